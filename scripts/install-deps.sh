@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and the tests need on Debian 12 (run as root).
+# Skips apt-get entirely when everything is already present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git python3
+  libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libsodium-dev
+  libbrotli-dev libre2-dev libsecret-1-dev libnotify-dev libkeybinder-3.0-dev libgdk-pixbuf-2.0-dev
+  libcpp-httplib-dev libssl-dev libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev
+  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libnotify-bin dunst
+  webkit2gtk-driver minisign imagemagick nodejs npm ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# The machine may carry its own Node.js outside Debian's packages; accept it when new enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  major=$(node -p 'process.versions.node.split(".")[0]')
+  if [ "$major" -ge 20 ]; then
+    missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+  fi
+fi
+filtered=()
+for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+
+if [ ${#filtered[@]} -gt 0 ]; then
+  echo "Installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+fi

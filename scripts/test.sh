@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test. Exits non-zero on failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+status=0
+# Native tests run inside a private session bus, so keychain and notification tests never touch
+# the desktop's own services.
+dbus-run-session -- ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
+for extra in scripts/test.d/*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $extra"
+  bash "$extra" || status=1
+done
+exit $status

@@ -1,0 +1,97 @@
+// The command surface: what a command answers, what it receives, and its table entry.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/types.hpp"
+#include "korimel/error.hpp"
+
+namespace korimel {
+class AppHandle;
+struct Korimel;
+namespace runtime { class Runtime; }
+namespace platform { struct Services; }
+}  // namespace korimel
+
+namespace korimel::commands {
+
+// A command's answer: its value, its error value, or a refusal by the command surface itself
+// (unknown command, bad arguments, no application state), which rejects the page's call.
+struct Answer {
+    enum class Kind { ok, error, reject };
+    Kind kind = Kind::ok;
+    nlohmann::json value;
+
+    static Answer ok(nlohmann::json value = nullptr) { return {Kind::ok, std::move(value)}; }
+    static Answer error(nlohmann::json value) { return {Kind::error, std::move(value)}; }
+    static Answer error(const KorimelError& e) { return {Kind::error, serialize_korimel_error(e)}; }
+    static Answer reject(std::string text) { return {Kind::reject, std::move(text)}; }
+};
+
+// Everything a command body may reach besides its arguments.
+struct Context {
+    std::shared_ptr<AppHandle> app;
+    std::shared_ptr<platform::Services> services;
+    std::shared_ptr<Korimel> ko;  // null until setup has built the state
+    runtime::Runtime* runtime = nullptr;
+    std::string window;           // label of the calling window ("main", "quick-pane")
+};
+
+// A command's arguments, keyed as the pages send them (camelCase). The dispatcher has checked
+// every declared parameter against its type before the body runs, so the accessors below
+// cannot meet a missing required key or a value of the wrong form.
+class Args {
+public:
+    Args() = default;
+    explicit Args(nlohmann::json object) : object_(std::move(object)) {}
+
+    // The value under the camelCase form of `snake_name`; null when missing.
+    const nlohmann::json& get(std::string_view snake_name) const;
+    std::string text(std::string_view snake_name) const;
+    std::optional<std::string> optional_text(std::string_view snake_name) const;
+    bool boolean(std::string_view snake_name) const;
+    const nlohmann::json& raw() const { return object_; }
+
+private:
+    nlohmann::json object_ = nlohmann::json::object();
+};
+
+// "registration_id" → "registrationId".
+std::string camel_case(std::string_view snake_name);
+
+using SyncHandler = Answer (*)(Context& ctx, const Args& args);
+using AsyncHandler = asio::awaitable<Answer> (*)(Context ctx, Args args);
+
+enum class ResultForm { success_or_error, plain_value, none };
+enum class ErrorForm { none, korimel, recovery, text };
+
+struct Param {
+    std::string name;  // snake_case, as declared
+    TypeRef type;
+};
+
+struct CommandSpec {
+    std::string name;
+    bool asynchronous = false;
+    std::vector<Param> params;
+    ResultForm result = ResultForm::none;
+    TypeRef success;  // success type, or the plain value's type
+    ErrorForm error = ErrorForm::none;
+    std::string doc;  // lines joined by "\n", each beginning with one blank; empty for some
+    SyncHandler sync = nullptr;
+    AsyncHandler async = nullptr;
+};
+
+// The one command table, in registration order.
+const std::vector<CommandSpec>& command_table();
+
+// The answer of a command whose body is not in this build yet, in its declared error form.
+Answer not_available(std::string_view command_name);
+
+}  // namespace korimel::commands

@@ -1,0 +1,202 @@
+#include "commands/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "runtime/runtime.hpp"
+
+namespace korimel::commands {
+
+namespace {
+
+std::string describe_found(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+        case nlohmann::json::value_t::string:
+            return fmt::format("string {}", v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
+}
+
+std::optional<std::string> check_named(const std::string& name, const nlohmann::json& value) {
+    const NamedTypeDesc* named = find_named_type(name);
+    if (!named) return std::nullopt;  // built-in or opaque: any value
+    using Kind = NamedTypeDesc::Kind;
+    auto check_fields = [&](const std::vector<FieldDesc>& fields) -> std::optional<std::string> {
+        for (const auto& field : fields) {
+            auto it = value.find(field.name);
+            if (it == value.end()) {
+                if (field.optional || field.type->form == TypeDesc::Form::nullable) continue;
+                return fmt::format("missing field `{}`", field.name);
+            }
+            if (auto why = check_value(*field.type, *it)) return why;
+        }
+        return std::nullopt;
+    };
+    switch (named->kind) {
+        case Kind::builtin: return std::nullopt;
+        case Kind::object:
+            if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
+            return check_fields(named->fields);
+        case Kind::string_enum: {
+            if (!value.is_string()) return invalid_type(value, fmt::format("enum {}", name));
+            const auto& text = value.get_ref<const std::string&>();
+            std::string expected;
+            for (const auto& variant : named->variants) {
+                if (variant.name == text) return std::nullopt;
+                expected += expected.empty() ? "" : " or ";
+                expected += "`" + variant.name + "`";
+            }
+            return fmt::format("unknown variant `{}`, expected {}", text, expected);
+        }
+        case Kind::tagged_union: {
+            if (!value.is_object()) return invalid_type(value, fmt::format("internally tagged enum {}", name));
+            auto tag = value.find(named->tag);
+            if (tag == value.end()) return fmt::format("missing field `{}`", named->tag);
+            if (!tag->is_string()) return invalid_type(*tag, "variant identifier");
+            for (const auto& variant : named->variants)
+                if (variant.name == tag->get_ref<const std::string&>()) return check_fields(variant.fields);
+            return fmt::format("unknown variant `{}`", tag->get<std::string>());
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value) {
+    using F = TypeDesc::Form;
+    switch (type.form) {
+        case F::text: return value.is_string() ? std::nullopt : std::optional(invalid_type(value, "a string"));
+        case F::boolean: return value.is_boolean() ? std::nullopt : std::optional(invalid_type(value, "a boolean"));
+        case F::u16:
+        case F::u32: {
+            std::uint64_t max = type.form == F::u16 ? 0xFFFF : 0xFFFFFFFF;
+            if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return std::nullopt;
+            if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max)
+                return std::nullopt;
+            return invalid_type(value, type.form == F::u16 ? "u16" : "u32");
+        }
+        case F::f64: return value.is_number() ? std::nullopt : std::optional(invalid_type(value, "f64"));
+        case F::nullable: return value.is_null() ? std::nullopt : check_value(*type.inner, value);
+        case F::list:
+            if (!value.is_array()) return invalid_type(value, "a sequence");
+            for (const auto& item : value)
+                if (auto why = check_value(*type.inner, item)) return why;
+            return std::nullopt;
+        case F::map:
+            if (!value.is_object()) return invalid_type(value, "a map");
+            for (const auto& [k, v] : value.items())
+                if (!v.is_string()) return invalid_type(v, "a string");
+            return std::nullopt;
+        case F::nothing: return value.is_null() ? std::nullopt : std::optional(invalid_type(value, "unit"));
+        case F::named: return check_named(type.name, value);
+        case F::any:
+        case F::channel: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args) {
+    for (const auto& param : spec.params) {
+        std::string key = camel_case(param.name);
+        const nlohmann::json* value = nullptr;
+        if (args.is_object()) {
+            if (auto it = args.find(key); it != args.end()) value = &*it;
+        }
+        if (!value || value->is_null()) {
+            if (param.type->form == TypeDesc::Form::nullable) continue;
+            if (!value)
+                return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
+                                   spec.name, spec.name, key);
+        }
+        if (auto why = check_value(*param.type, *value))
+            return fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, *why);
+    }
+    return std::nullopt;
+}
+
+std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+Answer missing_state(std::string_view command_name) {
+    return Answer::reject(fmt::format(
+        "state not managed for field `ko` on command `{}`. You must call `.manage()` before using this command",
+        command_name));
+}
+
+namespace {
+Answer internal_failure(const CommandSpec& spec, std::string_view what) {
+    spdlog::error("[korimel_lib] command {} failed unexpectedly: {}", spec.name, what);
+    switch (spec.error) {
+        case ErrorForm::korimel:
+            return Answer::error(new_korimel_error(ErrorKind::internal, "Something went wrong inside Korimel."));
+        case ErrorForm::recovery: return Answer::error(nlohmann::json{{"type", "IoError"}, {"message", std::string(what)}});
+        case ErrorForm::text: return Answer::error(nlohmann::json(std::string(what)));
+        case ErrorForm::none: break;
+    }
+    return Answer::reject(std::string(what));
+}
+
+asio::awaitable<void> run_async(const CommandSpec* spec, nlohmann::json args, Context ctx, Dispatcher::Reply reply) {
+    Answer answer;
+    if (auto refusal = check_arguments(*spec, args)) {
+        answer = Answer::reject(*refusal);
+    } else {
+        try {
+            answer = co_await spec->async(ctx, Args(std::move(args)));
+        } catch (const std::exception& e) {
+            answer = internal_failure(*spec, e.what());
+        } catch (...) {
+            answer = internal_failure(*spec, "unknown failure");
+        }
+    }
+    reply(std::move(answer));
+}
+}  // namespace
+
+Dispatcher::Dispatcher(const std::vector<CommandSpec>& table) : table_(table) {
+    for (const auto& spec : table_) by_name_.emplace(spec.name, &spec);
+}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+}
+
+bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Context ctx, Reply reply) const {
+    const CommandSpec* spec = find(name);
+    if (!spec) return false;
+    if (!args.is_object()) args = nlohmann::json::object();
+    if (!spec->asynchronous) {
+        Answer answer;
+        if (auto refusal = check_arguments(*spec, args)) {
+            answer = Answer::reject(*refusal);
+        } else {
+            try {
+                answer = spec->sync(ctx, Args(std::move(args)));
+            } catch (const std::exception& e) {
+                answer = internal_failure(*spec, e.what());
+            } catch (...) {
+                answer = internal_failure(*spec, "unknown failure");
+            }
+        }
+        reply(std::move(answer));
+        return true;
+    }
+    auto executor = ctx.runtime->executor();
+    asio::co_spawn(executor, run_async(spec, std::move(args), std::move(ctx), std::move(reply)), asio::detached);
+    return true;
+}
+
+}  // namespace korimel::commands

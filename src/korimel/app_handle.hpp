@@ -1,0 +1,48 @@
+// What the domain and the commands need of the window shell. The GTK shell implements it;
+// tests substitute a fake, so the domain runs headless.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korimel {
+
+// A page channel: the page allocated it and passed its id as a command argument. Messages are
+// delivered to the page in the order sent.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Thread-safe. False once the page no longer listens (it reloaded or closed).
+    virtual bool send(const nlohmann::json& message) = 0;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Emits `event` ("korimel://…") with `payload` to every page. Thread-safe; fire and forget.
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+    // Runs `fn` on the main (GTK) thread. Thread-safe; fire and forget.
+    virtual void post_to_main(std::function<void()> fn) = 0;
+
+    // Opens the channel that the page of `window` passed as a command argument.
+    virtual std::expected<std::shared_ptr<Channel>, std::string> channel(std::string_view window,
+                                                                         const nlohmann::json& argument) = 0;
+
+    // Ends the event loop with `code`; the exit clean-up runs as the loop ends.
+    virtual void request_exit(int code) = 0;
+
+    // Folders the shell knows: application data, logs, bundled resources.
+    virtual std::optional<std::filesystem::path> data_dir() const = 0;
+    virtual std::optional<std::filesystem::path> log_dir() const = 0;
+    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+};
+
+}  // namespace korimel

@@ -1,0 +1,57 @@
+// The one error value that the program's own operations pass up to the pages.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korimel {
+
+enum class ErrorKind : std::uint8_t {
+    network,
+    unauthorized,
+    session_expired,
+    not_found,
+    conflict,
+    validation,
+    rate_limited,
+    http,
+    storage,
+    executor,
+    internal,
+};
+
+// "session_expired": the name written in JSON.
+std::string_view wire_name(ErrorKind kind);
+// "SessionExpired": the name written in log lines.
+std::string_view display_name(ErrorKind kind);
+std::optional<ErrorKind> error_kind_from_wire(std::string_view name);
+
+struct KorimelError {
+    ErrorKind kind = ErrorKind::internal;
+    std::string message;
+    std::optional<std::uint16_t> status;
+    std::optional<std::string> code;
+    std::vector<std::string> details;
+
+    bool operator==(const KorimelError&) const = default;
+};
+
+KorimelError new_korimel_error(ErrorKind kind, std::string_view message);
+
+// {"code", "details", "kind", "message", "status"}: a JSON object with sorted members; absent
+// status and code are null, details is always an array.
+nlohmann::json serialize_korimel_error(const KorimelError& error);
+
+template <class T>
+using Result = std::expected<T, KorimelError>;
+
+inline std::unexpected<KorimelError> fail(ErrorKind kind, std::string_view message) {
+    return std::unexpected(new_korimel_error(kind, message));
+}
+
+}  // namespace korimel

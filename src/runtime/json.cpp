@@ -1,0 +1,53 @@
+#include "runtime/json.hpp"
+
+#include <set>
+#include <vector>
+
+namespace korimel::json {
+
+namespace {
+template <class J>
+std::expected<J, std::string> parse_checked(std::string_view text) {
+    std::vector<std::set<std::string>> open_objects;
+    std::string duplicate;
+    auto watch = [&](int, nlohmann::detail::parse_event_t event, J& parsed) {
+        using E = nlohmann::detail::parse_event_t;
+        switch (event) {
+            case E::object_start: open_objects.emplace_back(); break;
+            case E::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case E::key:
+                if (!open_objects.empty() && !open_objects.back().insert(parsed.template get<std::string>()).second &&
+                    duplicate.empty())
+                    duplicate = parsed.template get<std::string>();
+                break;
+            default: break;
+        }
+        return true;
+    };
+    J value = J::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        // Parse once more with exceptions to obtain the reader's own message.
+        try {
+            [[maybe_unused]] J again = J::parse(text.begin(), text.end());
+        } catch (const nlohmann::json::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        return std::unexpected(std::string("invalid JSON"));
+    }
+    if (!duplicate.empty()) return std::unexpected("duplicate field `" + duplicate + "`");
+    return value;
+}
+}  // namespace
+
+std::expected<Json, std::string> parse_strict(std::string_view text) { return parse_checked<Json>(text); }
+std::expected<OrderedJson, std::string> parse_strict_ordered(std::string_view text) {
+    return parse_checked<OrderedJson>(text);
+}
+
+std::string pretty(const OrderedJson& value) { return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string pretty(const Json& value) { return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace korimel::json
