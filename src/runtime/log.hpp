@@ -1,0 +1,34 @@
+// Logging by target. A target is a module path ("korimel_lib::korimel::auth"); each target is a
+// spdlog logger sharing the program's sinks (standard output, the rotating log file, and any
+// sink the shell adds, such as the web view's).
+//
+//   korimel::log::target("korimel_lib::korimel::auth")->warn("Session renewal failed: {}", kind);
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace korimel::log {
+
+// The logger of `target`, made on first use with the program's current sinks.
+std::shared_ptr<spdlog::logger> target(std::string_view name);
+
+// Standard output only, level info. Safe to call more than once; the first call wins until
+// init_file adds the file sink.
+void init_console();
+
+// Adds the log file `<dir>/<file_name>` (rotated at 40000 bytes, only the current file kept).
+// Returns false when the folder or file cannot be made; console logging goes on.
+bool init_file(const std::filesystem::path& dir, std::string_view file_name);
+
+// Adds a further sink to every logger (existing and future).
+void add_sink(spdlog::sink_ptr sink);
+
+// The folder the file sink writes into, once init_file succeeded.
+std::optional<std::filesystem::path> log_dir();
+
+}  // namespace korimel::log
