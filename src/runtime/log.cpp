@@ -1,5 +1,6 @@
 #include "runtime/log.hpp"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <mutex>
@@ -22,7 +23,7 @@ constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
 void ensure_console(Registry& r) {
     if (!r.sinks.empty()) return;
     auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    sink->set_pattern(kPattern, spdlog::pattern_time_type::utc);
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
     r.sinks.push_back(sink);
 }
 }  // namespace
