@@ -6,15 +6,7 @@
 namespace korimel::commands {
 
 namespace {
-std::string doc(std::initializer_list<const char*> lines) {
-    std::string out;
-    for (const char* line : lines) {
-        if (!out.empty()) out += '\n';
-        out += ' ';
-        out += line;
-    }
-    return out;
-}
+std::string doc(std::initializer_list<const char*> lines) { return doc_lines(lines); }
 
 std::vector<CommandSpec> build_table() {
     using namespace handlers;

@@ -1,5 +1,19 @@
 #include "commands/types.hpp"
 
+namespace korimel::commands {
+
+std::string doc_lines(std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* line : lines) {
+        if (!out.empty()) out += '\n';
+        out += ' ';
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace korimel::commands
+
 namespace korimel::commands::t {
 
 namespace {

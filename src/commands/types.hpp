@@ -2,6 +2,7 @@
 // description records and what the pages' bindings are generated from.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,17 @@ struct NamedTypeDesc {
     std::vector<VariantDesc> variants;  // string enumeration, tagged union
 };
 
-// The program's own named types, by name (the type catalogue). Null when unknown.
+// Names of the two built-in named types: any JSON value, and the IPC channel the page passes as
+// an argument (generic over the type of the messages the native side sends on it).
+inline constexpr const char* kJsonValueType = "JsonValue";
+inline constexpr const char* kChannelType = "Channel";
+
+// The program's own named types and the two built-ins (`JsonValue`, `Channel`), by name (the
+// type catalogue). Null when unknown.
 const NamedTypeDesc* find_named_type(const std::string& name);
+
+// A documentation text as the description stores it: the source lines joined by "\n", each
+// beginning with one blank.
+std::string doc_lines(std::initializer_list<const char*> lines);
 
 }  // namespace korimel::commands
