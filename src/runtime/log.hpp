@@ -14,6 +14,11 @@
 
 namespace korimel::log {
 
+// The log file's name in the log folder: named after the application.
+inline constexpr const char* kLogFileName = "Korimel.log";
+// Past this size the log file starts afresh; only the current file is kept.
+inline constexpr std::size_t kMaxFileBytes = 40000;
+
 // The logger of `target`, made on first use with the program's current sinks.
 std::shared_ptr<spdlog::logger> target(std::string_view name);
 
@@ -30,5 +35,13 @@ void add_sink(spdlog::sink_ptr sink);
 
 // The folder the file sink writes into, once init_file succeeded.
 std::optional<std::filesystem::path> log_dir();
+
+// Every line's form, UTC: "[2026-03-01][14:05:09][korimel_lib::korimel::auth][WARN] message".
+// Shells that add their own sink (the web view's) give it this formatter.
+std::unique_ptr<spdlog::formatter> line_formatter();
+std::string_view level_name(spdlog::level::level_enum level);
+
+// Writes out what every logger holds (before the process dies).
+void flush_all();
 
 }  // namespace korimel::log

@@ -1,0 +1,25 @@
+// The fatal-error hook: an uncaught exception or a fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+// SIGILL) is written to the log at error level under `korimel_lib` before the process goes the
+// way it would have gone without the hook (the previous terminate handler or signal action).
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace korimel::log {
+
+// "panicked at file:line:column:\nmessage"; without a message the text ends after the place.
+// An unknown place reads "<unknown>".
+std::string fatal_error_text(const std::optional<std::source_location>& where,
+                             const std::optional<std::string>& message);
+
+// Logs one fatal error (once per process: a second one, such as the abort that follows an
+// uncaught exception, is not logged again) and flushes every sink.
+void log_fatal_error(const std::optional<std::source_location>& where, const std::optional<std::string>& message);
+
+// Installs the hook, keeping the terminate handler and signal actions in force. Call once, first.
+void install_fatal_error_hook();
+
+}  // namespace korimel::log

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/fatal.hpp"
+#include "runtime/log.hpp"
+
+namespace fs = std::filesystem;
+using namespace korimel;
+
+namespace {
+
+// Every test of this file writes into one log folder, made once for the process: the sinks are
+// process-wide, like the program's.
+const fs::path& log_folder() {
+    static const fs::path dir = [] {
+        auto d = fs::temp_directory_path() / ("korimel-log-test-" + std::to_string(::getpid()));
+        fs::remove_all(d);
+        EXPECT_TRUE(log::init_file(d / "logs", log::kLogFileName));
+        return d / "logs";
+    }();
+    static const struct Cleanup {
+        ~Cleanup() { fs::remove_all(dir.parent_path()); }
+    } cleanup;
+    return dir;
+}
+
+std::string read_log() {
+    log::flush_all();
+    std::ifstream in(log_folder() / log::kLogFileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(Log, LinesCarryUtcDateTimeTargetAndLevel) {
+    log_folder();
+    EXPECT_EQ(log::log_dir(), log_folder());
+    auto auth = log::target("korimel_lib::korimel::auth");
+    auth->info("Session renewed");
+    auth->warn("Session renewal failed: {}", "Network");
+    auth->error("Keychain locked");
+    auth->debug("dropped: below info");
+
+    std::string text = read_log();
+    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib::korimel::auth\]\[(INFO|WARN|ERROR)\] .*)");
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.find("korimel::auth") == std::string::npos) continue;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        ++count;
+    }
+    EXPECT_EQ(count, 3);
+    EXPECT_NE(text.find("][korimel_lib::korimel::auth][WARN] Session renewal failed: Network\n"), std::string::npos);
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+
+    // The date and time are UTC.
+    std::time_t now = std::time(nullptr);
+    char today[16];
+    std::strftime(today, sizeof today, "[%Y-%m-%d]", std::gmtime(&now));
+    EXPECT_NE(text.find(today), std::string::npos);
+}
+
+TEST(Log, FileStartsAfreshPastFortyThousandBytesKeepingOnlyItself) {
+    log_folder();
+    auto logger = log::target("korimel_lib::rotation");
+    const std::string filler(200, 'x');
+    for (int i = 0; i < 400; ++i) logger->info("line {} {}", i, filler);  // ~96 kB in all
+    logger->info("last line");
+
+    std::string text = read_log();
+    EXPECT_LE(text.size(), log::kMaxFileBytes);
+    EXPECT_NE(text.find("last line"), std::string::npos);
+    EXPECT_EQ(text.find("line 0 "), std::string::npos);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(log_folder())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(FatalError, TextNamesThePlaceAndTheMessage) {
+    auto here = std::source_location::current();
+    EXPECT_EQ(log::fatal_error_text(here, std::string("boom")),
+              std::string("panicked at ") + here.file_name() + ":" + std::to_string(here.line()) + ":" +
+                  std::to_string(here.column()) + ":\nboom");
+    EXPECT_EQ(log::fatal_error_text(std::nullopt, std::nullopt), "panicked at <unknown>");
+}
+
+using FatalErrorDeathTest = ::testing::Test;
+
+TEST(FatalErrorDeathTest, UncaughtExceptionIsLoggedThenTerminates) {
+    log_folder();  // made before the fork, so the child writes where this test reads
+    EXPECT_DEATH(
+        {
+            log::install_fatal_error_hook();
+            // An exception that leaves a thread's function ends the process.
+            std::thread([] { throw std::runtime_error("the workspace store broke"); }).join();
+        },
+        "the workspace store broke");
+    EXPECT_NE(read_log().find("[korimel_lib][ERROR] panicked at <unknown>:\nthe workspace store broke"),
+              std::string::npos);
+}
+
+TEST(FatalErrorDeathTest, FatalSignalIsLoggedThenKillsAsBefore) {
+    log_folder();
+    EXPECT_EXIT(
+        {
+            log::install_fatal_error_hook();
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(read_log().find("[korimel_lib][ERROR] panicked at <unknown>:\nfatal signal SIGSEGV"),
+              std::string::npos);
+}
