@@ -1,0 +1,32 @@
+// The system's open dialog, shown for one answer.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korimel::platform {
+
+enum class PickMode {
+    folders,  // only folders can be chosen; the dialog offers to create one
+    files,    // only files can be chosen
+};
+
+class FolderPicker {
+public:
+    virtual ~FolderPicker() = default;
+
+    // Shows the dialog with `title`, attached to no window, without a start folder or filters,
+    // one selection. The waiting task is suspended, never the main thread. Cancelling, or the
+    // dialog closing without an answer, gives nothing.
+    virtual asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title, PickMode mode) = 0;
+};
+
+// The GTK dialog (GtkFileChooserNative). `post_to_main` runs a function on the GTK main thread,
+// as the shell's AppHandle::post_to_main does.
+std::shared_ptr<FolderPicker> make_gtk_folder_picker(std::function<void(std::function<void()>)> post_to_main);
+
+}  // namespace korimel::platform
