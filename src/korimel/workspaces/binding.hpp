@@ -19,6 +19,8 @@ inline constexpr std::string_view kBindingOtherAccount =
 struct Binding {
     std::string user_id;
     std::string workspace_id;
+
+    bool operator==(const Binding&) const = default;
 };
 
 std::filesystem::path binding_file_path(const std::filesystem::path& folder);
