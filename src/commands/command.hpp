@@ -23,13 +23,17 @@ namespace korimel::commands {
 
 // A command's answer: its value, its error value, or a refusal by the command surface itself
 // (unknown command, bad arguments, no application state), which rejects the page's call.
+//
+// The value keeps its members in the order they were put in, so a result built as
+// nlohmann::ordered_json reaches the page in its declared member order; a nlohmann::json
+// converts implicitly (with its members sorted by name, as errors are sent).
 struct Answer {
     enum class Kind { ok, error, reject };
     Kind kind = Kind::ok;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
 
-    static Answer ok(nlohmann::json value = nullptr) { return {Kind::ok, std::move(value)}; }
-    static Answer error(nlohmann::json value) { return {Kind::error, std::move(value)}; }
+    static Answer ok(nlohmann::ordered_json value = nullptr) { return {Kind::ok, std::move(value)}; }
+    static Answer error(nlohmann::ordered_json value) { return {Kind::error, std::move(value)}; }
     static Answer error(const KorimelError& e) { return {Kind::error, serialize_korimel_error(e)}; }
     static Answer reject(std::string text) { return {Kind::reject, std::move(text)}; }
 };

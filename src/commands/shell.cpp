@@ -1,13 +1,106 @@
-// Command bodies of the shell area. Bodies not built yet answer that they are not available.
+// Command bodies of the shell area: greeting, connection details, links, the log folder, the
+// legal texts and quitting.
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
+#include "korimel/app_handle.hpp"
+#include "korimel/links.hpp"
+#include "korimel/state.hpp"
+#include "platform/opener.hpp"
+#include "platform/services.hpp"
+#include "runtime/log.hpp"
 
 namespace korimel::commands::handlers {
 
-Answer greet(Context&, const Args&) { return not_available("greet"); }
-Answer connection_info(Context&, const Args&) { return not_available("connection_info"); }
-Answer link_open_web(Context&, const Args&) { return not_available("link_open_web"); }
-Answer apps_open_log_folder(Context&, const Args&) { return not_available("apps_open_log_folder"); }
-Answer app_quit(Context&, const Args&) { return not_available("app_quit"); }
-Answer legal_open(Context&, const Args&) { return not_available("legal_open"); }
+namespace {
+
+constexpr std::size_t kMaxGreetChars = 100;
+constexpr const char* kGreetTarget = "korimel_lib::commands::preferences";
+constexpr std::string_view kLinkOpenFailed = "The link could not be opened.";
+constexpr std::string_view kNoLogFolder = "Can't find the log folder.";
+constexpr std::string_view kLogFolderNotShown = "The log folder could not be shown.";
+constexpr std::string_view kNoResources = "The app's files could not be found.";
+constexpr std::string_view kNoLegalTexts = "This build does not include the legal texts.";
+constexpr std::string_view kDocumentNotOpened = "The document could not be opened.";
+
+// Unicode scalar values of valid UTF-8: every byte that does not continue a sequence.
+std::size_t scalar_count(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+platform::Opener* opener(const Context& ctx) { return ctx.services ? ctx.services->opener.get() : nullptr; }
+
+std::string trim_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+Answer greet(Context&, const Args& args) {
+    const std::string name = args.text("name");
+    auto logger = log::target(kGreetTarget);
+    if (scalar_count(name) > kMaxGreetChars) {
+        std::string error = fmt::format("{} too long (max {} characters)", "Name", kMaxGreetChars);
+        logger->warn("Invalid greet input: {}", error);
+        return Answer::error(error);
+    }
+    logger->info("Greeting user: {}", name);
+    return Answer::ok(fmt::format("Hello, {}! You've been greeted from C++!", name));
+}
+
+Answer connection_info(Context& ctx, const Args&) {
+    if (!ctx.ko) return missing_state("connection_info");
+    nlohmann::ordered_json info;
+    info["api_url"] = trim_trailing_slashes(ctx.ko->api_base);
+    info["portal_url"] = ctx.ko->portal_url;
+    info["development"] = false;  // this build has no development mode
+    return Answer::ok(std::move(info));
+}
+
+Answer link_open_web(Context& ctx, const Args& args) {
+    auto link = web_link_to_open(args.text("url"));
+    if (!link) return Answer::error(link.error());
+    auto* open = opener(ctx);
+    if (!open || !open->open_uri(*link)) return Answer::error(new_korimel_error(ErrorKind::internal, kLinkOpenFailed));
+    return Answer::ok();
+}
+
+Answer apps_open_log_folder(Context& ctx, const Args&) {
+    auto dir = ctx.app ? ctx.app->log_dir() : std::nullopt;
+    if (!dir) return Answer::error(new_korimel_error(ErrorKind::storage, kNoLogFolder));
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return Answer::error(new_korimel_error(ErrorKind::storage, kNoLogFolder));
+    auto* open = opener(ctx);
+    if (!open || !open->open_path(*dir))
+        return Answer::error(new_korimel_error(ErrorKind::internal, kLogFolderNotShown));
+    return Answer::ok();
+}
+
+Answer app_quit(Context& ctx, const Args&) {
+    if (ctx.app) ctx.app->request_exit(0);
+    return Answer::ok();
+}
+
+Answer legal_open(Context& ctx, const Args& args) {
+    auto resources = ctx.app ? ctx.app->resource_dir() : std::nullopt;
+    if (!resources) return Answer::error(new_korimel_error(ErrorKind::internal, kNoResources));
+    // The dispatcher has checked `document` against its two values.
+    const char* file = args.text("document") == "license" ? "LICENSE.txt" : "THIRD-PARTY-NOTICES.txt";
+    auto path = *resources / "legal" / file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLegalTexts));
+    auto* open = opener(ctx);
+    if (!open || !open->open_path(path))
+        return Answer::error(new_korimel_error(ErrorKind::internal, kDocumentNotOpened));
+    return Answer::ok();
+}
 
 }  // namespace korimel::commands::handlers

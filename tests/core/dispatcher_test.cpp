@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commands/dispatcher.hpp"
+#include "runtime/runtime.hpp"
+#include "support/invoke.hpp"
+
+using namespace korimel;
+using namespace korimel::commands;
+using korimel::testing::invoke;
+
+namespace {
+
+// A small table beside the program's own, to route every mode and error form the same way.
+std::thread::id g_ran_on;
+
+Answer echo_sync(Context&, const Args& args) {
+    g_ran_on = std::this_thread::get_id();
+    return Answer::ok(args.raw());
+}
+asio::awaitable<Answer> echo_async(Context, Args args) {
+    g_ran_on = std::this_thread::get_id();
+    co_return Answer::ok(nlohmann::json{{"deviceName", args.text("device_name")}, {"forSession", args.boolean("for_session")}});
+}
+asio::awaitable<Answer> recovery_missing(Context, Args) { co_return Answer::error(nlohmann::json{{"type", "FileNotFound"}}); }
+asio::awaitable<Answer> throws_async(Context, Args) {
+    throw std::runtime_error("disk on fire");
+    co_return Answer::ok();
+}
+Answer throws_sync(Context&, const Args&) { throw std::runtime_error("lock broken"); }
+
+const std::vector<CommandSpec>& test_table() {
+    static const std::vector<CommandSpec> table = [] {
+        std::vector<CommandSpec> t;
+        t.push_back({"echo_sync", false, {{"label", t::text()}}, ResultForm::success_or_error, t::any(), ErrorForm::text, {},
+                     &echo_sync, nullptr});
+        t.push_back({"echo_async", true, {{"device_name", t::text()}, {"for_session", t::boolean()}},
+                     ResultForm::success_or_error, t::any(), ErrorForm::korimel, {}, nullptr, &echo_async});
+        t.push_back({"recovery_missing", true, {}, ResultForm::success_or_error, t::any(), ErrorForm::recovery, {},
+                     nullptr, &recovery_missing});
+        t.push_back({"throws_async", true, {}, ResultForm::success_or_error, t::nothing(), ErrorForm::korimel, {}, nullptr,
+                     &throws_async});
+        t.push_back({"throws_sync", false, {}, ResultForm::success_or_error, t::nothing(), ErrorForm::text, {},
+                     &throws_sync, nullptr});
+        return t;
+    }();
+    return table;
+}
+
+struct DispatcherTest : ::testing::Test {
+    runtime::Runtime rt{2, 1};
+    Dispatcher program;
+    Dispatcher local{test_table()};
+    Context ctx() {
+        Context c;
+        c.runtime = &rt;
+        c.window = "main";
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeDispatchReturnsOnTheCallingThread) {
+    bool answered = false;
+    EXPECT_TRUE(local.dispatch("echo_sync", {{"label", "x"}}, ctx(), [&](Answer a) {
+        answered = true;
+        EXPECT_EQ(a.kind, Answer::Kind::ok);
+        EXPECT_EQ(a.value, nlohmann::ordered_json({{"label", "x"}}));
+    }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(g_ran_on, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, AsynchronousCommandsRunOnTheRuntimeAndReadCamelCaseKeys) {
+    auto answer = invoke(local, "echo_async", {{"deviceName", "Studio"}, {"forSession", true}}, ctx());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, Answer::Kind::ok);
+    EXPECT_EQ(answer->value["deviceName"], "Studio");
+    EXPECT_EQ(answer->value["forSession"], true);
+    EXPECT_NE(g_ran_on, std::this_thread::get_id());
+
+    // The snake_case key is not the page's key.
+    auto wrong = invoke(local, "echo_async", {{"device_name", "Studio"}, {"forSession", true}}, ctx());
+    EXPECT_EQ(wrong->kind, Answer::Kind::reject);
+    EXPECT_EQ(wrong->value,
+              "invalid args `deviceName` for command `echo_async`: command echo_async missing required key deviceName");
+}
+
+TEST_F(DispatcherTest, UnknownNamesAreNotAnswered) {
+    for (const char* name : {"greet ", "Greet", "", "greet_"})
+        EXPECT_FALSE(program.dispatch(name, nlohmann::json::object(), ctx(), [](Answer) { FAIL() << "answered"; }))
+            << name;
+    EXPECT_EQ(unknown_command_text("Greet"), "Command Greet not found");
+}
+
+TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* refusal;
+    } cases[] = {
+        {"greet", {{"name", 5}}, "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
+        {"greet", nlohmann::json::object(), "invalid args `name` for command `greet`: command greet missing required key name"},
+        {"greet", {{"name", nullptr}}, "invalid args `name` for command `greet`: invalid type: null, expected a string"},
+        {"auth_verify_email", {{"registration_id", "r"}, {"code", "1"}},
+         "invalid args `registrationId` for command `auth_verify_email`: command auth_verify_email missing required key "
+         "registrationId"},
+        {"legal_open", {{"document", "License"}},
+         "invalid args `document` for command `legal_open`: unknown variant `License`, expected `license` or "
+         "`third_party_notices`"},
+        {"executor_resolve_approval", {{"requestId", "r"}, {"approved", "yes"}, {"forSession", false}},
+         "invalid args `approved` for command `executor_resolve_approval`: invalid type: string \"yes\", expected a "
+         "boolean"},
+        {"workspace_set_policy", {{"id", "w"}, {"policy", "sometimes"}},
+         "invalid args `policy` for command `workspace_set_policy`: unknown variant `sometimes`, expected `ask` or "
+         "`allow`"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke(program, c.command, c.args, ctx());
+        ASSERT_TRUE(answer) << c.command;
+        EXPECT_EQ(answer->kind, Answer::Kind::reject) << c.command;
+        EXPECT_EQ(answer->value, c.refusal) << c.command;
+    }
+    // A nullable argument may be missing or null.
+    auto shortcut = invoke(program, "update_quick_pane_shortcut", nlohmann::json::object(), ctx());
+    EXPECT_NE(shortcut->kind, Answer::Kind::reject);
+}
+
+TEST_F(DispatcherTest, ErrorsReachThePageInTheirDeclaredForms) {
+    // Plain text.
+    auto greet = invoke(program, "greet", {{"name", std::string(101, 'a')}}, ctx());
+    EXPECT_EQ(greet->kind, Answer::Kind::error);
+    EXPECT_EQ(greet->value.dump(), R"j("Name too long (max 100 characters)")j");
+    // KorimelError, members sorted by name.
+    auto link = invoke(program, "link_open_web", {{"url", "javascript:alert(1)"}}, ctx());
+    EXPECT_EQ(link->kind, Answer::Kind::error);
+    EXPECT_EQ(link->value.dump(),
+              R"({"code":null,"details":[],"kind":"validation","message":"Only web and email links can be opened.","status":null})");
+    // RecoveryError, tagged.
+    auto recovery = invoke(local, "recovery_missing", nlohmann::json::object(), ctx());
+    EXPECT_EQ(recovery->kind, Answer::Kind::error);
+    EXPECT_EQ(recovery->value.dump(), R"({"type":"FileNotFound"})");
+}
+
+TEST_F(DispatcherTest, AFailureThrownInsideABodyBecomesAnErrorAnswer) {
+    auto async = invoke(local, "throws_async", nlohmann::json::object(), ctx());
+    EXPECT_EQ(async->kind, Answer::Kind::error);
+    EXPECT_EQ(async->value["kind"], "internal");
+    auto sync = invoke(local, "throws_sync", nlohmann::json::object(), ctx());
+    EXPECT_EQ(sync->kind, Answer::Kind::error);
+    EXPECT_EQ(sync->value, "lock broken");
+}
