@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
 
 namespace korimel::commands {
@@ -137,7 +138,7 @@ Answer missing_state(std::string_view command_name) {
 
 namespace {
 Answer internal_failure(const CommandSpec& spec, std::string_view what) {
-    spdlog::error("[korimel_lib] command {} failed unexpectedly: {}", spec.name, what);
+    log::target("korimel_lib")->error("command {} failed unexpectedly: {}", spec.name, what);
     switch (spec.error) {
         case ErrorForm::korimel:
             return Answer::error(new_korimel_error(ErrorKind::internal, "Something went wrong inside Korimel."));

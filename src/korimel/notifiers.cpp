@@ -1,0 +1,63 @@
+#include "korimel/notifiers.hpp"
+
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+#include "korimel/app_handle.hpp"
+#include "runtime/log.hpp"
+
+namespace korimel {
+
+namespace {
+// "loading_catalog" → "LoadingCatalog".
+std::string display_form(const std::string& wire) {
+    std::string out;
+    bool upper = true;
+    for (char c : wire) {
+        if (c == '_') {
+            upper = true;
+            continue;
+        }
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return out;
+}
+}  // namespace
+
+std::string executor_summary(const nlohmann::json& snapshot) {
+    std::string summary = display_form(snapshot.value("state", std::string("stopped")));
+    auto last = snapshot.find("last_error");
+    if (last != snapshot.end() && last->is_object())
+        summary += " (last problem: " + last->value("message", std::string()) + ")";
+    return summary;
+}
+
+Notifiers make_notifiers(std::shared_ptr<AppHandle> app) {
+    Notifiers n;
+    n.session_expired = [app] { app->emit(kSessionExpiredEvent, nullptr); };
+    n.update = [app](const nlohmann::json& phase) { app->emit(kUpdateEvent, phase); };
+
+    struct LastSummary {
+        std::mutex mutex;
+        std::optional<std::string> text;
+    };
+    auto last = std::make_shared<LastSummary>();
+    n.executor_status = [app, last](const nlohmann::json& snapshot) {
+        std::string summary = executor_summary(snapshot);
+        bool changed = false;
+        {
+            std::lock_guard lock(last->mutex);
+            if (last->text != summary) {
+                last->text = summary;
+                changed = true;
+            }
+        }
+        if (changed) log::target("korimel_lib::korimel")->info("This computer's helper: {}", summary);
+        app->emit(kExecutorStatusEvent, snapshot);
+    };
+    return n;
+}
+
+}  // namespace korimel

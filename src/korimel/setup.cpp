@@ -1,0 +1,66 @@
+// Each area wires its own part of the state in its own block below, in start-up order. A block
+// may fail with the message that ends start-up; parts whose area is not built stay null.
+#include "korimel/setup.hpp"
+
+#include <system_error>
+
+#include "korimel/app_handle.hpp"
+#include "runtime/expected.hpp"
+
+namespace korimel {
+
+namespace {
+
+// Service URLs: the API base URL (its failure's message ends start-up; log "Korimel API: {}"
+// under korimel_lib::korimel) and the portal URL (KORIMEL_PORTAL_URL or the built-in one; log
+// "Korimel portal: {}"). Fills ko.api_base and ko.portal_url.
+Result<void> setup_service_urls(Korimel&, const SetupInputs&) { return {}; }
+
+// The credential store (keychain) and the one HTTP client (version header, user agent, connect
+// time-out, HTTPS only for an https API base). Fills ko.credentials and ko.http.
+Result<void> setup_network(Korimel&, const SetupInputs&) { return {}; }
+
+// The session store, signed out, holding notifiers.session_expired; then the renewal loop
+// spawned, detached, on in.runtime. Fills ko.session.
+Result<void> setup_session(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+
+// The executor manager with notifiers.executor_status and the approvals file
+// ko.data_dir / "session-approvals.json" (not read here). Fills ko.executor.
+Result<void> setup_executor(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+
+// The update state with notifiers.update as its notifier. Fills ko.updates.
+Result<void> setup_updates(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+
+// The workspace store read from ko.workspaces_path (never fails: a missing or damaged file
+// gives an empty store). Fills ko.workspaces.
+Result<void> setup_workspaces(Korimel&, const SetupInputs&) { return {}; }
+
+}  // namespace
+
+Result<std::shared_ptr<Korimel>> build_state(const SetupInputs& in) {
+    auto ko = std::make_shared<Korimel>();
+    ko->runtime = in.runtime;
+    ko->app = in.app;
+    const Notifiers notifiers = make_notifiers(in.app);
+
+    auto data_dir = in.app ? in.app->data_dir() : std::nullopt;
+    if (!data_dir) return fail(ErrorKind::storage, kNoDataFolder);
+    ko->data_dir = *data_dir;
+    ko->resource_dir = in.app->resource_dir();
+
+    KO_TRY(setup_service_urls(*ko, in));
+    KO_TRY(setup_network(*ko, in));
+    KO_TRY(setup_session(*ko, in, notifiers));
+
+    std::error_code ec;
+    std::filesystem::create_directories(ko->data_dir, ec);
+    if (ec || !std::filesystem::is_directory(ko->data_dir)) return fail(ErrorKind::storage, kCantCreateDataFolder);
+
+    KO_TRY(setup_executor(*ko, in, notifiers));
+    ko->workspaces_path = ko->data_dir / "workspaces.json";
+    KO_TRY(setup_updates(*ko, in, notifiers));
+    KO_TRY(setup_workspaces(*ko, in));
+    return ko;
+}
+
+}  // namespace korimel

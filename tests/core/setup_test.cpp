@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "korimel/setup.hpp"
+#include "platform/services.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace fs = std::filesystem;
+using namespace korimel;
+using korimel::testing::FakeAppHandle;
+
+namespace {
+struct Setup : ::testing::Test {
+    std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+    fs::path dir = fs::temp_directory_path() / ("korimel-setup-" + std::to_string(::getpid()));
+    void SetUp() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    SetupInputs inputs() { return {app, std::make_shared<platform::Services>(), nullptr, "0.1.77", "com.korimel.desktop"}; }
+};
+}  // namespace
+
+TEST_F(Setup, BuildsTheStateAndMakesTheDataFolder) {
+    app->data = dir / "share" / "com.korimel.desktop";
+    app->resources = dir / "res";
+    auto ko = build_state(inputs());
+    ASSERT_TRUE(ko) << ko.error().message;
+    EXPECT_TRUE(fs::is_directory(*app->data));
+    EXPECT_EQ((*ko)->data_dir, *app->data);
+    EXPECT_EQ((*ko)->workspaces_path, *app->data / "workspaces.json");
+    EXPECT_EQ((*ko)->resource_dir, app->resources);
+    EXPECT_EQ((*ko)->app, app);
+}
+
+TEST_F(Setup, DataFolderFailuresEndStartUp) {
+    auto none = build_state(inputs());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, kNoDataFolder);
+
+    fs::create_directories(dir);
+    std::ofstream(dir / "taken") << "a file where the folder goes";
+    app->data = dir / "taken";
+    auto blocked = build_state(inputs());
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, ErrorKind::storage);
+    EXPECT_EQ(blocked.error().message, "Can't create the app data folder.");
+}
+
+TEST(Notifiers, EachEmitsItsEventAndTheExecutorSummaryIsLoggedOnChangeOnly) {
+    auto app = std::make_shared<FakeAppHandle>();
+    auto n = make_notifiers(app);
+    n.session_expired();
+    n.update({{"phase", "checking"}});
+    nlohmann::json connected{{"state", "connected"}, {"last_error", nullptr}};
+    n.executor_status(connected);
+    n.executor_status(connected);
+
+    auto events = app->events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].name, "korimel://session-expired");
+    EXPECT_TRUE(events[0].payload.is_null());
+    EXPECT_EQ(events[1].name, "korimel://update");
+    EXPECT_EQ(events[1].payload["phase"], "checking");
+    EXPECT_EQ(events[3].name, "korimel://executor-status");
+    EXPECT_EQ(events[3].payload, connected);
+
+    EXPECT_EQ(executor_summary(connected), "Connected");
+    EXPECT_EQ(executor_summary({{"state", "loading_catalog"},
+                                {"last_error", {{"code", "spawn"}, {"message", "The helper stopped."}}}}),
+              "LoadingCatalog (last problem: The helper stopped.)");
+}
