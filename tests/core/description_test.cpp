@@ -45,6 +45,7 @@ template <class Fn>
 void each_field(Fn fn) {
     for (const auto& entry : built().types.entries()) {
         const auto* def = entry.definition;
+        if (!def) continue;  // reported by TypeTableHoldsEveryReachableNamedTypeOnce
         for (const auto& f : def->fields) fn(def->name + "." + f.name, f);
         for (const auto& v : def->variants)
             for (const auto& f : v.fields) fn(def->name + "." + v.name + "." + f.name, f);
