@@ -1,0 +1,105 @@
+#include "korimel/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace korimel::files {
+
+namespace {
+
+// One lock per target path, alive while some writer holds it.
+std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    std::string key = target.lexically_normal().string();
+    std::lock_guard guard(registry_mutex);
+    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : std::next(it);
+    auto& slot = registry[key];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+std::expected<void, std::string> write_synced(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_reason(errno));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            return std::unexpected(os_reason(saved));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int saved = errno;
+        ::close(fd);
+        return std::unexpected(os_reason(saved));
+    }
+    if (::close(fd) != 0) return std::unexpected(os_reason(errno));
+    return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_utf8(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(os_reason(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(os_reason(EIO));
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return text;
+}
+
+std::string os_reason(int errnum) { return fmt::format("{} (os error {})", std::strerror(errnum), errnum); }
+
+std::string os_reason(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return os_reason(error.value());
+    return error.message();
+}
+
+std::expected<void, ReplaceError> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                               std::string_view bytes) {
+    auto lock = lock_for(target);
+    std::lock_guard guard(*lock);
+    if (auto written = write_synced(temp, bytes); !written)
+        return std::unexpected(ReplaceError{ReplaceError::Step::write, written.error(), std::nullopt});
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ReplaceError failure{ReplaceError::Step::rename, os_reason(errno), std::nullopt};
+        if (::unlink(temp.c_str()) != 0) failure.cleanup_reason = os_reason(errno);
+        return std::unexpected(std::move(failure));
+    }
+    // The rename itself reaches the disk only with its folder.
+    sync_folder(target.parent_path());
+    return {};
+}
+
+}  // namespace korimel::files

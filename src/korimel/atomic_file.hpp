@@ -1,0 +1,36 @@
+// Replacing a file whole: the bytes go to a temporary file beside it, reach the disk, and are
+// renamed over the target, so a reader only ever sees the old or the new content.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korimel::files {
+
+struct ReplaceError {
+    enum class Step { write, rename };
+    Step step = Step::write;
+    std::string reason;                         // the system's reason for the failed step
+    std::optional<std::string> cleanup_reason;  // rename failed and the temporary could not be removed
+};
+
+// Writes `bytes` to `temp` (created or truncated), flushes it to disk and renames it over
+// `target`. On a failed rename the temporary file is removed.
+//
+// NOTE: replacements of one target are serialised within the process. Two writers sharing one
+// temporary name would otherwise interleave their bytes and rename a mixture of both.
+std::expected<void, ReplaceError> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                               std::string_view bytes);
+
+// The whole file as text; refused when it is not UTF-8.
+std::expected<std::string, std::string> read_utf8(const std::filesystem::path& path);
+
+// "No such file or directory (os error 2)": how the system's reasons are written after the
+// program's own texts.
+std::string os_reason(int errnum);
+std::string os_reason(const std::error_code& error);
+
+}  // namespace korimel::files
