@@ -40,7 +40,6 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
     }
     pending->give(std::move(chosen));
-    gtk_native_dialog_destroy(dialog);
     g_object_unref(dialog);  // the reference taken when the dialog was made
 }
 
