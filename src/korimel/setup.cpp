@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korimel/app_handle.hpp"
+#include "korimel/workspaces/store.hpp"
 #include "runtime/expected.hpp"
 
 namespace korimel {
@@ -33,7 +34,10 @@ Result<void> setup_updates(Korimel&, const SetupInputs&, const Notifiers&) { ret
 
 // The workspace store read from ko.workspaces_path (never fails: a missing or damaged file
 // gives an empty store). Fills ko.workspaces.
-Result<void> setup_workspaces(Korimel&, const SetupInputs&) { return {}; }
+Result<void> setup_workspaces(Korimel& ko, const SetupInputs&) {
+    ko.workspaces = std::make_shared<WorkspaceState>(load_workspace_store(ko.workspaces_path));
+    return {};
+}
 
 }  // namespace
 

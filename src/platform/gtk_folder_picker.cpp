@@ -2,48 +2,37 @@
 // waiting task through a one-shot channel.
 #include <gtk/gtk.h>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "platform/folder_picker.hpp"
+#include "runtime/channels.hpp"
 
 namespace korimel::platform {
 
 namespace {
 
-using Answer = std::optional<std::filesystem::path>;
-using OneShot = asio::experimental::concurrent_channel<void(asio::error_code, Answer)>;
+using Chosen = std::filesystem::path;
 
-// Owned by the dialog's signal handler: answers on a response, and answers nothing when the
-// dialog goes away without one (the program quitting), so the task never waits forever.
+// Owned by the dialog's signal handler. Letting go of the sender without a value (a cancel, or
+// the dialog going away unanswered as the program quits) answers nothing, so the waiting task
+// never waits forever.
 struct PendingPick {
-    std::shared_ptr<OneShot> answer;
-    bool answered = false;
-
-    void give(Answer chosen) {
-        if (answered) return;
-        answered = true;
-        answer->try_send(asio::error_code{}, std::move(chosen));
-    }
-    ~PendingPick() { give(std::nullopt); }
+    runtime::OneShotSender<Chosen> answer;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingPick*>(data);
-    Answer chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
         if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            chosen = std::filesystem::path(file);
+            pending->answer.send(Chosen(file));
             g_free(file);
         }
     }
-    pending->give(std::move(chosen));
+    pending->answer = runtime::OneShotSender<Chosen>(nullptr);  // nothing chosen: answers nothing
     g_object_unref(dialog);  // the reference taken when the dialog was made
 }
 
-void show_dialog(const std::string& title, PickMode mode, std::shared_ptr<OneShot> answer) {
+void show_dialog(const std::string& title, PickMode mode, runtime::OneShotSender<Chosen> answer) {
     auto action = mode == PickMode::folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -61,12 +50,13 @@ public:
     explicit GtkFolderPicker(std::function<void(std::function<void()>)> post_to_main)
         : post_to_main_(std::move(post_to_main)) {}
 
-    asio::awaitable<Answer> pick_folder(std::string title, PickMode mode) override {
-        auto answer = std::make_shared<OneShot>(co_await asio::this_coro::executor, 1);
-        post_to_main_([title = std::move(title), mode, answer] { show_dialog(title, mode, answer); });
-        auto [error, chosen] = co_await answer->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (error) co_return std::nullopt;
-        co_return std::move(chosen);
+    asio::awaitable<std::optional<Chosen>> pick_folder(std::string title, PickMode mode) override {
+        auto [answer, chosen] = runtime::oneshot<Chosen>(co_await asio::this_coro::executor);
+        // std::function needs a copyable callable: the sender travels in a shared box.
+        auto sender = std::make_shared<runtime::OneShotSender<Chosen>>(std::move(answer));
+        post_to_main_([title = std::move(title), mode, sender] { show_dialog(title, mode, std::move(*sender)); });
+        sender.reset();
+        co_return co_await chosen.receive();
     }
 
 private:
