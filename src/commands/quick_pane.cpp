@@ -147,14 +147,6 @@ void register_startup_quick_pane_shortcut(const AppHandle& app, platform::Servic
         startup->error("{}; starting without a quick pane shortcut", registered.error());
 }
 
-void quick_pane_exit(platform::Services& services) {
-    if (services.quick_pane && services.quick_pane->exists()) services.quick_pane->hide();
-    if (services.global_shortcut) {
-        if (auto gone = services.global_shortcut->unregister_all(); !gone)
-            log::target("korimel_lib")->warn("Failed to unregister global shortcuts: {}", gone.error());
-    }
-}
-
 }  // namespace korimel::commands
 
 namespace korimel::commands::handlers {

@@ -63,7 +63,4 @@ std::expected<void, std::string> toggle_quick_pane(platform::QuickPane* pane);
 // is logged and start-up goes on without one; the interface can set another.
 void register_startup_quick_pane_shortcut(const AppHandle& app, platform::Services& services);
 
-// Exit: hides the panel, then unregisters every global shortcut.
-void quick_pane_exit(platform::Services& services);
-
 }  // namespace korimel::commands

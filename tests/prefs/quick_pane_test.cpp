@@ -198,13 +198,3 @@ TEST_F(QuickPaneCommands, UnregistrableSavedShortcutIsLoggedAndStartUpGoesOn) {
               Answer::Kind::ok);
     EXPECT_TRUE(shortcuts->bound.contains("<Alt>space"));
 }
-
-TEST_F(QuickPaneCommands, ExitHidesThePanelAndUnregistersEveryShortcut) {
-    register_startup_quick_pane_shortcut(*app, *services);
-    EXPECT_TRUE(shortcuts->bound.contains("<Control><Shift>period"));
-    pane->visible = true;
-    quick_pane_exit(*services);
-    EXPECT_FALSE(pane->visible);
-    EXPECT_EQ(shortcuts->unregister_all_calls, 1);
-    EXPECT_TRUE(shortcuts->bound.empty());
-}
