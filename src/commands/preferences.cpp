@@ -185,7 +185,7 @@ asio::awaitable<Answer> load_preferences(Context ctx, Args) {
     if (!path) co_return Answer::error(path.error());
     auto loaded = load_preferences_file(*path);
     if (!loaded) co_return Answer::error(loaded.error());
-    co_return Answer::ok(nlohmann::json(to_json(*loaded)));
+    co_return Answer::ok(to_json(*loaded));
 }
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {

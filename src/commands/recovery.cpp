@@ -175,7 +175,7 @@ std::expected<std::uint32_t, RecoveryError> remove_old_recovery_files(const std:
 namespace korimel::commands::handlers {
 
 namespace {
-Answer recovery_failure(const RecoveryError& error) { return Answer::error(nlohmann::json(to_json(error))); }
+Answer recovery_failure(const RecoveryError& error) { return Answer::error(to_json(error)); }
 
 std::int64_t unix_seconds_now() {
     using namespace std::chrono;

@@ -88,8 +88,8 @@ TEST(PreferencesFile, ReaderRefusals) {
 TEST_F(PreferencesTest, NoFileAnswersDefaultsAndCreatesOnlyTheFolder) {
     auto answer = load();
     ASSERT_EQ(answer.kind, Answer::Kind::ok);
-    EXPECT_EQ(answer.value, (nlohmann::json{{"theme", "dark"}, {"quick_pane_shortcut", nullptr}, {"language", nullptr},
-                                            {"run_notifications", true}}));
+    EXPECT_EQ(answer.value.dump(),
+              R"({"theme":"dark","quick_pane_shortcut":null,"language":null,"run_notifications":true})");
     EXPECT_TRUE(std::filesystem::is_directory(data));
     EXPECT_TRUE(std::filesystem::is_empty(data));
 }
@@ -102,8 +102,8 @@ TEST_F(PreferencesTest, SaveThenLoadRoundTripsAndWritesTheFileForm) {
               "{\n  \"theme\": \"light\",\n  \"quick_pane_shortcut\": \"Alt+Space\",\n  \"language\": \"fr\",\n"
               "  \"run_notifications\": false\n}");
     EXPECT_FALSE(std::filesystem::exists(data / "preferences.tmp"));
-    prefs.erase("unknown");
-    EXPECT_EQ(load().value, prefs);
+    EXPECT_EQ(load().value.dump(),
+              R"({"theme":"light","quick_pane_shortcut":"Alt+Space","language":"fr","run_notifications":false})");
 }
 
 TEST_F(PreferencesTest, ThemeIsCheckedOnlyWhenSaving) {

@@ -102,7 +102,7 @@ TEST_F(RecoveryTest, SizeLimitAppliesToThePrettyText) {
     EXPECT_EQ(std::filesystem::file_size(folder / "big.json"), kRecoveryMaxBytes);
     auto answer = save("big2", std::string(kRecoveryMaxBytes - 1, 'a'));
     EXPECT_EQ(answer.kind, Answer::Kind::error);
-    EXPECT_EQ(answer.value, (nlohmann::json{{"type", "DataTooLarge"}, {"max_bytes", 10485760}}));
+    EXPECT_EQ(answer.value.dump(), R"({"type":"DataTooLarge","max_bytes":10485760})");
     EXPECT_FALSE(std::filesystem::exists(folder / "big2.json"));
     EXPECT_FALSE(std::filesystem::exists(folder / "big2.tmp"));
     // Compactly under the limit, pretty-printed over it.
@@ -114,10 +114,10 @@ TEST_F(RecoveryTest, SizeLimitAppliesToThePrettyText) {
 
 TEST_F(RecoveryTest, LoadRefusalsAndMissingFiles) {
     fakes::LogRecord log;
-    EXPECT_EQ(load("never").value, (nlohmann::json{{"type", "FileNotFound"}}));
+    EXPECT_EQ(load("never").value.dump(), R"({"type":"FileNotFound"})");
     EXPECT_TRUE(log.has("[info] Recovery file not found: \"" + (folder / "never.json").string() + "\""));
-    EXPECT_EQ(load("a/b").value, (nlohmann::json{{"type", "ValidationError"}, {"message", kInvalid}}));
-    EXPECT_EQ(save("", 1).value, (nlohmann::json{{"type", "ValidationError"}, {"message", "Filename cannot be empty"}}));
+    EXPECT_EQ(load("a/b").value.dump(), std::string(R"({"type":"ValidationError","message":")") + kInvalid + "\"}");
+    EXPECT_EQ(save("", 1).value.dump(), R"({"type":"ValidationError","message":"Filename cannot be empty"})");
     fakes::write_file(folder / "broken.json", "{not json");
     auto answer = load("broken");
     EXPECT_EQ(answer.value["type"], "ParseError");
