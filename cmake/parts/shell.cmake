@@ -1,0 +1,54 @@
+# The window shell and the program: the pages embedded from web/dist, GTK + WebKitGTK.
+if(NOT KORIMEL_BUILD_SHELL)
+  return()
+endif()
+
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
+# The embedded pages. The tool keeps compressed files in a cache keyed by their contents and
+# only rewrites the generated source when it changes, so rebuilding recompresses nothing.
+add_executable(korimel-embed-assets tools/embed-assets/main.cpp)
+target_link_libraries(korimel-embed-assets PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+target_compile_options(korimel-embed-assets PRIVATE ${KORIMEL_WARNINGS})
+
+set(KORIMEL_WEB_DIST ${CMAKE_CURRENT_SOURCE_DIR}/web/dist)
+set(KORIMEL_EMBEDDED_ASSETS ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
+file(GLOB_RECURSE KORIMEL_WEB_DIST_FILES CONFIGURE_DEPENDS ${KORIMEL_WEB_DIST}/*)
+add_custom_command(
+  OUTPUT ${KORIMEL_EMBEDDED_ASSETS}
+  COMMAND korimel-embed-assets ${KORIMEL_WEB_DIST} ${CMAKE_CURRENT_BINARY_DIR}/asset-cache ${KORIMEL_EMBEDDED_ASSETS}
+  DEPENDS korimel-embed-assets ${KORIMEL_WEB_DIST_FILES}
+  COMMENT "Embedding the pages from web/dist"
+  VERBATIM)
+
+# What the shell computes without GTK: asset serving, policy, grants, window state, the
+# configuration. Tests link it.
+add_library(korimel_shell_logic STATIC
+  src/shell/assets.cpp src/shell/config.cpp src/shell/grants.cpp src/shell/window_state.cpp
+  ${KORIMEL_EMBEDDED_ASSETS})
+target_link_libraries(korimel_shell_logic PUBLIC korimel_core PkgConfig::BROTLI)
+target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
+
+# The GTK side is compiled into the program itself (not an archive), so a definition of a
+# start-up hook in src/shell replaces its weak stand-in.
+file(GLOB KORIMEL_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
+list(REMOVE_ITEM KORIMEL_SHELL_GTK_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/config.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/grants.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_state.cpp)
+
+add_executable(korimel-desktop src/main.cpp ${KORIMEL_SHELL_GTK_SOURCES})
+target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_core PkgConfig::WEBKIT)
+target_compile_options(korimel-desktop PRIVATE ${KORIMEL_WARNINGS})
+set_target_properties(korimel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_source_files_properties(${KORIMEL_EMBEDDED_ASSETS} PROPERTIES COMPILE_OPTIONS "-O0;-g0")
+
+# Resources beside the program: <exe dir>/../share/korimel.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/share/korimel)
+
+# The shell's unit tests (tests/shell) also need the shell's pure logic and a table of pages.
+function(korimel_link_shell_tests)
+  if(TARGET test_shell)
+    target_link_libraries(test_shell PRIVATE korimel_shell_logic)
+  endif()
+endfunction()
+cmake_language(DEFER CALL korimel_link_shell_tests)

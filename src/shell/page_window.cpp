@@ -1,0 +1,239 @@
+// Page windows: the GTK window, its web view with a content manager of its own, the asset
+// scheme and the navigation rules.
+#include <libsoup/soup.h>
+
+#include "runtime/log.hpp"
+#include "shell/page_script.hpp"
+#include "shell/shell.hpp"
+
+namespace korimel::shell {
+
+namespace {
+
+std::string random_token() {
+    guint8 bytes[24];
+    for (auto& b : bytes) b = static_cast<guint8>(g_random_int_range(0, 256));
+    std::string out;
+    static const char* hex = "0123456789abcdef";
+    for (auto b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+bool is_own_page(const char* uri) {
+    return uri && (std::string_view(uri).starts_with(kPageOrigin) &&
+                   (std::string_view(uri).size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/' ||
+                    uri[kPageOrigin.size()] == '?' || uri[kPageOrigin.size()] == '#'));
+}
+
+}  // namespace
+
+struct ShellCallbacks {
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* w = static_cast<PageWindow*>(data);
+        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
+        shell->on_script_message(*w, value, reply);
+        return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<PageWindow*>(data);
+        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+        if (event == WEBKIT_LOAD_STARTED) shell->page_load_started(*w);
+        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && g_getenv("KORIMEL_REPORT_FIRST_LOAD")) {
+            static bool reported = false;
+            if (!reported) {
+                reported = true;
+                std::fprintf(stderr, "korimel: first load finished at %.3f ms\n",
+                             static_cast<double>(g_get_monotonic_time()) / 1000.0);
+            }
+        }
+    }
+
+    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* w = static_cast<PageWindow*>(data);
+        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+        shell->page_load_started(*w);
+        return FALSE;
+    }
+
+    // Only the program's own pages may be shown; links to anything else and dropped files
+    // never replace a page.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<PageWindow*>(data);
+        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
+        if (w->options.label != "main") return TRUE;  // the panel is hidden by its own commands
+        static const auto logger = log::target("korimel_lib");
+        if (auto saved = shell->save_window_states(); !saved) logger->warn("Failed to save window state: {}", saved.error());
+        gtk_widget_hide(GTK_WIDGET(w->window));
+        logger->info("Main window hidden");
+        return TRUE;
+    }
+
+    // WebDriver ends its session by closing every view: the program then exits at once.
+    static void on_view_close(WebKitWebView* view, gpointer) {
+        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+        if (shell->options().automation) shell->request_exit(0);
+    }
+
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) { static_cast<Shell*>(data)->serve(request); }
+
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+        auto* shell = static_cast<Shell*>(data);
+        PageWindow* main = shell->window("main");
+        if (!main) return nullptr;
+        gtk_widget_show(GTK_WIDGET(main->window));
+        return main->view;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(kProductName).c_str());
+        webkit_application_info_set_version(info, 0, 1, 77);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+    }
+};
+
+void Shell::serve(WebKitURISchemeRequest* request) {
+    ServedAsset served = serve_asset(*context_.assets, webkit_uri_scheme_request_get_uri(request), context_.config.policy);
+    gsize size = served.body.size();
+    auto* bytes = g_bytes_new(served.body.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, served.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // NOTE: the type is repeated in the header map, or nosniff style sheets are refused.
+    soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
+    if (served.policy) soup_message_headers_append(headers, "Content-Security-Policy", served.policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+PageWindow* Shell::window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
+    if (window(options.label)) return nullptr;
+    if (!web_context_) {
+        web_context_ = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new(
+            "base-data-directory", data_dir_ ? (*data_dir_ / "webview").c_str() : nullptr, "base-cache-directory",
+            data_dir_ ? (*data_dir_ / "webview-cache").c_str() : nullptr, nullptr));
+        if (options_.automation) {
+            webkit_web_context_set_automation_allowed(web_context_, TRUE);
+            g_signal_connect(web_context_, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started), this);
+        }
+        webkit_web_context_register_uri_scheme(web_context_, "app", ShellCallbacks::on_scheme, this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(web_context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    }
+
+    auto w = std::make_unique<PageWindow>();
+    w->options = options;
+    w->token = random_token();
+
+    // One content manager per window: a message is known to come from this window's view.
+    w->content = webkit_user_content_manager_new();
+    auto* script = webkit_user_script_new(page_script(options.label, w->token).c_str(),
+                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                          nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, std::string(kMessageHandler).c_str(),
+                                                                          nullptr);
+    g_signal_connect(w->content, ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
+                     G_CALLBACK(ShellCallbacks::on_message), w.get());
+
+    // Every view shares the first one's web process.
+    PageWindow* first = windows_.empty() ? nullptr : windows_.begin()->second.get();
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                           w->content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                           first ? "related-view" : nullptr, first ? first->view : nullptr, nullptr));
+    g_object_set_data(G_OBJECT(w->view), "korimel-shell", this);
+    auto* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, options_.automation);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    w->window = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_window_set_title(w->window, options.title.c_str());
+    gtk_window_set_decorated(w->window, options.decorations);
+    gtk_window_set_default_size(w->window, options.width, options.height);
+    GdkGeometry hints{};
+    hints.min_width = options.fixed_size ? options.width : options.min_width;
+    hints.min_height = options.fixed_size ? options.height : options.min_height;
+    int mask = GDK_HINT_MIN_SIZE;
+    if (options.fixed_size) {
+        hints.max_width = options.width;
+        hints.max_height = options.height;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    gtk_window_set_resizable(w->window, options.resizable);
+    if (options.centre) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    if (options.utility) {
+        gtk_window_set_type_hint(w->window, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_keep_above(w->window, TRUE);
+        gtk_window_set_skip_taskbar_hint(w->window, TRUE);
+        gtk_window_set_skip_pager_hint(w->window, TRUE);
+    }
+    if (options.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window))))
+            gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
+        gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+        g_signal_connect(w->window, "draw", G_CALLBACK(draw_transparent), nullptr);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(ShellCallbacks::on_web_process_terminated), w.get());
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
+    g_signal_connect(w->view, "close", G_CALLBACK(ShellCallbacks::on_view_close), nullptr);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
+    install_drop_capture(*w);
+
+    PageWindow* out = w.get();
+    windows_.emplace(options.label, std::move(w));
+    if (keeps_window_state(options.label)) restore_window_state(*out);
+    webkit_web_view_load_uri(out->view, (std::string(kPageOrigin) + "/" + options.page).c_str());
+    if (options.visible) gtk_widget_show(GTK_WIDGET(out->window));
+    return out;
+}
+
+}  // namespace korimel::shell

@@ -1,0 +1,270 @@
+// Start-up, the application's life, window state and exit.
+#include "shell/shell.hpp"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "korimel/drop.hpp"
+#include "runtime/log.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/hooks.hpp"
+
+namespace korimel::shell {
+
+namespace {
+
+constexpr int kConfigurationFailedExit = 101;
+
+const std::shared_ptr<spdlog::logger>& app_log() {
+    static const auto logger = log::target("korimel_lib");
+    return logger;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+// The fatal-error hook: one error record under korimel_lib, then the previous handler.
+void log_fatal_error() {
+    std::string message = "unknown fatal error";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+    }
+    app_log()->error("panicked at {}", message);
+    app_log()->flush();
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+}  // namespace
+
+Shell::Shell(AppContext context, ShellOptions options)
+    : context_(std::move(context)), options_(options), dispatcher_(commands::command_table()) {
+    data_dir_ = std::filesystem::path(g_get_user_data_dir()) / context_.config.identifier;
+    log_dir_ = std::filesystem::path(g_get_user_state_dir()) / context_.config.identifier / "logs";
+    if (auto exe = executable_dir()) resource_dir_ = (*exe / ".." / "share" / "korimel").lexically_normal();
+}
+
+Shell::~Shell() {
+    if (runtime_) runtime_->shutdown();
+    if (app_) g_object_unref(app_);
+}
+
+void Shell::activate() {
+    if (started_) {
+        reopen_main();
+        return;
+    }
+    started_ = true;
+    startup_windows();
+    setup_app();
+}
+
+void Shell::startup_windows() {
+    for (const auto& spec : context_.config.windows) {
+        if (!spec.create_at_start) continue;
+        PageWindowOptions options;
+        options.label = spec.label;
+        options.page = spec.page;
+        options.title = spec.title;
+        options.width = spec.width;
+        options.height = spec.height;
+        options.min_width = spec.min_width;
+        options.min_height = spec.min_height;
+        options.centre = spec.centre;
+        options.decorations = spec.decorations;
+        options.transparent = spec.transparent;
+        options.resizable = spec.resizable;
+        options.visible = spec.visible;
+        options.accepts_drops = spec.accepts_drops;
+        create_page_window(options);
+    }
+}
+
+void Shell::setup_app() {
+    app_log()->info("Application starting up");
+    app_log()->debug("App handle initialized for package: {}", context_.package.name);
+    auto fail = [&](const std::string& text) {
+        app_log()->error("Failed to setup app: {}", text);
+        std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
+        exit_code_ = 1;
+        g_application_quit(G_APPLICATION(app_));
+    };
+    if (auto panel = hooks::setup_quick_pane(*this); !panel) return fail(panel.error());
+    if (!data_dir_) return fail("no application data folder");
+
+    // NOTE: the rest of the state (service, session, executor, workspaces) is built by the
+    // domain's setup; the shell provides the parts it owns.
+    auto state = std::make_shared<Korimel>();
+    state->runtime = runtime_.get();
+    state->app = handle_;
+    state->data_dir = *data_dir_;
+    state->workspaces_path = *data_dir_ / "workspaces.json";
+    state->resource_dir = resource_dir_;
+    state->pending_drop = std::make_shared<DropState>();
+    state_ = std::move(state);
+}
+
+void Shell::shutdown() {
+    app_log()->info("Application exiting — performing cleanup");
+    hooks::hide_quick_pane(*this);
+    if (auto released = hooks::unregister_global_shortcuts(*this); !released)
+        app_log()->warn("Failed to unregister global shortcuts: {}", released.error());
+    if (state_) hooks::stop_executor(*state_);
+    // A window hidden earlier saved its state when it was hidden.
+    if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
+        if (auto saved = save_window_states(); !saved) app_log()->warn("Failed to save window state: {}", saved.error());
+    }
+    app_log()->info("Cleanup complete");
+    app_log()->flush();
+}
+
+void Shell::reopen_main() {
+    PageWindow* main = window("main");
+    if (!main) return;
+    GtkWindow* gw = main->window;
+    if (!gtk_widget_get_visible(GTK_WIDGET(gw))) {
+        gtk_widget_show(GTK_WIDGET(gw));
+        restore_window_state(*main);
+        gtk_window_present(gw);
+        app_log()->info("Main window reopened from dock");
+        return;
+    }
+    gtk_window_deiconify(gw);
+    gtk_window_present(gw);
+}
+
+void Shell::request_exit(int code) {
+    exit_code_ = code;
+    g_application_quit(G_APPLICATION(app_));
+}
+
+std::expected<void, std::string> Shell::save_window_states() {
+    if (!data_dir_) return std::unexpected("no application data folder");
+    auto file = *data_dir_ / kWindowStateFile;
+    WindowStates states = read_window_states(file).value_or(WindowStates{});
+    for (const auto& [label, w] : windows_) {
+        if (!keeps_window_state(label)) continue;
+        GtkWindow* gw = w->window;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gw));
+        GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+        WindowState s;
+        bool maximized = gtk_window_is_maximized(gw);
+        bool fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+        // A maximised or full-screen window keeps the size it returns to.
+        if (auto old = states.find(label); (maximized || fullscreen) && old != states.end()) {
+            s = old->second;
+        } else {
+            gtk_window_get_size(gw, &s.width, &s.height);
+            gtk_window_get_position(gw, &s.x, &s.y);
+        }
+        s.maximized = maximized;
+        s.fullscreen = fullscreen;
+        s.visible = gtk_widget_get_visible(GTK_WIDGET(gw));
+        s.decorated = gtk_window_get_decorated(gw);
+        states[label] = s;
+    }
+    return write_window_states(file, states);
+}
+
+void Shell::restore_window_state(PageWindow& w) {
+    if (!data_dir_ || !keeps_window_state(w.options.label)) return;
+    auto states = read_window_states(*data_dir_ / kWindowStateFile);
+    if (!states) {
+        app_log()->warn("Failed to restore window state: {}", states.error());
+        return;
+    }
+    auto it = states->find(w.options.label);
+    if (it == states->end()) return;
+    const WindowState& s = it->second;
+    GtkWindow* gw = w.window;
+    gtk_window_set_position(gw, GTK_WIN_POS_NONE);
+    int width = std::max(s.width, w.options.min_width), height = std::max(s.height, w.options.min_height);
+    if (gtk_widget_get_realized(GTK_WIDGET(gw))) gtk_window_resize(gw, width, height);
+    else gtk_window_set_default_size(gw, width, height);
+    gtk_window_move(gw, s.x, s.y);
+    gtk_window_set_decorated(gw, s.decorated);
+    if (s.maximized) gtk_window_maximize(gw);
+    if (s.fullscreen) gtk_window_fullscreen(gw);
+    w.options.visible = w.options.visible && s.visible;
+}
+
+int Shell::run() {
+    runtime_ = std::make_unique<runtime::Runtime>();
+    handle_ = std::make_shared<ShellHandle>(weak_from_this());
+    services_ = std::make_shared<platform::Services>();
+
+    app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    // NOTE: a copy started for automation must never be swallowed by a running copy; it runs
+    // on its own then. When it is the first, it stays the one a second launch reaches.
+    if (options_.automation && g_application_register(G_APPLICATION(app_), nullptr, nullptr) &&
+        g_application_get_is_remote(G_APPLICATION(app_))) {
+        g_object_unref(app_);
+        app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    }
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<Shell*>(self)->activate();
+                     }),
+                     this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<Shell*>(self)->shutdown();
+                     }),
+                     this);
+    // SIGTERM and SIGINT take the same clean exit as a quit.
+    for (int sig : {SIGTERM, SIGINT})
+        g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+            static_cast<Shell*>(self)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+        }, this);
+
+    // NOTE: our own flags are not GApplication's: a second launch only needs to reach the
+    // running instance, which then shows its main window.
+    char* argv[] = {const_cast<char*>("korimel-desktop"), nullptr};
+    int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    if (runtime_) runtime_->shutdown();
+    return exit_code_ != 0 ? exit_code_ : status;
+}
+
+int run(int argc, char** argv) {
+    previous_terminate = std::set_terminate(log_fatal_error);
+    log::init_console();
+
+    ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--automation") options.automation = true;
+        if (arg == "--test-hooks") options.test_hooks = true;
+    }
+
+    // The configuration is produced on a thread of its own with a large stack.
+    std::optional<AppContext> context = produce_app_context();
+    if (!context) {
+        std::fprintf(stderr, "error while producing the application configuration\n");
+        return kConfigurationFailedExit;
+    }
+
+    // Self-updating needs a valid https API base and a key; the API base comes from the
+    // service layer once it is part of the build.
+    if (auto settings = updater_settings(std::nullopt, updater_public_key())) context->config.plugins["updater"] = *settings;
+
+    auto state_dir = std::filesystem::path(g_get_user_state_dir()) / context->config.identifier / "logs";
+    log::init_file(state_dir, context->config.product_name + ".log");
+
+    auto shell = std::make_shared<Shell>(std::move(*context), options);
+    return shell->run();
+}
+
+}  // namespace korimel::shell

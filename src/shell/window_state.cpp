@@ -1,0 +1,66 @@
+#include "shell/window_state.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace korimel::shell {
+
+bool keeps_window_state(std::string_view label) { return label != "quick-pane"; }
+
+std::expected<WindowStates, std::string> read_window_states(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return WindowStates{};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected("cannot open " + file.string());
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::unexpected("damaged window state file " + file.string());
+    WindowStates states;
+    for (const auto& [label, value] : json.items()) {
+        if (!value.is_object() || !keeps_window_state(label)) continue;
+        WindowState s;
+        auto number = [&](const char* key, int& out) {
+            if (auto it = value.find(key); it != value.end() && it->is_number_integer()) out = it->get<int>();
+        };
+        auto flag = [&](const char* key, bool& out) {
+            if (auto it = value.find(key); it != value.end() && it->is_boolean()) out = it->get<bool>();
+        };
+        number("width", s.width);
+        number("height", s.height);
+        number("x", s.x);
+        number("y", s.y);
+        flag("maximized", s.maximized);
+        flag("visible", s.visible);
+        flag("decorated", s.decorated);
+        flag("fullscreen", s.fullscreen);
+        if (s.width <= 0 || s.height <= 0) continue;
+        states.emplace(label, s);
+    }
+    return states;
+}
+
+std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [label, s] : states) {
+        if (!keeps_window_state(label)) continue;
+        json[label] = {{"width", s.width},         {"height", s.height},     {"x", s.x},
+                       {"y", s.y},                 {"maximized", s.maximized}, {"visible", s.visible},
+                       {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    auto tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << json.dump(2);
+        if (!out.flush()) return std::unexpected("cannot write " + tmp.string());
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) return std::unexpected("cannot replace " + file.string() + ": " + ec.message());
+    return {};
+}
+
+}  // namespace korimel::shell

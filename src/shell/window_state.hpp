@@ -1,0 +1,37 @@
+// The saved state of the windows (".window-state.json" in the application data folder): size,
+// position, maximised, visible, decorated, full screen, by window label. "quick-pane" is never
+// saved.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace korimel::shell {
+
+inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+
+struct WindowState {
+    int width = 0, height = 0;
+    int x = 0, y = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+
+    bool operator==(const WindowState&) const = default;
+};
+
+using WindowStates = std::map<std::string, WindowState, std::less<>>;
+
+// True for windows whose state is kept.
+bool keeps_window_state(std::string_view label);
+
+// A missing file reads as no states; a damaged one as an error text (the caller starts fresh).
+std::expected<WindowStates, std::string> read_window_states(const std::filesystem::path& file);
+
+// Writes through a temporary file and a rename. Windows that keep no state are left out.
+std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states);
+
+}  // namespace korimel::shell

@@ -1,0 +1,23 @@
+import { resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+
+// Two pages, one per window. The program embeds dist/ and serves it under its own scheme, so
+// every script must be a file (the served policy lists their digests; inline scripts never run).
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: resolve(__dirname, "index.html"),
+        "quick-pane": resolve(__dirname, "quick-pane.html"),
+      },
+    },
+  },
+});
