@@ -251,7 +251,10 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
         for (const auto& path : args.value("paths", nlohmann::json::array()))
             if (path.is_string()) paths.emplace_back(path.get<std::string>());
         files_dragging(paths.size());
-        files_dropped(paths);
+        if (!paths.empty()) {
+            files_dragging(0);
+            files_dropped(paths);
+        }
         return pending->answer(commands::Answer::ok());
     }
     if (is_builtin(cmd)) {

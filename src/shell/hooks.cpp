@@ -31,6 +31,5 @@ __attribute__((weak)) void hide_quick_pane(Shell& shell) {
 }
 
 __attribute__((weak)) std::expected<void, std::string> unregister_global_shortcuts(Shell&) { return {}; }
-__attribute__((weak)) void stop_executor(Korimel&) {}
 
 }  // namespace korimel::shell::hooks

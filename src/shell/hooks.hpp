@@ -6,8 +6,6 @@
 #include <expected>
 #include <string>
 
-namespace korimel { struct Korimel; }
-
 namespace korimel::shell {
 class Shell;
 
@@ -24,9 +22,6 @@ void hide_quick_pane(Shell& shell);
 
 // Exit: unregister every global shortcut of the program.
 std::expected<void, std::string> unregister_global_shortcuts(Shell& shell);
-
-// Exit: stop the executor and wait until it has stopped (its own bound is about 7 s).
-void stop_executor(Korimel& state);
 
 }  // namespace hooks
 }  // namespace korimel::shell

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
+#include <future>
 
 #include "korimel/drop.hpp"
+#include "korimel/executor/manager.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/hooks.hpp"
@@ -28,25 +30,6 @@ std::optional<std::filesystem::path> executable_dir() {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     return exe.parent_path();
-}
-
-std::terminate_handler previous_terminate = nullptr;
-
-// The fatal-error hook: one error record under korimel_lib, then the previous handler.
-void log_fatal_error() {
-    std::string message = "unknown fatal error";
-    if (auto current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-    }
-    app_log()->error("panicked at {}", message);
-    app_log()->flush();
-    if (previous_terminate) previous_terminate();
-    std::abort();
 }
 
 }  // namespace
@@ -123,7 +106,13 @@ void Shell::shutdown() {
     hooks::hide_quick_pane(*this);
     if (auto released = hooks::unregister_global_shortcuts(*this); !released)
         app_log()->warn("Failed to unregister global shortcuts: {}", released.error());
-    if (state_) hooks::stop_executor(*state_);
+    if (state_ && state_->executor && runtime_) {
+        // Blocks the main thread; the stop itself is bounded (about 7 s).
+        std::promise<void> stopped;
+        asio::co_spawn(runtime_->executor(), stop_executor(state_->executor),
+                       [&stopped](std::exception_ptr) { stopped.set_value(); });
+        stopped.get_future().wait();
+    }
     // A window hidden earlier saved its state when it was hidden.
     if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
         if (auto saved = save_window_states(); !saved) app_log()->warn("Failed to save window state: {}", saved.error());
@@ -239,7 +228,7 @@ int Shell::run() {
 }
 
 int run(int argc, char** argv) {
-    previous_terminate = std::set_terminate(log_fatal_error);
+    log::install_fatal_error_hook();
     log::init_console();
 
     ShellOptions options;

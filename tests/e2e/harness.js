@@ -88,7 +88,8 @@ export async function invoke(driver, cmd, args = {}) {
        (value) => done({ ok: true, value }),
        (error) => done(error instanceof Error
          ? { ok: false, error: true, message: error.message }
-         : { ok: false, error: false, value: error }));`,
+         : { ok: false, error: false, value: error,
+             keys: error && typeof error === "object" ? Object.keys(error) : null }));`,
     cmd,
     args,
   );

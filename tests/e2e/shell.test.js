@@ -1,0 +1,222 @@
+// The real program driven through WebKitWebDriver: pages under their policy, the bridge, the
+// grants of both windows, file drops, hiding and showing the main window, and asset fallbacks.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { readdirSync, readFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { binary, invoke, root, startProgram, switchToWindow } from "./harness.js";
+
+const dist = path.join(root, "web/dist");
+let program;
+let driver;
+
+before(async () => {
+  program = await startProgram();
+  driver = program.driver;
+});
+
+after(async () => {
+  await program?.stop();
+});
+
+// fetch() inside the page: status, the headers we look at, and the body's SHA-256.
+async function pageFetch(url) {
+  return driver.executeAsyncScript(
+    `const [url, done] = arguments;
+     fetch(url).then(async (r) => {
+       const body = new Uint8Array(await r.arrayBuffer());
+       const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", body));
+       done({ status: r.status, type: r.headers.get("content-type"), policy: r.headers.get("content-security-policy"),
+              sha: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join(""),
+              text: new TextDecoder().decode(body.slice(0, 4096)) });
+     }, (e) => done({ error: String(e) }));`,
+    url,
+  );
+}
+
+const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest();
+
+describe("pages and policy", () => {
+  test("the main page is served with the script digests in its policy", async () => {
+    await switchToWindow(driver, "main");
+    const page = await pageFetch("/");
+    assert.equal(page.status, 200);
+    assert.equal(page.type, "text/html");
+    const scripts = readdirSync(path.join(dist, "assets")).filter((f) => f.endsWith(".js"));
+    assert.ok(scripts.length >= 2);
+    const expected = scripts.map((f) => `'sha256-${sha256(path.join(dist, "assets", f)).toString("base64")}'`);
+    const scriptSrc = page.policy.split(";").map((d) => d.trim()).find((d) => d.startsWith("script-src "));
+    assert.deepEqual(scriptSrc.split(" ").slice(2).sort(), expected.sort());
+    assert.match(page.policy, /connect-src 'self' ipc: http:\/\/ipc\.localhost blob:/);
+  });
+
+  test("an inline script does not run", async () => {
+    const ran = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__inlineRan = false;
+      const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true";
+      document.head.appendChild(s);
+      setTimeout(() => done(window.__inlineRan), 100);`);
+    assert.equal(ran, false);
+  });
+
+  test("a fetch to a network address is refused and never arrives", async () => {
+    let hits = 0;
+    const server = http.createServer((_, res) => {
+      hits += 1;
+      res.end("reached");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const { port } = server.address();
+      const result = await pageFetch(`http://127.0.0.1:${port}/`);
+      assert.ok(result.error, `fetch was not refused: ${JSON.stringify(result)}`);
+      assert.equal(hits, 0);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('"/", "/quick-pane" and "/favicon.ico" follow the fallback chain', async () => {
+    const index = sha256(path.join(dist, "index.html")).toString("hex");
+    const quick = sha256(path.join(dist, "quick-pane.html")).toString("hex");
+    const cases = [
+      ["/", index, "text/html"],
+      ["/quick-pane", quick, "text/html"],
+      ["/favicon.ico", index, "text/html"],
+    ];
+    for (const [url, sha, type] of cases) {
+      const r = await pageFetch(url);
+      assert.equal(r.status, 200, url);
+      assert.equal(r.sha, sha, url);
+      assert.equal(r.type, type, url);
+      assert.ok(r.policy.includes("sha256-"), url);
+    }
+    const font = readdirSync(path.join(dist, "assets")).find((f) => f.endsWith(".woff2"));
+    const served = await pageFetch(`/assets/${font}`);
+    assert.equal(served.sha, sha256(path.join(dist, "assets", font)).toString("hex"));
+    assert.equal(served.type, "application/font-woff");
+    assert.equal(served.policy, null);
+  });
+});
+
+describe("bridge", () => {
+  test("greet answers through the bridge", async () => {
+    await switchToWindow(driver, "main");
+    const r = await invoke(driver, "greet", { name: "Ada" });
+    assert.equal(typeof (r.ok ? r.value : r.value), "string", JSON.stringify(r));
+    assert.equal(r.error, r.ok ? undefined : false, "greet must never reject with an Error");
+  });
+
+  test("a KorimelError arrives as a plain value with all its members", async () => {
+    const r = await invoke(driver, "link_open_web", { url: "not a url" });
+    assert.equal(r.ok, false);
+    assert.equal(r.error, false, `rejected with an Error: ${r.message}`);
+    assert.deepEqual(r.keys, ["code", "details", "kind", "message", "status"]);
+    assert.equal(typeof r.value.kind, "string");
+    assert.equal(typeof r.value.message, "string");
+    assert.deepEqual(r.value.details, []);
+  });
+
+  test("bad arguments and unknown commands reject with an Error", async () => {
+    const bad = await invoke(driver, "greet", { name: 42 });
+    assert.equal(bad.error, true);
+    assert.match(bad.message, /invalid args `name` for command `greet`/);
+    const unknown = await invoke(driver, "no_such_command");
+    assert.deepEqual([unknown.error, unknown.message], [true, "Command no_such_command not found"]);
+  });
+
+  test("pages emit events to each other", async () => {
+    await switchToWindow(driver, "main");
+    await driver.executeScript(`
+      window.__themes = [];
+      window.__KORIMEL_IPC__.listen("theme-changed", (p) => window.__themes.push(p));`);
+    await switchToWindow(driver, "quick-pane");
+    const sent = await invoke(driver, "shell:event.emit", { event: "theme-changed", payload: { theme: "light" } });
+    assert.equal(sent.ok, true);
+    await switchToWindow(driver, "main");
+    await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), 5000);
+    assert.deepEqual(await driver.executeScript("return window.__themes"), [{ theme: "light" }]);
+  });
+});
+
+describe("grants", () => {
+  const cases = [
+    // [operation, args, allowed from main, allowed from quick-pane]
+    ["shell:os.platform", {}, true, false],
+    ["shell:os.locale", {}, true, false],
+    ["shell:log.log", { level: 3, message: "from a page" }, true, false],
+    ["shell:window.is_visible", {}, true, true],
+    ["shell:window.hide", {}, false, true],
+    ["shell:window.set_focus", {}, false, true],
+    ["shell:window.unmaximize", {}, false, false],
+    ["shell:window.set_size", {}, false, false],
+    ["shell:fs.read_file", { path: "/etc/hostname" }, false, false],
+    ["shell:process.restart", {}, false, false],
+  ];
+  for (const label of ["main", "quick-pane"]) {
+    test(`the grants of "${label}"`, async () => {
+      await switchToWindow(driver, label);
+      for (const [op, args, main, quick] of cases) {
+        const allowed = label === "main" ? main : quick;
+        const r = await invoke(driver, op, args);
+        if (allowed) assert.equal(r.ok, true, `${op} from ${label}: ${JSON.stringify(r)}`);
+        else assert.match(r.message ?? "", /not allowed on window/, `${op} from ${label}: ${JSON.stringify(r)}`);
+      }
+    });
+  }
+  test("the program's own commands are open to both windows", async () => {
+    for (const label of ["main", "quick-pane"]) {
+      await switchToWindow(driver, label);
+      const r = await invoke(driver, "greet", { name: "x" });
+      assert.notEqual(r.error, true, `${label}: ${JSON.stringify(r)}`);
+    }
+  });
+});
+
+describe("file drops", () => {
+  test("a drop of 25 files announces 20 cleaned names", async () => {
+    await switchToWindow(driver, "main");
+    const paths = Array.from({ length: 25 }, (_, i) => `/home/artist/shot_${i}.exr`);
+    paths[1] = "/home/artist/renders/";
+    paths[2] = "/";
+    paths[3] = "/tmp/ bell\u0007.png ";
+    // NOTE: synthesised through the test-only operation: a real XDND drag needs a drag source
+    // on the display. It runs the same handling as a drop on the window.
+    const events = await driver.executeAsyncScript(
+      `const [paths, done] = arguments;
+       const seen = [];
+       const bridge = window.__KORIMEL_IPC__;
+       const off1 = bridge.listen("korimel://files-dragging", (n) => seen.push(["dragging", n]));
+       const off2 = bridge.listen("korimel://files-dropped", (p) => {
+         seen.push(["dropped", p]);
+         off1(); off2();
+         done(seen);
+       });
+       bridge.invoke("test:drop", { paths });`,
+      paths,
+    );
+    assert.deepEqual(events.slice(0, 2), [["dragging", 25], ["dragging", 0]]);
+    const [, dropped] = events[2];
+    assert.deepEqual(Object.keys(dropped), ["drop_id", "names"]);
+    assert.match(dropped.drop_id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.equal(dropped.names.length, 20);
+    assert.deepEqual(dropped.names.slice(0, 5), ["shot_0.exr", "renders", "attachment", "bell.png", "shot_4.exr"]);
+  });
+});
+
+describe("main window life", () => {
+  test("closing main hides it and a second launch shows it again", async () => {
+    await switchToWindow(driver, "main");
+    assert.equal((await invoke(driver, "shell:window.close")).ok, true);
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === false, 5000);
+
+    const second = spawnSync(binary, [], { env: program.env, timeout: 10000 });
+    assert.equal(second.status, 0, String(second.stderr));
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === true, 5000);
+  });
+});
