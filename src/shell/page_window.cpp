@@ -50,12 +50,12 @@ struct ShellCallbacks {
         auto* w = static_cast<PageWindow*>(data);
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
         if (event == WEBKIT_LOAD_STARTED) shell->page_load_started(*w);
-        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && g_getenv("KORIMEL_REPORT_FIRST_LOAD")) {
+        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && shell->options().report_first_load) {
             static bool reported = false;
             if (!reported) {
                 reported = true;
-                std::fprintf(stderr, "korimel: first load finished at %.3f ms\n",
-                             static_cast<double>(g_get_monotonic_time()) / 1000.0);
+                double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
+                std::fprintf(stderr, "korimel: first load finished %.1f ms after start\n", ms);
             }
         }
     }

@@ -9,6 +9,10 @@
 
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/setup.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/notifications.hpp"
+#include "platform/opener.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
@@ -87,18 +91,15 @@ void Shell::setup_app() {
         g_application_quit(G_APPLICATION(app_));
     };
     if (auto panel = hooks::setup_quick_pane(*this); !panel) return fail(panel.error());
-    if (!data_dir_) return fail("no application data folder");
 
-    // NOTE: the rest of the state (service, session, executor, workspaces) is built by the
-    // domain's setup; the shell provides the parts it owns.
-    auto state = std::make_shared<Korimel>();
-    state->runtime = runtime_.get();
-    state->app = handle_;
-    state->data_dir = *data_dir_;
-    state->workspaces_path = *data_dir_ / "workspaces.json";
-    state->resource_dir = resource_dir_;
-    state->pending_drop = std::make_shared<DropState>();
-    state_ = std::move(state);
+    auto state = build_state(SetupInputs{.app = handle_,
+                                         .services = services_,
+                                         .runtime = runtime_.get(),
+                                         .package_version = context_.package.version,
+                                         .bundle_id = context_.config.identifier});
+    if (!state) return fail(state.error().message);
+    if (!(*state)->pending_drop) (*state)->pending_drop = std::make_shared<DropState>();
+    state_ = std::move(*state);
 }
 
 void Shell::shutdown() {
@@ -195,6 +196,11 @@ int Shell::run() {
     runtime_ = std::make_unique<runtime::Runtime>();
     handle_ = std::make_shared<ShellHandle>(weak_from_this());
     services_ = std::make_shared<platform::Services>();
+    services_->opener = platform::make_desktop_opener();
+    services_->notifications =
+        platform::make_desktop_notifications(context_.config.product_name, context_.config.identifier);
+    services_->folder_picker = platform::make_gtk_folder_picker(
+        [handle = handle_](std::function<void()> fn) { handle->post_to_main(std::move(fn)); });
 
     app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     // NOTE: a copy started for automation must never be swallowed by a running copy; it runs
@@ -232,10 +238,12 @@ int run(int argc, char** argv) {
     log::init_console();
 
     ShellOptions options;
+    options.started_us = g_get_monotonic_time();
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--automation") options.automation = true;
         if (arg == "--test-hooks") options.test_hooks = true;
+        if (arg == "--report-first-load") options.report_first_load = true;
     }
 
     // The configuration is produced on a thread of its own with a large stack.

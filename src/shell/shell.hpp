@@ -32,6 +32,8 @@ class Shell;
 struct ShellOptions {
     bool automation = false;  // started by WebKitWebDriver
     bool test_hooks = false;  // the end-to-end tests' own operations
+    bool report_first_load = false;  // benchmarks: print when the main page first loaded
+    gint64 started_us = 0;           // monotonic time at entry
 };
 
 // What a page window is made from. The main window comes from the configuration; the

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the stand-in service on loopback (when it is part of
+# the build) and opens the program. With no display it runs under Xvfb in a private session bus,
+# leaves a screenshot of the main window in build/screenshot.png and ends what it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# The stand-in service, when the build has it, answers on loopback in place of the real one.
+standin=""
+for candidate in build/bin/korimel-standin-service build/bin/standin-service; do
+  [ -x "$candidate" ] && standin=$candidate && break
+done
+if [ -n "$standin" ]; then
+  port=${KORIMEL_STANDIN_PORT:-8787}
+  "$standin" --port "$port" >build/standin-service.log 2>&1 &
+  pids+=($!)
+  export KORIMEL_API_URL="http://127.0.0.1:$port"
+  echo "Stand-in service on $KORIMEL_API_URL (log: build/standin-service.log)"
+else
+  echo "No stand-in service in this build; the program starts without one."
+fi
+
+program="$root/build/bin/korimel-desktop"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$program" "$@"
+  exit $?
+fi
+
+# Headless: a virtual display, a private session bus, one screenshot once the page is shown.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# NOTE: a screenshot of the X display needs WebKit's non-composited rendering under Xvfb.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+dbus-run-session -- bash -c '
+  "$1" --report-first-load >build/program.log 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do grep -q "first load finished" build/program.log && break; sleep 0.1; done
+  sleep 1.5
+  import -window root build/screenshot.png
+  kill -TERM "$pid"; wait "$pid"
+' _ "$program"
+echo "Screenshot of the main window: build/screenshot.png (program log: build/program.log)"
