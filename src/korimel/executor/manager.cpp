@@ -1,7 +1,14 @@
 #include "korimel/executor/manager.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
+
+#include <algorithm>
+
+#include "korimel/clock.hpp"
 #include "korimel/executor/handle.hpp"
 #include "korimel/executor/log.hpp"
+#include "korimel/executor/protocol.hpp"
+#include "korimel/executor/supervisor.hpp"
 
 namespace korimel {
 
@@ -21,6 +28,17 @@ struct ExecutorManagerAccess {
         if (from_outside) ++m.stop_epoch_;
         return std::exchange(m.slot_, nullptr);
     }
+    static std::uint64_t epoch(ExecutorManager& m) {
+        std::lock_guard lock(m.slot_mutex_);
+        return m.stop_epoch_;
+    }
+    static std::shared_ptr<LineQueue> lines(ExecutorManager& m) {
+        std::lock_guard lock(m.slot_mutex_);
+        return m.slot_ ? m.slot_->lines : nullptr;
+    }
+    static std::mutex& slot_mutex(ExecutorManager& m) { return m.slot_mutex_; }
+    static std::shared_ptr<SupervisorHandle>& slot(ExecutorManager& m) { return m.slot_; }
+    static std::uint64_t stop_epoch_locked(ExecutorManager& m) { return m.stop_epoch_; }
 };
 
 namespace {
@@ -48,5 +66,65 @@ asio::awaitable<void> stop_executor(std::shared_ptr<ExecutorManager> manager) {
 }
 
 ExecutorSnapshot current_executor_snapshot(const ExecutorManager& manager) { return manager.status()->copy(); }
+
+std::uint64_t executor_stop_epoch(ExecutorManager& manager) { return ExecutorManagerAccess::epoch(manager); }
+
+asio::awaitable<ExecutorSnapshot> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
+                                                            ExecutorLaunch launch, std::string device_credential,
+                                                            std::shared_ptr<ExecutorSession> session,
+                                                            std::uint64_t stop_epoch) {
+    using A = ExecutorManagerAccess;
+    auto ex = co_await asio::this_coro::executor;
+    for (;;) {
+        std::shared_ptr<SupervisorHandle> running;
+        {
+            std::lock_guard lock(A::slot_mutex(*manager));
+            // NOTE: a stop asked while this start was on its way wins: nothing is started.
+            if (A::stop_epoch_locked(*manager) != stop_epoch) break;
+            auto& slot = A::slot(*manager);
+            if (slot) {
+                // Stop whatever runs, then look again: only one executor program runs at a time,
+                // also when starts overlap.
+                running = std::exchange(slot, nullptr);
+            } else {
+                ExecutorSnapshot fresh;
+                fresh.state = ExecutorState::starting;
+                fresh.workspace_id = launch.workspace_id;
+                fresh.device_id = launch.device_id;
+                fresh.runtime = RuntimeInfo{RuntimeKind::bundled, launch.program.string()};
+                fresh.started_at_ms = unix_now_ms();
+                const auto generation = manager->status()->reset(std::move(fresh));
+                manager->log()->clear();
+                auto strand = asio::make_strand(ex);
+                auto handle = std::make_shared<SupervisorHandle>(strand, generation);
+                SupervisorInputs inputs{std::move(launch),       std::move(device_credential), manager->status(),
+                                        generation,               manager->log(),               std::move(session),
+                                        manager->approvals_file(), handle->stop,                handle->done,
+                                        handle->lines,            manager->timings()};
+                asio::co_spawn(strand, supervise_executor(std::move(inputs)), asio::detached);
+                slot = std::move(handle);
+                break;
+            }
+        }
+        co_await stop_handle(*manager, std::move(running));
+    }
+    co_return manager->status()->copy();
+}
+
+asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<ExecutorManager> manager,
+                                                        std::string request_id, bool approved, bool for_session) {
+    const auto snapshot = manager->status()->copy();
+    const bool pending = std::any_of(snapshot.pending_approvals.begin(), snapshot.pending_approvals.end(),
+                                     [&](const PendingApproval& p) { return p.request_id == request_id; });
+    if (!pending) co_return fail(ErrorKind::executor, kApprovalNotPending);
+    // NOTE: only the queue is taken from the slot; no lock is held while the line waits for room,
+    // so a full queue never holds up a stop, a start or the exit.
+    auto lines = ExecutorManagerAccess::lines(*manager);
+    if (!lines) co_return fail(ErrorKind::executor, kExecutorNotConnected);
+    auto [ec] = co_await lines->async_send(asio::error_code{}, executor::approval_line(request_id, approved, for_session),
+                                           asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec) co_return fail(ErrorKind::executor, kApprovalLost);
+    co_return Result<void>{};
+}
 
 }  // namespace korimel

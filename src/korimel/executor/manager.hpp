@@ -9,14 +9,17 @@
 #include <mutex>
 #include <optional>
 
+#include "korimel/error.hpp"
+#include "korimel/executor/launch.hpp"
 #include "korimel/executor/snapshot.hpp"
 #include "korimel/executor/status.hpp"
 #include "korimel/executor/timings.hpp"
 
 namespace korimel {
 
-class ExecutorLog;       // executor/log.hpp
-struct SupervisorHandle;  // executor/supervisor.hpp
+class ExecutorLog;        // executor/log.hpp
+class ExecutorSession;    // executor/session_source.hpp
+struct SupervisorHandle;  // executor/handle.hpp
 
 class ExecutorManager {
 public:
@@ -54,5 +57,26 @@ asio::awaitable<void> stop_executor(std::shared_ptr<ExecutorManager> manager);
 
 // A copy of the executor status. Never fails.
 ExecutorSnapshot current_executor_snapshot(const ExecutorManager& manager);
+
+// The count of stops asked from outside so far. executor_start reads it before its checks and
+// hands it to start_executor_supervisor: a stop in between wins over the start.
+std::uint64_t executor_stop_epoch(ExecutorManager& manager);
+
+// The end of executor_start: stops any running supervisor, resets the status and the log,
+// spawns the new supervisor and puts it in the slot; answers the status then. Starts nothing
+// when a stop was asked after `stop_epoch` was read.
+asio::awaitable<ExecutorSnapshot> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
+                                                            ExecutorLaunch launch, std::string device_credential,
+                                                            std::shared_ptr<ExecutorSession> session,
+                                                            std::uint64_t stop_epoch);
+
+// Queues the artist's answer to a pending approval for the running executor.
+asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<ExecutorManager> manager,
+                                                        std::string request_id, bool approved, bool for_session);
+
+inline constexpr std::string_view kApprovalNotPending = "This approval is no longer pending on this computer.";
+inline constexpr std::string_view kExecutorNotConnected = "Korimel isn't connected to the apps on this computer.";
+inline constexpr std::string_view kApprovalLost =
+    "Korimel lost its connection to this computer before your answer was sent.";
 
 }  // namespace korimel

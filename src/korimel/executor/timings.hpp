@@ -6,6 +6,9 @@
 
 namespace korimel {
 
+// Delay before the next start, by failure count; after the last one the supervisor gives up.
+inline constexpr std::array<int, 5> kRestartDelaySeconds{2, 5, 15, 30, 60};
+
 struct ExecutorTimings {
     // How long a stop waits for the supervisor before it stops waiting.
     std::chrono::milliseconds stop_wait{7000};
@@ -13,10 +16,9 @@ struct ExecutorTimings {
     std::chrono::milliseconds shutdown_grace{5000};
     // After an exit: the longest wait for each further standard output line.
     std::chrono::milliseconds exit_drain{200};
-    // Delay before the next start, by failure count; after the last one the supervisor gives up.
-    std::array<std::chrono::milliseconds, 5> restart_delays{std::chrono::seconds(2), std::chrono::seconds(5),
-                                                             std::chrono::seconds(15), std::chrono::seconds(30),
-                                                             std::chrono::seconds(60)};
+    // Restart delays are the table above in this unit (a second); the messages name the table's
+    // numbers, so a shortened unit changes the waits and not the texts.
+    std::chrono::milliseconds restart_delay_unit{1000};
 };
 
 }  // namespace korimel

@@ -1,0 +1,398 @@
+#include "korimel/executor/supervisor.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <deque>
+#include <variant>
+
+#include "korimel/clock.hpp"
+#include "korimel/executor/approvals.hpp"
+#include "korimel/executor/lines.hpp"
+#include "korimel/executor/process.hpp"
+#include "korimel/executor/protocol.hpp"
+#include "runtime/log.hpp"
+
+namespace korimel {
+namespace {
+
+using asio::experimental::as_tuple;
+constexpr std::string_view kTarget = "korimel_lib::korimel::executor::manager";
+constexpr std::string_view kAnotherAccount = "Your session has expired. Sign in again.";
+
+// Everything the supervisor waits for arrives in one inbox, in the order it happened, so each
+// round handles exactly one thing and nothing read is ever thrown away by a lost race.
+namespace in {
+struct StdoutLine { std::uint64_t run; std::string text; };
+struct StdoutEnd { std::uint64_t run; };
+struct StderrLine { std::uint64_t run; std::string text; };
+struct Exited { std::uint64_t run; ProcessExit exit; };
+struct SessionChanged {};
+struct QueuedLine { std::string text; };
+struct StopAsked {};
+struct Tick { std::uint64_t id; };
+}  // namespace in
+using Message = std::variant<in::StdoutLine, in::StdoutEnd, in::StderrLine, in::Exited, in::SessionChanged,
+                             in::QueuedLine, in::StopAsked, in::Tick>;
+using Inbox = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
+constexpr std::size_t kInboxCapacity = 64;
+
+struct Outcome {
+    enum class Kind { stop_requested, ended, restart };
+    Kind kind;
+    std::string reason;  // for restart
+};
+
+asio::awaitable<void> deliver(std::shared_ptr<Inbox> inbox, Message message) {
+    co_await inbox->async_send(asio::error_code{}, std::move(message), as_tuple(asio::use_awaitable));
+}
+
+// Reads one output stream through an 8192-byte buffer and hands on every line, then the end.
+asio::awaitable<void> read_stream(std::shared_ptr<Inbox> inbox, std::shared_ptr<asio::posix::stream_descriptor> fd,
+                                  std::uint64_t run, bool is_stdout) {
+    LineAssembler assembler;
+    std::array<char, 8192> buffer;
+    std::vector<std::string> lines;
+    auto line_message = [&](std::string text) -> Message {
+        if (is_stdout) return in::StdoutLine{run, std::move(text)};
+        return in::StderrLine{run, std::move(text)};
+    };
+    for (;;) {
+        auto [ec, n] = co_await fd->async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
+        if (n > 0) {
+            assembler.feed(std::string_view(buffer.data(), n), lines);
+            for (auto& line : lines) {
+                auto [send_ec] = co_await inbox->async_send(asio::error_code{}, line_message(std::move(line)),
+                                                            as_tuple(asio::use_awaitable));
+                if (send_ec) co_return;
+            }
+            lines.clear();
+        }
+        if (ec) break;
+    }
+    if (auto last = assembler.finish()) co_await deliver(inbox, line_message(std::move(*last)));
+    if (is_stdout) co_await deliver(inbox, in::StdoutEnd{run});
+}
+
+asio::awaitable<void> watch_exit(std::shared_ptr<Inbox> inbox, std::shared_ptr<ChildProcess> child, std::uint64_t run) {
+    auto exit = co_await child->wait();
+    co_await deliver(inbox, in::Exited{run, exit});
+}
+
+asio::awaitable<void> watch_stop(std::shared_ptr<Inbox> inbox, std::shared_ptr<OnceSignal> stop) {
+    co_await stop->wait();
+    co_await deliver(inbox, in::StopAsked{});
+}
+
+asio::awaitable<void> forward_lines(std::shared_ptr<Inbox> inbox, std::shared_ptr<LineQueue> lines) {
+    for (;;) {
+        auto [ec, line] = co_await lines->async_receive(as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        auto [send_ec] = co_await inbox->async_send(asio::error_code{}, Message(in::QueuedLine{std::move(line)}),
+                                                    as_tuple(asio::use_awaitable));
+        if (send_ec) co_return;
+    }
+}
+
+asio::awaitable<void> tick_after(std::shared_ptr<Inbox> inbox, std::chrono::milliseconds delay, std::uint64_t id) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(as_tuple(asio::use_awaitable));
+    co_await deliver(inbox, in::Tick{id});
+}
+
+asio::awaitable<void> refresh_executor_token(std::shared_ptr<ExecutorSession> session, std::string stale) {
+    auto renewed = co_await session->refresh_access_token(std::move(stale));
+    if (!renewed) log::target(kTarget)->warn("Executor token refresh failed: {}", renewed.error().message);
+}
+
+std::string exit_text(const ProcessExit& exit) {
+    return exit.code ? fmt::format("Some({})", *exit.code) : std::string("None");
+}
+
+class Supervisor {
+public:
+    Supervisor(SupervisorInputs inputs, asio::any_io_executor ex)
+        : in_(std::move(inputs)), ex_(std::move(ex)), inbox_(std::make_shared<Inbox>(ex_, kInboxCapacity)) {}
+
+    asio::awaitable<void> run() {
+        asio::co_spawn(ex_, watch_stop(inbox_, in_.stop), asio::detached);
+        asio::co_spawn(ex_, forward_lines(inbox_, in_.lines), asio::detached);
+        std::size_t failures = 0;
+        while (!in_.stop->is_set()) {
+            Outcome outcome = co_await one_run();
+            if (outcome.kind != Outcome::Kind::restart) break;
+            if (failures >= kRestartDelaySeconds.size()) {
+                write([&](ExecutorSnapshot& s) {
+                    s.state = ExecutorState::error;
+                    s.last_error = ExecutorIssue{std::string(kIssueCrashed),
+                                                 fmt::format("The helper keeps stopping: {}", outcome.reason)};
+                });
+                break;
+            }
+            const int seconds = kRestartDelaySeconds[failures];
+            ++failures;
+            write([&](ExecutorSnapshot& s) {
+                s.state = ExecutorState::reconnecting;
+                s.restarts = static_cast<std::uint32_t>(failures);
+                s.pending_approvals.clear();
+                s.last_error = ExecutorIssue{
+                    std::string(kIssueRestarting),
+                    fmt::format("The helper stopped ({}). Restarting in {}s.", outcome.reason, seconds)};
+            });
+            if (!co_await wait_restart_delay(in_.timings.restart_delay_unit * seconds)) break;
+        }
+    }
+
+    void close() {
+        inbox_->close();
+        in_.lines->close();
+    }
+
+private:
+    template <class F>
+    bool write(F&& change) {
+        return in_.status->update(in_.generation, std::forward<F>(change));
+    }
+
+    asio::awaitable<Message> next() {
+        auto [ec, message] = co_await inbox_->async_receive(as_tuple(asio::use_awaitable));
+        if (ec) co_return in::StopAsked{};
+        co_return std::move(message);
+    }
+
+    std::uint64_t arm(std::chrono::milliseconds delay) {
+        const auto id = ++tick_;
+        asio::co_spawn(ex_, tick_after(inbox_, delay, id), asio::detached);
+        return id;
+    }
+
+    // False when a stop came first.
+    asio::awaitable<bool> wait_restart_delay(std::chrono::milliseconds delay) {
+        const auto id = arm(delay);
+        for (;;) {
+            if (in_.stop->is_set()) co_return false;
+            Message m = co_await next();
+            if (auto* t = std::get_if<in::Tick>(&m); t && t->id == id) co_return true;
+            if (auto* q = std::get_if<in::QueuedLine>(&m)) pending_lines_.push_back(std::move(q->text));
+        }
+    }
+
+    asio::awaitable<Outcome> one_run() {
+        auto token = co_await in_.session->valid_access_token();
+        if (!token || token->user_id != in_.launch.user_id) {
+            // NOTE: a token of another account never reaches an executor started for this one.
+            const std::string message = token ? std::string(kAnotherAccount) : token.error().message;
+            write([&](ExecutorSnapshot& s) {
+                s.state = ExecutorState::error;
+                s.last_error = ExecutorIssue{std::string(kIssueSignedOut), message};
+            });
+            co_return Outcome{Outcome::Kind::ended, {}};
+        }
+
+        const SpawnSpec spec{in_.launch.program, executor_arguments(in_.launch), in_.launch.program.parent_path(),
+                             executor_environment(in_.launch)};
+        auto spawned = ChildProcess::spawn(ex_, spec);
+        if (!spawned) {
+            write([&](ExecutorSnapshot& s) {
+                s.state = ExecutorState::error;
+                s.last_error = ExecutorIssue{std::string(kIssueSpawnFailed),
+                                             fmt::format("Couldn't start the helper: {}", spawned.error())};
+            });
+            co_return Outcome{Outcome::Kind::ended, {}};
+        }
+        child_ = std::move(*spawned);
+        const auto run = ++run_;
+        stdout_ended_ = false;
+        no_restart_ = false;
+        asio::co_spawn(ex_, read_stream(inbox_, child_->output, run, true), asio::detached);
+        asio::co_spawn(ex_, read_stream(inbox_, child_->errors, run, false), asio::detached);
+        asio::co_spawn(ex_, watch_exit(inbox_, child_, run), asio::detached);
+
+        if (!co_await write_line(*child_->input, executor::auth_line(token->access_token, in_.device_credential))) {
+            child_->kill();
+            co_await wait_exit();
+            child_.reset();
+            co_return Outcome{Outcome::Kind::restart, "stdin closed"};
+        }
+        last_token_sent_ = token->access_token;
+        co_await write_line(*child_->input, executor::allow_sessions_line(load_session_approvals(in_.approvals_file)));
+
+        auto inbox = inbox_;
+        auto ex = ex_;
+        auto subscription = in_.session->subscribe(
+            [inbox, ex] { asio::co_spawn(ex, deliver(inbox, in::SessionChanged{}), asio::detached); });
+        while (!pending_lines_.empty()) {
+            co_await write_line(*child_->input, std::move(pending_lines_.front()));
+            pending_lines_.pop_front();
+        }
+        Outcome outcome = co_await main_loop(run);
+        subscription.reset();
+        child_.reset();
+        co_return outcome;
+    }
+
+    asio::awaitable<Outcome> main_loop(std::uint64_t run) {
+        for (;;) {
+            if (in_.stop->is_set()) {
+                co_await shutdown(run);
+                co_return Outcome{Outcome::Kind::stop_requested, {}};
+            }
+            Message m = co_await next();
+            if (auto* line = std::get_if<in::StdoutLine>(&m)) {
+                if (line->run == run) handle_stdout(line->text, FollowUps::all);
+            } else if (auto* end = std::get_if<in::StdoutEnd>(&m)) {
+                if (end->run == run) stdout_ended_ = true;
+            } else if (auto* err = std::get_if<in::StderrLine>(&m)) {
+                if (err->run == run) push_executor_log_line(*in_.log, kStreamStderr, err->text);
+            } else if (auto* exited = std::get_if<in::Exited>(&m)) {
+                if (exited->run == run) co_return co_await exit_handling(run, exited->exit);
+            } else if (std::holds_alternative<in::SessionChanged>(m)) {
+                if (auto outcome = co_await session_changed(run)) co_return *outcome;
+            } else if (auto* queued = std::get_if<in::QueuedLine>(&m)) {
+                // A failed write loses the line without a report.
+                co_await write_line(*child_->input, std::move(queued->text));
+            }
+        }
+    }
+
+    enum class FollowUps { all, fatal_only, none };
+
+    void handle_stdout(const std::string& text, FollowUps follow) {
+        auto event = executor::parse_control_event(text);
+        if (!event) {
+            push_executor_log_line(*in_.log, kStreamStdout, text);
+            return;
+        }
+        const double now = unix_now_ms();
+        ControlFollowUp follow_up;
+        if (!write([&](ExecutorSnapshot& s) { follow_up = apply_control_event(s, *event, now); })) return;
+        if (follow == FollowUps::none) return;
+        switch (follow_up.kind) {
+            case ControlFollowUp::Kind::fatal: no_restart_ = true; break;
+            case ControlFollowUp::Kind::token_needed:
+                if (follow == FollowUps::all)
+                    asio::co_spawn(ex_, refresh_executor_token(in_.session, last_token_sent_), asio::detached);
+                break;
+            case ControlFollowUp::Kind::session_allowed:
+                if (follow == FollowUps::all) save_session_approval(in_.approvals_file, follow_up.session_id);
+                break;
+            case ControlFollowUp::Kind::none: break;
+        }
+    }
+
+    // A session change: pass a new token of the same user on; never another user's.
+    asio::awaitable<std::optional<Outcome>> session_changed(std::uint64_t run) {
+        const SessionTokens now = in_.session->current();
+        if (!now.access_token) co_return std::nullopt;
+        if (now.user_id != in_.launch.user_id) {
+            log::target(kTarget)->warn("Another account signed in; stopping the executor started for the previous one");
+            co_await shutdown(run);
+            write([&](ExecutorSnapshot& s) {
+                s.state = ExecutorState::error;
+                s.pending_approvals.clear();
+                s.last_error = ExecutorIssue{std::string(kIssueSignedOut), std::string(kAnotherAccount)};
+            });
+            co_return Outcome{Outcome::Kind::ended, {}};
+        }
+        if (*now.access_token == last_token_sent_) co_return std::nullopt;
+        if (co_await write_line(*child_->input, executor::renewal_auth_line(*now.access_token)))
+            last_token_sent_ = *now.access_token;
+        co_return std::nullopt;
+    }
+
+    asio::awaitable<Outcome> exit_handling(std::uint64_t run, ProcessExit exit) {
+        if (!stdout_ended_) {
+            auto deadline = arm(in_.timings.exit_drain);
+            for (bool draining = true; draining;) {
+                Message m = co_await next();
+                if (auto* line = std::get_if<in::StdoutLine>(&m); line && line->run == run) {
+                    handle_stdout(line->text, FollowUps::fatal_only);
+                    deadline = arm(in_.timings.exit_drain);
+                } else if (auto* end = std::get_if<in::StdoutEnd>(&m); end && end->run == run) {
+                    draining = false;
+                } else if (auto* t = std::get_if<in::Tick>(&m); t && t->id == deadline) {
+                    draining = false;
+                } else if (auto* q = std::get_if<in::QueuedLine>(&m)) {
+                    pending_lines_.push_back(std::move(q->text));
+                }
+            }
+        }
+        push_executor_log_line(*in_.log, kStreamSupervisor, fmt::format("Executor exited with code {}", exit_text(exit)));
+        if (no_restart_ || (exit.code && (*exit.code == 2 || *exit.code == 3))) {
+            // NOTE: a run that ends for good must not leave a status that reads as running.
+            const std::string reason = exit.code ? fmt::format("exit code {}", *exit.code) : std::string("terminated");
+            write([&](ExecutorSnapshot& s) {
+                if (s.state == ExecutorState::error) return;
+                s.state = ExecutorState::error;
+                s.pending_approvals.clear();
+                s.last_error = ExecutorIssue{std::string(kIssueExited), fmt::format("The helper stopped ({}).", reason)};
+            });
+            co_return Outcome{Outcome::Kind::ended, {}};
+        }
+        if (exit.code) co_return Outcome{Outcome::Kind::restart, fmt::format("exit code {}", *exit.code)};
+        co_return Outcome{Outcome::Kind::restart, "terminated"};
+    }
+
+    asio::awaitable<void> wait_exit() {
+        for (;;) {
+            Message m = co_await next();
+            if (auto* e = std::get_if<in::Exited>(&m); e && e->run == run_) co_return;
+            if (auto* q = std::get_if<in::QueuedLine>(&m)) pending_lines_.push_back(std::move(q->text));
+        }
+    }
+
+    asio::awaitable<void> shutdown(std::uint64_t run) {
+        co_await write_line(*child_->input, executor::shutdown_line());
+        asio::error_code ignored;
+        child_->input->close(ignored);
+        const auto deadline = arm(in_.timings.shutdown_grace);
+        bool exited = child_->exited();
+        bool timed_out = false;
+        while (!(stdout_ended_ && exited) && !timed_out) {
+            Message m = co_await next();
+            if (auto* line = std::get_if<in::StdoutLine>(&m); line && line->run == run) {
+                handle_stdout(line->text, FollowUps::none);
+            } else if (auto* end = std::get_if<in::StdoutEnd>(&m); end && end->run == run) {
+                stdout_ended_ = true;
+            } else if (auto* e = std::get_if<in::Exited>(&m); e && e->run == run) {
+                exited = true;
+            } else if (auto* t = std::get_if<in::Tick>(&m); t && t->id == deadline) {
+                timed_out = true;
+            }
+        }
+        if (timed_out && !exited) {
+            log::target(kTarget)->warn("Executor didn't stop in time; terminating it");
+            child_->kill();
+            co_await wait_exit();
+        }
+    }
+
+    SupervisorInputs in_;
+    asio::any_io_executor ex_;
+    std::shared_ptr<Inbox> inbox_;
+    std::shared_ptr<ChildProcess> child_;
+    std::uint64_t run_ = 0;
+    std::uint64_t tick_ = 0;
+    bool stdout_ended_ = false;
+    bool no_restart_ = false;
+    std::string last_token_sent_;
+    // Lines queued while no run was reading them; the next run writes them after its first two.
+    std::deque<std::string> pending_lines_;
+};
+
+}  // namespace
+
+asio::awaitable<void> supervise_executor(SupervisorInputs inputs) {
+    auto done = inputs.done;
+    Supervisor supervisor(std::move(inputs), co_await asio::this_coro::executor);
+    try {
+        co_await supervisor.run();
+    } catch (const std::exception& e) {
+        log::target(kTarget)->error("Executor supervisor failed: {}", e.what());
+    }
+    supervisor.close();
+    done->set();
+}
+
+}  // namespace korimel

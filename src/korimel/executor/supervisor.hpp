@@ -1,0 +1,45 @@
+// The supervisor: one task per executor start that runs the executor program, feeds it, reads
+// it, restarts it with back-off and shuts it down when asked.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korimel/executor/handle.hpp"
+#include "korimel/executor/launch.hpp"
+#include "korimel/executor/log.hpp"
+#include "korimel/executor/session_source.hpp"
+#include "korimel/executor/status.hpp"
+#include "korimel/executor/timings.hpp"
+
+namespace korimel {
+
+inline constexpr std::string_view kIssueSignedOut = "signed_out";
+inline constexpr std::string_view kIssueSpawnFailed = "spawn_failed";
+inline constexpr std::string_view kIssueRestarting = "executor_restarting";
+inline constexpr std::string_view kIssueCrashed = "executor_crashed";
+// An end without restart that no fatal event explained: the executor is not running any more.
+inline constexpr std::string_view kIssueExited = "executor_exited";
+
+struct SupervisorInputs {
+    ExecutorLaunch launch;
+    std::string device_credential;
+    std::shared_ptr<ExecutorStatus> status;
+    std::uint64_t generation = 0;  // writes of a superseded generation are dropped
+    std::shared_ptr<ExecutorLog> log;
+    std::shared_ptr<ExecutorSession> session;
+    std::optional<std::filesystem::path> approvals_file;
+    std::shared_ptr<OnceSignal> stop;
+    std::shared_ptr<OnceSignal> done;  // set when the task ends, however it ends
+    std::shared_ptr<LineQueue> lines;  // closed when the task ends
+    ExecutorTimings timings;
+};
+
+// Run on a strand: the supervisor's helper tasks share its executor.
+asio::awaitable<void> supervise_executor(SupervisorInputs inputs);
+
+}  // namespace korimel

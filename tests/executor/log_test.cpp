@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "korimel/executor/approvals.hpp"
+#include "korimel/executor/lines.hpp"
+#include "korimel/executor/log.hpp"
+#include "korimel/redact.hpp"
+
+namespace korimel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kJwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTYifQ.c2lnbmF0dXJlX2hlcmU";
+
+TEST(Redaction, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"token " + kJwt + " end", "token [redacted] end"},
+        {R"({"device_credential": "abc123", "x": 1})", R"({"device_credential": "[redacted]", "x": 1})"},
+        {"Authorization: Bearer abc.def", "Authorization: [redacted]"},
+        {"sent with bEaReR   xyz;next", "sent with bEaReR   [redacted];next"},
+        {R"({"access_token":")" + kJwt + R"("})", R"({"access_token":"[redacted]"})"},
+        {"refreshToken=zzz more", "refreshToken=[redacted] more"},
+        {"credential : 'v'", "credential : '[redacted]'"},
+        {R"({"token": "short"})", R"({"token": "short"})"},
+        {std::string(39, 'a'), std::string(39, 'a')},
+        {std::string(40, 'a'), "[redacted]"},
+        {"sha " + std::string(64, 'f') + ".", "sha [redacted]."},
+        {"", ""},
+        // Shapes the plain patterns miss: Python dicts, escaped JSON, prefixed key=value.
+        {"{'access_token': 'abc', 'refresh_token': 'def'}", "{'access_token': '[redacted]', 'refresh_token': '[redacted]'}"},
+        {R"({\"access_token\":\"abc\",\"n\":1})", R"({\"access_token\":\"[redacted]\",\"n\":1})"},
+        {R"(payload="{\"device_credential\": \"c-1\"}")", R"(payload="{\"device_credential\": \"[redacted]\"}")"},
+        {"KORIMEL_ACCESS_TOKEN=abc other=1", "KORIMEL_ACCESS_TOKEN=[redacted] other=1"},
+        {"x_device_credential=abc", "x_device_credential=[redacted]"},
+        {"access_token=abc&refresh_token=def", "access_token=[redacted]"},
+        {"ACCESS_TOKEN\u00A0=\u00A0abc", "ACCESS_TOKEN\u00A0=\u00A0[redacted]"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(redact_secrets(in), out) << in;
+}
+
+TEST(ExecutorLog, KeepsTheLast500LinesRedacted) {
+    ExecutorLog log;
+    for (int i = 1; i <= 501; ++i) push_executor_log_line(log, kStreamStdout, "line " + std::to_string(i));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 500u);
+    EXPECT_EQ(lines.front().text, "line 2");
+    EXPECT_EQ(lines.back().text, "line 501");
+    push_executor_log_line(log, kStreamStderr, "");
+    EXPECT_EQ(log.lines().back().text, "");
+    EXPECT_EQ(log.lines().back().stream, "stderr");
+    push_executor_log_line(log, kStreamStderr, "Bearer " + kJwt);
+    EXPECT_EQ(log.lines().back().text, "Bearer [redacted]");
+    EXPECT_EQ(log_line_json(LogLine{1000, "stdout", "t"}).dump(), R"({"at_ms":1000.0,"stream":"stdout","text":"t"})");
+    log.clear();
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LineFraming, DecodesWithReplacementAndBoundsLength) {
+    EXPECT_EQ(decode_utf8_lossy("plain"), "plain");
+    EXPECT_EQ(decode_utf8_lossy("\xff\xfe" "A"), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+    EXPECT_EQ(decode_utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(decode_utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD");       // cut sequence: one replacement
+    EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+
+    LineAssembler lines(8);
+    std::vector<std::string> out;
+    lines.feed("one\r\ntw", out);
+    lines.feed("o\n\nthree-is-long\nfour\r", out);
+    EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "", "three-is"}));
+    EXPECT_EQ(lines.finish(), "four");
+    EXPECT_FALSE(lines.finish());
+}
+
+TEST(SessionApprovals, ReadLenientlyWrittenThroughARename) {
+    const fs::path dir = fs::temp_directory_path() / ("korimel-approvals-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto file = dir / "session-approvals.json";
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    EXPECT_TRUE(load_session_approvals(std::nullopt).empty());
+    EXPECT_TRUE(load_session_approvals(file).empty());
+    for (const char* bad : {"{}", "[1]", "[\"a\"] x", "not json", "[\"a\""}) {
+        std::ofstream(file) << bad;
+        EXPECT_TRUE(load_session_approvals(file).empty()) << bad;
+    }
+    std::ofstream(file) << " [\"b\", \"a\", \"b\"] \n";
+    EXPECT_EQ(load_session_approvals(file), (std::set<std::string>{"a", "b"}));
+
+    std::ofstream(file) << "garbage";
+    save_session_approval(file, "s2");
+    EXPECT_EQ(read(), R"(["s2"])");
+    // The file is replaced, never rewritten in place: a reader holding the old one keeps it whole.
+    std::ifstream held(file);
+    save_session_approval(file, "s1");
+    EXPECT_EQ(read(), R"(["s1","s2"])");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), R"(["s2"])");
+    const auto before = fs::last_write_time(file);
+    save_session_approval(file, "s1");
+    EXPECT_EQ(fs::last_write_time(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+    save_session_approval(std::nullopt, "s3");
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korimel

@@ -1,0 +1,261 @@
+// Test support for the executor area: a temporary resource folder holding the stand-in
+// executor, a scripted session, a recording notifier and a runtime to run coroutines on.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korimel/executor/handle.hpp"
+#include "korimel/executor/launch.hpp"
+#include "korimel/executor/manager.hpp"
+#include "korimel/executor/session_source.hpp"
+#include "runtime/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace korimel::test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline fs::path standin_executor_binary() {
+    const char* dir = std::getenv("KORIMEL_BINARY_DIR");
+    fs::path build = dir ? fs::path(dir) : fs::current_path();
+    return build / "share" / "korimel" / "executor" / "korimel-executor";
+}
+
+// A fresh resource folder with executor/korimel-executor linked to the stand-in.
+struct StandinFolder {
+    fs::path root;
+    fs::path resources;
+    fs::path executor_dir;
+    fs::path program;
+    fs::path project;
+
+    StandinFolder() {
+        root = fs::temp_directory_path() / ("korimel-exec-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        fs::remove_all(root);
+        resources = root / "share";
+        executor_dir = resources / "executor";
+        fs::create_directories(executor_dir);
+        program = executor_dir / "korimel-executor";
+        fs::create_symlink(standin_executor_binary(), program);
+        project = root / "My Project";
+        fs::create_directories(project);
+    }
+    ~StandinFolder() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void scenario(const json& runs) const {
+        std::ofstream(executor_dir / "scenario.json") << json{{"runs", runs}}.dump();
+    }
+
+    std::vector<json> transcript() const {
+        std::vector<json> out;
+        std::ifstream in(executor_dir / "transcript.jsonl");
+        std::string line;
+        while (std::getline(in, line)) out.push_back(json::parse(line));
+        return out;
+    }
+    std::vector<json> starts() const {
+        std::vector<json> out;
+        for (auto& r : transcript())
+            if (r.contains("argv")) out.push_back(r);
+        return out;
+    }
+    std::vector<std::string> inputs() const {
+        std::vector<std::string> out;
+        for (auto& r : transcript())
+            if (r.contains("input")) out.push_back(r["input"].get<std::string>());
+        return out;
+    }
+
+    ExecutorLaunch launch() const {
+        ExecutorLaunch l;
+        l.program = program;
+        l.api_url = "http://127.0.0.1:9/api";
+        l.user_id = "user-1";
+        l.device_id = "device-1";
+        l.workspace_id = "ws-1";
+        l.workspace = project;
+        return l;
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+// A session whose tokens, user and renewals the test controls.
+class FakeSession : public ExecutorSession {
+public:
+    asio::awaitable<Result<UserToken>> valid_access_token() override {
+        if (gate_) co_await gate_->wait();
+        std::lock_guard lock(mutex_);
+        ++token_requests_;
+        if (!token_) co_return fail(ErrorKind::session_expired, "Your session has expired. Sign in again.");
+        co_return UserToken{user_, *token_};
+    }
+    asio::awaitable<Result<std::string>> refresh_access_token(std::string stale) override {
+        std::string token;
+        {
+            std::lock_guard lock(mutex_);
+            ++refreshes_;
+            stale_seen_.push_back(stale);
+            if (fail_refresh_) co_return fail(ErrorKind::session_expired, "Your session has expired. Sign in again.");
+            if (token_ == stale) token_ = "tok-" + std::to_string(refreshes_ + 1);
+            token = *token_;
+        }
+        notify();
+        co_return token;
+    }
+    std::shared_ptr<void> subscribe(std::function<void()> on_change) override {
+        auto sub = std::make_shared<std::function<void()>>(std::move(on_change));
+        std::lock_guard lock(mutex_);
+        subscribers_.push_back(sub);
+        return sub;
+    }
+    SessionTokens current() override {
+        std::lock_guard lock(mutex_);
+        if (!token_) return {};
+        return {user_, token_};
+    }
+
+    // A change of the session, as a renewal or another sign-in makes it.
+    void set(std::string user, std::optional<std::string> token) {
+        {
+            std::lock_guard lock(mutex_);
+            user_ = std::move(user);
+            token_ = std::move(token);
+        }
+        notify();
+    }
+    int refreshes() {
+        std::lock_guard lock(mutex_);
+        return refreshes_;
+    }
+    void hold_tokens(std::shared_ptr<OnceSignal> gate) { gate_ = std::move(gate); }
+
+private:
+    void notify() {
+        std::vector<std::shared_ptr<std::function<void()>>> live;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& w : subscribers_)
+                if (auto s = w.lock()) live.push_back(s);
+        }
+        for (auto& s : live) (*s)();
+    }
+    std::mutex mutex_;
+    std::string user_ = "user-1";
+    std::optional<std::string> token_ = "tok-1";
+    int refreshes_ = 0;
+    int token_requests_ = 0;
+    bool fail_refresh_ = false;
+    std::vector<std::string> stale_seen_;
+    std::vector<std::weak_ptr<std::function<void()>>> subscribers_;
+    std::shared_ptr<OnceSignal> gate_;
+};
+
+// Keeps every published snapshot, in order.
+class Recorder {
+public:
+    StatusNotifier notifier() {
+        return [this](const ExecutorSnapshot& s) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(s);
+            cv_.notify_all();
+        };
+    }
+    std::vector<ExecutorSnapshot> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // Waits (bounded) until a published snapshot satisfies `pred`; returns it.
+    std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        std::unique_lock lock(mutex_);
+        std::optional<ExecutorSnapshot> found;
+        cv_.wait_for(lock, limit, [&] {
+            for (auto& s : seen_)
+                if (pred(s)) {
+                    found = s;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<ExecutorSnapshot> seen_;
+};
+
+template <class T>
+T run_on(runtime::Runtime& rt, asio::awaitable<T> task) {
+    auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+    return future.get();
+}
+inline void run_on(runtime::Runtime& rt, asio::awaitable<void> task) {
+    auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+    future.get();
+}
+
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+// Log records of every target, kept for assertions.
+inline std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_capture() {
+    static auto sink = [] {
+        auto s = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
+        s->set_pattern("%l %n %v");
+        log::add_sink(s);
+        return s;
+    }();
+    return sink;
+}
+inline bool logged(const std::string& text) {
+    for (auto& line : log_capture()->last_formatted())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Short waits so the supervision tests take seconds.
+inline ExecutorTimings quick_timings() {
+    ExecutorTimings t;
+    t.stop_wait = std::chrono::milliseconds(7000);
+    t.shutdown_grace = std::chrono::milliseconds(400);
+    t.exit_drain = std::chrono::milliseconds(200);
+    t.restart_delay_unit = std::chrono::milliseconds(10);
+    return t;
+}
+
+}  // namespace korimel::test
