@@ -32,7 +32,7 @@ using nlohmann::json;
 
 inline fs::path standin_executor_binary() {
     const char* dir = std::getenv("KORIMEL_BINARY_DIR");
-    fs::path build = dir ? fs::path(dir) : fs::current_path();
+    fs::path build = dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path();
     return build / "share" / "korimel" / "executor" / "korimel-executor";
 }
 

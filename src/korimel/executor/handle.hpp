@@ -28,7 +28,9 @@ private:
     asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
 };
 
-// The input-line queue: at most 32 waiting lines, without their line feed.
+// The input-line queue: at most 32 waiting lines, without their line feed. Never closed (asio's
+// close strands senders that wait for room): a sender races its send against the supervisor's
+// end instead.
 using LineQueue = asio::experimental::concurrent_channel<void(asio::error_code, std::string)>;
 inline constexpr std::size_t kLineQueueCapacity = 32;
 
@@ -46,7 +48,7 @@ struct SupervisorHandle {
     std::uint64_t generation;
     std::shared_ptr<OnceSignal> stop;   // set by the manager, watched by the supervisor
     std::shared_ptr<OnceSignal> done;   // set by the supervisor when its task ends
-    std::shared_ptr<LineQueue> lines;   // closed when the supervisor ends
+    std::shared_ptr<LineQueue> lines;   // read by the supervisor until it ends
 };
 
 }  // namespace korimel

@@ -1,6 +1,7 @@
 #include "korimel/executor/manager.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
 
@@ -32,9 +33,12 @@ struct ExecutorManagerAccess {
         std::lock_guard lock(m.slot_mutex_);
         return m.stop_epoch_;
     }
-    static std::shared_ptr<LineQueue> lines(ExecutorManager& m) {
+    // The queue and the end signal of the supervisor in the slot, not the handle itself: holding
+    // the handle would keep a replaced supervisor from hearing that it was let go.
+    static std::pair<std::shared_ptr<LineQueue>, std::shared_ptr<OnceSignal>> lines(ExecutorManager& m) {
         std::lock_guard lock(m.slot_mutex_);
-        return m.slot_ ? m.slot_->lines : nullptr;
+        if (!m.slot_) return {};
+        return {m.slot_->lines, m.slot_->done};
     }
     static std::mutex& slot_mutex(ExecutorManager& m) { return m.slot_mutex_; }
     static std::shared_ptr<SupervisorHandle>& slot(ExecutorManager& m) { return m.slot_; }
@@ -54,7 +58,6 @@ asio::awaitable<void> stop_handle(ExecutorManager& manager, std::shared_ptr<Supe
         s.state = ExecutorState::stopped;
         s.pending_approvals.clear();
     });
-    handle->lines->close();
 }
 
 }  // namespace
@@ -119,11 +122,15 @@ asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<Executor
     if (!pending) co_return fail(ErrorKind::executor, kApprovalNotPending);
     // NOTE: only the queue is taken from the slot; no lock is held while the line waits for room,
     // so a full queue never holds up a stop, a start or the exit.
-    auto lines = ExecutorManagerAccess::lines(*manager);
+    auto [lines, done] = ExecutorManagerAccess::lines(*manager);
     if (!lines) co_return fail(ErrorKind::executor, kExecutorNotConnected);
-    auto [ec] = co_await lines->async_send(asio::error_code{}, executor::approval_line(request_id, approved, for_session),
-                                           asio::experimental::as_tuple(asio::use_awaitable));
-    if (ec) co_return fail(ErrorKind::executor, kApprovalLost);
+    if (done->is_set()) co_return fail(ErrorKind::executor, kApprovalLost);
+    using namespace asio::experimental::awaitable_operators;
+    std::string line = executor::approval_line(request_id, approved, for_session);
+    std::variant<std::tuple<asio::error_code>, std::monostate> sent =
+        co_await (lines->async_send(asio::error_code{}, std::move(line), asio::experimental::as_tuple(asio::use_awaitable)) ||
+                  done->wait());
+    if (sent.index() != 0 || std::get<0>(std::get<0>(sent))) co_return fail(ErrorKind::executor, kApprovalLost);
     co_return Result<void>{};
 }
 

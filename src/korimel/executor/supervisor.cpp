@@ -1,6 +1,7 @@
 #include "korimel/executor/supervisor.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -35,8 +36,31 @@ struct Tick { std::uint64_t id; };
 }  // namespace in
 using Message = std::variant<in::StdoutLine, in::StdoutEnd, in::StderrLine, in::Exited, in::SessionChanged,
                              in::QueuedLine, in::StopAsked, in::Tick>;
-using Inbox = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
+using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
 constexpr std::size_t kInboxCapacity = 64;
+
+// NOTE: asio's channel close() strands senders that wait for room (and a later cancel then
+// mistakes them for receivers), so the inbox is never closed: it is marked closed and drained,
+// and every producer stops once it sees the mark.
+struct Inbox {
+    explicit Inbox(const asio::any_io_executor& ex) : channel(ex, kInboxCapacity) {}
+    Channel channel;
+    std::atomic<bool> closed{false};
+
+    // Sends unless closed; false once the supervisor no longer listens.
+    asio::awaitable<bool> send(Message& message) {
+        if (closed.load(std::memory_order_acquire)) co_return false;
+        std::tuple<asio::error_code> sent =
+            co_await channel.async_send(asio::error_code{}, std::move(message), as_tuple(asio::use_awaitable));
+        co_return !std::get<0>(sent) && !closed.load(std::memory_order_acquire);
+    }
+    void close() {
+        closed.store(true, std::memory_order_release);
+        // Draining admits every sender that waits for room; each then sees the mark and stops.
+        while (channel.try_receive([](asio::error_code, Message) {})) {
+        }
+    }
+};
 
 struct Outcome {
     enum class Kind { stop_requested, ended, restart };
@@ -44,8 +68,10 @@ struct Outcome {
     std::string reason;  // for restart
 };
 
+// NOTE: g++ 12 destroys a temporary with a destructor twice when a coroutine is destroyed while
+// suspended in the full-expression that made it. Awaited operations here take named locals only.
 asio::awaitable<void> deliver(std::shared_ptr<Inbox> inbox, Message message) {
-    co_await inbox->async_send(asio::error_code{}, std::move(message), as_tuple(asio::use_awaitable));
+    co_await inbox->send(message);
 }
 
 // Reads one output stream through an 8192-byte buffer and hands on every line, then the end.
@@ -63,42 +89,55 @@ asio::awaitable<void> read_stream(std::shared_ptr<Inbox> inbox, std::shared_ptr<
         if (n > 0) {
             assembler.feed(std::string_view(buffer.data(), n), lines);
             for (auto& line : lines) {
-                auto [send_ec] = co_await inbox->async_send(asio::error_code{}, line_message(std::move(line)),
-                                                            as_tuple(asio::use_awaitable));
-                if (send_ec) co_return;
+                Message message = line_message(std::move(line));
+                if (!co_await inbox->send(message)) co_return;
             }
             lines.clear();
         }
         if (ec) break;
     }
-    if (auto last = assembler.finish()) co_await deliver(inbox, line_message(std::move(*last)));
-    if (is_stdout) co_await deliver(inbox, in::StdoutEnd{run});
+    if (auto last = assembler.finish()) {
+        Message message = line_message(std::move(*last));
+        co_await inbox->send(message);
+    }
+    if (is_stdout) {
+        Message end = in::StdoutEnd{run};
+        co_await inbox->send(end);
+    }
 }
 
 asio::awaitable<void> watch_exit(std::shared_ptr<Inbox> inbox, std::shared_ptr<ChildProcess> child, std::uint64_t run) {
     auto exit = co_await child->wait();
-    co_await deliver(inbox, in::Exited{run, exit});
+    Message message = in::Exited{run, exit};
+    co_await inbox->send(message);
 }
 
 asio::awaitable<void> watch_stop(std::shared_ptr<Inbox> inbox, std::shared_ptr<OnceSignal> stop) {
     co_await stop->wait();
-    co_await deliver(inbox, in::StopAsked{});
+    Message message = in::StopAsked{};
+    co_await inbox->send(message);
 }
 
-asio::awaitable<void> forward_lines(std::shared_ptr<Inbox> inbox, std::shared_ptr<LineQueue> lines) {
+// Moves queued input lines into the inbox until the supervisor ends.
+asio::awaitable<void> forward_lines(std::shared_ptr<Inbox> inbox, std::shared_ptr<LineQueue> lines,
+                                    std::shared_ptr<OnceSignal> done) {
+    using namespace asio::experimental::awaitable_operators;
     for (;;) {
-        auto [ec, line] = co_await lines->async_receive(as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-        auto [send_ec] = co_await inbox->async_send(asio::error_code{}, Message(in::QueuedLine{std::move(line)}),
-                                                    as_tuple(asio::use_awaitable));
-        if (send_ec) co_return;
+        // NOTE: no structured bindings over awaited tuples holding strings: g++ 12 destroys them
+        // twice when the frame is destroyed while suspended.
+        std::variant<std::tuple<asio::error_code, std::string>, std::monostate> received =
+            co_await (lines->async_receive(as_tuple(asio::use_awaitable)) || done->wait());
+        if (received.index() != 0 || std::get<0>(std::get<0>(received))) co_return;
+        Message message = in::QueuedLine{std::move(std::get<1>(std::get<0>(received)))};
+        if (!co_await inbox->send(message)) co_return;
     }
 }
 
 asio::awaitable<void> tick_after(std::shared_ptr<Inbox> inbox, std::chrono::milliseconds delay, std::uint64_t id) {
     asio::steady_timer timer(co_await asio::this_coro::executor, delay);
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
-    co_await deliver(inbox, in::Tick{id});
+    Message message = in::Tick{id};
+    co_await inbox->send(message);
 }
 
 asio::awaitable<void> refresh_executor_token(std::shared_ptr<ExecutorSession> session, std::string stale) {
@@ -113,11 +152,11 @@ std::string exit_text(const ProcessExit& exit) {
 class Supervisor {
 public:
     Supervisor(SupervisorInputs inputs, asio::any_io_executor ex)
-        : in_(std::move(inputs)), ex_(std::move(ex)), inbox_(std::make_shared<Inbox>(ex_, kInboxCapacity)) {}
+        : in_(std::move(inputs)), ex_(std::move(ex)), inbox_(std::make_shared<Inbox>(ex_)) {}
 
     asio::awaitable<void> run() {
         asio::co_spawn(ex_, watch_stop(inbox_, in_.stop), asio::detached);
-        asio::co_spawn(ex_, forward_lines(inbox_, in_.lines), asio::detached);
+        asio::co_spawn(ex_, forward_lines(inbox_, in_.lines, in_.done), asio::detached);
         std::size_t failures = 0;
         while (!in_.stop->is_set()) {
             Outcome outcome = co_await one_run();
@@ -144,10 +183,7 @@ public:
         }
     }
 
-    void close() {
-        inbox_->close();
-        in_.lines->close();
-    }
+    void close() { inbox_->close(); }
 
 private:
     template <class F>
@@ -156,9 +192,10 @@ private:
     }
 
     asio::awaitable<Message> next() {
-        auto [ec, message] = co_await inbox_->async_receive(as_tuple(asio::use_awaitable));
-        if (ec) co_return in::StopAsked{};
-        co_return std::move(message);
+        std::tuple<asio::error_code, Message> received =
+            co_await inbox_->channel.async_receive(as_tuple(asio::use_awaitable));
+        if (std::get<0>(received)) co_return in::StopAsked{};
+        co_return std::move(std::get<1>(received));
     }
 
     std::uint64_t arm(std::chrono::milliseconds delay) {

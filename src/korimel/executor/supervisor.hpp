@@ -35,7 +35,7 @@ struct SupervisorInputs {
     std::optional<std::filesystem::path> approvals_file;
     std::shared_ptr<OnceSignal> stop;
     std::shared_ptr<OnceSignal> done;  // set when the task ends, however it ends
-    std::shared_ptr<LineQueue> lines;  // closed when the task ends
+    std::shared_ptr<LineQueue> lines;  // read until the task ends
     ExecutorTimings timings;
 };
 
