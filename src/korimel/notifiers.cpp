@@ -30,7 +30,7 @@ std::string executor_summary(const nlohmann::json& snapshot) {
     std::string summary = display_form(snapshot.value("state", std::string("stopped")));
     auto last = snapshot.find("last_error");
     if (last != snapshot.end() && last->is_object())
-        summary += " (last problem: " + last->value("message", std::string()) + ")";
+        summary += " (last problem: " + last->value("code", std::string()) + ")";
     return summary;
 }
 

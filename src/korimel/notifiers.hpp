@@ -28,8 +28,8 @@ struct Notifiers {
 
 Notifiers make_notifiers(std::shared_ptr<AppHandle> app);
 
-// "Connected", or "Error (last problem: The helper stopped.)": the state's display name and the
-// last problem's message when the snapshot holds one.
+// "Connected", or "Reconnecting (last problem: executor_restarting)": the state's display name
+// and the last problem's code when the snapshot holds one.
 std::string executor_summary(const nlohmann::json& snapshot);
 
 }  // namespace korimel

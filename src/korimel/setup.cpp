@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "korimel/app_handle.hpp"
+#include "korimel/executor/approvals.hpp"
+#include "korimel/executor/manager.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "runtime/expected.hpp"
 
@@ -27,7 +29,15 @@ Result<void> setup_session(Korimel&, const SetupInputs&, const Notifiers&) { ret
 
 // The executor manager with notifiers.executor_status and the approvals file
 // ko.data_dir / "session-approvals.json" (not read here). Fills ko.executor.
-Result<void> setup_executor(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+Result<void> setup_executor(Korimel& ko, const SetupInputs&, const Notifiers& notifiers) {
+    auto emit = notifiers.executor_status;
+    ko.executor = std::make_shared<ExecutorManager>(
+        [emit](const ExecutorSnapshot& snapshot) {
+            if (emit) emit(executor_snapshot_json(snapshot));
+        },
+        ko.data_dir / kSessionApprovalsFile);
+    return {};
+}
 
 // The update state with notifiers.update as its notifier. Fills ko.updates.
 Result<void> setup_updates(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }

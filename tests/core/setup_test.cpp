@@ -65,7 +65,7 @@ TEST(Notifiers, EachEmitsItsEventAndTheExecutorSummaryIsLoggedOnChangeOnly) {
     EXPECT_EQ(events[3].payload, connected);
 
     EXPECT_EQ(executor_summary(connected), "Connected");
-    EXPECT_EQ(executor_summary({{"state", "loading_catalog"},
-                                {"last_error", {{"code", "spawn"}, {"message", "The helper stopped."}}}}),
-              "LoadingCatalog (last problem: The helper stopped.)");
+    EXPECT_EQ(executor_summary({{"state", "reconnecting"},
+                                {"last_error", {{"code", "executor_restarting"}, {"message", "The helper stopped."}}}}),
+              "Reconnecting (last problem: executor_restarting)");
 }

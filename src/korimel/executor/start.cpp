@@ -1,0 +1,64 @@
+#include "korimel/executor/start.hpp"
+
+#include <filesystem>
+
+#include "korimel/executor/launch.hpp"
+#include "korimel/executor/manager.hpp"
+#include "korimel/state.hpp"
+#include "korimel/workspaces/store.hpp"
+#include "runtime/expected.hpp"
+#include "runtime/runtime.hpp"
+
+namespace korimel {
+
+asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel> ko, std::string device_name,
+                                                         ExecutorStartServices services) {
+    // A stop that arrives from here on wins over this start.
+    const auto stop_epoch = executor_stop_epoch(*ko->executor);
+
+    // NOTE: no co_await inside KO_CO_TRY: g++ 12 fails on awaits in statement expressions.
+    auto user = co_await services.require_user_id();
+    if (!user) co_return std::unexpected(user.error());
+    const std::string user_id = *user;
+    const WorkspaceStore store = KO_CO_TRY(snapshot_workspace_store(*ko));
+    const Workspace* active = store.active_id ? find_workspace(store.workspaces, *store.active_id) : nullptr;
+    if (!active || active->user_id != user_id) co_return fail(ErrorKind::executor, kChooseFolderFirst);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(active->path, ec)) co_return fail(ErrorKind::executor, kFolderMissing);
+    const auto program = KO_CO_TRY(resource_executor_path(ko->resource_dir));
+    auto registration = co_await services.ensure_registered_device(user_id, device_name);
+    if (!registration) co_return std::unexpected(registration.error());
+    const DeviceRegistration device = *registration;
+
+    ExecutorLaunch launch;
+    launch.program = program;
+    launch.api_url = ko->api_base;
+    while (!launch.api_url.empty() && launch.api_url.back() == '/') launch.api_url.pop_back();
+    launch.user_id = user_id;
+    launch.device_id = device.device_id;
+    launch.workspace_id = active->id;
+    launch.workspace = active->path;
+    launch.application_paths = store.application_paths;
+    launch.applications_off = store.applications_off;
+    launch.approval_allow = active->approval_policy == ApprovalPolicy::allow;
+    launch.scripts = active->scripts;
+
+    // Record the folder as the active one and save the store (file work: off the runtime's threads).
+    auto workspaces = ko->workspaces;
+    if (!workspaces) co_return fail(ErrorKind::internal, kStoreUnavailable);
+    const auto workspaces_path = ko->workspaces_path;
+    const std::string workspace_id = active->id;
+    auto recorded = co_await runtime::run_blocking(ko->runtime->blocking_pool(), [&]() -> Result<void> {
+        return workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
+            if (auto activated = activate_workspace(s, workspace_id); !activated)
+                return std::unexpected(activated.error());
+            return save_workspace_store(s, workspaces_path);
+        });
+    });
+    if (!recorded) co_return std::unexpected(recorded.error());
+
+    co_return co_await start_executor_supervisor(ko->executor, std::move(launch), device.device_credential,
+                                                 services.session, stop_epoch);
+}
+
+}  // namespace korimel
