@@ -180,9 +180,12 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
 
     // Every view shares the first one's web process.
     PageWindow* first = windows_.empty() ? nullptr : windows_.begin()->second.get();
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                           w->content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                           first ? "related-view" : nullptr, first ? first->view : nullptr, nullptr));
+    gboolean automated = options_.automation ? TRUE : FALSE;
+    w->view = WEBKIT_WEB_VIEW(
+        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager", w->content,
+                             "is-controlled-by-automation", automated, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", w->content,
+                             "is-controlled-by-automation", automated, nullptr));
     g_object_set_data(G_OBJECT(w->view), "korimel-shell", this);
     auto* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, options_.automation);

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Start-up to the main page's first load, memory (PSS of every process of the program with the
+# main page loaded) and the bridge round trip of greet, each against a minimal WebKitGTK program
+# measured in the same run. Writes the figures to docs/benchmarks.md. Needs a built program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+runs=${RUNS:-5}
+out=$(mktemp -d)
+gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
+
+cat >"$out/measure.sh" <<'INNER'
+#!/usr/bin/env bash
+# Inside Xvfb + a session bus: prints "startup_ms pss_kib" for one start of the given command.
+set -euo pipefail
+log=$(mktemp)
+BENCH_HOLD=1 "$@" >"$log" 2>&1 &
+pid=$!
+for _ in $(seq 300); do grep -q "first load finished" "$log" && break; sleep 0.05; done
+sleep 2  # let the page settle before memory is read
+pss=0
+for p in $pid $(pgrep -P "$pid" || true) $(for c in $(pgrep -P "$pid" || true); do pgrep -P "$c" || true; done); do
+  kb=$(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0)
+  pss=$((pss + ${kb:-0}))
+done
+ms=$(grep -o "first load finished [0-9.]* ms" "$log" | awk '{print $4}')
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+echo "$ms $pss"
+INNER
+chmod +x "$out/measure.sh"
+
+export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+  set -euo pipefail
+  out=$1; root=$2; runs=$3
+  for i in $(seq "$runs"); do
+    echo "korimel $("$out/measure.sh" "$root/build/bin/korimel-desktop" --report-first-load)" >>"$out/figures"
+    echo "bare $("$out/measure.sh" "$out/minimal")" >>"$out/figures"
+  done
+  for i in $(seq "$runs"); do
+    node "$root/bench/roundtrip.mjs" 2>/dev/null | grep -o "round trip [0-9.]*" | sed "s/^/korimel_rt /" >>"$out/figures" || true
+    "$out/minimal" 2>&1 | grep -o "round trip [0-9.]*" | sed "s/^/bare_rt /" >>"$out/figures" || true
+  done
+' _ "$out" "$root" "$runs" 2>/dev/null
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+k_start=$(awk '$1=="korimel" {print $2}' "$out/figures" | median)
+b_start=$(awk '$1=="bare" {print $2}' "$out/figures" | median)
+k_pss=$(awk '$1=="korimel" {print $3}' "$out/figures" | median)
+b_pss=$(awk '$1=="bare" {print $3}' "$out/figures" | median)
+k_rt=$(awk '$1=="korimel_rt" {print $4}' "$out/figures" | median)
+b_rt=$(awk '$1=="bare_rt" {print $4}' "$out/figures" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+cat >docs/benchmarks.md <<MD
+# Benchmarks
+
+Written by \`bench/shell_bench.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores, Xvfb, non-composited
+rendering, median of $runs runs). The reference is a minimal WebKitGTK program
+(\`bench/minimal_webkit.c\`) showing one page from a custom scheme with one reply-capable message
+handler, measured in the same run.
+
+| measure | program | minimal WebKitGTK | ratio | target |
+|---|---|---|---|---|
+| start-up to the main page's first load | ${k_start} ms | ${b_start} ms | $(ratio "$k_start" "$b_start") | ≤ 1.2 |
+| memory, PSS of all processes, page loaded | $((k_pss / 1024)) MiB | $((b_pss / 1024)) MiB | $(ratio "$k_pss" "$b_pss") | ≤ 1.15 |
+| round trip: \`greet\` through the bridge vs a bare script message | ${k_rt} ms | ${b_rt} ms | $(ratio "$k_rt" "$b_rt") | ≤ 1.5 |
+MD
+cat docs/benchmarks.md
+rm -rf "$out"
