@@ -108,8 +108,8 @@ describe("bridge", () => {
   test("greet answers through the bridge", async () => {
     await switchToWindow(driver, "main");
     const r = await invoke(driver, "greet", { name: "Ada" });
-    assert.equal(typeof (r.ok ? r.value : r.value), "string", JSON.stringify(r));
-    assert.equal(r.error, r.ok ? undefined : false, "greet must never reject with an Error");
+    assert.equal(r.ok, true, JSON.stringify(r));
+    assert.match(r.value, /Ada/);
   });
 
   test("a KorimelError arrives as a plain value with all its members", async () => {
@@ -117,8 +117,10 @@ describe("bridge", () => {
     assert.equal(r.ok, false);
     assert.equal(r.error, false, `rejected with an Error: ${r.message}`);
     assert.deepEqual(r.keys, ["code", "details", "kind", "message", "status"]);
-    assert.equal(typeof r.value.kind, "string");
-    assert.equal(typeof r.value.message, "string");
+    assert.equal(r.value.kind, "validation");
+    assert.equal(r.value.message, "This link is malformed.");
+    assert.equal(r.value.status, null);
+    assert.equal(r.value.code, null);
     assert.deepEqual(r.value.details, []);
   });
 
