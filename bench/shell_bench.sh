@@ -41,7 +41,9 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
     echo "bare $("$out/measure.sh" "$out/minimal")" >>"$out/figures"
   done
   for i in $(seq "$runs"); do
-    node "$root/bench/roundtrip.mjs" 2>/dev/null | grep -o "round trip [0-9.]*" | sed "s/^/korimel_rt /" >>"$out/figures" || true
+    node "$root/bench/roundtrip.mjs" 2>/dev/null >"$out/rt" || true
+    grep -o "round trip [0-9.]*" "$out/rt" | sed "s/^/korimel_rt /" >>"$out/figures" || true
+    grep -o "bridge only [0-9.]*" "$out/rt" | sed "s/^/korimel_bridge /" >>"$out/figures" || true
     "$out/minimal" 2>&1 | grep -o "round trip [0-9.]*" | sed "s/^/bare_rt /" >>"$out/figures" || true
   done
 ' _ "$out" "$root" "$runs" 2>/dev/null
@@ -53,6 +55,7 @@ k_pss=$(awk '$1=="korimel" {print $3}' "$out/figures" | median)
 b_pss=$(awk '$1=="bare" {print $3}' "$out/figures" | median)
 k_rt=$(awk '$1=="korimel_rt" {print $4}' "$out/figures" | median)
 b_rt=$(awk '$1=="bare_rt" {print $4}' "$out/figures" | median)
+k_bridge=$(awk '$1=="korimel_bridge" {print $4}' "$out/figures" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 cat >docs/benchmarks.md <<MD
@@ -68,6 +71,13 @@ handler, measured in the same run.
 | start-up to the main page's first load | ${k_start} ms | ${b_start} ms | $(ratio "$k_start" "$b_start") | ≤ 1.2 |
 | memory, PSS of all processes, page loaded | $((k_pss / 1024)) MiB | $((b_pss / 1024)) MiB | $(ratio "$k_pss" "$b_pss") | ≤ 1.15 |
 | round trip: \`greet\` through the bridge vs a bare script message | ${k_rt} ms | ${b_rt} ms | $(ratio "$k_rt" "$b_rt") | ≤ 1.5 |
+| round trip of the bridge alone (\`shell:app.name\`) | ${k_bridge} ms | ${b_rt} ms | $(ratio "$k_bridge" "$b_rt") | |
+
+\`greet\` writes one info log line per call (console and log file), which the bare handler does
+not; the second round-trip row shows the bridge without it. The program's round trips run in a
+WebDriver session (automation mode); the bare one does not. The program's figures include its
+second, hidden page (the quick-entry panel) and the asynchronous runtime's threads. Absolute
+times depend on the machine's load: compare the ratios of one run.
 MD
 cat docs/benchmarks.md
 rm -rf "$out"
