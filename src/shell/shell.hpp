@@ -123,6 +123,7 @@ public:
     const AppContext& context() const { return context_; }
     const ShellOptions& options() const { return options_; }
     const std::shared_ptr<ShellHandle>& handle() const { return handle_; }
+    const std::shared_ptr<platform::Services>& services() const { return services_; }
     std::shared_ptr<Korimel> state() const { return state_; }
     runtime::Runtime* runtime() const { return runtime_.get(); }
     const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }

@@ -1,0 +1,118 @@
+// The quick-entry panel's global shortcut pressed on the X display, and native notifications
+// arriving at a notification server on the test's own session bus.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { invoke, startProgram, switchToWindow } from "../harness.js";
+
+let program;
+let driver;
+
+before(async () => {
+  program = await startProgram();
+  driver = program.driver;
+  await switchToWindow(driver, "main");
+});
+
+after(async () => {
+  await program?.stop();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, check, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function panelMapped() {
+  const r = spawnSync("xwininfo", ["-name", "Quick Entry"], { encoding: "utf8" });
+  if (r.status !== 0) return false;
+  return /Map State:\s+IsViewable/.test(r.stdout);
+}
+
+function press(keys) {
+  const r = spawnSync("xdotool", ["key", "--clearmodifiers", keys], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+}
+
+describe("quick-entry shortcut", () => {
+  test("the default shortcut shows the panel and a second press hides it", async () => {
+    assert.equal(panelMapped(), false, "the panel starts hidden");
+    press("ctrl+shift+period");
+    await until("the panel to show", () => panelMapped());
+    press("ctrl+shift+period");
+    await until("the panel to hide", () => !panelMapped());
+  });
+
+  test("update_quick_pane_shortcut moves the shortcut and the old one stops working", async () => {
+    const moved = await invoke(driver, "update_quick_pane_shortcut", { shortcut: "Alt+Shift+K" });
+    assert.deepEqual(moved, { ok: true, value: null });
+    // Had the old combination still toggled, the new one would toggle the panel back to hidden.
+    press("ctrl+shift+period");
+    press("alt+shift+k");
+    await until("the panel to show from the new shortcut", () => panelMapped());
+    await sleep(300);
+    assert.equal(panelMapped(), true);
+    press("alt+shift+k");
+    await until("the panel to hide", () => !panelMapped());
+
+    const refused = await invoke(driver, "update_quick_pane_shortcut", { shortcut: "Ctrl+Nothing" });
+    assert.deepEqual(refused, {
+      ok: false,
+      error: false,
+      value: "Failed to register shortcut 'Ctrl+Nothing': unknown key \"Nothing\"",
+      keys: null,
+    });
+    const reset = await invoke(driver, "update_quick_pane_shortcut", { shortcut: null });
+    assert.deepEqual(reset, { ok: true, value: null });
+    press("ctrl+shift+period");
+    await until("the panel to show from the default again", () => panelMapped());
+    const dismissed = await invoke(driver, "dismiss_quick_pane");
+    assert.deepEqual(dismissed, { ok: true, value: null });
+    await until("the panel to hide", () => !panelMapped());
+  });
+});
+
+function nameOwned(name) {
+  const r = spawnSync(
+    "dbus-send",
+    ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+     "org.freedesktop.DBus.NameHasOwner", `string:${name}`],
+    { encoding: "utf8" },
+  );
+  return /boolean true/.test(r.stdout);
+}
+
+describe("native notifications", () => {
+  test("a notification reaches the server on the session bus, escaped for its markup", async () => {
+    const monitor = spawn("dbus-monitor", ["--session", "type='method_call',interface='org.freedesktop.Notifications'"]);
+    let seen = "";
+    monitor.stdout.on("data", (chunk) => (seen += chunk));
+    const server = spawn("dunst", [], { stdio: "ignore" });
+    try {
+      await until("the notification server", () => nameOwned("org.freedesktop.Notifications"));
+      await sleep(200);  // the monitor is attached
+      const sent = await invoke(driver, "send_native_notification", { title: "Run finished", body: "Scene <b> & cam" });
+      assert.deepEqual(sent, { ok: true, value: null });
+      await until("the Notify call", () => seen.includes('string "Run finished"'));
+      assert.match(seen, /member=Notify/);
+      assert.ok(seen.includes('string "Scene &lt;b&gt; &amp; cam"'), seen);
+    } finally {
+      server.kill();
+      monitor.kill();
+    }
+    await until("the server to leave", () => !nameOwned("org.freedesktop.Notifications"));
+  });
+
+  test("with no server the command answers the failure text", async () => {
+    const r = await invoke(driver, "send_native_notification", { title: "Nobody listens" });
+    assert.equal(r.ok, false);
+    assert.equal(r.error, false, `rejected with an Error: ${r.message}`);
+    assert.match(r.value, /^Failed to send notification: GDBus\.Error:org\.freedesktop\.DBus\.Error\.ServiceUnknown/);
+  });
+});
