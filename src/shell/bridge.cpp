@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "runtime/log.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/grants.hpp"
 #include "shell/page_script.hpp"
 #include "shell/shell.hpp"
@@ -16,6 +17,8 @@ constexpr std::size_t kMaxQueuedEvents = 1000;
 // Test builds only (--test-hooks): runs the drop handling of "main" with the given paths, as a
 // drag from the desktop would.
 constexpr std::string_view kTestDropOperation = "test:drop";
+// Test builds only: sends numbered messages into a page channel from a runtime thread.
+constexpr std::string_view kTestChannelOperation = "test:channel";
 
 void post_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
@@ -256,6 +259,23 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
             files_dropped(paths);
         }
         return pending->answer(commands::Answer::ok());
+    }
+    if (options_.test_hooks && cmd == kTestChannelOperation) {
+        // Sends `count` numbered messages (`interval_ms` apart) into the page's channel from a
+        // runtime thread and answers how many sends were accepted.
+        auto channel = handle_->channel(w.options.label, args.value("channel", nlohmann::json()));
+        if (!channel) return pending->answer(commands::Answer::reject(channel.error()));
+        int count = args.value("count", 0);
+        auto interval = std::chrono::milliseconds(args.value("interval_ms", 0));
+        asio::post(runtime_->executor(), [channel = *channel, count, interval, answer_on_main] {
+            int accepted = 0;
+            for (int i = 0; i < count; ++i) {
+                if (i > 0 && interval.count() > 0) std::this_thread::sleep_for(interval);
+                accepted += channel->send(nlohmann::json{{"n", i}}) ? 1 : 0;
+            }
+            answer_on_main(commands::Answer::ok(accepted));
+        });
+        return;
     }
     if (is_builtin(cmd)) {
         if (!context_.grants.allows(w.options.label, cmd)) return pending->answer(commands::Answer::reject(refusal_text(w.options.label, cmd)));

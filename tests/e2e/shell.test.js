@@ -146,6 +146,35 @@ describe("bridge", () => {
   });
 });
 
+describe("channels", () => {
+  test("messages sent from a runtime thread arrive in order", async () => {
+    await switchToWindow(driver, "main");
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const bridge = window.__KORIMEL_IPC__;
+      const got = [];
+      const id = bridge.openChannel((m) => {
+        got.push(m.n);
+        if (got.length === 200) done({ got, accepted });
+      });
+      let accepted = null;
+      bridge.invoke("test:channel", { channel: { __korimel_channel__: id }, count: 200 })
+        .then((n) => { accepted = n; if (got.length === 200) done({ got, accepted }); }, (e) => done({ error: String(e) }));`);
+    assert.equal(result.error, undefined, result.error);
+    assert.deepEqual(result.got, Array.from({ length: 200 }, (_, i) => i));
+  });
+
+  test("the native side learns that the page dropped its channel", async () => {
+    await switchToWindow(driver, "main");
+    const id = await driver.executeScript("return window.__KORIMEL_IPC__.openChannel(() => {})");
+    await driver.executeScript("window.__KORIMEL_IPC__.closeChannel(arguments[0])", id);
+    // The first send is accepted and answered "unknown channel" by the page; later ones fail.
+    const r = await invoke(driver, "test:channel", { channel: { __korimel_channel__: id }, count: 3, interval_ms: 300 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    assert.equal(r.value, 1);
+  });
+});
+
 describe("grants", () => {
   const cases = [
     // [operation, args, allowed from main, allowed from quick-pane]
