@@ -13,7 +13,7 @@ namespace korimel {
 
 inline constexpr std::string_view kNoDocumentsFolder = "Can't find your Documents folder.";
 inline constexpr std::string_view kChooseAbsolutePath = "Choose an absolute folder path.";
-inline constexpr std::string_view kFolderMissing = "That folder doesn't exist or can't be opened.";
+inline constexpr std::string_view kFolderCantBeOpened = "That folder doesn't exist or can't be opened.";
 inline constexpr std::string_view kChooseFolderNotFile = "Choose a folder, not a file.";
 inline constexpr std::string_view kChooseDedicatedFolder =
     "Choose a dedicated project folder, not a drive root or your home folder.";
