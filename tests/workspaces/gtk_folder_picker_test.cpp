@@ -109,6 +109,8 @@ TEST(GtkFolderPicker, AnswersThePickedFolderOrNothing) {
     PrivateDisplay display;
     ::setenv("GTK_USE_PORTAL", "0", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // Without a session bus GLib would start one of its own, which outlives the test.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") ?: "disabled:", 1);
     if (!display.ready() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display for GTK";
 
     korimel::testing::TempDir dir;
