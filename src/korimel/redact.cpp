@@ -47,13 +47,38 @@ const std::array<Pattern, 4>& redaction_patterns() {
     return patterns;
 }
 
+// Cheap tests of what each pattern cannot match without; a line that fails one skips that pattern.
+bool has_bearer(std::string_view text) {
+    static constexpr std::string_view word = "bearer";
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < word.size() && (text[i + k] | 0x20) == word[k]) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
+bool has_long_run(std::string_view text) {
+    std::size_t run = 0;
+    for (char c : text) {
+        const bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        run = token ? run + 1 : 0;
+        if (run >= 40) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string redact_secrets(std::string_view text) {
     std::string out(text);
-    for (const auto& pattern : redaction_patterns()) {
-        RE2::GlobalReplace(&out, *pattern.re, pattern.replacement);
-    }
+    const auto& patterns = redaction_patterns();
+    if (out.find("eyJ") != std::string::npos) RE2::GlobalReplace(&out, *patterns[0].re, patterns[0].replacement);
+    if (out.find_first_of(":=") != std::string::npos) RE2::GlobalReplace(&out, *patterns[1].re, patterns[1].replacement);
+    // NOTE: "bearer" under case folding could also be spelt with the Kelvin sign or other
+    // non-ASCII folds of its letters; none of them folds to b, e, a or r, so ASCII is enough.
+    if (has_bearer(out)) RE2::GlobalReplace(&out, *patterns[2].re, patterns[2].replacement);
+    if (has_long_run(out)) RE2::GlobalReplace(&out, *patterns[3].re, patterns[3].replacement);
     return out;
 }
 

@@ -23,7 +23,6 @@
 //   {"print_later": {"ms": n, "text": "..."}}  a child prints the line n ms later (after this
 //                              program may have exited)
 //   {"on_shutdown": {...}}     the control event it reports when the "shutdown" line arrives
-//   {"service": true}          asks the stand-in service for approval requests and relays them
 // After the last step it serves: it answers approvals and ends on "shutdown" (reporting
 // "stopped") or at the end of its input.
 #include <fcntl.h>
@@ -45,8 +44,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "service_link.hpp"
 
 extern char** environ;
 
@@ -242,13 +239,6 @@ json steps_for_this_run() {
     return runs[std::min<std::size_t>(static_cast<std::size_t>(run), runs.size() - 1)];
 }
 
-std::string option(const std::vector<std::string>& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == name) return args[i + 1];
-    }
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,7 +257,7 @@ int main(int argc, char** argv) {
         if (step.contains("on_shutdown")) g_on_shutdown = step["on_shutdown"];
     }
     std::thread(read_input).detach();
-    json auth = wait_input("auth");
+    wait_input("auth");
     wait_input("allow_sessions");
 
     for (const auto& step : steps) {
@@ -289,12 +279,6 @@ int main(int argc, char** argv) {
         else if (step.contains("spawn_child")) spawn_child(step["spawn_child"].get<int>());
         else if (step.contains("print_later"))
             print_later(step["print_later"]["ms"].get<int>(), step["print_later"]["text"].get<std::string>());
-        else if (step.contains("service")) {
-            standin::relay_service_approvals(option(args, "--api-url"), auth.value("device_credential", ""),
-                                             option(args, "--device-id"), [](const json& request) {
-                                                 approval(request);
-                                             });
-        }
     }
     // Serve: answer approvals that arrive until the end.
     for (;;) wait_input("__never__");

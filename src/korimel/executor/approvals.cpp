@@ -1,41 +1,13 @@
 #include "korimel/executor/approvals.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "korimel/atomic_file.hpp"
 #include "runtime/log.hpp"
 
 namespace korimel {
-namespace {
-
-bool write_file_replacing(const std::filesystem::path& target, const std::string& text) {
-    auto temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
-}  // namespace
 
 std::set<std::string> load_session_approvals(const std::optional<std::filesystem::path>& file) {
     if (!file) return {};
@@ -60,7 +32,9 @@ void save_session_approval(const std::optional<std::filesystem::path>& file, con
     if (!ids.insert(session_id).second) return;
     nlohmann::json array = nlohmann::json::array();
     for (const auto& id : ids) array.push_back(id);
-    if (!write_file_replacing(*file, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+    auto temp = *file;
+    temp += ".tmp";
+    if (!files::replace_file(*file, temp, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
         log::target("korimel_lib::korimel::executor::manager")->warn("Couldn't save the session approval");
     }
 }
