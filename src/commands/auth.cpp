@@ -1,14 +1,91 @@
-// Command bodies of the auth area. Bodies not built yet answer that they are not available.
+// Command bodies of the auth area: the account commands and this computer's device.
 #include "commands/handlers.hpp"
+
+#include "commands/dispatcher.hpp"
+#include "korimel/auth/account.hpp"
+#include "korimel/devices/devices.hpp"
+#include "korimel/state.hpp"
 
 namespace korimel::commands::handlers {
 
-asio::awaitable<Answer> auth_restore(Context, Args) { co_return not_available("auth_restore"); }
-asio::awaitable<Answer> auth_login(Context, Args) { co_return not_available("auth_login"); }
-asio::awaitable<Answer> auth_register(Context, Args) { co_return not_available("auth_register"); }
-asio::awaitable<Answer> auth_verify_email(Context, Args) { co_return not_available("auth_verify_email"); }
-asio::awaitable<Answer> auth_resend_verification(Context, Args) { co_return not_available("auth_resend_verification"); }
-asio::awaitable<Answer> auth_logout(Context, Args) { co_return not_available("auth_logout"); }
-asio::awaitable<Answer> device_ensure(Context, Args) { co_return not_available("device_ensure"); }
+namespace {
+
+std::shared_ptr<SessionStore> session_of(const Context& ctx) {
+    return ctx.ko ? ctx.ko->session : nullptr;
+}
+
+template <class T>
+Answer answer(const Result<T>& result, auto to_json) {
+    if (!result) return Answer::error(result.error());
+    return Answer::ok(to_json(*result));
+}
+
+// Stops the local executor before the session ends and waits for it.
+// TODO(executor): call stop_executor from executor/manager.hpp once the executor manager is on
+// main; until then a missing manager means nothing is running.
+StopExecutor executor_stopper(const Context& ctx) {
+    if (!ctx.ko || !ctx.ko->executor) return {};
+    return {};
+}
+
+}  // namespace
+
+asio::awaitable<Answer> auth_restore(Context ctx, Args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_restore");
+    auto result = co_await restore(session);
+    co_return answer(result, [](const std::optional<Account>& a) {
+        return a ? nlohmann::json(account_json(*a)) : nlohmann::json(nullptr);
+    });
+}
+
+asio::awaitable<Answer> auth_login(Context ctx, Args args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_login");
+    auto result = co_await login(session, args.text("email"), args.text("password"));
+    co_return answer(result, [](const Account& a) { return nlohmann::json(account_json(a)); });
+}
+
+asio::awaitable<Answer> auth_register(Context ctx, Args args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_register");
+    auto result = co_await register_account(session, args.text("email"), args.text("password"));
+    co_return answer(result, [](const std::string& id) { return nlohmann::json(id); });
+}
+
+asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_verify_email");
+    auto result = co_await verify_email(session, args.text("registration_id"), args.text("code"));
+    if (!result) co_return Answer::error(result.error());
+    co_return Answer::ok();
+}
+
+asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_resend_verification");
+    auto result = co_await resend_verification(session, args.text("registration_id"));
+    if (!result) co_return Answer::error(result.error());
+    co_return Answer::ok();
+}
+
+asio::awaitable<Answer> auth_logout(Context ctx, Args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("auth_logout");
+    co_await logout(session, executor_stopper(ctx));
+    co_return Answer::ok();
+}
+
+asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
+    auto session = session_of(ctx);
+    if (!session) co_return missing_state("device_ensure");
+    auto user_id = session->require_user_id();
+    if (!user_id) co_return Answer::error(user_id.error());
+    auto result = co_await ensure_registered_device(session, *user_id, args.text("name"));
+    co_return answer(result, [](const EnsuredDevice& d) {
+        // The credential stays in the credential store: it never reaches the pages.
+        return nlohmann::json{{"id", d.device.device_id}, {"name", d.device.name}, {"registered_now", d.registered_now}};
+    });
+}
 
 }  // namespace korimel::commands::handlers

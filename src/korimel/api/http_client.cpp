@@ -1,0 +1,477 @@
+#include "korimel/api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace korimel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Completion = std::function<void(HttpResult<HttpResponse>)>;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Proxies from the environment stay in force for remote hosts; loopback never goes through one.
+std::string no_proxy_list() {
+    std::string list = "localhost,127.0.0.0/8,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            list += ",";
+            list += v;
+            break;
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+struct Transfer {
+    HttpRequest request;
+    bool streaming = false;
+    HttpClient::HeadSink on_head;
+    HttpClient::ChunkSink on_chunk;
+    Completion complete;
+
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    HttpHead head;
+    bool head_delivered = false;
+    bool saw_location = false;
+    bool stop_requested = false;
+    std::string body;
+    Clock::time_point last_activity = Clock::now();
+    std::chrono::milliseconds idle{0};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (header_list) curl_slist_free_all(header_list);
+    }
+
+    void finalize_head() {
+        if (head_delivered) return;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        head.status = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
+        head_delivered = true;
+        if (streaming && on_head) on_head(head);
+    }
+};
+
+namespace {
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->last_activity = Clock::now();
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins (after a redirect or an interim 1xx): only the last one counts.
+        t->head.headers.clear();
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    std::string name(trim(line.substr(0, colon)));
+    std::string value(trim(line.substr(colon + 1)));
+    if (iequals(name, "location")) t->saw_location = true;
+    t->head.headers.emplace_back(std::move(name), std::move(value));
+    return n;
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->last_activity = Clock::now();
+    t->finalize_head();
+    if (!t->streaming) {
+        t->body.append(data, n);
+        return n;
+    }
+    if (t->on_chunk && !t->on_chunk(std::string_view(data, n))) {
+        t->stop_requested = true;
+        return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+    }
+    return n;
+}
+
+TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
+    TransportFailure f;
+    f.curl_code = code;
+    f.head_received = t.head_delivered;
+    f.causes.emplace_back(curl_easy_strerror(code));
+    if (t.errbuf[0] && f.causes.back() != t.errbuf) f.causes.emplace_back(t.errbuf);
+    using S = TransportFailure::Stage;
+    long redirects = 0;
+    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            f.timed_out = true;
+            f.stage = t.head_delivered ? S::receiving : S::connecting;
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            f.stage = S::connecting;
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            f.stage = (redirects > 0 || t.saw_location) ? S::redirect : S::building;
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_OUT_OF_MEMORY:
+            f.stage = S::building;
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            f.stage = S::redirect;
+            break;
+        case CURLE_BAD_CONTENT_ENCODING:
+            f.stage = S::decoding;
+            break;
+        case CURLE_WRITE_ERROR:
+            f.stage = t.stop_requested ? S::stopped : S::receiving;
+            break;
+        default:
+            f.stage = t.head_delivered ? S::receiving : S::sending;
+            break;
+    }
+    return f;
+}
+
+TransportFailure simple_failure(TransportFailure::Stage stage, bool head, std::vector<std::string> causes) {
+    TransportFailure f;
+    f.stage = stage;
+    f.head_received = head;
+    f.causes = std::move(causes);
+    return f;
+}
+
+}  // namespace
+
+struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+    HttpClientSettings settings;
+    std::string no_proxy = no_proxy_list();
+    CURLM* multi = nullptr;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::deque<std::shared_ptr<Transfer>> incoming;
+    std::vector<std::shared_ptr<Transfer>> cancels;
+    bool stopping = false;
+
+    // Owned by the client's thread only.
+    std::map<CURL*, std::shared_ptr<Transfer>> active;
+
+    ~Impl() {
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    void submit(std::shared_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                incoming.push_back(std::move(t));
+                t = nullptr;
+            }
+        }
+        if (t) {
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, false, {"The network client has stopped"})));
+            return;
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void cancel(std::shared_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(mutex);
+            cancels.push_back(std::move(t));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    static void finish(Transfer& t, HttpResult<HttpResponse> result) {
+        if (!t.complete) return;
+        auto complete = std::move(t.complete);
+        t.complete = nullptr;
+        t.on_head = nullptr;
+        t.on_chunk = nullptr;
+        complete(std::move(result));
+    }
+
+    bool configure(Transfer& t) {
+        t.easy = curl_easy_init();
+        if (!t.easy) return false;
+        CURL* e = t.easy;
+        const auto& r = t.request;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+        const char* protocols = settings.https_only ? "https" : "http,https";
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+        if (r.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (r.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        }
+        if (r.body) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+        } else if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        }
+
+        auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
+        for (const auto& [k, v] : settings.default_headers) add(k + ": " + v);
+        for (const auto& [k, v] : r.headers) add(k + ": " + v);
+        add("Expect:");  // no 100-continue round trip for small bodies
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+        return true;
+    }
+
+    void loop() {
+        for (;;) {
+            std::deque<std::shared_ptr<Transfer>> fresh;
+            std::vector<std::shared_ptr<Transfer>> to_cancel;
+            bool stop;
+            {
+                std::lock_guard lock(mutex);
+                fresh.swap(incoming);
+                to_cancel.swap(cancels);
+                stop = stopping;
+            }
+            for (auto& t : fresh) {
+                if (!configure(*t)) {
+                    finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::building, false,
+                                                              {"Can't initialise the network client"})));
+                    continue;
+                }
+                t->idle = t->request.idle_timeout.value_or(settings.exchange_idle_timeout);
+                t->last_activity = Clock::now();
+                curl_multi_add_handle(multi, t->easy);
+                active.emplace(t->easy, t);
+            }
+            for (auto& t : to_cancel) {
+                if (!t->easy || !active.contains(t->easy)) {
+                    // Cancelled before the loop picked it up, or already finished.
+                    finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
+                                                              {"Request cancelled"})));
+                    continue;
+                }
+                remove(*t);
+                finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
+                                                          {"Request cancelled"})));
+            }
+            if (stop) break;
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = active.find(msg->easy_handle);
+                if (it == active.end()) continue;
+                auto t = it->second;
+                CURLcode code = msg->data.result;
+                remove(*t);
+                if (code == CURLE_OK) {
+                    t->finalize_head();
+                    finish(*t, HttpResponse{t->head, std::move(t->body)});
+                } else {
+                    finish(*t, std::unexpected(failure_from_code(*t, code)));
+                }
+            }
+
+            auto now = Clock::now();
+            auto wait = std::chrono::milliseconds(1000);
+            std::vector<std::shared_ptr<Transfer>> idle_out;
+            for (auto& [easy, t] : active) {
+                if (t->idle.count() <= 0) continue;
+                auto deadline = t->last_activity + t->idle;
+                if (deadline <= now) {
+                    idle_out.push_back(t);
+                } else {
+                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+                }
+            }
+            for (auto& t : idle_out) {
+                remove(*t);
+                TransportFailure f = simple_failure(
+                    t->head_delivered ? TransportFailure::Stage::receiving : TransportFailure::Stage::sending,
+                    t->head_delivered,
+                    {"Operation timed out", "No data received for " + std::to_string(t->idle.count()) + " ms"});
+                f.timed_out = true;
+                f.idle = true;
+                f.curl_code = CURLE_OPERATION_TIMEDOUT;
+                finish(*t, std::unexpected(std::move(f)));
+            }
+            if (!idle_out.empty()) continue;
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+        }
+        // Stopping: whatever still runs or waits ends as cancelled.
+        std::deque<std::shared_ptr<Transfer>> left;
+        {
+            std::lock_guard lock(mutex);
+            left.swap(incoming);
+        }
+        for (auto& [easy, t] : std::map<CURL*, std::shared_ptr<Transfer>>(active)) {
+            remove(*t);
+            left.push_back(t);
+        }
+        for (auto& t : left)
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
+                                                      {"The network client has stopped"})));
+    }
+
+    void remove(Transfer& t) {
+        curl_multi_remove_handle(multi, t.easy);
+        active.erase(t.easy);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
+    }
+};
+
+namespace {
+
+std::once_flag curl_global_once;
+
+// Starts `transfer` and completes the awaiting coroutine with its result. The coroutine's
+// cancellation slot, when connected, removes the transfer.
+template <class Result, class Convert>
+asio::awaitable<Result> run_transfer(std::shared_ptr<HttpClient::Impl> impl, std::shared_ptr<Transfer> transfer,
+                                     Convert convert) {
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+        [impl, transfer, convert](auto handler) mutable {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto ex = asio::get_associated_executor(handler);
+            using Handler = decltype(handler);
+            auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
+            transfer->complete = [shared, ex, slot, convert](HttpResult<HttpResponse> result) mutable {
+                asio::post(ex, [shared, slot, convert, result = std::move(result)]() mutable {
+                    if (slot.is_connected()) slot.clear();
+                    auto h = std::move(**shared);
+                    shared->reset();
+                    std::move(h)(convert(std::move(result)));
+                });
+            };
+            if (slot.is_connected()) {
+                std::weak_ptr<HttpClient::Impl> weak_impl = impl;
+                std::weak_ptr<Transfer> weak_transfer = transfer;
+                slot.assign([weak_impl, weak_transfer](asio::cancellation_type) {
+                    auto i = weak_impl.lock();
+                    auto t = weak_transfer.lock();
+                    if (i && t) i->cancel(t);
+                });
+            }
+            impl->submit(transfer);
+        },
+        asio::use_awaitable);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
+    std::call_once(curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto impl = std::make_shared<Impl>();
+    impl->settings = std::move(settings);
+    impl->multi = curl_multi_init();
+    if (!impl->multi) return std::unexpected(std::string("curl_multi_init failed"));
+    impl->thread = std::thread([raw = impl.get()] { raw->loop(); });
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpClient::~HttpClient() { shutdown(); }
+
+void HttpClient::shutdown() { impl_->stop(); }
+
+const HttpClientSettings& HttpClient::settings() const { return impl_->settings; }
+
+asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) {
+    auto t = std::make_shared<Transfer>();
+    t->request = std::move(request);
+    co_return co_await run_transfer<HttpResult<HttpResponse>>(impl_, t, [](HttpResult<HttpResponse> r) { return r; });
+}
+
+asio::awaitable<HttpResult<HttpHead>> HttpClient::stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk) {
+    auto t = std::make_shared<Transfer>();
+    t->request = std::move(request);
+    if (!t->request.idle_timeout) t->request.idle_timeout = std::chrono::milliseconds(0);
+    t->streaming = true;
+    t->on_head = std::move(on_head);
+    t->on_chunk = std::move(on_chunk);
+    co_return co_await run_transfer<HttpResult<HttpHead>>(impl_, t, [](HttpResult<HttpResponse> r) -> HttpResult<HttpHead> {
+        if (!r) return std::unexpected(std::move(r).error());
+        return std::move(r->head);
+    });
+}
+
+}  // namespace korimel

@@ -1,0 +1,120 @@
+#include "korimel/auth/account.hpp"
+
+#include <cctype>
+
+namespace korimel {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+asio::awaitable<Result<nlohmann::json>> post_plain(std::shared_ptr<SessionStore> session, std::string path,
+                                                   nlohmann::json body) {
+    auto answer = co_await send_api_request(session->connection(), "POST", std::move(path), std::nullopt, std::move(body));
+    if (!answer) co_return std::unexpected(answer.error());
+    co_return check_api_response(std::move(*answer));
+}
+
+}  // namespace
+
+std::string verification_digits(std::string_view code) {
+    std::string out;
+    for (char c : code)
+        if (c >= '0' && c <= '9') out.push_back(c);
+    return out;
+}
+
+asio::awaitable<Result<Account>> load_account(std::shared_ptr<SessionStore> session) {
+    const std::uint64_t generation = session->generation();
+    auto body = co_await session->send_authorized_request(std::string("GET"), std::string("/account"));
+    if (!body) co_return std::unexpected(body.error());
+    auto text = [&](const char* name) -> const std::string* {
+        if (!body->is_object()) return nullptr;
+        auto it = body->find(name);
+        return it != body->end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    auto* id = text("id");
+    auto* email = text("email");
+    auto* role = text("role");
+    if (!id || !email || !role) co_return fail(ErrorKind::internal, kUnexpectedAccount);
+    Account account{*id, *email, *role};
+    // A sign-out (or another sign-in) while the account was on its way wins.
+    if (!session->set_account(account, generation)) co_return fail(ErrorKind::session_expired, kSessionExpired);
+    co_return account;
+}
+
+asio::awaitable<Result<std::string>> register_account(std::shared_ptr<SessionStore> session, std::string email,
+                                                      std::string password) {
+    nlohmann::json request = {{"email", trimmed(email)}, {"password", password}};
+    auto body = co_await post_plain(session, std::string("/auth/register"), std::move(request));
+    if (!body) co_return std::unexpected(body.error());
+    if (body->is_object()) {
+        auto it = body->find("registrationId");
+        if (it != body->end() && it->is_string()) co_return it->get<std::string>();
+    }
+    co_return fail(ErrorKind::internal, kNoRegistrationId);
+}
+
+asio::awaitable<Result<void>> verify_email(std::shared_ptr<SessionStore> session, std::string registration_id,
+                                           std::string code) {
+    nlohmann::json request = {{"registrationId", trimmed(registration_id)}, {"code", verification_digits(code)}};
+    auto body = co_await post_plain(session, std::string("/auth/verify-email"), std::move(request));
+    if (!body) co_return std::unexpected(body.error());
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> resend_verification(std::shared_ptr<SessionStore> session, std::string registration_id) {
+    nlohmann::json request = {{"registrationId", trimmed(registration_id)}};
+    auto body = co_await post_plain(session, std::string("/auth/resend-verification"), std::move(request));
+    if (!body) co_return std::unexpected(body.error());
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, std::string email, std::string password) {
+    nlohmann::json request = {{"email", trimmed(email)}, {"password", password}};
+    auto body = co_await post_plain(session, std::string("/auth/login"), std::move(request));
+    if (!body) co_return std::unexpected(body.error());
+    auto tokens = parse_token_response(*body);
+    if (!tokens) co_return std::unexpected(tokens.error());
+    {
+        auto guard = co_await session->refresh_lock().lock();
+        auto stored = session->store_session(*tokens, /*new_sign_in=*/true);
+        if (!stored) co_return std::unexpected(stored.error());
+    }
+    co_return co_await load_account(session);
+}
+
+asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionStore> session) {
+    auto stored = session->credentials().read_credential(session->refresh_token_account());
+    if (!stored) co_return std::unexpected(stored.error());
+    if (!*stored) co_return std::optional<Account>();
+    auto renewed = co_await session->refresh_for_restore();
+    if (!renewed) {
+        if (renewed.error().kind == ErrorKind::session_expired) co_return std::optional<Account>();
+        co_return std::unexpected(renewed.error());
+    }
+    auto account = co_await load_account(session);
+    if (!account) co_return std::unexpected(account.error());
+    co_return std::optional<Account>(std::move(*account));
+}
+
+asio::awaitable<void> logout(std::shared_ptr<SessionStore> session, StopExecutor stop_executor) {
+    if (stop_executor) co_await stop_executor();
+    auto stored = session->credentials().read_credential(session->refresh_token_account());
+    // The session ends locally first: a renewal still in flight then finds it gone and stores
+    // nothing, and a stalled service cannot keep the artist signed in.
+    session->clear_session();
+    if (stored && *stored) {
+        nlohmann::json request = {{"refreshToken", **stored}};
+        auto answer = co_await send_api_request(session->connection(), std::string("POST"), std::string("/auth/logout"),
+                                                std::nullopt, std::move(request));
+        (void)answer;  // whatever the service says, the session has ended here
+    }
+}
+
+}  // namespace korimel

@@ -1,0 +1,266 @@
+#include "korimel/auth/session.hpp"
+
+#include <sodium.h>
+
+#include <asio.hpp>
+#include <chrono>
+
+#include "runtime/log.hpp"
+
+namespace korimel {
+
+namespace {
+constexpr std::string_view kAuthTarget = "korimel_lib::korimel::auth";
+}
+
+nlohmann::ordered_json account_json(const Account& account) {
+    nlohmann::ordered_json out;
+    out["id"] = account.id;
+    out["email"] = account.email;
+    out["role"] = account.role;
+    return out;
+}
+
+std::uint64_t unix_now_secs() {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::uint64_t access_token_expiry(std::string_view token, std::uint64_t now, std::uint64_t fallback_secs) {
+    const std::uint64_t fallback = now + fallback_secs;
+    auto first = token.find('.');
+    if (first == std::string_view::npos) return fallback;
+    auto payload = token.substr(first + 1);
+    if (auto second = payload.find('.'); second != std::string_view::npos) payload = payload.substr(0, second);
+    while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
+    std::string bytes(payload.size(), '\0');
+    size_t length = 0;
+    // libsodium refuses non-zero trailing bits, as the strict decoding requires.
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), payload.data(), payload.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+        return fallback;
+    bytes.resize(length);
+    auto json = nlohmann::json::parse(bytes, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fallback;
+    auto it = json.find("exp");
+    if (it == json.end()) return fallback;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return fallback;
+}
+
+Result<TokenPair> parse_token_response(const nlohmann::json& body) {
+    auto text = [&](const char* name) -> const std::string* {
+        if (!body.is_object()) return nullptr;
+        auto it = body.find(name);
+        return it != body.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string* access = text("accessToken");
+    const std::string* refresh = text("refreshToken");
+    if (!access || !refresh || !header_safe(*access) || !header_safe(*refresh))
+        return fail(ErrorKind::internal, kUnexpectedTokenResponse);
+    return TokenPair{*access, *refresh};
+}
+
+SessionStore::SessionStore(ServiceConnection connection, std::shared_ptr<CredentialStore> credentials,
+                           std::function<void()> on_expired, SessionTiming timing, Clock now)
+    : connection_(std::move(connection)),
+      credentials_(std::move(credentials)),
+      on_expired_(std::move(on_expired)),
+      timing_(timing),
+      now_(std::move(now)) {}
+
+std::string SessionStore::refresh_token_account() const {
+    return "refresh-token@" + credential_origin(connection_.api_base);
+}
+
+Result<std::string> SessionStore::require_user_id() const {
+    std::shared_lock lock(state_mutex_);
+    if (!account_) return fail(ErrorKind::session_expired, kSessionExpired);
+    return account_->id;
+}
+
+std::optional<Account> SessionStore::account() const {
+    std::shared_lock lock(state_mutex_);
+    return account_;
+}
+
+std::optional<AccessToken> SessionStore::access() const {
+    std::shared_lock lock(state_mutex_);
+    return access_;
+}
+
+Result<std::string> SessionStore::current_access_token() const {
+    std::shared_lock lock(state_mutex_);
+    if (!access_) return fail(ErrorKind::session_expired, kSessionExpired);
+    return access_->token;
+}
+
+asio::awaitable<Result<std::string>> SessionStore::valid_access_token() {
+    auto self = shared_from_this();
+    auto access = this->access();
+    if (!access) co_return fail(ErrorKind::session_expired, kSessionExpired);
+    if (access->expires_at > now() + timing_.valid_margin_secs) co_return access->token;
+    auto renewed = co_await refresh_access_token(access->token);
+    if (!renewed) co_return std::unexpected(renewed.error());
+    co_return current_access_token();
+}
+
+asio::awaitable<Result<void>> SessionStore::refresh_access_token(std::optional<std::string> seen) {
+    co_return co_await refresh(std::move(seen), false);
+}
+
+asio::awaitable<Result<void>> SessionStore::refresh_for_restore() { co_return co_await refresh(std::nullopt, true); }
+
+asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore) {
+    auto self = shared_from_this();
+    auto guard = co_await refresh_lock_.lock();
+    const std::uint64_t generation = this->generation();
+
+    if (seen) {
+        auto access = this->access();
+        if (access && access->token != *seen && access->expires_at > now() + timing_.valid_margin_secs) co_return Result<void>{};
+    }
+
+    auto refresh_token = credentials_->read_credential(refresh_token_account());
+    if (!refresh_token) co_return std::unexpected(refresh_token.error());
+    if (!*refresh_token) {
+        // A session that was signed in loses its refresh token: the pages must hear that it
+        // ended, or they keep showing the artist signed in while every call fails. The restore
+        // at start-up is the exception: nothing was shown yet.
+        bool had_session = access().has_value() || account().has_value();
+        bool cleared = clear_session_if(generation);
+        if (cleared && had_session && !from_restore) notify_expired();
+        co_return fail(ErrorKind::session_expired, kSessionExpired);
+    }
+
+    nlohmann::json body = {{"refreshToken", **refresh_token}};
+    auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"), std::nullopt,
+                                            std::move(body));
+    if (!answer) co_return std::unexpected(answer.error());
+    if (answer->status == 401) {
+        // Refused after a sign-out that happened meanwhile: the session is already gone.
+        if (clear_session_if(generation)) notify_expired();
+        co_return fail(ErrorKind::session_expired, kSessionExpired);
+    }
+    auto checked = check_api_response(std::move(*answer));
+    if (!checked) co_return std::unexpected(checked.error());
+    auto tokens = parse_token_response(*checked);
+    if (!tokens) co_return std::unexpected(tokens.error());
+    co_return store_session(*tokens, false, generation);
+}
+
+std::uint64_t SessionStore::generation() const {
+    std::lock_guard lock(store_mutex_);
+    return generation_;
+}
+
+Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_in,
+                                         std::optional<std::uint64_t> expected_generation) {
+    std::lock_guard store(store_mutex_);
+    // NOTE: a renewal that finishes after a sign-out must not bring the session back: its
+    // tokens are dropped, and no refresh token is written.
+    if (expected_generation && *expected_generation != generation_) return fail(ErrorKind::session_expired, kSessionExpired);
+    if (auto saved = credentials_->save_credential(refresh_token_account(), tokens.refresh); !saved)
+        return std::unexpected(saved.error());
+    AccessToken access{tokens.access, access_token_expiry(tokens.access, now(), timing_.fallback_lifetime_secs)};
+    {
+        std::unique_lock lock(state_mutex_);
+        access_ = access;
+        // A sign-in replaces the account: the previous one must not answer require_user_id.
+        if (new_sign_in) account_.reset();
+    }
+    if (new_sign_in) ++generation_;
+    tokens_.publish(access);
+    return {};
+}
+
+bool SessionStore::set_account(Account account, std::uint64_t generation) {
+    std::lock_guard store(store_mutex_);
+    if (generation != generation_) return false;
+    std::unique_lock lock(state_mutex_);
+    if (!access_) return false;
+    account_ = std::move(account);
+    return true;
+}
+
+void SessionStore::clear_session() {
+    std::lock_guard store(store_mutex_);
+    clear_locked();
+}
+
+bool SessionStore::clear_session_if(std::uint64_t generation) {
+    std::lock_guard store(store_mutex_);
+    if (generation != generation_) return false;
+    clear_locked();
+    return true;
+}
+
+void SessionStore::clear_locked() {
+    ++generation_;
+    (void)credentials_->delete_credential(refresh_token_account());
+    {
+        std::unique_lock lock(state_mutex_);
+        access_.reset();
+        account_.reset();
+    }
+    tokens_.publish(std::nullopt);
+}
+
+void SessionStore::notify_expired() const {
+    if (on_expired_) on_expired_();
+}
+
+void SessionStore::set_signed_in_for_tests(Account account, AccessToken access) {
+    std::lock_guard store(store_mutex_);
+    ++generation_;
+    {
+        std::unique_lock lock(state_mutex_);
+        access_ = access;
+        account_ = std::move(account);
+    }
+    tokens_.publish(access);
+}
+
+std::shared_ptr<AsyncMutex> SessionStore::keyed_lock(const std::string& key) {
+    std::lock_guard lock(keyed_mutex_);
+    auto& slot = keyed_locks_[key];
+    if (!slot) slot = std::make_shared<AsyncMutex>();
+    return slot;
+}
+
+asio::awaitable<Result<nlohmann::json>> SessionStore::send_authorized_request(std::string method, std::string path,
+                                                                              std::optional<nlohmann::json> body) {
+    auto self = shared_from_this();
+    const std::uint64_t generation = this->generation();
+    auto token = co_await valid_access_token();
+    if (!token) co_return std::unexpected(token.error());
+    auto answer = co_await send_api_request(connection_, method, path, *token, body);
+    if (!answer) co_return std::unexpected(answer.error());
+    if (answer->status != 401) co_return check_api_response(std::move(*answer));
+
+    auto renewed = co_await refresh_access_token(*token);
+    if (!renewed) co_return std::unexpected(renewed.error());
+    auto fresh = current_access_token();
+    if (!fresh) co_return std::unexpected(fresh.error());
+    answer = co_await send_api_request(connection_, method, path, *fresh, body);
+    if (!answer) co_return std::unexpected(answer.error());
+    if (answer->status != 401) co_return check_api_response(std::move(*answer));
+    if (clear_session_if(generation)) notify_expired();
+    co_return fail(ErrorKind::session_expired, kSessionExpired);
+}
+
+asio::awaitable<void> run_session_refresh_loop(std::shared_ptr<SessionStore> session) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(session->timing().loop_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+        auto access = session->access();
+        if (!access || access->expires_at > session->now() + session->timing().loop_margin_secs) continue;
+        auto renewed = co_await session->refresh_access_token(access->token);
+        if (!renewed)
+            log::target(kAuthTarget)->warn("Access token renewal failed: {}", display_name(renewed.error().kind));
+    }
+}
+
+}  // namespace korimel

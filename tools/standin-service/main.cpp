@@ -1,0 +1,74 @@
+// korimel-standin-service: the Korimel service's stand-in on loopback.
+//
+//   korimel-standin-service [--port N] [--host 127.0.0.1] [--state FILE]
+//                           [--account EMAIL:PASSWORD]... [--access-ttl SECS] [--refresh-ttl SECS]
+//                           [--code-ttl SECS]
+//
+// Prints "listening on http://HOST:PORT" once it accepts connections. Ends on SIGINT/SIGTERM.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "standin.hpp"
+
+namespace {
+standin::Standin* running = nullptr;
+
+void on_signal(int) {
+    if (running) running->stop();
+}
+
+int usage(const std::string& why) {
+    std::cerr << "korimel-standin-service: " << why << "\n";
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    standin::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        auto v = value();
+        if (!v) return usage("missing value after " + arg);
+        try {
+            if (arg == "--port") options.port = std::stoi(*v);
+            else if (arg == "--host") options.host = *v;
+            else if (arg == "--state") options.state_file = *v;
+            else if (arg == "--access-ttl") options.access_ttl_secs = std::stoll(*v);
+            else if (arg == "--refresh-ttl") options.refresh_ttl_secs = std::stoll(*v);
+            else if (arg == "--code-ttl") options.code_ttl_secs = std::stoll(*v);
+            else if (arg == "--account") {
+                auto colon = v->find(':');
+                if (colon == std::string::npos) return usage("--account takes EMAIL:PASSWORD");
+                options.accounts.emplace_back(v->substr(0, colon), v->substr(colon + 1));
+            } else {
+                return usage("unknown option " + arg);
+            }
+        } catch (const std::exception&) {
+            return usage("bad value for " + arg);
+        }
+    }
+    // Loopback only: this service has no real accounts and no protection.
+    if (options.host != "127.0.0.1" && options.host != "::1" && options.host != "localhost")
+        return usage("--host must be a loopback address");
+
+    std::signal(SIGPIPE, SIG_IGN);
+    standin::Standin service(options);
+    standin::add_auth_routes(service);
+    standin::add_device_routes(service);
+    standin::add_control_routes(service);
+
+    int port = service.bind();
+    if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));
+    running = &service;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::cout << "listening on http://" << options.host << ":" << port << std::endl;
+    service.serve();
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Devices of an account: the computers that run the local executor.
+#include "standin.hpp"
+
+namespace standin {
+
+void add_device_routes(Standin& s) {
+    s.route("GET", "/v1/devices", [&s](const Request& req, Response& res) {
+        auto user = s.authorize(req, res);
+        if (!user) return;
+        std::size_t limit = 100;
+        if (req.has_param("limit")) limit = std::strtoul(req.get_param_value("limit").c_str(), nullptr, 10);
+        std::lock_guard lock(s.mutex);
+        if (s.switches.devices_not_array) return send_json(res, 200, Json{{"devices", Json::array()}});
+        Json list = Json::array();
+        for (const auto& d : s.state.devices)
+            if (d.user_id == *user && list.size() < limit)
+                list.push_back({{"id", d.id}, {"name", d.name}, {"createdAt", d.created_at}});
+        send_json(res, 200, list);
+    });
+
+    s.route("POST", "/v1/devices", [&s](const Request& req, Response& res) {
+        auto user = s.authorize(req, res);
+        if (!user) return;
+        auto body = json_body(req);
+        if (!body || !body->contains("name") || !(*body)["name"].is_string())
+            return send_error(res, 422, "A device needs a name.", "VALIDATION_FAILED", {"name: required"});
+        std::lock_guard lock(s.mutex);
+        Device d{s.new_id("dev"), *user, (*body)["name"], "dc_" + s.random_hex(24), s.now()};
+        s.state.devices.push_back(d);
+        s.save();
+        s.log("registered device " + d.id + " (" + d.name + ") for " + *user);
+        send_json(res, 201, Json{{"id", d.id}, {"name", d.name}, {"credential", d.credential}});
+    });
+}
+
+}  // namespace standin
