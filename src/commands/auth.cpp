@@ -4,6 +4,7 @@
 #include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
 #include "korimel/devices/devices.hpp"
+#include "korimel/executor/manager.hpp"
 #include "korimel/state.hpp"
 
 namespace korimel::commands::handlers {
@@ -20,12 +21,11 @@ Answer answer(const Result<T>& result, auto to_json) {
     return Answer::ok(to_json(*result));
 }
 
-// Stops the local executor before the session ends and waits for it.
-// TODO(executor): call stop_executor from executor/manager.hpp once the executor manager is on
-// main; until then a missing manager means nothing is running.
+// Stops the local executor before the session ends and waits for it; without a manager
+// nothing runs.
 StopExecutor executor_stopper(const Context& ctx) {
     if (!ctx.ko || !ctx.ko->executor) return {};
-    return {};
+    return [manager = ctx.ko->executor] { return stop_executor(manager); };
 }
 
 }  // namespace

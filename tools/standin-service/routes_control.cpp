@@ -22,7 +22,7 @@ void add_control_routes(Standin& s) {
         send_json(res, 200, Json{{"code", it->second.code}});
     });
 
-    // Body: any of {"stall": [paths], "html500": [paths], "fail422": [paths],
+    // Body: any of {"stall": [paths], "html500": [paths], "fail422": [paths], "unauthorized": [paths],
     // "delayMs": {path: ms}, "refresh401": bool, "devicesNotArray": bool, "crlfTokens": bool}.
     // Members given replace the current ones; {"reset": true} turns everything off first.
     s.route("POST", "/_standin/switches", [&s](const Request& req, Response& res) {
@@ -34,6 +34,7 @@ void add_control_routes(Standin& s) {
         if (body->contains("stall")) w.stall = paths((*body)["stall"]);
         if (body->contains("html500")) w.html500 = paths((*body)["html500"]);
         if (body->contains("fail422")) w.fail422 = paths((*body)["fail422"]);
+        if (body->contains("unauthorized")) w.unauthorized = paths((*body)["unauthorized"]);
         if (body->contains("delayMs")) {
             w.delay_ms.clear();
             for (const auto& [p, ms] : (*body)["delayMs"].items())

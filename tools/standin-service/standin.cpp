@@ -114,13 +114,14 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
             std::lock_guard lock(counts_mutex_);
             ++counts_[method + " " + req.path];
         }
-        bool stall, html, fail, control = req.path.rfind("/_standin/", 0) == 0;
+        bool stall, html, fail, refuse, control = req.path.rfind("/_standin/", 0) == 0;
         int delay = 0;
         {
             std::lock_guard lock(mutex);
             stall = !control && matches(switches.stall, req.path);
             html = !control && matches(switches.html500, req.path);
             fail = !control && matches(switches.fail422, req.path);
+            refuse = !control && matches(switches.unauthorized, req.path);
             if (auto it = switches.delay_ms.find(req.path); !control && it != switches.delay_ms.end()) delay = it->second;
         }
         if (stall) {
@@ -142,6 +143,10 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         if (html) {
             res.status = 500;
             res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+            return;
+        }
+        if (refuse) {
+            send_error(res, 401, "Your session has ended.", "UNAUTHORIZED");
             return;
         }
         if (fail) {

@@ -69,6 +69,7 @@ struct Switches {
     std::vector<std::string> stall;       // paths answered never (until released or stopped)
     std::vector<std::string> html500;     // paths answered 500 with an HTML body
     std::vector<std::string> fail422;     // paths answered 422 with details
+    std::vector<std::string> unauthorized;  // paths answered 401 whatever the token
     std::map<std::string, int> delay_ms;  // paths answered late
     bool refresh401 = false;              // POST /auth/refresh refuses every token
     bool devices_not_array = false;       // GET /v1/devices answers an object

@@ -203,6 +203,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::map<CURL*, std::shared_ptr<Transfer>> active;
 
     ~Impl() {
+        if (thread.joinable()) thread.detach();
         if (multi) curl_multi_cleanup(multi);
     }
 
@@ -404,10 +405,13 @@ std::once_flag curl_global_once;
 
 // Starts `transfer` and completes the awaiting coroutine with its result. The coroutine's
 // cancellation slot, when connected, removes the transfer.
+// NOTE: deliberately not a coroutine: g++ 12 mishandles by-value parameters of a coroutine
+// awaited in a `co_return co_await` (they were released twice); the initiation is handed to
+// asio as it is.
 template <class Result, class Convert>
-asio::awaitable<Result> run_transfer(std::shared_ptr<HttpClient::Impl> impl, std::shared_ptr<Transfer> transfer,
-                                     Convert convert) {
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+asio::awaitable<Result> start_transfer(std::shared_ptr<HttpClient::Impl> impl, std::shared_ptr<Transfer> transfer,
+                                       Convert convert) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
         [impl, transfer, convert](auto handler) mutable {
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto ex = asio::get_associated_executor(handler);
@@ -443,7 +447,8 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     impl->settings = std::move(settings);
     impl->multi = curl_multi_init();
     if (!impl->multi) return std::unexpected(std::string("curl_multi_init failed"));
-    impl->thread = std::thread([raw = impl.get()] { raw->loop(); });
+    // The thread keeps the client's state alive until its loop has ended.
+    impl->thread = std::thread([self = impl] { self->loop(); });
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
@@ -458,7 +463,7 @@ const HttpClientSettings& HttpClient::settings() const { return impl_->settings;
 asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) {
     auto t = std::make_shared<Transfer>();
     t->request = std::move(request);
-    co_return co_await run_transfer<HttpResult<HttpResponse>>(impl_, t, [](HttpResult<HttpResponse> r) { return r; });
+    return start_transfer<HttpResult<HttpResponse>>(impl_, t, [](HttpResult<HttpResponse> r) { return r; });
 }
 
 asio::awaitable<HttpResult<HttpHead>> HttpClient::stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk) {
@@ -468,7 +473,7 @@ asio::awaitable<HttpResult<HttpHead>> HttpClient::stream(HttpRequest request, He
     t->streaming = true;
     t->on_head = std::move(on_head);
     t->on_chunk = std::move(on_chunk);
-    co_return co_await run_transfer<HttpResult<HttpHead>>(impl_, t, [](HttpResult<HttpResponse> r) -> HttpResult<HttpHead> {
+    return start_transfer<HttpResult<HttpHead>>(impl_, t, [](HttpResult<HttpResponse> r) -> HttpResult<HttpHead> {
         if (!r) return std::unexpected(std::move(r).error());
         return std::move(r->head);
     });

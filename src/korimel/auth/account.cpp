@@ -86,7 +86,8 @@ asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, st
         auto stored = session->store_session(*tokens, /*new_sign_in=*/true);
         if (!stored) co_return std::unexpected(stored.error());
     }
-    co_return co_await load_account(session);
+    auto account = co_await load_account(session);
+    co_return account;
 }
 
 asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionStore> session) {

@@ -107,10 +107,14 @@ asio::awaitable<Result<std::string>> SessionStore::valid_access_token() {
 }
 
 asio::awaitable<Result<void>> SessionStore::refresh_access_token(std::optional<std::string> seen) {
-    co_return co_await refresh(std::move(seen), false);
+    auto result = co_await refresh(std::move(seen), false);
+    co_return result;
 }
 
-asio::awaitable<Result<void>> SessionStore::refresh_for_restore() { co_return co_await refresh(std::nullopt, true); }
+asio::awaitable<Result<void>> SessionStore::refresh_for_restore() {
+    auto result = co_await refresh(std::nullopt, true);
+    co_return result;
+}
 
 asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore) {
     auto self = shared_from_this();

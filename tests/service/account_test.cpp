@@ -1,0 +1,189 @@
+// The account operations against the stand-in: register, verify, resend, sign in and out,
+// restore, and the faults of a literal reading.
+#include <gtest/gtest.h>
+
+#include "korimel/auth/account.hpp"
+#include "support.hpp"
+
+using namespace korimel;
+using namespace service_test;
+using namespace std::chrono_literals;
+
+class Account_ : public ::testing::Test {
+protected:
+    runtime::Runtime rt{2, 1};
+    Standin standin;
+    SessionFixture f{standin.base_url()};
+};
+
+TEST_F(Account_, RegisterVerifyAndSignIn) {
+    auto id = run(rt, register_account(f.session, "  new@korimel.test \t", "password1"));
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_NE(standin.log().find("verification code for new@korimel.test"), std::string::npos);
+
+    // A wrong code arrives as not_found; resend gives a fresh code.
+    auto wrong = run(rt, verify_email(f.session, *id, "000000x"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, ErrorKind::not_found);
+    ASSERT_TRUE(run(rt, resend_verification(f.session, " " + *id + " ")));
+    auto code = standin.verification_code(*id);
+    // Typed with a space and a dash: only the digits are sent.
+    std::string typed = code.substr(0, 3) + " -" + code.substr(3);
+    ASSERT_TRUE(run(rt, verify_email(f.session, "  " + *id, typed)));
+
+    auto account = run(rt, login(f.session, " new@korimel.test ", "password1"));
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->email, "new@korimel.test");
+    EXPECT_EQ(f.session->require_user_id().value(), account->id);
+    EXPECT_EQ(f.store->items().count("refresh-token@" + credential_origin(f.session->api_base())), 1u);
+    EXPECT_EQ(account_json(*account).dump(), R"({"id":")" + account->id + R"(","email":"new@korimel.test","role":"user"})");
+
+    // Already taken: conflict; bad input: validation with details.
+    auto again = run(rt, register_account(f.session, "new@korimel.test", "password1"));
+    EXPECT_EQ(again.error().kind, ErrorKind::conflict);
+    auto bad = run(rt, register_account(f.session, "nope", "x"));
+    EXPECT_EQ(bad.error().kind, ErrorKind::validation);
+    EXPECT_EQ(bad.error().details.size(), 2u);
+    EXPECT_EQ(verification_digits("12 34-56ab"), "123456");
+    EXPECT_EQ(verification_digits("abc"), "");
+}
+
+TEST_F(Account_, WrongPasswordIsUnauthorizedAndLeavesTheSession) {
+    auto r = run(rt, login(f.session, kEmail, "wrong"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::unauthorized);
+    EXPECT_EQ(r.error().message, "Wrong e-mail address or password.");
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_EQ(*f.expired, 0);
+}
+
+TEST_F(Account_, SignInReplacesThePreviousAccount) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    auto first = f.session->require_user_id().value();
+    // The second account's own load fails: the first account must not answer for it.
+    auto id = run(rt, register_account(f.session, "second@korimel.test", "password2")).value();
+    ASSERT_TRUE(run(rt, verify_email(f.session, id, standin.verification_code(id))));
+    standin.switches({{"html500", {"/account"}}});
+    auto second = run(rt, login(f.session, "second@korimel.test", "password2"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, ErrorKind::http);
+    auto user = f.session->require_user_id();
+    ASSERT_FALSE(user) << "still answers " << first;
+    EXPECT_EQ(user.error().kind, ErrorKind::session_expired);
+    // The tokens of the new sign-in are kept (tokens only).
+    EXPECT_TRUE(f.session->access());
+}
+
+TEST_F(Account_, RestorePaths) {
+    // First run: no item, no request.
+    standin.reset_counts();
+    auto none = run(rt, restore(f.session));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(standin.count("POST /auth/refresh"), 0);
+
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    auto expected = f.session->account();
+    // A fresh run with the same credential store resumes the session.
+    SessionFixture next{standin.base_url()};
+    next.store = f.store;
+    next.session = std::make_shared<SessionStore>(next.session->connection(), f.store, [] {});
+    auto resumed = run(rt, restore(next.session));
+    ASSERT_TRUE(resumed && *resumed);
+    EXPECT_EQ(**resumed, *expected);
+
+    // Unreachable: network error and the item stays.
+    standin.stop();
+    auto down = run(rt, restore(next.session));
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().kind, ErrorKind::network);
+    EXPECT_EQ(f.store->items().size(), 1u);
+}
+
+TEST_F(Account_, RestoreRefusedClearsAndNotifiesOnce) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    standin.post("/_standin/revoke-refresh");
+    auto r = run(rt, restore(f.session));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_EQ(*f.expired, 1);
+
+    f.store->fail_read = new_korimel_error(ErrorKind::storage, kCredentialReadFailed);
+    auto broken = run(rt, restore(f.session));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, ErrorKind::storage);
+}
+
+TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    standin.reset_counts();
+    bool stopped = false, signed_in_while_stopping = false;
+    auto session = f.session;
+    run(rt, logout(f.session, [&]() -> asio::awaitable<void> {
+        stopped = true;
+        signed_in_while_stopping = session->require_user_id().has_value();
+        co_return;
+    }));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(signed_in_while_stopping);
+    EXPECT_EQ(standin.count("POST /auth/logout"), 1);
+    EXPECT_EQ(standin.get("/_standin/refresh-tokens")["count"], 0);
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_FALSE(f.session->access());
+    EXPECT_EQ(*f.expired, 0);
+
+    // No stored token: no request, still signed out.
+    standin.reset_counts();
+    run(rt, logout(f.session, {}));
+    EXPECT_EQ(standin.count("POST /auth/logout"), 0);
+}
+
+TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    SessionFixture stalled{standin.base_url(), {}, &unix_now_secs, 300ms};
+    stalled.store = f.store;
+    stalled.session = std::make_shared<SessionStore>(connect(standin.base_url(), 300ms), f.store, [] {});
+    ASSERT_TRUE(run(rt, restore(stalled.session)));
+    standin.switches({{"stall", {"/auth/logout"}}});
+    auto started = std::chrono::steady_clock::now();
+    run(rt, logout(stalled.session, {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_FALSE(stalled.session->access());
+    standin.switches({{"reset", true}});
+
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    standin.stop();
+    run(rt, logout(f.session, {}));
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_FALSE(f.session->require_user_id());
+}
+
+TEST_F(Account_, SignOutWinsOverARenewalInFlight) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
+    auto renewal = asio::co_spawn(rt.executor(), f.session->refresh_access_token(std::nullopt), asio::use_future);
+    std::this_thread::sleep_for(100ms);  // the renewal is waiting for the service
+    run(rt, logout(f.session, {}));
+    auto renewed = renewal.get();
+    EXPECT_FALSE(renewed);
+    // Nothing brings the session back: no refresh token stored, nothing in memory.
+    EXPECT_TRUE(f.store->items().empty());
+    EXPECT_FALSE(f.session->access());
+    EXPECT_FALSE(f.session->require_user_id());
+    EXPECT_EQ(*f.expired, 0);
+    SessionStore next(f.session->connection(), f.store, [] {});
+    EXPECT_FALSE(f.store->read_credential(next.refresh_token_account()).value());
+}
+
+TEST_F(Account_, SignOutWinsOverAnAccountLoadInFlight) {
+    standin.switches({{"delayMs", {{"/account", 400}}}});
+    auto signing_in = asio::co_spawn(rt.executor(), login(f.session, kEmail, kPassword), asio::use_future);
+    std::this_thread::sleep_for(150ms);
+    run(rt, logout(f.session, {}));
+    auto account = signing_in.get();
+    EXPECT_FALSE(account);
+    EXPECT_FALSE(f.session->require_user_id());
+    EXPECT_TRUE(f.store->items().empty());
+}

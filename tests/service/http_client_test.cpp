@@ -1,0 +1,167 @@
+// The HTTP client against an in-process loopback server: headers, streams, idle limits and
+// cancellation.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "korimel/api/http_client.hpp"
+#include "korimel/api/request.hpp"
+#include "support.hpp"
+
+using namespace korimel;
+using namespace service_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LocalServer {
+public:
+    LocalServer() {
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~LocalServer() {
+        stopping = true;
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    httplib::Server server;
+    std::atomic<bool> stopping{false};
+    int port = 0;
+    std::thread thread;
+};
+
+std::shared_ptr<HttpClient> client(std::chrono::milliseconds idle = 5s) {
+    auto base = validate_base_url("http://localhost", kApiUrlVariable, kApiLabel).value();
+    auto settings = http_client_settings("9.9.9", base).value();
+    settings.exchange_idle_timeout = idle;
+    return HttpClient::create(settings).value();
+}
+
+}  // namespace
+
+TEST(HttpClient, SendsTheProgramsHeadersAndBearerOnlyWhenGiven) {
+    LocalServer local;
+    httplib::Headers seen;
+    std::string seen_body;
+    local.server.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        seen = req.headers;
+        seen_body = req.body;
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    runtime::Runtime rt{2, 1};
+    ServiceConnection conn{validate_base_url(local.url(""), kApiUrlVariable, kApiLabel).value(), client()};
+    auto answer = run(rt, send_api_request(conn, "POST", "/echo", std::string("tok"), nlohmann::json{{"b", 1}, {"a", 2}}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, (nlohmann::json{{"ok", true}}));
+    auto header = [&](const char* name) {
+        auto it = seen.find(name);
+        return it == seen.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(header("User-Agent"), "Korimel-Desktop/9.9.9");
+    EXPECT_EQ(header("X-Korimel-App-Version"), "9.9.9");
+    EXPECT_EQ(header("Accept"), "application/json");
+    EXPECT_EQ(header("Authorization"), "Bearer tok");
+    EXPECT_EQ(header("Content-Type"), "application/json");
+    EXPECT_EQ(seen_body, R"({"a":2,"b":1})");
+
+    answer = run(rt, send_api_request(conn, "POST", "/echo", std::nullopt, std::nullopt));
+    EXPECT_EQ(header("Authorization"), "<none>");
+    // A token that would split the header block is never sent.
+    auto bad = run(rt, send_api_request(conn, "POST", "/echo", std::string("t\r\nX-Evil: 1"), std::nullopt));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, ErrorKind::internal);
+}
+
+TEST(HttpClient, StreamDeliversHeadThenChunksAsTheyArrive) {
+    LocalServer local;
+    local.server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Stream", "yes");
+        res.set_chunked_content_provider("text/event-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) {
+                sink.done();
+                return true;
+            }
+            sink.write("data: one\n\n", 11);
+            std::this_thread::sleep_for(100ms);
+            sink.write("data: two\n\n", 11);
+            return true;
+        });
+    });
+    runtime::Runtime rt{2, 1};
+    auto http = client();
+    std::vector<std::string> chunks;
+    std::optional<HttpHead> head;
+    bool head_before_chunk = false;
+    HttpRequest req;
+    req.url = local.url("/events");
+    auto result = run(rt, http->stream(
+                              req, [&](const HttpHead& h) { head = h; },
+                              [&](std::string_view c) {
+                                  head_before_chunk = head.has_value();
+                                  chunks.emplace_back(c);
+                                  return true;
+                              }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->header("x-stream"), "yes");
+    EXPECT_TRUE(head_before_chunk);
+    std::string all;
+    for (auto& c : chunks) all += c;
+    EXPECT_EQ(all, "data: one\n\ndata: two\n\n");
+    EXPECT_GE(chunks.size(), 2u);
+}
+
+TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {
+    LocalServer local;
+    local.server.Get("/quiet", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) sink.write(":\n", 2);
+            // Then silence until the server stops.
+            while (!local.stopping) std::this_thread::sleep_for(10ms);
+            return false;
+        });
+    });
+    runtime::Runtime rt{2, 1};
+    auto http = client();
+
+    HttpRequest req;
+    req.url = local.url("/quiet");
+    req.idle_timeout = 200ms;
+    auto idle = run(rt, http->stream(req, {}, [](std::string_view) { return true; }));
+    ASSERT_FALSE(idle);
+    EXPECT_TRUE(idle.error().idle);
+    EXPECT_TRUE(idle.error().head_received);
+
+    // Cancelled by a timer racing the stream: the stream loses within milliseconds.
+    using namespace asio::experimental::awaitable_operators;
+    req.idle_timeout = std::chrono::milliseconds(0);
+    auto started = std::chrono::steady_clock::now();
+    auto raced = [](std::shared_ptr<HttpClient> http, HttpRequest req) -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 150ms);
+        auto winner = co_await (http->stream(req, {}, [](std::string_view) { return true; }) ||
+                                timer.async_wait(asio::use_awaitable));
+        co_return winner.index() == 1;
+    };
+    EXPECT_TRUE(run(rt, raced(http, req)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST(HttpClient, ExchangeWithNoByteForTheLimitTimesOut) {
+    LocalServer local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        while (!local.stopping) std::this_thread::sleep_for(10ms);
+        res.status = 200;
+    });
+    runtime::Runtime rt{2, 1};
+    auto http = client(250ms);
+    HttpRequest req;
+    req.url = local.url("/stall");
+    auto answer = run(rt, http->send(req));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().timed_out);
+    EXPECT_EQ(api_transport_error(answer.error()).message, "The Korimel API did not respond in time.");
+}
