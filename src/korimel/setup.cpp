@@ -4,11 +4,17 @@
 
 #include <system_error>
 
+#include "korimel/api/request.hpp"
+#include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
+#include "korimel/auth/credentials.hpp"
+#include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "runtime/expected.hpp"
+#include "runtime/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace korimel {
 
@@ -17,15 +23,43 @@ namespace {
 // Service URLs: the API base URL (its failure's message ends start-up; log "Korimel API: {}"
 // under korimel_lib::korimel) and the portal URL (KORIMEL_PORTAL_URL or the built-in one; log
 // "Korimel portal: {}"). Fills ko.api_base and ko.portal_url.
-Result<void> setup_service_urls(Korimel&, const SetupInputs&) { return {}; }
+Result<void> setup_service_urls(Korimel& ko, const SetupInputs&) {
+    auto api = api_base_url();
+    if (!api) return fail(ErrorKind::internal, api.error());
+    ko.api_base = api->text;
+    auto log = log::target("korimel_lib::korimel");
+    log->info("Korimel API: {}", trim_trailing_slash(api->text));
+    auto portal = portal_url();
+    if (!portal) return fail(ErrorKind::internal, portal.error());
+    ko.portal_url = *portal;
+    log->info("Korimel portal: {}", *portal);
+    return {};
+}
+
+// The API base as checked by setup_service_urls.
+Result<BaseUrl> checked_api_base(const Korimel& ko) {
+    auto api = validate_base_url(ko.api_base, kApiUrlVariable, kApiLabel);
+    if (!api) return fail(ErrorKind::internal, api.error());
+    return *api;
+}
 
 // The credential store (keychain) and the one HTTP client (version header, user agent, connect
 // time-out, HTTPS only for an https API base). Fills ko.credentials and ko.http.
-Result<void> setup_network(Korimel&, const SetupInputs&) { return {}; }
+Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
+    ko.credentials = make_secret_service_store();
+    auto api = KO_TRY(checked_api_base(ko));
+    ko.http = KO_TRY(make_http_client(in.package_version, api));
+    return {};
+}
 
 // The session store, signed out, holding notifiers.session_expired; then the renewal loop
 // spawned, detached, on in.runtime. Fills ko.session.
-Result<void> setup_session(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+Result<void> setup_session(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
+    auto api = KO_TRY(checked_api_base(ko));
+    ko.session = std::make_shared<SessionStore>(ServiceConnection{api, ko.http}, ko.credentials, notifiers.session_expired);
+    if (in.runtime) asio::co_spawn(in.runtime->executor(), run_session_refresh_loop(ko.session), asio::detached);
+    return {};
+}
 
 // The executor manager with notifiers.executor_status and the approvals file
 // ko.data_dir / "session-approvals.json" (not read here). Fills ko.executor.

@@ -19,7 +19,7 @@ protected:
 TEST_F(Account_, RegisterVerifyAndSignIn) {
     auto id = run(rt, register_account(f.session, "  new@korimel.test \t", "password1"));
     ASSERT_TRUE(id) << id.error().message;
-    EXPECT_NE(standin.log().find("verification code for new@korimel.test"), std::string::npos);
+    EXPECT_FALSE(standin.wait_for_log("verification code for new@korimel.test").empty());
 
     // A wrong code arrives as not_found; resend gives a fresh code.
     auto wrong = run(rt, verify_email(f.session, *id, "000000x"));

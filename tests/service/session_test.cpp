@@ -78,16 +78,15 @@ class Session : public ::testing::Test {
 protected:
     runtime::Runtime rt{2, 1};
     Standin standin;
-    std::shared_ptr<std::atomic<std::int64_t>> offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    // The session's clock: the real one while zero, else stopped at that second.
+    std::shared_ptr<std::atomic<std::uint64_t>> stopped_at = std::make_shared<std::atomic<std::uint64_t>>(0);
     SessionFixture f{standin.base_url(), SessionTiming{120, 150, 50ms, 600},
-                     [o = offset] { return static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_now_secs()) + o->load()); }};
+                     [c = stopped_at] { return c->load() ? c->load() : unix_now_secs(); }};
 
     void sign_in() { ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword))); }
     std::uint64_t expiry() { return f.session->access()->expires_at; }
-    // Moves the session's clock so that the token has `left` seconds.
-    void leave(std::int64_t left) {
-        *offset = static_cast<std::int64_t>(expiry()) - left - static_cast<std::int64_t>(unix_now_secs());
-    }
+    // Stops the session's clock where the token has `left` seconds.
+    void leave(std::uint64_t left) { *stopped_at = expiry() - left; }
 };
 
 TEST_F(Session, ValidTokenRenewsAtOneHundredTwentySecondsNotAbove) {
@@ -116,7 +115,7 @@ TEST_F(Session, LoopRenewsAtOneHundredFiftySecondsNotAbove) {
     leave(150);
     auto changed = run(rt, sub.changed());
     ASSERT_TRUE(changed);
-    *offset = 0;
+    *stopped_at = 0;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(standin.count("POST /auth/refresh"), 1);
     // Signed out the loop keeps running and does nothing.

@@ -63,6 +63,8 @@ public:
     nlohmann::json get(const std::string& path);
     std::string verification_code(const std::string& registration_id);
     std::string log() const { return child_->output(); }
+    // The first log line holding `text`, waiting for it a while; empty when none came.
+    std::string wait_for_log(const std::string& text) { return child_->wait_for_line(text); }
     void stop() { child_->stop(); }
 
 private:
