@@ -45,6 +45,7 @@ struct Context {
     std::shared_ptr<Korimel> ko;  // null until setup has built the state
     runtime::Runtime* runtime = nullptr;
     std::string window;           // label of the calling window ("main", "quick-pane")
+    std::shared_ptr<void> received;  // what the command's on_receive step handed its body
 };
 
 // A command's arguments, keyed as the pages send them (camelCase). The dispatcher has checked
@@ -71,6 +72,11 @@ std::string camel_case(std::string_view snake_name);
 
 using SyncHandler = Answer (*)(Context& ctx, const Args& args);
 using AsyncHandler = asio::awaitable<Answer> (*)(Context ctx, Args args);
+// Runs on the calling thread when an asynchronous command is received, after its arguments
+// passed the check and before its body is spawned; the result reaches the body as
+// ctx.received. A body that must be reachable by later calls (an abort handle) registers here,
+// in the order the calls arrived.
+using ReceiveHandler = std::shared_ptr<void> (*)(Context& ctx, const Args& args);
 
 enum class ResultForm { success_or_error, plain_value, none };
 enum class ErrorForm { none, korimel, recovery, text };
@@ -90,6 +96,7 @@ struct CommandSpec {
     std::string doc;  // lines joined by "\n", each beginning with one blank; empty for some
     SyncHandler sync = nullptr;
     AsyncHandler async = nullptr;
+    ReceiveHandler on_receive = nullptr;
 };
 
 // The one command table, in registration order.

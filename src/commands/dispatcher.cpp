@@ -195,6 +195,7 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Context ct
         reply(std::move(answer));
         return true;
     }
+    if (spec->on_receive && ctx.ko && !check_arguments(*spec, args)) ctx.received = spec->on_receive(ctx, Args(args));
     auto executor = ctx.runtime->executor();
     asio::co_spawn(executor, run_async(spec, std::move(args), std::move(ctx), std::move(reply)), asio::detached);
     return true;
