@@ -1,11 +1,111 @@
-// Command bodies of the api area. Bodies not built yet answer that they are not available.
+// Command bodies of the api area: the restricted API proxy, run-event streams and asset
+// previews.
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
+#include "korimel/api/admission.hpp"
+#include "korimel/app_handle.hpp"
+#include "korimel/assets/preview.hpp"
+#include "korimel/auth/session.hpp"
+#include "korimel/state.hpp"
+#include "korimel/stream/run_events.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_table.hpp"
 
 namespace korimel::commands::handlers {
 
-asio::awaitable<Answer> api_request(Context, Args) { co_return not_available("api_request"); }
-asio::awaitable<Answer> api_stream_run_events(Context, Args) { co_return not_available("api_stream_run_events"); }
-Answer api_cancel_stream(Context&, const Args&) { return not_available("api_cancel_stream"); }
-asio::awaitable<Answer> asset_preview(Context, Args) { co_return not_available("asset_preview"); }
+namespace {
+
+using StreamResult = Result<stream::StreamEnd>;
+using Done = asio::experimental::concurrent_channel<void(asio::error_code, StreamResult)>;
+
+Answer stream_answer(const StreamResult& result) {
+    if (!result) return Answer::error(result.error());
+    return Answer::ok(std::string(stream::wire_name(*result)));
+}
+
+// The stream's own task. It always leaves one result in `done`, whatever ended it.
+asio::awaitable<void> stream_task(std::shared_ptr<SessionStore> session, std::string run_id,
+                                  std::optional<std::string> last_event_id, std::shared_ptr<Channel> channel,
+                                  std::shared_ptr<runtime::TaskHandle> handle, std::shared_ptr<Done> done) {
+    StreamResult result = stream::StreamEnd::cancelled;
+    try {
+        stream::StreamSettings settings;
+        settings.aborted = [handle] { return handle->aborted(); };
+        result = co_await stream::stream_run_events(std::move(session), std::move(run_id), std::move(last_event_id),
+                                                    std::move(channel), std::move(settings));
+    } catch (...) {
+        // An abort surfaces as operation_aborted at whatever the task was awaiting.
+        result = stream::StreamEnd::cancelled;
+    }
+    if (handle->aborted()) result = stream::StreamEnd::cancelled;
+    done->try_send(asio::error_code{}, std::move(result));
+}
+
+}  // namespace
+
+asio::awaitable<Answer> api_request(Context ctx, Args args) {
+    if (!ctx.ko) co_return missing_state("api_request");
+    auto method = args.text("method");
+    auto path = args.text("path");
+    // Every rule runs before any token is read or any byte sent.
+    if (auto admitted = api::admit_api_request(method, path); !admitted) co_return Answer::error(admitted.error());
+    std::optional<nlohmann::json> body;
+    if (const auto& given = args.get("body"); !given.is_null()) body = given;
+    auto answer = co_await ctx.ko->session->send_authorized_request(std::move(method), std::move(path), std::move(body));
+    if (!answer) co_return Answer::error(answer.error());
+    co_return Answer::ok(std::move(*answer));
+}
+
+// The abort handle is registered as the call is received, before anything runs, so that an
+// api_cancel_stream sent right after the start always finds it.
+std::shared_ptr<void> api_stream_run_events_received(Context& ctx, const Args& args) {
+    return ctx.ko->streams.start(args.text("stream_id"), ctx.runtime->executor());
+}
+
+asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args) {
+    if (!ctx.ko) co_return missing_state("api_stream_run_events");
+    auto& ko = *ctx.ko;
+    const auto stream_id = args.text("stream_id");
+    auto handle = std::static_pointer_cast<runtime::TaskHandle>(ctx.received);
+    if (!handle) handle = ko.streams.start(stream_id, ctx.runtime->executor());
+
+    auto channel = ctx.app ? ctx.app->channel(ctx.window, args.get("channel"))
+                           : std::unexpected(std::string("No window shell to reach the page."));
+    if (!channel) {
+        ko.streams.finish(stream_id, handle);
+        co_return Answer::reject(channel.error());
+    }
+
+    auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);
+    // The task is spawned from its own strand, where its cancellation signal lives, so that an
+    // abort can never meet a half-connected signal.
+    asio::dispatch(handle->strand(), [session = ko.session, run_id = args.text("run_id"),
+                                      last = args.optional_text("last_event_id"), channel = *channel, handle, done] {
+        runtime::spawn_abortable(handle, stream_task(session, run_id, last, channel, handle, done));
+    });
+    auto [ec, result] = co_await done->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    // Only this stream's own entry goes: a later stream under the same id stays cancellable.
+    ko.streams.finish(stream_id, handle);
+    if (ec) co_return Answer::ok(std::string(stream::wire_name(stream::StreamEnd::cancelled)));
+    co_return stream_answer(result);
+}
+
+Answer api_cancel_stream(Context& ctx, const Args& args) {
+    if (ctx.ko) ctx.ko->streams.abort(args.text("stream_id"));
+    return Answer::ok(nullptr);
+}
+
+asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
+    if (!ctx.ko) co_return missing_state("asset_preview");
+    auto preview = co_await assets::asset_preview(ctx.ko->session, args.text("asset_id"));
+    if (!preview) co_return Answer::error(preview.error());
+    nlohmann::json value = nlohmann::json::object();
+    value["media_type"] = std::move(preview->media_type);
+    value["data"] = std::move(preview->data);
+    co_return Answer::ok(std::move(value));
+}
 
 }  // namespace korimel::commands::handlers

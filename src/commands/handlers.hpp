@@ -45,6 +45,7 @@ asio::awaitable<Answer> device_ensure(Context ctx, Args args);
 // api.cpp
 asio::awaitable<Answer> api_request(Context ctx, Args args);
 asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args);
+std::shared_ptr<void> api_stream_run_events_received(Context& ctx, const Args& args);
 Answer api_cancel_stream(Context& ctx, const Args& args);
 asio::awaitable<Answer> asset_preview(Context ctx, Args args);
 

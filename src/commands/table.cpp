@@ -53,7 +53,7 @@ std::vector<CommandSpec> build_table() {
     table.push_back({"api_request", true, {{"method", t::text()}, {"path", t::text()}, {"body", t::nullable(t::any())}}, ResultForm::success_or_error, t::any(), ErrorForm::korimel,
                      doc({"Authenticated JSON request on behalf of the webview, limited to the", "allowlisted account and `/v1` resource routes."}), nullptr, &api_request});
     table.push_back({"api_stream_run_events", true, {{"stream_id", t::text()}, {"run_id", t::text()}, {"last_event_id", t::nullable(t::text())}, {"channel", t::channel(t::named("SseFrame"))}}, ResultForm::success_or_error, t::named("StreamEnd"), ErrorForm::korimel,
-                     doc({"Stream a run's events until the server closes the stream, the connection", "drops, or `api_cancel_stream` is called."}), nullptr, &api_stream_run_events});
+                     doc({"Stream a run's events until the server closes the stream, the connection", "drops, or `api_cancel_stream` is called."}), nullptr, &api_stream_run_events, &api_stream_run_events_received});
     table.push_back({"api_cancel_stream", false, {{"stream_id", t::text()}}, ResultForm::none, nullptr, ErrorForm::none,
                      {}, &api_cancel_stream, nullptr});
     table.push_back({"device_ensure", true, {{"name", t::text()}}, ResultForm::success_or_error, t::named("LocalDevice"), ErrorForm::korimel,

@@ -96,6 +96,8 @@ public:
     const Options& options() const { return options_; }
 
     std::int64_t now() const;
+    // True once stop() was called: a handler that waits (a stream) must end.
+    bool stopping() const { return stopping_; }
     std::string new_id(const char* prefix);         // caller holds mutex
     std::string random_hex(std::size_t bytes) const;
     // Issues a JWT-shaped access token and a refresh token for `user_id`; caller holds mutex.
@@ -130,5 +132,7 @@ void send_error(Response& res, int status, const std::string& message, const std
 void add_auth_routes(Standin& s);
 void add_device_routes(Standin& s);
 void add_control_routes(Standin& s);
+void add_run_routes(Standin& s);
+void add_asset_routes(Standin& s);
 
 }  // namespace standin

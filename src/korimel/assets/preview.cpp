@@ -1,0 +1,119 @@
+#include "korimel/assets/preview.hpp"
+
+#include <sodium.h>
+
+#include "korimel/api/http_client.hpp"
+#include "korimel/api/request.hpp"
+#include "korimel/assets/asset_id.hpp"
+#include "korimel/api/admission.hpp"
+#include "korimel/assets/sniff.hpp"
+#include "korimel/auth/session.hpp"
+
+namespace korimel::assets {
+
+namespace {
+
+struct Fetched {
+    std::uint16_t status = 0;
+    std::string bytes;  // the whole body, at most the limit
+};
+
+// Written by the client's thread while the transfer runs, read by the task afterwards.
+struct Body {
+    std::size_t limit = 0;
+    std::uint16_t status = 0;
+    std::string bytes;
+    bool too_large = false;
+
+    bool on_chunk(std::string_view chunk) {
+        if (bytes.size() + chunk.size() > limit) {
+            too_large = true;
+            return false;
+        }
+        bytes.append(chunk);
+        return true;
+    }
+};
+
+std::optional<std::uint64_t> content_length(const HttpHead& head) {
+    auto text = head.header("Content-Length");
+    if (!text || text->empty() || text->size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+asio::awaitable<Result<Fetched>> fetch_asset_preview(const ServiceConnection& connection, const std::string& path,
+                                                     const std::string& token, std::size_t limit) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = join_api_url(connection.api_base, path);
+    request.headers.emplace_back("Accept", "image/png, image/jpeg, image/webp, application/json");
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    // The limit counts the bytes as they will be held: ask for them uncompressed.
+    request.headers.emplace_back("Accept-Encoding", "identity");
+
+    auto body = std::make_shared<Body>();
+    body->limit = limit;
+    // NOTE: named sinks: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    HttpClient::HeadSink on_head = [body](const HttpHead& head) {
+        body->status = head.status;
+        // An announced length over the limit is refused before any of it is kept.
+        if (auto n = content_length(head); n && *n > body->limit) body->too_large = true;
+    };
+    HttpClient::ChunkSink on_chunk = [body](std::string_view chunk) { return !body->too_large && body->on_chunk(chunk); };
+    auto result = co_await connection.client->stream(std::move(request), std::move(on_head), std::move(on_chunk));
+    if (body->too_large) co_return fail(ErrorKind::validation, kPreviewTooLarge);
+    if (!result) co_return std::unexpected(api_transport_error(result.error()));
+    co_return Fetched{body->status, std::move(body->bytes)};
+}
+
+std::string to_base64(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating NUL
+    return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<AssetPreview>> asset_preview(std::shared_ptr<SessionStore> session, std::string asset_id,
+                                                    std::size_t limit) {
+    auto path = asset_preview_path(asset_id);
+    if (!path) co_return fail(ErrorKind::validation, path.error());
+    if (!is_asset_preview_path(*path)) co_return fail(ErrorKind::validation, api::kPathNotAllowed);
+
+    auto token = co_await session->valid_access_token();
+    if (!token) co_return std::unexpected(token.error());
+    const auto& connection = session->connection();
+    auto fetched = co_await fetch_asset_preview(connection, *path, *token, limit);
+    if (!fetched) co_return std::unexpected(fetched.error());
+
+    if (fetched->status == 401) {
+        auto renewed = co_await session->refresh_access_token(*token);
+        if (!renewed) co_return std::unexpected(renewed.error());
+        auto current = session->current_access_token();
+        if (!current) co_return std::unexpected(current.error());
+        fetched = co_await fetch_asset_preview(connection, *path, *current, limit);
+        if (!fetched) co_return std::unexpected(fetched.error());
+        if (fetched->status == 401) {
+            session->clear_session();
+            session->notify_expired();
+            co_return fail(ErrorKind::session_expired, kSessionExpired);
+        }
+    }
+    if (fetched->status < 200 || fetched->status > 299) {
+        auto body = fetched->bytes.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(fetched->bytes, nullptr, false);
+        if (body.is_discarded()) body = nullptr;
+        co_return std::unexpected(api_error_from_response(fetched->status, body));
+    }
+    auto media_type = sniff_image_media_type(fetched->bytes);
+    if (!media_type) co_return fail(ErrorKind::validation, kPreviewNotImage);
+    co_return AssetPreview{std::string(*media_type), to_base64(fetched->bytes)};
+}
+
+}  // namespace korimel::assets

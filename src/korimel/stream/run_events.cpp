@@ -1,0 +1,130 @@
+#include "korimel/stream/run_events.hpp"
+
+#include "korimel/api/http_client.hpp"
+#include "korimel/api/request.hpp"
+#include "korimel/app_handle.hpp"
+#include "korimel/auth/session.hpp"
+#include "korimel/sse/parser.hpp"
+#include "korimel/stream/run_id.hpp"
+
+namespace korimel::stream {
+
+namespace {
+
+// What the client's thread hands back to the task: the callbacks write it while the transfer
+// runs, the task reads it once the transfer has ended.
+struct Reading {
+    std::shared_ptr<Channel> channel;
+    std::function<bool()> aborted;
+    sse::SseParser parser;
+    std::vector<sse::SseFrame> frames;
+    std::uint16_t status = 0;
+    std::string error_body;               // the body of a refused answer
+    std::optional<KorimelError> failure;  // the parser's limit
+    bool cancelled = false;               // aborted, or the page stopped listening
+
+    bool success() const { return status >= 200 && status <= 299; }
+
+    bool on_chunk(std::string_view chunk) {
+        if (aborted && aborted()) {
+            cancelled = true;
+            return false;
+        }
+        if (!success()) {
+            error_body.append(chunk);
+            return true;
+        }
+        frames.clear();
+        auto parsed = parser.feed(chunk, frames);
+        // Frames completed before an overlong line still reach the page, in order.
+        for (const auto& frame : frames) {
+            nlohmann::json message{{"id", frame.id ? nlohmann::json(*frame.id) : nlohmann::json(nullptr)},
+                                   {"event", frame.event},
+                                   {"data", frame.data}};
+            if (!channel->send(message)) {
+                cancelled = true;
+                return false;
+            }
+        }
+        if (!parsed) {
+            failure = parsed.error();
+            return false;
+        }
+        return true;
+    }
+};
+
+struct Attempt {
+    std::shared_ptr<Reading> reading;
+    HttpResult<HttpHead> result;
+};
+
+asio::awaitable<Attempt> open_run_event_stream(const ServiceConnection& connection, const std::string& token,
+                                               const std::string& run_id, const std::optional<std::string>& last_id,
+                                               const std::shared_ptr<Channel>& channel, const StreamSettings& settings) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = join_api_url(connection.api_base, "/v1/runs/" + run_id + "/events");
+    request.headers.emplace_back("Accept", "text/event-stream");
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    if (last_id) request.headers.emplace_back("Last-Event-ID", *last_id);
+    request.idle_timeout = settings.idle;
+
+    auto reading = std::make_shared<Reading>();
+    reading->channel = channel;
+    reading->aborted = settings.aborted;
+    // NOTE: g++ 12 destroys a lambda temporary that is an argument inside a co_await
+    // expression twice; the sinks are named first.
+    HttpClient::HeadSink on_head = [reading](const HttpHead& head) { reading->status = head.status; };
+    HttpClient::ChunkSink on_chunk = [reading](std::string_view chunk) { return reading->on_chunk(chunk); };
+    auto result = co_await connection.client->stream(std::move(request), std::move(on_head), std::move(on_chunk));
+    co_return Attempt{std::move(reading), std::move(result)};
+}
+
+Result<StreamEnd> outcome(const Attempt& attempt) {
+    const auto& reading = *attempt.reading;
+    if (reading.cancelled) return StreamEnd::cancelled;
+    if (reading.failure) return std::unexpected(*reading.failure);
+    if (!attempt.result) {
+        const auto& failure = attempt.result.error();
+        if (failure.stage == TransportFailure::Stage::cancelled) return StreamEnd::cancelled;
+        // Before the head, or while reading a refusal, there is no stream yet: a failed request.
+        if (!failure.head_received || !reading.success()) return std::unexpected(api_transport_error(failure));
+        if (failure.idle) return StreamEnd::idle;
+        return StreamEnd::interrupted;
+    }
+    if (!reading.success()) {
+        auto body = reading.error_body.empty() ? nlohmann::json(nullptr)
+                                               : nlohmann::json::parse(reading.error_body, nullptr, false);
+        if (body.is_discarded()) body = nullptr;
+        return std::unexpected(api_error_from_response(reading.status, body));
+    }
+    return StreamEnd::closed;
+}
+
+}  // namespace
+
+asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStore> session, std::string run_id,
+                                                     std::optional<std::string> last_event_id,
+                                                     std::shared_ptr<Channel> channel, StreamSettings settings) {
+    if (!is_run_id(run_id)) co_return fail(ErrorKind::validation, kInvalidRunId);
+    auto last_id = kept_last_event_id(last_event_id);
+    if (settings.aborted && settings.aborted()) co_return StreamEnd::cancelled;
+
+    auto token = co_await session->valid_access_token();
+    if (!token) co_return std::unexpected(token.error());
+    const auto& connection = session->connection();
+    auto first = co_await open_run_event_stream(connection, *token, run_id, last_id, channel, settings);
+    if (first.reading->status != 401 || first.reading->cancelled) co_return outcome(first);
+
+    // One renewal and one repeat; a second refusal is the service's answer, not the end of the
+    // session.
+    auto renewed = co_await session->refresh_access_token(*token);
+    if (!renewed) co_return std::unexpected(renewed.error());
+    auto fresh = co_await session->valid_access_token();
+    if (!fresh) co_return std::unexpected(fresh.error());
+    auto second = co_await open_run_event_stream(connection, *fresh, run_id, last_id, channel, settings);
+    co_return outcome(second);
+}
+
+}  // namespace korimel::stream

@@ -1,0 +1,87 @@
+// What the stream, proxy and preview tests share: the stand-in service on loopback, a runtime
+// to run coroutines on, a signed-in session, and a fake window shell whose channels record.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
+#include "korimel/app_handle.hpp"
+#include "korimel/auth/credentials.hpp"
+#include "korimel/auth/session.hpp"
+#include "korimel/state.hpp"
+#include "runtime/runtime.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace streams_test {
+
+using Json = nlohmann::json;
+
+// The stand-in service as a child process on a free loopback port.
+class StandinProcess {
+public:
+    explicit StandinProcess(std::vector<std::string> extra_args = {});
+    ~StandinProcess();
+    const std::string& base_url() const { return base_url_; }
+    httplib::Client control() const;
+    Json post(const std::string& path, const Json& body) const;
+    Json get(const std::string& path) const;
+    int count(const std::string& request) const;  // "POST /auth/refresh"
+    // How many requests reached the service itself (its test-only routes left out).
+    int service_requests() const;
+
+private:
+    int pid_ = -1;
+    std::string base_url_;
+    int port_ = 0;
+};
+
+using korimel::testing::FakeAppHandle;
+using korimel::testing::FakeChannel;
+
+// Waits until the page channel `id` holds `count` messages; false when they never come.
+bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::size_t count);
+
+// A runtime, a session store on the stand-in, the application state and a dispatcher.
+class Harness {
+public:
+    explicit Harness(const StandinProcess& standin);
+    ~Harness();
+
+    // Signs in as the stand-in's ready-made account and keeps the tokens.
+    void sign_in();
+
+    template <class T>
+    T run(asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+        if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish");
+        return future.get();
+    }
+
+    // Dispatches a command as the main window would; the future gives its answer.
+    std::future<korimel::commands::Answer> dispatch(const std::string& name, Json args);
+    korimel::commands::Answer call(const std::string& name, Json args,
+                                   std::chrono::seconds limit = std::chrono::seconds(20));
+
+    korimel::runtime::Runtime runtime{2, 2};
+    std::shared_ptr<korimel::MemoryCredentialStore> credentials = std::make_shared<korimel::MemoryCredentialStore>();
+    std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+    std::shared_ptr<korimel::SessionStore> session;
+    std::shared_ptr<korimel::Korimel> ko = std::make_shared<korimel::Korimel>();
+    korimel::commands::Dispatcher dispatcher;
+
+private:
+    const StandinProcess& standin_;
+};
+
+inline constexpr const char* kEmail = "artist@example.com";
+inline constexpr const char* kPassword = "correct horse";
+
+}  // namespace streams_test
