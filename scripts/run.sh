@@ -22,7 +22,9 @@ for candidate in build/bin/korimel-standin-service build/bin/standin-service; do
 done
 if [ -n "$standin" ]; then
   port=${KORIMEL_STANDIN_PORT:-8787}
-  "$standin" --port "$port" >build/standin-service.log 2>&1 &
+  # The ready-made account the README names; state kept between runs.
+  "$standin" --port "$port" --state build/standin-service.json \
+    --account artist@korimel.test:korimel-demo >build/standin-service.log 2>&1 &
   pids+=($!)
   export KORIMEL_API_URL="http://127.0.0.1:$port"
   echo "Stand-in service on $KORIMEL_API_URL (log: build/standin-service.log)"
