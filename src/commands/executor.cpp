@@ -3,8 +3,11 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
+#include "korimel/auth/session.hpp"
+#include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/executor/session_source.hpp"
 #include "korimel/executor/start.hpp"
 #include "korimel/state.hpp"
 
@@ -12,16 +15,28 @@ namespace korimel::commands::handlers {
 
 namespace {
 
-// The service connection as executor_start needs it; empty until the session area provides it.
-ExecutorStartServices start_services(Context&) { return {}; }
+// The service connection as executor_start needs it: the signed-in session and this
+// computer's device registration.
+ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& session) {
+    ExecutorStartServices services;
+    services.require_user_id = [session]() -> asio::awaitable<Result<std::string>> {
+        co_return session->require_user_id();
+    };
+    services.ensure_registered_device = [session](std::string user_id,
+                                                  std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
+        auto ensured = co_await ensure_registered_device(session, std::move(user_id), std::move(name));
+        if (!ensured) co_return std::unexpected(ensured.error());
+        co_return DeviceRegistration{ensured->device.device_id, ensured->device.credential};
+    };
+    services.session = executor_session_of(session);
+    return services;
+}
 
 }  // namespace
 
 asio::awaitable<Answer> executor_start(Context ctx, Args args) {
-    if (!ctx.ko || !ctx.ko->executor) co_return missing_state("executor_start");
-    auto services = start_services(ctx);
-    if (!services.require_user_id || !services.ensure_registered_device || !services.session)
-        co_return not_available("executor_start");
+    if (!ctx.ko || !ctx.ko->executor || !ctx.ko->session) co_return missing_state("executor_start");
+    auto services = start_services(ctx.ko->session);
     auto started = co_await start_executor(ctx.ko, args.text("device_name"), std::move(services));
     if (!started) co_return Answer::error(started.error());
     co_return Answer::ok(executor_snapshot_json(*started));
@@ -40,10 +55,8 @@ Answer executor_status(Context& ctx, const Args&) {
 
 Answer executor_logs(Context& ctx, const Args&) {
     if (!ctx.ko || !ctx.ko->executor) return missing_state("executor_logs");
-    nlohmann::json lines = nlohmann::json::array();
-    for (const auto& line : ctx.ko->executor->log()->lines()) {
-        lines.push_back({{"at_ms", line.at_ms}, {"stream", line.stream}, {"text", line.text}});
-    }
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const auto& line : ctx.ko->executor->log()->lines()) lines.push_back(log_line_json(line));
     return Answer::ok(std::move(lines));
 }
 

@@ -3,10 +3,7 @@
 // stop) and only then takes the store's lock, on the blocking pool, for its change and save.
 #include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
-#if __has_include("korimel/auth/session.hpp")
 #include "korimel/auth/session.hpp"
-#define KORIMEL_HAS_SESSION_STORE 1
-#endif
 #include "korimel/executor/manager.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/first_run.hpp"
@@ -25,15 +22,7 @@ constexpr std::string_view kPickProjectFolderTitle = "Choose a project folder";
 constexpr std::string_view kPickProjectsRootTitle = "Choose where projects are saved";
 
 // The signed-in account's id.
-// NOTE: until the session store is part of this build, nobody counts as signed in.
-Result<std::string> signed_in_user(const Korimel& ko) {
-#ifdef KORIMEL_HAS_SESSION_STORE
-    return ko.session->require_user_id();
-#else
-    (void)ko;
-    return fail(ErrorKind::session_expired, "Your session has expired. Sign in again.");
-#endif
-}
+Result<std::string> signed_in_user(const Korimel& ko) { return ko.session->require_user_id(); }
 
 // The state's parts these commands need; null when setup has not built them.
 struct Parts {

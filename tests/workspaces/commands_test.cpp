@@ -2,10 +2,10 @@
 // signed-in session and a folder picker that answers what the test tells it.
 #include <gtest/gtest.h>
 
-#if __has_include("korimel/auth/session.hpp")
 #include <deque>
 
 #include "commands/dispatcher.hpp"
+#include "executor/support.hpp"
 #include "fixture.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/auth/credentials.hpp"
@@ -216,6 +216,35 @@ TEST_F(WorkspaceCommands, PoliciesAndRemoval) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "shows" / "a"));
 }
 
+TEST_F(WorkspaceCommands, RemovingTheExecutorsFolderStopsItFirst) {
+    namespace kt = korimel::test;
+    kt::StandinFolder standin;
+    kt::Recorder recorder;
+    ko->executor = std::make_shared<ExecutorManager>(recorder.notifier(), dir / "session-approvals.json", kt::quick_timings());
+    std::filesystem::create_directories(dir / "shows" / "a");
+    std::filesystem::create_directories(dir / "shows" / "b");
+    picker->answer(dir / "shows" / "a");
+    const json a = ok("workspace_pick")["id"];
+    picker->answer(dir / "shows" / "b");
+    const json b = ok("workspace_pick")["id"];
+
+    auto launch = standin.launch();
+    launch.workspace_id = b.get<std::string>();
+    launch.workspace = dir / "shows" / "b";
+    kt::run_on(rt, start_executor_supervisor(ko->executor, launch, "cred-1", std::make_shared<kt::FakeSession>(),
+                                             executor_stop_epoch(*ko->executor)));
+    ASSERT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }));
+
+    // Another folder goes without touching the executor.
+    EXPECT_EQ(ok("workspace_remove", {{"id", a}}), nullptr);
+    EXPECT_EQ(current_executor_snapshot(*ko->executor).state, ExecutorState::connected);
+
+    EXPECT_EQ(ok("workspace_remove", {{"id", b}}), nullptr);
+    EXPECT_EQ(current_executor_snapshot(*ko->executor).state, ExecutorState::stopped);
+    EXPECT_EQ(standin.inputs().back(), R"({"type":"shutdown"})");
+    EXPECT_TRUE(on_disk().workspaces.empty());
+}
+
 TEST_F(WorkspaceCommands, FirstRunSetup) {
     ASSERT_TRUE(ko->workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
         s.projects_root = (dir / "shows").string();
@@ -252,4 +281,3 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
     EXPECT_EQ(on_disk().projects_root, (dir / "shows" / "real").string());
 }
 
-#endif  // the session store is part of this build

@@ -182,10 +182,22 @@ Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_
 bool SessionStore::set_account(Account account, std::uint64_t generation) {
     std::lock_guard store(store_mutex_);
     if (generation != generation_) return false;
-    std::unique_lock lock(state_mutex_);
-    if (!access_) return false;
-    account_ = std::move(account);
+    std::optional<AccessToken> access;
+    {
+        std::unique_lock lock(state_mutex_);
+        if (!access_) return false;
+        account_ = std::move(account);
+        access = access_;
+    }
+    // Knowing whose token it is counts as a change: holders that only pass on tokens of one
+    // account wait for it.
+    tokens_.publish(std::move(access));
     return true;
+}
+
+SignedIn SessionStore::signed_in() const {
+    std::shared_lock lock(state_mutex_);
+    return SignedIn{account_, access_};
 }
 
 void SessionStore::clear_session() {

@@ -38,6 +38,13 @@ struct Account {
 // {"id", "email", "role"} in this order.
 nlohmann::ordered_json account_json(const Account& account);
 
+// The account and its access token as one consistent reading; the account is unknown for a
+// moment after a sign-in, until it is loaded.
+struct SignedIn {
+    std::optional<Account> account;
+    std::optional<AccessToken> access;
+};
+
 // The figures of renewal, injectable so tests take seconds.
 struct SessionTiming {
     std::uint64_t valid_margin_secs = 120;        // valid_access_token renews at or below this
@@ -80,6 +87,7 @@ public:
     Result<std::string> require_user_id() const;
     std::optional<Account> account() const;
     std::optional<AccessToken> access() const;
+    SignedIn signed_in() const;
     // The stored access token whatever its expiry; session_expired when there is none.
     Result<std::string> current_access_token() const;
 

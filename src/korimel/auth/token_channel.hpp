@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korimel {
 
@@ -32,6 +33,8 @@ class TokenChannel {
         std::optional<AccessToken> value;
         std::uint64_t next_waiter = 0;
         std::map<std::uint64_t, std::function<void(std::error_code)>> waiters;
+        std::uint64_t next_watcher = 0;
+        std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> watchers;
     };
 
 public:
@@ -101,13 +104,34 @@ public:
 
     void publish(std::optional<AccessToken> value) {
         std::map<std::uint64_t, std::function<void(std::error_code)>> wake;
+        std::vector<std::shared_ptr<std::function<void()>>> notify;
         {
             std::lock_guard lock(state_->mutex);
             state_->value = std::move(value);
             ++state_->version;
             wake.swap(state_->waiters);
+            for (const auto& [id, watcher] : state_->watchers) notify.push_back(watcher);
         }
         for (auto& [id, resume] : wake) resume({});
+        for (const auto& watcher : notify) (*watcher)();
+    }
+
+    // Calls `on_change` on the publishing thread after every later change, for as long as the
+    // returned handle is kept. A call already under way may still finish after the handle is gone.
+    std::shared_ptr<void> watch(std::function<void()> on_change) const {
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(state_->mutex);
+            id = state_->next_watcher++;
+            state_->watchers.emplace(id, std::make_shared<std::function<void()>>(std::move(on_change)));
+        }
+        std::weak_ptr<State> weak = state_;
+        return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+            if (auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->watchers.erase(id);
+            }
+        });
     }
 
     std::optional<AccessToken> current() const {

@@ -36,4 +36,11 @@ public:
     virtual SessionTokens current() = 0;
 };
 
+class SessionStore;
+
+// The application's session store seen as an ExecutorSession. A token is only handed out with
+// the account it belongs to: while the account is not yet known after a sign-in, the session
+// reads as having no token.
+std::shared_ptr<ExecutorSession> executor_session_of(std::shared_ptr<SessionStore> store);
+
 }  // namespace korimel
