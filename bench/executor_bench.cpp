@@ -58,16 +58,23 @@ int main() {
         "{'refresh_token': 'r-abc', 'device_credential': 'dc-xyz'}",
         "plain progress line 17/40 with nothing secret in it at all, just text",
     };
-    std::size_t bytes = 0;
-    std::size_t kept = 0;
-    start = Clock::now();
-    for (std::size_t i = 0; i < 200000; ++i) {
-        const auto& line = mixed[i % mixed.size()];
-        bytes += line.size();
-        kept += redact_secrets(line).size();
-    }
-    const double redact_s = seconds_since(start);
-    std::printf("redaction of a mixed log: %.1f MB/s (%zu lines, %zu bytes in, %zu out)\n", bytes / redact_s / 1e6,
-                std::size_t{200000}, bytes, kept);
+    auto redact_all = [](const char* figure, const std::vector<std::string>& log) {
+        std::size_t bytes = 0;
+        std::size_t kept = 0;
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < 200000; ++i) {
+            const auto& line = log[i % log.size()];
+            bytes += line.size();
+            kept += redact_secrets(line).size();
+        }
+        const double redact_s = seconds_since(start);
+        std::printf("%s: %.1f MB/s (%zu lines, %zu bytes in, %zu out)\n", figure, bytes / redact_s / 1e6,
+                    std::size_t{200000}, bytes, kept);
+    };
+    redact_all("redaction of a mixed log", mixed);
+    // Lines with characters beyond ASCII take the regular expressions for keys and bearer tokens.
+    std::vector<std::string> non_ascii;
+    for (const auto& line : mixed) non_ascii.push_back(line + " \u2014 d\u00e9j\u00e0 vu");
+    redact_all("redaction of the same log with non-ASCII text in every line", non_ascii);
     return 0;
 }

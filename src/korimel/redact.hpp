@@ -13,4 +13,8 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 // The patterns are compiled once and shared by every thread.
 std::string redact_secrets(std::string_view text);
 
+// The same redaction with every line put through the regular expressions, without the
+// shortcuts redact_secrets takes; the tests hold the two to the same results.
+std::string redact_secrets_by_patterns(std::string_view text);
+
 }  // namespace korimel

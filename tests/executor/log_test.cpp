@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/lines.hpp"
@@ -39,6 +40,25 @@ TEST(Redaction, Table) {
         {"ACCESS_TOKEN\u00A0=\u00A0abc", "ACCESS_TOKEN\u00A0=\u00A0[redacted]"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(redact_secrets(in), out) << in;
+}
+
+// redact_secrets skips rules a line cannot match and reads ASCII lines without the regular
+// expressions; on lines pieced together from what the rules look at, it must give what the
+// expressions give.
+TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
+    const std::vector<std::string> pieces = {
+        "access_token", "ACCESS_TOKEN=", "refreshToken", "refresh_token:", "accesstoken", "Authorization: ",
+        "x-device-credential", "device_credential", "credential", "KORIMEL_", "a1_", "_", "-", "x",
+        ":", "=", " ", "\t", "\"", "'", "\\\"", "\\'", "\\", ",", ";", "&", ".", "{", "[redacted]",
+        "bearer", "Bearer ", "BEARER\t", "xbearer ", "abc", "eyJ", "eyJhbGciOi", "0123456789", "9f86d08188",
+        std::string(36, 'a'), std::string(38, '-'), "\u00e9", "\u017f", "\u212a", "\u00a0", "\u3000", "\xff",
+    };
+    std::mt19937 random(20261214);
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (auto n = random() % 12; n > 0; --n) line += pieces[random() % pieces.size()];
+        ASSERT_EQ(redact_secrets(line), redact_secrets_by_patterns(line)) << line;
+    }
 }
 
 TEST(ExecutorLog, KeepsTheLast500LinesRedacted) {
