@@ -35,7 +35,7 @@ asio::awaitable<Answer> auth_restore(Context ctx, Args) {
     if (!session) co_return missing_state("auth_restore");
     auto result = co_await restore(session);
     co_return answer(result, [](const std::optional<Account>& a) {
-        return a ? nlohmann::json(account_json(*a)) : nlohmann::json(nullptr);
+        return a ? account_json(*a) : nlohmann::ordered_json(nullptr);
     });
 }
 
@@ -43,14 +43,14 @@ asio::awaitable<Answer> auth_login(Context ctx, Args args) {
     auto session = session_of(ctx);
     if (!session) co_return missing_state("auth_login");
     auto result = co_await login(session, args.text("email"), args.text("password"));
-    co_return answer(result, [](const Account& a) { return nlohmann::json(account_json(a)); });
+    co_return answer(result, [](const Account& a) { return account_json(a); });
 }
 
 asio::awaitable<Answer> auth_register(Context ctx, Args args) {
     auto session = session_of(ctx);
     if (!session) co_return missing_state("auth_register");
     auto result = co_await register_account(session, args.text("email"), args.text("password"));
-    co_return answer(result, [](const std::string& id) { return nlohmann::json(id); });
+    co_return answer(result, [](const std::string& id) { return nlohmann::ordered_json(id); });
 }
 
 asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
@@ -84,7 +84,11 @@ asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
     auto result = co_await ensure_registered_device(session, *user_id, args.text("name"));
     co_return answer(result, [](const EnsuredDevice& d) {
         // The credential stays in the credential store: it never reaches the pages.
-        return nlohmann::json{{"id", d.device.device_id}, {"name", d.device.name}, {"registered_now", d.registered_now}};
+        nlohmann::ordered_json out;
+        out["id"] = d.device.device_id;
+        out["name"] = d.device.name;
+        out["registered_now"] = d.registered_now;
+        return out;
     });
 }
 

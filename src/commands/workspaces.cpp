@@ -37,12 +37,12 @@ std::optional<Parts> parts_of(const Context& ctx) {
 
 Answer workspace_answer(const Result<Workspace>& result) {
     if (!result) return Answer::error(result.error());
-    return Answer::ok(nlohmann::json(workspace_json(*result)));
+    return Answer::ok(workspace_json(*result));
 }
 
 Answer status_answer(const Result<SetupStatus>& result) {
     if (!result) return Answer::error(result.error());
-    return Answer::ok(nlohmann::json(setup_status_json(*result)));
+    return Answer::ok(setup_status_json(*result));
 }
 
 // Runs a store operation, which may wait for the lock and write files, on the blocking pool.
@@ -76,7 +76,7 @@ asio::awaitable<Answer> workspace_list(Context ctx, Args) {
     if (!user) co_return Answer::error(user.error());
     auto snapshot = parts->workspaces->snapshot();
     if (!snapshot) co_return Answer::error(snapshot.error());
-    co_return Answer::ok(nlohmann::json(workspace_list_json(list_workspaces(*snapshot, *user))));
+    co_return Answer::ok(workspace_list_json(list_workspaces(*snapshot, *user)));
 }
 
 asio::awaitable<Answer> workspace_create(Context ctx, Args args) {

@@ -139,6 +139,12 @@ TEST_F(WorkspaceCommands, PickCreateListSelect) {
     EXPECT_EQ(hero["user_id"], "user-1");
     EXPECT_TRUE(hero["last_used_at"].is_number_float());
     EXPECT_EQ(on_disk().active_id, hero["id"]);
+    // The page receives the members in their declared order.
+    std::vector<std::string> keys;
+    const auto raw = call("workspace_select", {{"id", hero["id"]}});
+    for (const auto& [key, value] : raw.value.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "user_id", "last_used_at", "approval_policy",
+                                              "scripts", "assets", "available"}));
 
     // Created under the stored projects root.
     ASSERT_TRUE(ko->workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
