@@ -39,11 +39,13 @@ async function waitForPort(port, ms = 10000) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// A fresh program with its own data and log folders. Returns { driver, env, stop }.
-export async function startProgram() {
+// A fresh program with its own data and log folders, `extraEnv` added to its environment.
+// Returns { driver, env, stop }.
+export async function startProgram(extraEnv = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-"));
   const env = {
     ...process.env,
+    ...extraEnv,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_STATE_HOME: path.join(home, "state"),
     XDG_CONFIG_HOME: path.join(home, "config"),
