@@ -72,9 +72,14 @@ int main() {
                     std::size_t{200000}, bytes, kept);
     };
     redact_all("redaction of a mixed log", mixed);
-    // Lines with characters beyond ASCII take the regular expressions for keys and bearer tokens.
     std::vector<std::string> non_ascii;
-    for (const auto& line : mixed) non_ascii.push_back(line + " \u2014 d\u00e9j\u00e0 vu");
+    std::vector<std::string> no_break;
+    for (const auto& line : mixed) {
+        non_ascii.push_back(line + " \u2014 d\u00e9j\u00e0 vu");
+        no_break.push_back(line + " \u2014 d\u00e9j\u00e0\u00a0vu");
+    }
     redact_all("redaction of the same log with non-ASCII text in every line", non_ascii);
+    // Non-ASCII white space sends the key and bearer rules back to the regular expressions.
+    redact_all("redaction of the same log with a no-break space in every line", no_break);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace korimel {
 namespace {
@@ -31,13 +32,16 @@ std::array<Pattern, 3> compile_patterns() {
         make(R"(eyJ[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,})", "[redacted]"),
         // The value after a credential-bearing key or header: JSON ("key": "v"), escaped JSON
         // (\"key\":\"v\"), Python ('key': 'v'), key=value and header forms, and the same keys
-        // behind a prefix such as KORIMEL_ACCESS_TOKEN=.
-        make("(?i)(\\b(?:[a-z0-9]+_)*(?:authorization|x-device-credential|access_token|refresh_token|refreshtoken|"
+        // behind a prefix such as KORIMEL_ACCESS_TOKEN=. A name may also follow an escaped line
+        // break or tab (headers printed as a byte string: "\r\nAuthorization: ..."). A header
+        // value's scheme word goes with its credentials: "Authorization: Basic dXNlcjpwYXNz"
+        // would otherwise keep the password.
+        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:authorization|x-device-credential|access_token|refresh_token|refreshtoken|"
              "accesstoken|device_credential|credential))((?:\\\\?[\"'])?[" KO_WS "]*[:=][" KO_WS "]*(?:\\\\?[\"'])?)"
-             "(?:bearer[" KO_WS "]+)?[^" KO_WS ",;\"'\\\\]+",
+             "(?:(?:bearer|basic|dpop|negotiate|ntlm|token)[" KO_WS "]+)*[^" KO_WS ",;\"'\\\\]+",
              "\\1\\2[redacted]"),
-        // The token after the word bearer.
-        make("(?i)\\b(bearer[" KO_WS "]+)[^" KO_WS ",;\"'\\\\]+", "\\1[redacted]"),
+        // The token after the word bearer (after the last one, when the word comes twice).
+        make("(?i)((?:\\b|\\\\[nrt])bearer[" KO_WS "]+(?:bearer[" KO_WS "]+)*)[^" KO_WS ",;\"'\\\\]+", "\\1[redacted]"),
     };
 }
 
@@ -46,11 +50,13 @@ const std::array<Pattern, 3>& redaction_patterns() {
     return patterns;
 }
 
-// Most log lines hold no secret, and nearly all are ASCII. One pass over the line tells which
-// rules can match at all; on ASCII text the rules then run as plain scans below, which give
-// exactly what the regular expressions give (redact_secrets_by_patterns keeps the expressions,
-// and the tests hold the two to the same results). Lines with other characters take the
-// expressions for the key and bearer rules, where Unicode white space and case folding matter.
+// Most log lines hold no secret. One pass over the line tells which rules can match at all; the
+// rules then run as plain scans below, which give exactly what the regular expressions give
+// (redact_secrets_by_patterns keeps the expressions, and the tests hold the two to the same
+// results). The scans read every character beyond ASCII as one that is neither a word character
+// nor white space, as RE2 does here; a line with one that the rules treat otherwise (white space, a
+// case fold of an ASCII letter, bytes that are no UTF-8) takes the expressions for the key and
+// bearer rules.
 
 enum : std::uint8_t { kTokenChar = 1, kWordChar = 2, kSpaceChar = 4, kValueStop = 8 };
 
@@ -90,16 +96,38 @@ bool ends_with_at(std::string_view text, std::size_t end, std::string_view word)
 }
 
 struct Hints {
-    bool non_ascii = false;
-    bool web_token = false;  // "eyJ"
-    bool key = false;        // a credential key name and a ":" or "="
+    bool needs_patterns = false;  // a character the plain scans do not read as the expressions do
+    bool web_token = false;       // "eyJ"
+    bool key = false;             // a credential key name and a ":" or "="
     bool bearer = false;
     bool long_run = false;  // 40 token characters in a row
 };
 
-// NOTE: under case folding, "k" and "s" also match the Kelvin sign and the long s; no other
-// non-ASCII character folds to an ASCII letter, so "bearer", "authorization" and "credential"
-// need only the ASCII test.
+// The length of the well-formed UTF-8 character at `pos` (no overlong forms, no surrogates,
+// nothing past U+10FFFF) and its code point; length 0 when the bytes are not one.
+std::pair<std::size_t, char32_t> utf8_char(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+    const unsigned char lead = byte(0);
+    const std::size_t size = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+    if (size == 0 || text.size() - pos < size) return {0, 0};
+    char32_t code = lead & (0x7F >> size);
+    for (std::size_t k = 1; k < size; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return {0, 0};
+        code = (code << 6) | (byte(k) & 0x3F);
+    }
+    const bool overlong = (size == 3 && code < 0x800) || (size == 4 && code < 0x10000);
+    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {0, 0};
+    return {size, code};
+}
+
+// Characters beyond ASCII that the rules treat differently from any other letter: white space,
+// and the Kelvin sign and the long s, which fold to "k" and "s" under case folding (no other
+// non-ASCII character folds to an ASCII letter).
+bool is_special_non_ascii(char32_t code) {
+    return code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 ||
+           code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000 || code == 0x212A || code == 0x17F;
+}
+
 Hints scan(std::string_view text) {
     Hints hints;
     bool key_name = false;
@@ -136,16 +164,17 @@ Hints scan(std::string_view text) {
         case 'R':
             if (holds_at(text, i, "refreshtoken") || holds_at(text, i, "refresh_token")) key_name = true;
             break;
-        case '\xC5':  // the long s
-            hints.non_ascii = true;
-            if (i + 1 < text.size() && text[i + 1] == '\xBF') key_name = true;
-            break;
-        case '\xE2':  // the Kelvin sign
-            hints.non_ascii = true;
-            if (text.substr(i + 1, 2) == "\x84\xAA") key_name = true;
-            break;
         default:
-            if (static_cast<unsigned char>(c) >= 0x80) hints.non_ascii = true;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const auto [size, code] = utf8_char(text, i);
+                if (size == 0 || is_special_non_ascii(code)) {
+                    hints.needs_patterns = true;
+                    // A folded letter may spell a key name the ASCII test above cannot see.
+                    if (code == 0x212A || code == 0x17F) key_name = true;
+                } else {
+                    i += size - 1;
+                }
+            }
         }
     }
     hints.key = key_name && separator;
@@ -222,6 +251,45 @@ constexpr std::array<std::string_view, 8> kKeyNames = {
     "refreshtoken",  "accesstoken",         "device_credential", "credential",
 };
 
+// Whether a name starting with a word character at `pos` may begin a match: after a word boundary,
+// or right after an escaped line break or tab (a backslash and n, r or t, in any case).
+bool starts_word(std::string_view text, std::size_t pos) {
+    if (pos == 0 || !is(text[pos - 1], kWordChar)) return true;
+    if (pos < 2 || text[pos - 2] != '\\') return false;
+    const char escape = lower(text[pos - 1]);
+    return escape == 'n' || escape == 'r' || escape == 't';
+}
+
+constexpr std::string_view kBearer = "bearer";
+constexpr std::array<std::string_view, 6> kSchemes = {kBearer, "basic", "dpop", "negotiate", "ntlm", "token"};
+
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The value at `pos` behind any number of `words`, each followed by white space:
+// (?:(?:word|...)\s+)*[^\s,;"'\\]+. With nothing after the last word, that word is the value.
+template <std::size_t N>
+std::optional<Span> value_after_words(std::string_view text, std::size_t pos, const std::array<std::string_view, N>& words) {
+    std::optional<std::size_t> last_word;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view word : words) {
+            const std::size_t after = pos + word.size();
+            if (holds_at(text, pos, word) && after < text.size() && is(text[after], kSpaceChar)) {
+                last_word = pos;
+                pos = skip(text, after, kSpaceChar);
+                more = true;
+                break;
+            }
+        }
+    }
+    if (const std::size_t end = skip_value(text, pos); end > pos) return Span{pos, end};
+    if (last_word) return Span{*last_word, skip_value(text, *last_word)};
+    return std::nullopt;
+}
+
 // (?:[a-z0-9]+_)*: any number of alphanumeric words each followed by "_".
 bool is_key_prefix(std::string_view text) {
     bool in_word = false;
@@ -238,7 +306,7 @@ bool is_key_prefix(std::string_view text) {
     return !in_word;
 }
 
-// The key rule on ASCII text. A key with its prefix is made of token characters and what may
+// The key rule as a plain scan. A key with its prefix is made of token characters and what may
 // follow it is not one, so a match starting at `start` spans the whole run of token characters;
 // the separator and the value are then each the one way the pattern can read them.
 void redact_credential_values_ascii(std::string& text) {
@@ -248,7 +316,7 @@ void redact_credential_values_ascii(std::string& text) {
     std::size_t start = 0;
     while (start < n) {
         // A match starts with a letter or digit after a character that is not a word character.
-        if (!is(view[start], kWordChar) || view[start] == '_' || (start > 0 && is(view[start - 1], kWordChar))) {
+        if (!is(view[start], kWordChar) || view[start] == '_' || !starts_word(view, start)) {
             ++start;
             continue;
         }
@@ -281,15 +349,7 @@ void redact_credential_values_ascii(std::string& text) {
             if (pos < n && (view[pos] == ':' || view[pos] == '=')) {
                 pos = skip(view, pos + 1, kSpaceChar);
                 pos += quote_at(pos);
-                if (holds_at(view, pos, "bearer") && pos + 6 < n && is(view[pos + 6], kSpaceChar)) {
-                    const std::size_t token = skip(view, pos + 6, kSpaceChar);
-                    value_end = skip_value(view, token);
-                    if (value_end == token) value_end = 0;
-                }
-                if (value_end == 0) {
-                    value_end = skip_value(view, pos);
-                    if (value_end == pos) value_end = 0;
-                }
+                if (const auto value = value_after_words(view, pos, kSchemes)) value_end = value->end;
             }
         }
         if (value_end == 0) {
@@ -303,32 +363,53 @@ void redact_credential_values_ascii(std::string& text) {
     rewriter.finish(text);
 }
 
-// The bearer rule on ASCII text: \b(bearer\s+)[^\s,;"'\\]+ in any case.
+// The bearer rule as a plain scan: ((?:\b|\\[nrt])bearer\s+(?:bearer\s+)*)[^\s,;"'\\]+ in any case.
 void redact_bearer_tokens_ascii(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
     const std::size_t n = view.size();
     for (std::size_t start = 0; start + 6 < n;) {
-        if (!holds_at(view, start, "bearer") || (start > 0 && is(view[start - 1], kWordChar)) ||
+        if (!holds_at(view, start, kBearer) || !starts_word(view, start) ||
             !is(view[start + 6], kSpaceChar)) {
             ++start;
             continue;
         }
-        const std::size_t token = skip(view, start + 6, kSpaceChar);
-        const std::size_t end = skip_value(view, token);
-        if (end == token) {
+        const auto value = value_after_words(view, skip(view, start + 6, kSpaceChar), std::array{kBearer});
+        if (!value) {
             ++start;
             continue;
         }
-        rewriter.redact(token, end);
-        start = end;
+        rewriter.redact(value->begin, value->end);
+        start = value->end;
     }
     rewriter.finish(text);
+}
+
+// Whether the character whose UTF-8 bytes are `bytes` is a word character in Unicode's sense
+// (letters, digits, marks, connector punctuation). Bytes that are no character are not.
+bool is_unicode_word_char(std::string_view bytes) {
+    static const RE2 word("[\\p{L}\\p{M}\\p{N}\\p{Pc}]");
+    return RE2::FullMatch(bytes, word);
+}
+
+std::string_view char_before(std::string_view text, std::size_t pos) {
+    std::size_t start = pos;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0 && pos - start < 4) --start;
+    return text.substr(start, pos - start);
+}
+
+std::string_view char_at(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.substr(pos, size);
 }
 
 // \b[A-Za-z0-9_-]{40,}\b within each run of token characters: the match runs from the first word
 // boundary to the last one when they are 40 or more apart ("-" is the one token character that
 // is not a word character, so boundaries inside a run sit where "-" meets the others).
+// NOTE: at the ends of a run the boundary is the Unicode one where that finds more: a "-" next to
+// a non-ASCII letter ("名前-" and 39 more) starts a run of 40, which RE2's ASCII \b would miss.
 void redact_long_runs(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
@@ -343,12 +424,18 @@ void redact_long_runs(std::string& text) {
         const std::size_t end = skip(view, pos, kTokenChar);
         pos = end;
         if (end - begin < 40) continue;
-        // Next to a character outside the run, a boundary stands where the run has a word character.
+        // What stands next to the run is no ASCII word character (the run would include it).
         auto boundary = [&](std::size_t at) {
             const bool before = at > begin && view[at - 1] != '-';
             const bool after = at < end && view[at] != '-';
-            if (at == begin) return after;
-            if (at == end) return before;
+            if (at == begin) {
+                return after || (begin > 0 && static_cast<unsigned char>(view[begin - 1]) >= 0x80 &&
+                                 is_unicode_word_char(char_before(view, begin)));
+            }
+            if (at == end) {
+                return before || (end < n && static_cast<unsigned char>(view[end]) >= 0x80 &&
+                                  is_unicode_word_char(char_at(view, end)));
+            }
             return before != after;
         };
         std::size_t last = end;
@@ -374,14 +461,14 @@ std::string redact_secrets(std::string_view text) {
     // line stay valid for the later rules: a rule skipped by them cannot match.
     if (hints.web_token) redact_web_tokens(out);
     if (hints.key) {
-        if (hints.non_ascii) {
+        if (hints.needs_patterns) {
             replace_all(out, redaction_patterns()[1]);
         } else {
             redact_credential_values_ascii(out);
         }
     }
     if (hints.bearer) {
-        if (hints.non_ascii) {
+        if (hints.needs_patterns) {
             replace_all(out, redaction_patterns()[2]);
         } else {
             redact_bearer_tokens_ascii(out);

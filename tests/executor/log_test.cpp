@@ -38,11 +38,22 @@ TEST(Redaction, Table) {
         {"x_device_credential=abc", "x_device_credential=[redacted]"},
         {"access_token=abc&refresh_token=def", "access_token=[redacted]"},
         {"ACCESS_TOKEN\u00A0=\u00A0abc", "ACCESS_TOKEN\u00A0=\u00A0[redacted]"},
+        // The scheme word of a header value goes with the credentials after it.
+        {"Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: [redacted]"},
+        {"proxy-authorization: token t-1, next", "proxy-authorization: [redacted], next"},
+        // Request headers printed as a byte string: a name right after an escaped line break
+        // counts, and each value stops at the next one.
+        {R"(send: b'GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nX-Device-Credential: dc-1\r\n\r\n')",
+         R"(send: b'GET / HTTP/1.1\r\nAuthorization: [redacted]\r\nX-Device-Credential: [redacted]\r\n\r\n')"},
+        // A "-" next to a letter beyond ASCII stands at a word boundary, so the run of 40 starts there.
+        {"\u540d\u524d-" + std::string(39, 'a'), "\u540d\u524d[redacted]"},
+        {std::string(39, 'a') + "-\u00e9", "[redacted]\u00e9"},
+        {"-" + std::string(39, 'a'), "-" + std::string(39, 'a')},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(redact_secrets(in), out) << in;
 }
 
-// redact_secrets skips rules a line cannot match and reads ASCII lines without the regular
+// redact_secrets skips rules a line cannot match and reads most lines without the regular
 // expressions; on lines pieced together from what the rules look at, it must give what the
 // expressions give.
 TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
@@ -50,8 +61,10 @@ TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
         "access_token", "ACCESS_TOKEN=", "refreshToken", "refresh_token:", "accesstoken", "Authorization: ",
         "x-device-credential", "device_credential", "credential", "KORIMEL_", "a1_", "_", "-", "x",
         ":", "=", " ", "\t", "\"", "'", "\\\"", "\\'", "\\", ",", ";", "&", ".", "{", "[redacted]",
-        "bearer", "Bearer ", "BEARER\t", "xbearer ", "abc", "eyJ", "eyJhbGciOi", "0123456789", "9f86d08188",
-        std::string(36, 'a'), std::string(38, '-'), "\u00e9", "\u017f", "\u212a", "\u00a0", "\u3000", "\xff",
+        "bearer", "Bearer ", "BEARER\t", "xbearer ", "Basic ", "token\t", "\\r\\n", "\\N", "\\t",
+        "abc", "eyJ", "eyJhbGciOi", "0123456789", "9f86d08188",
+        std::string(36, 'a'), std::string(38, '-'), "\u00e9", "\u4e2d", "\U0001F600", "\u200b", "\u017f", "\u212a",
+        "\u00a0", "\u3000", "\u2028", "\xff", "\xed\xa0\x80", "\xc0\xaf",
     };
     std::mt19937 random(20261214);
     for (int i = 0; i < 20000; ++i) {
