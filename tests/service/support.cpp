@@ -1,170 +1,19 @@
 #include "support.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <spdlog/sinks/base_sink.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/log.hpp"
 
-extern char** environ;
-
 namespace service_test {
 
-Child::Child(std::vector<std::string> argv, std::vector<std::string> extra_env, std::string stdin_text) {
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    for (auto& extra : extra_env) {
-        auto name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(env_text, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
-        env_text.push_back(extra);
-    }
-    std::vector<char*> env_ptrs, arg_ptrs;
-    for (auto& e : env_text) env_ptrs.push_back(e.data());
-    env_ptrs.push_back(nullptr);
-    for (auto& a : argv) arg_ptrs.push_back(a.data());
-    arg_ptrs.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, arg_ptrs[0], &actions, &attr, arg_ptrs.data(), env_ptrs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    close(in[0]);
-    if (rc != 0) {
-        close(out[0]);
-        close(in[1]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-    }
-    if (!stdin_text.empty()) (void)!write(in[1], stdin_text.data(), stdin_text.size());
-    close(in[1]);
-    out_fd_ = out[0];
-    reader_ = std::thread([this] {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(out_fd_, buf, sizeof buf);
-            if (n <= 0) break;
-            std::lock_guard lock(mutex_);
-            output_.append(buf, static_cast<std::size_t>(n));
-        }
-    });
-}
-
-Child::~Child() {
-    stop();
-    if (reader_.joinable()) reader_.join();
-    if (out_fd_ >= 0) close(out_fd_);
-}
-
-std::string Child::wait_for_line(const std::string& text, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(mutex_);
-            auto at = output_.find(text);
-            if (at != std::string::npos) {
-                auto start = output_.rfind('\n', at);
-                start = start == std::string::npos ? 0 : start + 1;
-                auto end = output_.find('\n', at);
-                return output_.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-}
-
-std::string Child::output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-}
-
-int Child::wait() {
-    if (exited_ || pid_ <= 0) return status_;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    status_ = status;
-    return status_;
-}
-
-int Child::stop() {
-    if (exited_ || pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            status_ = status;
-            return status_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    return wait();
-}
-
-namespace {
-std::string standin_binary() {
-    const char* dir = std::getenv("KORIMEL_BINARY_DIR");
-    return std::string(dir ? dir : "build") + "/bin/korimel-standin-service";
-}
-}  // namespace
-
-Standin::Standin(std::vector<std::string> extra_args) {
-    std::vector<std::string> argv = {standin_binary(), "--port", "0", "--account",
-                                     std::string(kEmail) + ":" + kPassword};
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    child_ = std::make_unique<Child>(argv);
-    auto line = child_->wait_for_line("listening on http://127.0.0.1:");
-    if (line.empty()) throw std::runtime_error("the stand-in did not start: " + child_->output());
-    port_ = std::stoi(line.substr(line.rfind(':') + 1));
-}
-
-void Standin::switches(const nlohmann::json& body) {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Post("/_standin/switches", body.dump(), "application/json");
-    ASSERT_TRUE(r && r->status == 204);
-}
-
-int Standin::count(const std::string& method_and_path) {
-    auto counts = get("/_standin/requests")["counts"];
-    return counts.value(method_and_path, 0);
-}
-
-void Standin::reset_counts() { post("/_standin/requests/reset"); }
-
-void Standin::post(const std::string& path) {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Post(path.c_str(), "{}", "application/json");
-    if (!r || r->status >= 300) throw std::runtime_error("control request failed: " + path);
-}
-
-nlohmann::json Standin::get(const std::string& path) {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Get(path.c_str());
-    if (!r) throw std::runtime_error("control request failed: " + path);
-    return nlohmann::json::parse(r->body);
-}
+Standin::Standin(std::vector<std::string> extra_args)
+    : StandinService([&] {
+          std::vector<std::string> args = {"--account", std::string(kEmail) + ":" + kPassword};
+          args.insert(args.end(), extra_args.begin(), extra_args.end());
+          return args;
+      }()) {}
 
 std::string Standin::verification_code(const std::string& registration_id) {
     return get("/_standin/verification-code?registrationId=" + registration_id)["code"];

@@ -1,4 +1,4 @@
-// Shared by the service tests: the stand-in service as a child process, a private Secret
+// Shared by the service tests: the stand-in service with its account, a private Secret
 // Service (dbus-daemon + gnome-keyring), and running coroutines to completion.
 #pragma once
 
@@ -19,57 +19,17 @@
 #include "korimel/api/request.hpp"
 #include "korimel/auth/session.hpp"
 #include "runtime/runtime.hpp"
+#include "support/standin_service.hpp"
 
 namespace service_test {
 
-// A child process with its standard output captured; ended by its pid.
-class Child {
-public:
-    Child(std::vector<std::string> argv, std::vector<std::string> extra_env = {}, std::string stdin_text = {});
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+using Child = korimel::testing::ChildProcess;
 
-    // Waits until a line of output contains `text`; the line, or empty after `timeout`.
-    std::string wait_for_line(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::string output() const;
-    // SIGTERM, then waits; SIGKILL after a second. The exit status.
-    int stop();
-    // Waits for the exit without signalling.
-    int wait();
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::string output_;
-    bool exited_ = false;
-    int status_ = 0;
-};
-
-// The stand-in service on a free loopback port.
-class Standin {
+// The stand-in service with the ready-made account below.
+class Standin : public korimel::testing::StandinService {
 public:
     explicit Standin(std::vector<std::string> extra_args = {});
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-
-    void switches(const nlohmann::json& body);
-    int count(const std::string& method_and_path);
-    void reset_counts();
-    void post(const std::string& path);
-    nlohmann::json get(const std::string& path);
     std::string verification_code(const std::string& registration_id);
-    std::string log() const { return child_->output(); }
-    // The first log line holding `text`, waiting for it a while; empty when none came.
-    std::string wait_for_log(const std::string& text) { return child_->wait_for_line(text); }
-    void stop() { child_->stop(); }
-
-private:
-    std::unique_ptr<Child> child_;
-    int port_ = 0;
 };
 
 inline constexpr const char* kEmail = "artist@korimel.test";

@@ -1,107 +1,20 @@
 #include "support.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "support/invoke.hpp"
 
-extern char** environ;
-
 namespace streams_test {
 
-namespace {
-
-std::string standin_binary() {
-    const char* dir = std::getenv("KORIMEL_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/bin/korimel-standin-service";
-}
-
-}  // namespace
-
-StandinProcess::StandinProcess(std::vector<std::string> extra_args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {standin_binary(), "--port", "0", "--account",
-                                     std::string(kEmail) + ":" + kPassword};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        throw std::runtime_error("cannot start " + args[0]);
-    }
-    // The first line names the address; later output (its log) goes to a pipe nobody reads,
-    // so keep draining it on a thread of its own.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    const std::string marker = "listening on ";
-    if (line.rfind(marker, 0) != 0) {
-        close(out[0]);
-        throw std::runtime_error("the stand-in did not start: " + line);
-    }
-    base_url_ = line.substr(marker.size());
-    port_ = std::stoi(base_url_.substr(base_url_.rfind(':') + 1));
-    std::thread([fd = out[0]] {
-        char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
-        }
-        close(fd);
-    }).detach();
-}
-
-StandinProcess::~StandinProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-}
-
-httplib::Client StandinProcess::control() const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    return client;
-}
-
-Json StandinProcess::post(const std::string& path, const Json& body) const {
-    auto res = control().Post(path.c_str(), body.dump(), "application/json");
-    if (!res) throw std::runtime_error("stand-in unreachable");
-    return res->body.empty() ? Json() : Json::parse(res->body);
-}
-
-Json StandinProcess::get(const std::string& path) const {
-    auto res = control().Get(path.c_str());
-    if (!res) throw std::runtime_error("stand-in unreachable");
-    return Json::parse(res->body);
-}
-
-int StandinProcess::count(const std::string& request) const {
-    auto counts = get("/_standin/requests")["counts"];
-    return counts.contains(request) ? counts[request].get<int>() : 0;
-}
-
-int StandinProcess::service_requests() const {
-    int n = 0;
-    for (const auto& [request, count] : get("/_standin/requests")["counts"].items())
-        if (request.find(" /_standin/") == std::string::npos) n += count.get<int>();
-    return n;
-}
+StandinProcess::StandinProcess(std::vector<std::string> extra_args)
+    : StandinService([&] {
+          std::vector<std::string> args = {"--account", std::string(kEmail) + ":" + kPassword};
+          args.insert(args.end(), extra_args.begin(), extra_args.end());
+          return args;
+      }()) {}
 
 bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::size_t count) {
     for (int i = 0; i < 1000; ++i) {

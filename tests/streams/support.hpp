@@ -19,28 +19,16 @@
 #include "korimel/state.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/standin_service.hpp"
 
 namespace streams_test {
 
 using Json = nlohmann::json;
 
-// The stand-in service as a child process on a free loopback port.
-class StandinProcess {
+// The stand-in service with the ready-made account below.
+class StandinProcess : public korimel::testing::StandinService {
 public:
     explicit StandinProcess(std::vector<std::string> extra_args = {});
-    ~StandinProcess();
-    const std::string& base_url() const { return base_url_; }
-    httplib::Client control() const;
-    Json post(const std::string& path, const Json& body) const;
-    Json get(const std::string& path) const;
-    int count(const std::string& request) const;  // "POST /auth/refresh"
-    // How many requests reached the service itself (its test-only routes left out).
-    int service_requests() const;
-
-private:
-    int pid_ = -1;
-    std::string base_url_;
-    int port_ = 0;
 };
 
 using korimel::testing::FakeAppHandle;
