@@ -1,17 +1,18 @@
 # The stand-in executor program, placed where the program looks for its executor in the build
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
 add_executable(korimel-standin-executor tools/standin-executor/main.cpp)
-target_link_libraries(korimel-standin-executor PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)
 add_custom_command(TARGET korimel-standin-executor POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/korimel/executor
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:korimel-standin-executor> ${KORIMEL_STANDIN_EXECUTOR})
 
-# The executor tests start the stand-in: build it first.
+# The executor tests start the stand-in executor, and the stand-in service it links to: build
+# both first.
 function(korimel_standin_executor_for_tests)
   if(TARGET test_executor)
-    add_dependencies(test_executor korimel-standin-executor)
+    add_dependencies(test_executor korimel-standin-executor korimel-standin-service)
   endif()
 endfunction()
 cmake_language(DEFER CALL korimel_standin_executor_for_tests)

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     standin::add_control_routes(service);
     standin::add_run_routes(service);
     standin::add_asset_routes(service);
+    standin::add_executor_routes(service);
 
     int port = service.bind();
     if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));

@@ -134,5 +134,6 @@ void add_device_routes(Standin& s);
 void add_control_routes(Standin& s);
 void add_run_routes(Standin& s);
 void add_asset_routes(Standin& s);
+void add_executor_routes(Standin& s);
 
 }  // namespace standin

@@ -1,0 +1,245 @@
+// End to end: the stand-in service asks this computer for scene changes; the stand-in executor,
+// started by executor_start with the device registered at the service, raises them as pending
+// approvals, and the artist's answers travel back to the service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "korimel/auth/account.hpp"
+#include "korimel/auth/credentials.hpp"
+#include "korimel/devices/devices.hpp"
+#include "korimel/executor/log.hpp"
+#include "korimel/executor/start.hpp"
+#include "korimel/state.hpp"
+#include "korimel/workspaces/store.hpp"
+#include "support.hpp"
+#include "support/standin_service.hpp"
+
+namespace korimel::test {
+namespace {
+
+constexpr const char* kEmail = "artist@korimel.test";
+constexpr const char* kPassword = "correct horse";
+
+class ExecutorServiceLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto base = validate_base_url(standin.base_url(), kApiUrlVariable, kApiLabel);
+        ASSERT_TRUE(base) << base.error();
+        auto client = make_http_client("0.1.77", *base);
+        ASSERT_TRUE(client);
+        session = std::make_shared<SessionStore>(ServiceConnection{*base, *client},
+                                                 std::make_shared<MemoryCredentialStore>(), [] {});
+        auto account = run_on(rt, login(session, kEmail, kPassword));
+        ASSERT_TRUE(account) << account.error().message;
+        executor_session->set(account->id, "tok-1");
+
+        ko->runtime = &rt;
+        ko->api_base = standin.base_url();
+        ko->resource_dir = folder.resources;
+        ko->workspaces_path = folder.root / "workspaces.json";
+        ko->executor = std::make_shared<ExecutorManager>(recorder.notifier(), approvals_file(), quick_timings());
+        WorkspaceStore store;
+        Workspace mine;
+        mine.id = "ws-1";
+        mine.path = folder.project.string();
+        mine.user_id = account->id;
+        store.workspaces = {mine};
+        store.active_id = "ws-1";
+        ko->workspaces = std::make_shared<WorkspaceState>(store);
+    }
+    void TearDown() override {
+        if (ko->executor) run_on(rt, stop_executor(ko->executor));
+    }
+
+    fs::path approvals_file() const { return folder.root / "session-approvals.json"; }
+
+    // The services as executor_start gets them: the user and the device registration come from
+    // the signed-in session at the stand-in; `credential`, when given, replaces the device's.
+    ExecutorStartServices services(std::optional<std::string> credential = std::nullopt) {
+        ExecutorStartServices s;
+        s.require_user_id = [this]() -> asio::awaitable<Result<std::string>> { co_return session->require_user_id(); };
+        s.ensure_registered_device = [this, credential](std::string user,
+                                                        std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
+            auto ensured = co_await ensure_registered_device(session, user, name);
+            if (!ensured) co_return std::unexpected(ensured.error());
+            co_return DeviceRegistration{ensured->device.device_id, credential.value_or(ensured->device.credential)};
+        };
+        s.session = executor_session;
+        return s;
+    }
+
+    ExecutorSnapshot start(std::optional<std::string> credential = std::nullopt) {
+        recorder.clear();
+        auto started = run_on(rt, start_executor(ko, "Studio PC", services(std::move(credential))));
+        EXPECT_TRUE(started) << started.error().message;
+        return started ? *started : ExecutorSnapshot{};
+    }
+    ::testing::AssertionResult connected() {
+        if (recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not connected; the executor's log:\n" << executor_log();
+    }
+    std::string executor_log() const {
+        std::string text;
+        for (const auto& line : ko->executor->log()->lines()) text += line.stream + ": " + line.text + "\n";
+        return text + "status: " + executor_snapshot_json(current_executor_snapshot(*ko->executor)).dump();
+    }
+
+    // The service asks the device for a scene change; its request id.
+    std::string ask(const std::string& device_id, const json& members) {
+        json body = members;
+        body["deviceId"] = device_id;
+        return standin.post("/_standin/executor-requests", body)["requestId"];
+    }
+    std::optional<PendingApproval> pending(const std::string& request_id) {
+        auto seen = recorder.wait_for([&](const ExecutorSnapshot& s) {
+            return std::ranges::any_of(s.pending_approvals, [&](auto& a) { return a.request_id == request_id; });
+        });
+        if (!seen) return std::nullopt;
+        for (auto& a : seen->pending_approvals)
+            if (a.request_id == request_id) return a;
+        return std::nullopt;
+    }
+    // The outcome the device reported to the service, once it did.
+    json outcome(const std::string& request_id) {
+        json item;
+        eventually([&] {
+            item = standin.get("/_standin/executor-requests/" + request_id);
+            return item["state"] == "done";
+        });
+        return item["outcome"];
+    }
+    Result<void> resolve(const std::string& request_id, bool approved, bool for_session) {
+        return run_on(rt, resolve_executor_approval(ko->executor, request_id, approved, for_session));
+    }
+    std::string saved_approvals() const {
+        std::ifstream in(approvals_file());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    korimel::testing::StandinService standin{{"--account", std::string(kEmail) + ":" + kPassword}};
+    runtime::Runtime rt{2};
+    StandinFolder folder;
+    Recorder recorder;
+    std::shared_ptr<SessionStore> session;
+    std::shared_ptr<FakeSession> executor_session = std::make_shared<FakeSession>();
+    std::shared_ptr<Korimel> ko = std::make_shared<Korimel>();
+};
+
+TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
+    const auto started = start();
+    ASSERT_TRUE(connected());
+    const auto devices = standin.get("/_standin/devices");
+    ASSERT_EQ(devices.size(), 1u);
+    const std::string device = devices[0]["id"];
+    EXPECT_EQ(started.device_id, device);
+    // Connected through the service itself, not on its own.
+    EXPECT_GE(standin.count("GET /v1/devices/" + device + "/work"), 1);
+
+    // Approved once: asked, answered, run, reported.
+    const auto approved = ask(device, {{"operation", "scene.add_cube"},
+                                       {"application", "blender"},
+                                       {"description", "Add a cube."},
+                                       {"arguments", R"({"size":1})"},
+                                       {"sessionId", "chat-1"}});
+    auto shown = pending(approved);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->operation, "scene.add_cube");
+    EXPECT_EQ(shown->application, "blender");
+    EXPECT_EQ(shown->description, "Add a cube.");
+    EXPECT_EQ(shown->arguments, R"({"size":1})");
+    ASSERT_TRUE(resolve(approved, true, false));
+    EXPECT_EQ(outcome(approved), (json{{"approved", true}, {"forSession", false}, {"asked", true}}));
+    auto after = recorder.wait_for([&](const ExecutorSnapshot& s) {
+        return s.pending_approvals.empty() && !s.recent_requests.empty() &&
+               s.recent_requests.front().request_id == approved && s.recent_requests.front().finished_at_ms;
+    });
+    EXPECT_TRUE(after);
+
+    // Denied, with the whole-session box ticked: nothing runs and no session is allowed.
+    const auto denied = ask(device, {{"sessionId", "chat-1"}});
+    ASSERT_TRUE(pending(denied));
+    ASSERT_TRUE(resolve(denied, false, true));
+    EXPECT_EQ(outcome(denied), (json{{"approved", false}, {"forSession", false}, {"asked", true}}));
+    EXPECT_FALSE(fs::exists(approvals_file()));
+    EXPECT_NE(current_executor_snapshot(*ko->executor).recent_requests.front().request_id, denied);
+
+    // Allowed for the session: saved, and the session's next change goes through unasked.
+    const auto whole = ask(device, {{"sessionId", "chat-2"}});
+    ASSERT_TRUE(pending(whole));
+    ASSERT_TRUE(resolve(whole, true, true));
+    EXPECT_EQ(outcome(whole), (json{{"approved", true}, {"forSession", true}, {"asked", true}}));
+    ASSERT_TRUE(eventually([&] { return saved_approvals() == R"(["chat-2"])"; }));
+    const auto unasked = ask(device, {{"sessionId", "chat-2"}});
+    EXPECT_EQ(outcome(unasked), (json{{"approved", true}, {"forSession", false}, {"asked", false}}));
+    for (const auto& s : recorder.seen())
+        for (const auto& a : s.pending_approvals) EXPECT_NE(a.request_id, unasked);
+
+    // The answer for a request that is no longer pending is refused, as for any other.
+    auto late = resolve(whole, true, false);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message, kApprovalNotPending);
+}
+
+TEST_F(ExecutorServiceLink, AllowedSessionsOutliveTheExecutor) {
+    start();
+    ASSERT_TRUE(connected());
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+    const auto first = ask(device, {{"sessionId", "chat-7"}});
+    ASSERT_TRUE(pending(first));
+    ASSERT_TRUE(resolve(first, true, true));
+    ASSERT_TRUE(eventually([&] { return saved_approvals() == R"(["chat-7"])"; }));
+
+    // A new executor is told the allowed sessions at its start and asks nothing for them.
+    run_on(rt, stop_executor(ko->executor));
+    start();
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(folder.inputs().back(), R"({"session_ids":["chat-7"],"type":"allow_sessions"})");
+    const auto again = ask(device, {{"sessionId", "chat-7"}});
+    EXPECT_EQ(outcome(again)["asked"], false);
+    const auto other = ask(device, {{"sessionId", "chat-8"}});
+    ASSERT_TRUE(pending(other));
+    ASSERT_TRUE(resolve(other, false, false));
+    EXPECT_EQ(outcome(other)["approved"], false);
+}
+
+TEST_F(ExecutorServiceLink, TheServiceRefusesAWrongDeviceCredential) {
+    start("dc_not-the-one");
+    auto refused = recorder.wait_for([](const ExecutorSnapshot& s) { return s.last_disconnect.has_value(); });
+    ASSERT_TRUE(refused) << executor_log();
+    EXPECT_EQ(*refused->last_disconnect, disconnect_sentence("rejected", ""));
+    EXPECT_EQ(refused->state, ExecutorState::reconnecting);
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+
+    // The work routes answer only the device's own credential.
+    auto client = standin.control();
+    const std::string work = "/v1/devices/" + device + "/work?waitMs=0";
+    const std::string credential = [&] {
+        auto stored = run_on(rt, ensure_registered_device(session, session->require_user_id().value(), "Studio PC"));
+        return stored ? stored->device.credential : std::string();
+    }();
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 401},
+        {{{"Authorization", "Device dc_not-the-one"}}, 401},
+        {{{"Authorization", "Bearer " + credential}}, 401},
+        {{{"Authorization", "Device " + credential}}, 204},
+    };
+    for (const auto& c : cases) {
+        auto res = client.Get(work.c_str(), c.headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+    }
+    auto other = client.Get(("/v1/devices/dev_other/work?waitMs=0"), {{"Authorization", "Device " + credential}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 401);
+}
+
+}  // namespace
+}  // namespace korimel::test
