@@ -1,18 +1,24 @@
 // End to end: the stand-in service asks this computer for scene changes; the stand-in executor,
-// started by executor_start with the device registered at the service, raises them as pending
-// approvals, and the artist's answers travel back to the service.
+// started by executor_start on the signed-in session with the device registered at the
+// service, raises them as pending approvals, and the artist's answers (executor_resolve_approval)
+// travel back to the service.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
 #include "korimel/auth/credentials.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
+#include "korimel/executor/session_source.hpp"
 #include "korimel/executor/start.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/services.hpp"
 #include "support.hpp"
+#include "support/fake_app_handle.hpp"
+#include "support/invoke.hpp"
 #include "support/standin_service.hpp"
 
 namespace korimel::test {
@@ -32,9 +38,9 @@ protected:
                                                  std::make_shared<MemoryCredentialStore>(), [] {});
         auto account = run_on(rt, login(session, kEmail, kPassword));
         ASSERT_TRUE(account) << account.error().message;
-        executor_session->set(account->id, "tok-1");
 
         ko->runtime = &rt;
+        ko->session = session;
         ko->api_base = standin.base_url();
         ko->resource_dir = folder.resources;
         ko->workspaces_path = folder.root / "workspaces.json";
@@ -54,26 +60,33 @@ protected:
 
     fs::path approvals_file() const { return folder.root / "session-approvals.json"; }
 
-    // The services as executor_start gets them: the user and the device registration come from
-    // the signed-in session at the stand-in; `credential`, when given, replaces the device's.
-    ExecutorStartServices services(std::optional<std::string> credential = std::nullopt) {
+    // Starts the executor as the page does; its status then.
+    json start() {
+        recorder.clear();
+        auto started = call("executor_start", {{"deviceName", "Studio PC"}});
+        EXPECT_EQ(started.kind, commands::Answer::Kind::ok) << started.value.dump();
+        return started.value;
+    }
+    // Starts it with the device's registration but another credential.
+    void start_with_credential(std::string credential) {
+        recorder.clear();
         ExecutorStartServices s;
         s.require_user_id = [this]() -> asio::awaitable<Result<std::string>> { co_return session->require_user_id(); };
         s.ensure_registered_device = [this, credential](std::string user,
                                                         std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
             auto ensured = co_await ensure_registered_device(session, user, name);
             if (!ensured) co_return std::unexpected(ensured.error());
-            co_return DeviceRegistration{ensured->device.device_id, credential.value_or(ensured->device.credential)};
+            co_return DeviceRegistration{ensured->device.device_id, credential};
         };
-        s.session = executor_session;
-        return s;
-    }
-
-    ExecutorSnapshot start(std::optional<std::string> credential = std::nullopt) {
-        recorder.clear();
-        auto started = run_on(rt, start_executor(ko, "Studio PC", services(std::move(credential))));
+        s.session = executor_session_of(session);
+        auto started = run_on(rt, start_executor(ko, "Studio PC", std::move(s)));
         EXPECT_TRUE(started) << started.error().message;
-        return started ? *started : ExecutorSnapshot{};
+    }
+    commands::Answer call(std::string_view name, json args = json::object()) {
+        commands::Context ctx{app, services, ko, &rt, "main"};
+        auto answer = korimel::testing::invoke(dispatcher, name, std::move(args), ctx);
+        EXPECT_TRUE(answer);
+        return answer ? *answer : commands::Answer::reject("unknown");
     }
     ::testing::AssertionResult connected() {
         if (recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }))
@@ -110,8 +123,14 @@ protected:
         });
         return item["outcome"];
     }
-    Result<void> resolve(const std::string& request_id, bool approved, bool for_session) {
-        return run_on(rt, resolve_executor_approval(ko->executor, request_id, approved, for_session));
+    commands::Answer resolve(const std::string& request_id, bool approved, bool for_session) {
+        return call("executor_resolve_approval",
+                    {{"requestId", request_id}, {"approved", approved}, {"forSession", for_session}});
+    }
+    bool resolved(const std::string& request_id, bool approved, bool for_session) {
+        auto answer = resolve(request_id, approved, for_session);
+        EXPECT_EQ(answer.kind, commands::Answer::Kind::ok) << answer.value.dump();
+        return answer.kind == commands::Answer::Kind::ok;
     }
     std::string saved_approvals() const {
         std::ifstream in(approvals_file());
@@ -125,7 +144,9 @@ protected:
     StandinFolder folder;
     Recorder recorder;
     std::shared_ptr<SessionStore> session;
-    std::shared_ptr<FakeSession> executor_session = std::make_shared<FakeSession>();
+    commands::Dispatcher dispatcher;
+    std::shared_ptr<korimel::testing::FakeAppHandle> app = std::make_shared<korimel::testing::FakeAppHandle>();
+    std::shared_ptr<platform::Services> services = std::make_shared<platform::Services>();
     std::shared_ptr<Korimel> ko = std::make_shared<Korimel>();
 };
 
@@ -135,7 +156,7 @@ TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
     const auto devices = standin.get("/_standin/devices");
     ASSERT_EQ(devices.size(), 1u);
     const std::string device = devices[0]["id"];
-    EXPECT_EQ(started.device_id, device);
+    EXPECT_EQ(started["device_id"], device);
     // Connected through the service itself, not on its own.
     EXPECT_GE(standin.count("GET /v1/devices/" + device + "/work"), 1);
 
@@ -151,7 +172,7 @@ TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
     EXPECT_EQ(shown->application, "blender");
     EXPECT_EQ(shown->description, "Add a cube.");
     EXPECT_EQ(shown->arguments, R"({"size":1})");
-    ASSERT_TRUE(resolve(approved, true, false));
+    ASSERT_TRUE(resolved(approved, true, false));
     EXPECT_EQ(outcome(approved), (json{{"approved", true}, {"forSession", false}, {"asked", true}}));
     auto after = recorder.wait_for([&](const ExecutorSnapshot& s) {
         return s.pending_approvals.empty() && !s.recent_requests.empty() &&
@@ -162,7 +183,7 @@ TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
     // Denied, with the whole-session box ticked: nothing runs and no session is allowed.
     const auto denied = ask(device, {{"sessionId", "chat-1"}});
     ASSERT_TRUE(pending(denied));
-    ASSERT_TRUE(resolve(denied, false, true));
+    ASSERT_TRUE(resolved(denied, false, true));
     EXPECT_EQ(outcome(denied), (json{{"approved", false}, {"forSession", false}, {"asked", true}}));
     EXPECT_FALSE(fs::exists(approvals_file()));
     EXPECT_NE(current_executor_snapshot(*ko->executor).recent_requests.front().request_id, denied);
@@ -170,7 +191,7 @@ TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
     // Allowed for the session: saved, and the session's next change goes through unasked.
     const auto whole = ask(device, {{"sessionId", "chat-2"}});
     ASSERT_TRUE(pending(whole));
-    ASSERT_TRUE(resolve(whole, true, true));
+    ASSERT_TRUE(resolved(whole, true, true));
     EXPECT_EQ(outcome(whole), (json{{"approved", true}, {"forSession", true}, {"asked", true}}));
     ASSERT_TRUE(eventually([&] { return saved_approvals() == R"(["chat-2"])"; }));
     const auto unasked = ask(device, {{"sessionId", "chat-2"}});
@@ -180,8 +201,8 @@ TEST_F(ExecutorServiceLink, SceneChangesWaitForTheArtistsAnswer) {
 
     // The answer for a request that is no longer pending is refused, as for any other.
     auto late = resolve(whole, true, false);
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().message, kApprovalNotPending);
+    ASSERT_EQ(late.kind, commands::Answer::Kind::error);
+    EXPECT_EQ(late.value["message"], kApprovalNotPending);
 }
 
 TEST_F(ExecutorServiceLink, AllowedSessionsOutliveTheExecutor) {
@@ -190,11 +211,11 @@ TEST_F(ExecutorServiceLink, AllowedSessionsOutliveTheExecutor) {
     const std::string device = standin.get("/_standin/devices")[0]["id"];
     const auto first = ask(device, {{"sessionId", "chat-7"}});
     ASSERT_TRUE(pending(first));
-    ASSERT_TRUE(resolve(first, true, true));
+    ASSERT_TRUE(resolved(first, true, true));
     ASSERT_TRUE(eventually([&] { return saved_approvals() == R"(["chat-7"])"; }));
 
     // A new executor is told the allowed sessions at its start and asks nothing for them.
-    run_on(rt, stop_executor(ko->executor));
+    EXPECT_EQ(call("executor_stop").value["state"], "stopped");
     start();
     ASSERT_TRUE(connected());
     EXPECT_EQ(folder.inputs().back(), R"({"session_ids":["chat-7"],"type":"allow_sessions"})");
@@ -202,12 +223,12 @@ TEST_F(ExecutorServiceLink, AllowedSessionsOutliveTheExecutor) {
     EXPECT_EQ(outcome(again)["asked"], false);
     const auto other = ask(device, {{"sessionId", "chat-8"}});
     ASSERT_TRUE(pending(other));
-    ASSERT_TRUE(resolve(other, false, false));
+    ASSERT_TRUE(resolved(other, false, false));
     EXPECT_EQ(outcome(other)["approved"], false);
 }
 
 TEST_F(ExecutorServiceLink, TheServiceRefusesAWrongDeviceCredential) {
-    start("dc_not-the-one");
+    start_with_credential("dc_not-the-one");
     auto refused = recorder.wait_for([](const ExecutorSnapshot& s) { return s.last_disconnect.has_value(); });
     ASSERT_TRUE(refused) << executor_log();
     EXPECT_EQ(*refused->last_disconnect, disconnect_sentence("rejected", ""));
