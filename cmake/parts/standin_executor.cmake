@@ -1,6 +1,6 @@
 # The stand-in executor program, placed where the program looks for its executor in the build
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
-add_executable(korimel-standin-executor tools/standin-executor/main.cpp)
+add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp)
 target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)

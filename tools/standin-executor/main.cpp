@@ -26,18 +26,12 @@
 // After the last step it serves: it answers approvals and ends on "shutdown" (reporting
 // "stopped") or at the end of its input.
 //
-// The service link: in the "healthy" step, when "--api-url" names an http:// address where the
-// stand-in service answers for "--device-id" and the device credential of the first "auth"
-// line, it reports "connected" only once it reached the service, then long-polls the service
-// for the device's work (GET <api>/v1/devices/<id>/work, "Authorization: Device <credential>",
-// naming this process as the device's one executor instance).
-// Each piece of work is a scene change: unless its chat session is already allowed, it raises
-// an approval like the "approval" step and waits for the answer; an allowed change is reported
-// started and finished; the outcome goes back to POST <api>/v1/devices/<id>/work/<request id>.
-// A refused credential reports "disconnected" ("rejected") and links no further. Where nothing
-// answers, it reports "connected" at once, as it always did.
+// The service link (link.cpp): in the "healthy" step, when "--api-url" names an http:// address
+// where the stand-in service answers for "--device-id" and the device credential of the first
+// "auth" line, it reports "connected" only once it reached the service and then serves the
+// scene changes the service asks of the device. Where nothing answers, it reports "connected"
+// at once, as it always did.
 #include <fcntl.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,17 +49,19 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "standin.hpp"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+
+namespace standin_executor {
 
 namespace {
 
@@ -102,7 +98,6 @@ void write_all(int fd, const std::string& bytes) {
 }
 
 void out_line(const std::string& text) { write_all(1, text + "\n"); }
-void emit(const json& event) { out_line("KORIMEL_CONTROL " + event.dump()); }
 
 std::string from_hex(const std::string& hex) {
     std::string out;
@@ -181,182 +176,19 @@ json wait_approval(const std::string& request_id) {
     }
 }
 
-bool session_allowed(const std::string& session_id) {
-    std::lock_guard lock(g_input_mutex);
-    return g_allowed_sessions.contains(session_id);
-}
 
 std::string env_or_empty(const char* name) {
     const char* v = ::getenv(name);
     return v ? v : "";
 }
 
-// Raises an approval (members of "approval_pending", plus an optional "session_id"), waits for
-// the answer, reports it resolved and, when it allows the chat session, the session allowed.
-// The "approval" line that answered it.
-json approval(const json& request) {
-    json event = request;
-    event["event"] = "approval_pending";
-    if (!event.contains("request_id")) event["request_id"] = "req-1";
-    if (!event.contains("operation")) event["operation"] = "scene.change";
-    if (!event.contains("description")) event["description"] = "Change the scene.";
-    if (!event.contains("arguments")) event["arguments"] = "{}";
-    if (!event.contains("expires_in")) event["expires_in"] = 60;
-    emit(event);
-    json answer = wait_approval(event["request_id"].get<std::string>());
-    emit({{"event", "approval_resolved"}, {"request_id", event["request_id"]}});
-    if (answer.value("approved", false) && answer.value("for_session", false) && request.contains("session_id") &&
-        request["session_id"].is_string()) {
-        {
-            std::lock_guard lock(g_input_mutex);
-            g_allowed_sessions.insert(request["session_id"].get<std::string>());
-        }
-        emit({{"event", "session_allowed"}, {"session_id", request["session_id"]}});
-    }
-    return answer;
-}
 
-// --- the service link ------------------------------------------------------------------------
-
-struct ServiceLink {
-    std::string host;
-    int port = 80;
-    std::string work_path;  // <api path>/v1/devices/<id>/work
-    std::string credential;
-    std::string instance;   // names this process to the service, which serves one per device
-};
 std::optional<ServiceLink> g_link;  // set once the auth line and the arguments name one
 
 std::string argument_after(const std::vector<std::string>& args, const std::string& name) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == name) return args[i + 1];
     return {};
-}
-
-// Ids that go into a path as they are.
-bool plain_id(const std::string& id) {
-    if (id.empty()) return false;
-    for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-    return true;
-}
-
-// Only plain http:// addresses: the stand-in service runs on loopback.
-std::optional<ServiceLink> service_link(const std::string& api_url, const std::string& device_id,
-                                        const std::string& credential) {
-    const std::string scheme = "http://";
-    if (api_url.rfind(scheme, 0) != 0 || !plain_id(device_id) || credential.empty()) return std::nullopt;
-    const std::string rest = api_url.substr(scheme.size());
-    const auto slash = rest.find('/');
-    const std::string authority = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "" : rest.substr(slash);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    ServiceLink link;
-    const auto colon = authority.rfind(':');
-    link.host = authority.substr(0, colon);
-    if (colon != std::string::npos) {
-        try {
-            link.port = std::stoi(authority.substr(colon + 1));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    if (link.host.empty()) return std::nullopt;
-    link.work_path = path + "/v1/devices/" + device_id + "/work";
-    link.credential = credential;
-    link.instance = std::to_string(::getpid()) + "-" + std::to_string(std::random_device()());
-    return link;
-}
-
-enum class Reach { unreachable, rejected, reached };
-
-constexpr int kPollWaitMs = 20000;
-
-void report_rejected() {
-    emit({{"event", "disconnected"}, {"outcome", "rejected"}, {"detail", "The device credential was refused."}});
-}
-
-// One work poll, answered at once or after at most `wait_ms`; `work` receives the request the
-// service handed out, if any.
-Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work) {
-    httplib::Client client(link.host, link.port);
-    client.set_connection_timeout(1, 0);
-    client.set_read_timeout(wait_ms / 1000 + 10, 0);
-    const httplib::Headers headers{{"Authorization", "Device " + link.credential}};
-    auto res = client.Get(
-        (link.work_path + "?waitMs=" + std::to_string(wait_ms) + "&instance=" + link.instance).c_str(), headers);
-    if (!res) return Reach::unreachable;
-    if (res->status == 401) return Reach::rejected;
-    if (res->status == 204) return Reach::reached;
-    if (res->status != 200) return Reach::unreachable;
-    json body = json::parse(res->body, nullptr, false);
-    if (body.is_object() && body["request"].is_object()) work = body["request"];
-    return Reach::reached;
-}
-
-// Runs one scene change the service asked for and reports its outcome back.
-void serve_work(const ServiceLink& link, const json& work) {
-    const json id = work.contains("requestId") ? work["requestId"] : json();
-    if (!id.is_string() || !plain_id(id.get<std::string>())) return;
-    const std::string request_id = id;
-    const std::string operation = work.value("operation", "scene.change");
-    const json session = work.contains("sessionId") ? work["sessionId"] : json();
-    bool approved = true, for_session = false, asked = false;
-    if (!session.is_string() || !session_allowed(session.get<std::string>())) {
-        json request{{"request_id", request_id},
-                     {"operation", operation},
-                     {"application", work.contains("application") ? work["application"] : json()},
-                     {"description", work.value("description", "Change the scene.")},
-                     {"arguments", work.value("arguments", "{}")},
-                     {"scripts", work.contains("scripts") ? work["scripts"] : json::array()},
-                     {"expires_in", work.contains("expiresIn") ? work["expiresIn"] : json(60)}};
-        if (session.is_string()) request["session_id"] = session;
-        const json answer = approval(request);
-        approved = answer.value("approved", false);
-        for_session = answer.value("for_session", false);
-        asked = true;
-    }
-    if (approved) {
-        emit({{"event", "request_started"}, {"request_id", request_id}, {"operation", operation}});
-        emit({{"event", "request_finished"}, {"request_id", request_id}, {"error_code", nullptr}});
-    }
-    httplib::Client client(link.host, link.port);
-    client.set_connection_timeout(1, 0);
-    const httplib::Headers headers{{"Authorization", "Device " + link.credential}};
-    const json outcome{{"approved", approved}, {"forSession", for_session}, {"asked", asked}};
-    client.Post((link.work_path + "/" + request_id).c_str(), headers, outcome.dump(), "application/json");
-}
-
-// Serves the service's work until the program ends; when the service goes away it reports the
-// disconnection and keeps trying to reach it again.
-void serve_link(ServiceLink link, std::optional<json> work, json connected) {
-    std::uint32_t attempt = 1;
-    bool linked = true;
-    for (;;) {
-        if (work) serve_work(link, *work);
-        work.reset();
-        const Reach reach = poll_work(link, linked ? kPollWaitMs : 0, work);
-        if (reach == Reach::rejected) return report_rejected();
-        if (reach == Reach::unreachable) {
-            if (linked) emit({{"event", "disconnected"}, {"outcome", "unreachable"}, {"detail", ""}});
-            linked = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            emit({{"event", "connecting"}, {"attempt", ++attempt}});
-            continue;
-        }
-        if (!linked) emit(connected);
-        linked = true;
-    }
-}
-
-// Reports "connected" once the service is reached (or at once where none answers) and serves
-// the service's work from then on.
-void link_service(const json& connected) {
-    std::optional<json> first;
-    const Reach reach = g_link ? poll_work(*g_link, 0, first) : Reach::unreachable;
-    if (reach == Reach::rejected) return report_rejected();
-    emit(connected);
-    if (reach == Reach::reached) std::thread(serve_link, *g_link, std::move(first), connected).detach();
 }
 
 void healthy() {
@@ -390,7 +222,7 @@ void healthy() {
     emit({{"event", "catalog"}, {"digest", "standin-catalog-1"}, {"declared", 20}, {"applications", apps}});
     emit({{"event", "connecting"}, {"attempt", 1}});
     const json connected{{"event", "connected"}, {"applications", installed}, {"operations", 4 * installed.size()}};
-    link_service(connected);
+    link_service(g_link, connected);
 }
 
 
@@ -435,7 +267,39 @@ json steps_for_this_run() {
 
 }  // namespace
 
+void emit(const json& event) { out_line("KORIMEL_CONTROL " + event.dump()); }
+
+bool session_allowed(const std::string& session_id) {
+    std::lock_guard lock(g_input_mutex);
+    return g_allowed_sessions.contains(session_id);
+}
+
+json approval(const json& request) {
+    json event = request;
+    event["event"] = "approval_pending";
+    if (!event.contains("request_id")) event["request_id"] = "req-1";
+    if (!event.contains("operation")) event["operation"] = "scene.change";
+    if (!event.contains("description")) event["description"] = "Change the scene.";
+    if (!event.contains("arguments")) event["arguments"] = "{}";
+    if (!event.contains("expires_in")) event["expires_in"] = 60;
+    emit(event);
+    json answer = wait_approval(event["request_id"].get<std::string>());
+    emit({{"event", "approval_resolved"}, {"request_id", event["request_id"]}});
+    if (answer.value("approved", false) && answer.value("for_session", false) && request.contains("session_id") &&
+        request["session_id"].is_string()) {
+        {
+            std::lock_guard lock(g_input_mutex);
+            g_allowed_sessions.insert(request["session_id"].get<std::string>());
+        }
+        emit({{"event", "session_allowed"}, {"session_id", request["session_id"]}});
+    }
+    return answer;
+}
+
+}  // namespace standin_executor
+
 int main(int argc, char** argv) {
+    using namespace standin_executor;
     std::vector<std::string> args(argv, argv + argc);
     const fs::path self(argv[0]);
     g_dir = self.has_parent_path() ? self.parent_path() : fs::current_path();

@@ -1,0 +1,48 @@
+// What the stand-in executor's parts share: its control output, its approvals, and its link to
+// the stand-in service.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace standin_executor {
+
+using json = nlohmann::json;
+
+// One control line with that event object.
+void emit(const json& event);
+
+// Raises an approval (members of "approval_pending", plus an optional "session_id"), waits for
+// the answer, reports it resolved and, when it allows the chat session, the session allowed.
+// The "approval" line that answered it.
+json approval(const json& request);
+
+// The chat session was allowed (by the "allow_sessions" line or an approval for the session).
+bool session_allowed(const std::string& session_id);
+
+// The link to the stand-in service: it reports "connected" once the service accepted the device
+// and its credential, then long-polls for the device's work (GET <api>/v1/devices/<id>/work,
+// "Authorization: Device <credential>", naming this process as the device's one executor
+// instance). Each piece of work is a scene change: unless its chat session is already allowed,
+// it raises an approval and waits for the answer; an allowed change is reported started and
+// finished; the outcome goes back to POST <api>/v1/devices/<id>/work/<request id>. A refused
+// credential reports "disconnected" ("rejected") and links no further.
+struct ServiceLink {
+    std::string host;
+    int port = 80;
+    std::string work_path;  // <api path>/v1/devices/<id>/work
+    std::string credential;
+    std::string instance;   // names this process to the service, which serves one per device
+};
+
+// The link that "--api-url" and "--device-id" with the device credential name; none unless the
+// address is plain http:// (the stand-in service runs on loopback) and the ids are plain.
+std::optional<ServiceLink> service_link(const std::string& api_url, const std::string& device_id,
+                                        const std::string& credential);
+
+// Reports "connected" once the service is reached, or at once where none answers (or without a
+// link), and serves the service's work from then on on a thread of its own.
+void link_service(const std::optional<ServiceLink>& link, const json& connected);
+
+}  // namespace standin_executor
