@@ -36,8 +36,9 @@ std::array<Pattern, 3> compile_patterns() {
         // break or tab (headers printed as a byte string: "\r\nAuthorization: ..."). A header
         // value's scheme word goes with its credentials: "Authorization: Basic dXNlcjpwYXNz"
         // would otherwise keep the password.
-        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:authorization|x-device-credential|access_token|refresh_token|refreshtoken|"
-             "accesstoken|device_credential|credential))((?:\\\\?[\"'])?[" KO_WS "]*[:=][" KO_WS "]*(?:\\\\?[\"'])?)"
+        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:authorization|x-device-credential|access_token|refresh_token|"
+             "refreshtoken|accesstoken|device_credential|credential))"
+             "((?:\\\\?[\"'])?[" KO_WS "]*[:=][" KO_WS "]*(?:\\\\?[\"'])?)"
              "(?:(?:bearer|basic|dpop|negotiate|ntlm|token)[" KO_WS "]+)*[^" KO_WS ",;\"'\\\\]+",
              "\\1\\2[redacted]"),
         // The token after the word bearer (after the last one, when the word comes twice).
@@ -108,7 +109,10 @@ struct Hints {
 std::pair<std::size_t, char32_t> utf8_char(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
     const unsigned char lead = byte(0);
-    const std::size_t size = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+    const std::size_t size = (lead >= 0xC2 && lead <= 0xDF)   ? 2
+                             : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                             : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                              : 0;
     if (size == 0 || text.size() - pos < size) return {0, 0};
     char32_t code = lead & (0x7F >> size);
     for (std::size_t k = 1; k < size; ++k) {
@@ -271,7 +275,8 @@ struct Span {
 // The value at `pos` behind any number of `words`, each followed by white space:
 // (?:(?:word|...)\s+)*[^\s,;"'\\]+. With nothing after the last word, that word is the value.
 template <std::size_t N>
-std::optional<Span> value_after_words(std::string_view text, std::size_t pos, const std::array<std::string_view, N>& words) {
+std::optional<Span> value_after_words(std::string_view text, std::size_t pos,
+                                     const std::array<std::string_view, N>& words) {
     std::optional<std::size_t> last_word;
     for (bool more = true; more;) {
         more = false;
@@ -309,13 +314,13 @@ bool is_key_prefix(std::string_view text) {
 // The key rule as a plain scan. A key with its prefix is made of token characters and what may
 // follow it is not one, so a match starting at `start` spans the whole run of token characters;
 // the separator and the value are then each the one way the pattern can read them.
-void redact_credential_values_ascii(std::string& text) {
+void redact_credential_values(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
     const std::size_t n = view.size();
     std::size_t start = 0;
     while (start < n) {
-        // A match starts with a letter or digit after a character that is not a word character.
+        // A match starts with a letter or digit where a word starts (see starts_word).
         if (!is(view[start], kWordChar) || view[start] == '_' || !starts_word(view, start)) {
             ++start;
             continue;
@@ -364,7 +369,7 @@ void redact_credential_values_ascii(std::string& text) {
 }
 
 // The bearer rule as a plain scan: ((?:\b|\\[nrt])bearer\s+(?:bearer\s+)*)[^\s,;"'\\]+ in any case.
-void redact_bearer_tokens_ascii(std::string& text) {
+void redact_bearer_tokens(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
     const std::size_t n = view.size();
@@ -464,14 +469,14 @@ std::string redact_secrets(std::string_view text) {
         if (hints.needs_patterns) {
             replace_all(out, redaction_patterns()[1]);
         } else {
-            redact_credential_values_ascii(out);
+            redact_credential_values(out);
         }
     }
     if (hints.bearer) {
         if (hints.needs_patterns) {
             replace_all(out, redaction_patterns()[2]);
         } else {
-            redact_bearer_tokens_ascii(out);
+            redact_bearer_tokens(out);
         }
     }
     if (hints.long_run) redact_long_runs(out);
