@@ -176,24 +176,27 @@ private:
 // Keeps every published snapshot, in order.
 class Recorder {
 public:
+    // The notifier shares the record rather than pointing at the recorder: a supervisor that was
+    // let go finishes its shutdown on the runtime's threads and may still publish after the
+    // recorder itself is gone.
     StatusNotifier notifier() {
-        return [this](const ExecutorSnapshot& s) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(s);
-            cv_.notify_all();
+        return [record = record_](const ExecutorSnapshot& s) {
+            std::lock_guard lock(record->mutex);
+            record->seen.push_back(s);
+            record->cv.notify_all();
         };
     }
     std::vector<ExecutorSnapshot> seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
+        std::lock_guard lock(record_->mutex);
+        return record_->seen;
     }
     // Waits (bounded) until a published snapshot satisfies `pred`; returns it.
     std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred,
                                              std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(record_->mutex);
         std::optional<ExecutorSnapshot> found;
-        cv_.wait_for(lock, limit, [&] {
-            for (auto& s : seen_)
+        record_->cv.wait_for(lock, limit, [&] {
+            for (auto& s : record_->seen)
                 if (pred(s)) {
                     found = s;
                     return true;
@@ -203,14 +206,17 @@ public:
         return found;
     }
     void clear() {
-        std::lock_guard lock(mutex_);
-        seen_.clear();
+        std::lock_guard lock(record_->mutex);
+        record_->seen.clear();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<ExecutorSnapshot> seen_;
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<ExecutorSnapshot> seen;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };
 
 template <class T>

@@ -10,6 +10,8 @@
 
 namespace korimel {
 
+// Called from the supervisor's task, which can outlive a stop that stopped waiting for it: what
+// the notifier refers to must stay alive as long as the runtime runs.
 using StatusNotifier = std::function<void(const ExecutorSnapshot&)>;
 
 class ExecutorStatus {
