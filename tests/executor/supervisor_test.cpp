@@ -350,9 +350,15 @@ TEST_F(Supervision, ApprovalRelayAndSessionApprovals) {
     // The next start passes the allowed session back.
     folder.scenario(json::array({json::array({{{"healthy", true}}})}));
     start();
-    ASSERT_TRUE(eventually([&] { return folder.starts().size() == 2 && folder.inputs().size() >= 5; }));
-    auto inputs = folder.inputs();
-    EXPECT_EQ(inputs[inputs.size() - 1], R"({"session_ids":["chat-1"],"type":"allow_sessions"})");
+    // Counted by kind: whether the first run recorded its shutdown line is up to timing.
+    auto allows = [&] {
+        std::vector<std::string> out;
+        for (auto& input : folder.inputs())
+            if (input.find(R"("type":"allow_sessions")") != std::string::npos) out.push_back(input);
+        return out;
+    };
+    ASSERT_TRUE(eventually([&] { return folder.starts().size() == 2 && allows().size() == 2; }));
+    EXPECT_EQ(allows().back(), R"({"session_ids":["chat-1"],"type":"allow_sessions"})");
 }
 
 TEST_F(Supervision, ApprovalAfterTheSupervisorEndedOrWithoutOne) {
