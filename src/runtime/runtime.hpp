@@ -52,28 +52,29 @@ auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_
     using R = std::invoke_result_t<F&>;
     using Slot = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     auto ex = co_await asio::this_coro::executor;
-    std::optional<Slot> out = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                            void(std::exception_ptr, std::optional<Slot>)>(
-        [&pool, ex, &fn](auto handler) {
-            asio::post(pool, [ex, &fn, handler = std::move(handler)]() mutable {
-                std::exception_ptr error;
-                std::optional<Slot> result;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        result.emplace();
-                    } else {
-                        result.emplace(fn());
-                    }
-                } catch (...) {
-                    error = std::current_exception();
+    // NOTE: named, not built inside the co_await expression, where g++ 12 destroys it twice.
+    auto initiation = [&pool, ex, &fn](auto handler) {
+        asio::post(pool, [ex, &fn, handler = std::move(handler)]() mutable {
+            std::exception_ptr error;
+            std::optional<Slot> result;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    result.emplace();
+                } else {
+                    result.emplace(fn());
                 }
-                asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-                    std::move(handler)(error, std::move(result));
-                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                std::move(handler)(error, std::move(result));
             });
-        },
-        asio::use_awaitable);
+        });
+    };
+    std::optional<Slot> out =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Slot>)>(
+            initiation, asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }
 

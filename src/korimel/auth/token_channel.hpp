@@ -50,43 +50,45 @@ public:
         asio::awaitable<std::optional<AccessToken>> changed() {
             auto state = state_;
             std::uint64_t seen = seen_;
-            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-                [state, seen](auto handler) {
-                    auto ex = asio::get_associated_executor(handler);
-                    auto slot = asio::get_associated_cancellation_slot(handler);
-                    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                    auto resume = [ex, shared, slot](std::error_code ec) mutable {
-                        asio::post(ex, [shared, slot, ec]() mutable {
-                            if (slot.is_connected()) slot.clear();
-                            std::move(*shared)(ec);
-                        });
-                    };
-                    std::unique_lock lock(state->mutex);
-                    if (state->version != seen) {
-                        lock.unlock();
-                        resume({});
-                        return;
-                    }
-                    std::uint64_t id = state->next_waiter++;
-                    state->waiters.emplace(id, resume);
-                    if (slot.is_connected()) {
-                        std::weak_ptr<State> weak = state;
-                        slot.assign([weak, id](asio::cancellation_type) {
-                            auto s = weak.lock();
-                            if (!s) return;
-                            std::function<void(std::error_code)> r;
-                            {
-                                std::lock_guard l(s->mutex);
-                                auto it = s->waiters.find(id);
-                                if (it == s->waiters.end()) return;
-                                r = std::move(it->second);
-                                s->waiters.erase(it);
-                            }
-                            r(asio::error::operation_aborted);
-                        });
-                    }
-                },
-                asio::use_awaitable);
+            // NOTE: the initiation is named rather than built inside the co_await expression:
+            // g++ 12 destroys such temporaries twice, which released `state` one time too many.
+            auto initiation = [state, seen](auto handler) {
+                auto ex = asio::get_associated_executor(handler);
+                auto slot = asio::get_associated_cancellation_slot(handler);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                auto resume = [ex, shared, slot](std::error_code ec) mutable {
+                    asio::post(ex, [shared, slot, ec]() mutable {
+                        if (slot.is_connected()) slot.clear();
+                        std::move(*shared)(ec);
+                    });
+                };
+                std::unique_lock lock(state->mutex);
+                if (state->version != seen) {
+                    lock.unlock();
+                    resume({});
+                    return;
+                }
+                std::uint64_t id = state->next_waiter++;
+                state->waiters.emplace(id, resume);
+                if (slot.is_connected()) {
+                    std::weak_ptr<State> weak = state;
+                    slot.assign([weak, id](asio::cancellation_type) {
+                        auto s = weak.lock();
+                        if (!s) return;
+                        std::function<void(std::error_code)> r;
+                        {
+                            std::lock_guard l(s->mutex);
+                            auto it = s->waiters.find(id);
+                            if (it == s->waiters.end()) return;
+                            r = std::move(it->second);
+                            s->waiters.erase(it);
+                        }
+                        r(asio::error::operation_aborted);
+                    });
+                }
+            };
+            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(initiation,
+                                                                                                 asio::use_awaitable);
             std::lock_guard lock(state_->mutex);
             seen_ = state_->version;
             co_return state_->value;
