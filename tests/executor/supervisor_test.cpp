@@ -5,6 +5,7 @@
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/executor/protocol.hpp"
 #include "support.hpp"
 
 namespace korimel::test {
@@ -303,6 +304,26 @@ TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
         EXPECT_NE(s.state, S::error);
     }
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::connected);
+}
+
+TEST_F(Supervision, ASupervisorLeftBehindByAStopWritesNothingMore) {
+    auto timings = quick_timings();
+    timings.stop_wait = std::chrono::milliseconds(300);
+    timings.shutdown_grace = std::chrono::milliseconds(3000);
+    make_manager(timings);
+    // The old executor ignores the shutdown line; a problem is reported well after the cut-off.
+    const std::string late = std::string(executor::kControlMarker) +
+                             R"({"event":"fatal","code":"stale_write","message":"old"})";
+    folder.scenario(json::array({json::array(
+        {{{"ignore_shutdown", true}}, {{"healthy", true}}, {{"print_later", {{"ms", 1200}, {"text", late}}}}})}));
+    start();
+    ASSERT_TRUE(wait_state(S::connected));
+    stop();
+    ASSERT_EQ(current_executor_snapshot(*manager).state, S::stopped);
+    recorder.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the late line arrives meanwhile
+    EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
+    EXPECT_TRUE(recorder.seen().empty());
 }
 
 TEST_F(Supervision, AStopWinsOverAStartItOverlaps) {

@@ -51,10 +51,10 @@ asio::awaitable<void> stop_handle(ExecutorManager& manager, std::shared_ptr<Supe
     const auto generation = handle->generation;
     manager.status()->update(generation, [](ExecutorSnapshot& s) { s.state = ExecutorState::stopping; });
     handle->stop->set();
-    // Past the wait the supervisor is left to finish its own shutdown; its later writes belong
-    // to a superseded generation once another run starts.
+    // Past the wait the supervisor is left to finish its own shutdown: its generation is retired
+    // with the "stopped" write, so nothing it writes later reaches the status.
     co_await handle->done->wait_for(manager.timings().stop_wait);
-    manager.status()->update(generation, [](ExecutorSnapshot& s) {
+    manager.status()->retire(generation, [](ExecutorSnapshot& s) {
         s.state = ExecutorState::stopped;
         s.pending_approvals.clear();
     });

@@ -27,12 +27,22 @@ std::uint64_t ExecutorStatus::reset(ExecutorSnapshot fresh) {
 }
 
 bool ExecutorStatus::update(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change) {
+    return write(generation, change, false);
+}
+
+bool ExecutorStatus::retire(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change) {
+    return write(generation, change, true);
+}
+
+bool ExecutorStatus::write(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change,
+                           bool retire) {
     std::uint64_t sequence = 0;
     ExecutorSnapshot copy;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return false;
         change(snapshot_);
+        if (retire) ++generation_;
         sequence = ++sequence_;
         copy = snapshot_;
     }

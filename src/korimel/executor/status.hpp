@@ -29,6 +29,10 @@ public:
     // is current; a superseded writer changes and publishes nothing. Returns whether it wrote.
     bool update(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change);
 
+    // Like update, and afterwards nobody holding `generation` writes any more: for a stop that
+    // leaves its supervisor behind.
+    bool retire(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change);
+
     // The same, with a result from `change` (nothing when superseded).
     template <class F>
     auto update_with(std::uint64_t generation, F&& change) -> std::optional<std::invoke_result_t<F&, ExecutorSnapshot&>> {
@@ -38,6 +42,7 @@ public:
     }
 
 private:
+    bool write(std::uint64_t generation, const std::function<void(ExecutorSnapshot&)>& change, bool retire);
     void publish(std::uint64_t sequence, const ExecutorSnapshot& copy);
 
     StatusNotifier notifier_;
