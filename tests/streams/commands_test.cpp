@@ -12,18 +12,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ApiCommands : public ::testing::Test {
+class ApiCommands : public SignedInTest {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-    void SetUp() override {
-        h_ = std::make_unique<Harness>(*standin_);
-        h_->sign_in();
-    }
-
     std::string held_run() {
         return standin_->post("/_standin/runs", {{"script", Json::array({{{"data", "a"}}, {{"hold", true}}})}})["runId"];
     }
@@ -37,12 +27,7 @@ protected:
         EXPECT_EQ(answer.value["kind"], kind);
         EXPECT_EQ(answer.value["message"], message);
     }
-
-    static StandinProcess* standin_;
-    std::unique_ptr<Harness> h_;
 };
-
-StandinProcess* ApiCommands::standin_ = nullptr;
 
 std::string decode_base64(const std::string& text) {
     std::string out(text.size(), '\0');

@@ -14,19 +14,8 @@ namespace {
 
 constexpr const char* kRunA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-class RunStream : public ::testing::Test {
+class RunStream : public SignedInTest {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
-    void SetUp() override {
-        h_ = std::make_unique<Harness>(*standin_);
-        h_->sign_in();
-    }
-
     // A run of the given script; `extra` adds members to the scripting request.
     std::string script(const Json& steps, Json extra = Json::object()) {
         extra["script"] = steps;
@@ -46,12 +35,8 @@ protected:
         return Json{{"id", std::move(id)}, {"event", std::move(event)}, {"data", std::move(data)}};
     }
 
-    static StandinProcess* standin_;
-    std::unique_ptr<Harness> h_;
     std::shared_ptr<FakeChannel> channel_ = std::make_shared<FakeChannel>();
 };
-
-StandinProcess* RunStream::standin_ = nullptr;
 
 }  // namespace
 

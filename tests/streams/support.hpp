@@ -2,6 +2,7 @@
 // to run coroutines on, a signed-in session, and a fake window shell whose channels record.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -71,5 +72,22 @@ private:
 
 inline constexpr const char* kEmail = "artist@example.com";
 inline constexpr const char* kPassword = "correct horse";
+
+// One stand-in for the whole suite, a fresh signed-in program state for each test.
+class SignedInTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
+    static void TearDownTestSuite() {
+        delete standin_;
+        standin_ = nullptr;
+    }
+    void SetUp() override {
+        h_ = std::make_unique<Harness>(*standin_);
+        h_->sign_in();
+    }
+
+    static inline StandinProcess* standin_ = nullptr;
+    std::unique_ptr<Harness> h_;
+};
 
 }  // namespace streams_test
