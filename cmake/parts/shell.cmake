@@ -26,7 +26,7 @@ add_custom_command(
 add_library(korimel_shell_logic STATIC
   src/shell/assets.cpp src/shell/config.cpp src/shell/grants.cpp src/shell/window_state.cpp
   ${KORIMEL_EMBEDDED_ASSETS})
-target_link_libraries(korimel_shell_logic PUBLIC korimel_core PkgConfig::BROTLI)
+target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI)
 target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
 
 # The GTK side is compiled into the program itself (not an archive), so a definition of a
@@ -37,7 +37,7 @@ list(REMOVE_ITEM KORIMEL_SHELL_GTK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/grants.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_state.cpp)
 
 add_executable(korimel-desktop src/main.cpp ${KORIMEL_SHELL_GTK_SOURCES})
-target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_core PkgConfig::WEBKIT)
+target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_commands PkgConfig::WEBKIT)
 target_compile_options(korimel-desktop PRIVATE ${KORIMEL_WARNINGS})
 set_target_properties(korimel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set_source_files_properties(${KORIMEL_EMBEDDED_ASSETS} PROPERTIES COMPILE_OPTIONS "-O0;-g0")

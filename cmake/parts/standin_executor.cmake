@@ -2,7 +2,7 @@
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
 add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp)
 target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
-target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS})
+target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)
 add_custom_command(TARGET korimel-standin-executor POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/korimel/executor
