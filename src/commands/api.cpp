@@ -3,7 +3,6 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
-#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/api/admission.hpp"
 #include "korimel/app_handle.hpp"
@@ -47,7 +46,6 @@ asio::awaitable<void> stream_task(std::shared_ptr<SessionStore> session, std::st
 }  // namespace
 
 asio::awaitable<Answer> api_request(Context ctx, Args args) {
-    if (!ctx.ko) co_return missing_state("api_request");
     auto method = args.text("method");
     auto path = args.text("path");
     // Every rule runs before any token is read or any byte sent.
@@ -66,7 +64,6 @@ std::shared_ptr<void> api_stream_run_events_received(Context& ctx, const Args& a
 }
 
 asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args) {
-    if (!ctx.ko) co_return missing_state("api_stream_run_events");
     auto& ko = *ctx.ko;
     const auto stream_id = args.text("stream_id");
     auto handle = std::static_pointer_cast<runtime::TaskHandle>(ctx.received);
@@ -99,7 +96,6 @@ Answer api_cancel_stream(Context& ctx, const Args& args) {
 }
 
 asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
-    if (!ctx.ko) co_return missing_state("asset_preview");
     auto preview = co_await assets::asset_preview(ctx.ko->session, args.text("asset_id"));
     if (!preview) co_return Answer::error(preview.error());
     nlohmann::json value = nlohmann::json::object();

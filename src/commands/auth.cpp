@@ -1,7 +1,6 @@
 // Command bodies of the auth area: the account commands and this computer's device.
 #include "commands/handlers.hpp"
 
-#include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/manager.hpp"
@@ -11,9 +10,7 @@ namespace korimel::commands::handlers {
 
 namespace {
 
-std::shared_ptr<SessionStore> session_of(const Context& ctx) {
-    return ctx.ko ? ctx.ko->session : nullptr;
-}
+std::shared_ptr<SessionStore> session_of(const Context& ctx) { return ctx.ko->session; }
 
 template <class T>
 Answer answer(const Result<T>& result, auto to_json) {
@@ -24,7 +21,7 @@ Answer answer(const Result<T>& result, auto to_json) {
 // Stops the local executor before the session ends and waits for it; without a manager
 // nothing runs.
 StopExecutor executor_stopper(const Context& ctx) {
-    if (!ctx.ko || !ctx.ko->executor) return {};
+    if (!ctx.ko->executor) return {};
     return [manager = ctx.ko->executor] { return stop_executor(manager); };
 }
 
@@ -32,7 +29,6 @@ StopExecutor executor_stopper(const Context& ctx) {
 
 asio::awaitable<Answer> auth_restore(Context ctx, Args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_restore");
     auto result = co_await restore(session);
     co_return answer(result, [](const std::optional<Account>& a) {
         return a ? account_json(*a) : nlohmann::ordered_json(nullptr);
@@ -41,21 +37,18 @@ asio::awaitable<Answer> auth_restore(Context ctx, Args) {
 
 asio::awaitable<Answer> auth_login(Context ctx, Args args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_login");
     auto result = co_await login(session, args.text("email"), args.text("password"));
     co_return answer(result, [](const Account& a) { return account_json(a); });
 }
 
 asio::awaitable<Answer> auth_register(Context ctx, Args args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_register");
     auto result = co_await register_account(session, args.text("email"), args.text("password"));
     co_return answer(result, [](const std::string& id) { return nlohmann::ordered_json(id); });
 }
 
 asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_verify_email");
     auto result = co_await verify_email(session, args.text("registration_id"), args.text("code"));
     if (!result) co_return Answer::error(result.error());
     co_return Answer::ok();
@@ -63,7 +56,6 @@ asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
 
 asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_resend_verification");
     auto result = co_await resend_verification(session, args.text("registration_id"));
     if (!result) co_return Answer::error(result.error());
     co_return Answer::ok();
@@ -71,14 +63,12 @@ asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
 
 asio::awaitable<Answer> auth_logout(Context ctx, Args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("auth_logout");
     co_await logout(session, executor_stopper(ctx));
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
     auto session = session_of(ctx);
-    if (!session) co_return missing_state("device_ensure");
     auto user_id = session->require_user_id();
     if (!user_id) co_return Answer::error(user_id.error());
     auto result = co_await ensure_registered_device(session, *user_id, args.text("name"));

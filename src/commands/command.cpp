@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "runtime/overloaded.hpp"
+
 namespace korimel::commands {
 
 std::string camel_case(std::string_view snake_name) {
@@ -39,6 +41,10 @@ std::optional<std::string> Args::optional_text(std::string_view snake_name) cons
 bool Args::boolean(std::string_view snake_name) const {
     const auto& v = get(snake_name);
     return v.is_boolean() && v.get<bool>();
+}
+
+bool CommandSpec::asynchronous() const {
+    return std::visit(overloaded{[](SyncHandler) { return false; }, [](AsyncHandler) { return true; }}, handler);
 }
 
 Answer not_available(std::string_view command_name) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands/types.hpp"
@@ -72,11 +74,33 @@ std::string camel_case(std::string_view snake_name);
 
 using SyncHandler = Answer (*)(Context& ctx, const Args& args);
 using AsyncHandler = asio::awaitable<Answer> (*)(Context ctx, Args args);
+// A command's body: run on the calling thread before the call returns, or spawned as a task on
+// the runtime. Which one is the command's mode, in the description and the pages' bindings.
+using Handler = std::variant<SyncHandler, AsyncHandler>;
 // Runs on the calling thread when an asynchronous command is received, after its arguments
 // passed the check and before its body is spawned; the result reaches the body as
 // ctx.received. A body that must be reachable by later calls (an abort handle) registers here,
 // in the order the calls arrived.
 using ReceiveHandler = std::shared_ptr<void> (*)(Context& ctx, const Args& args);
+
+// What a command's body reaches of the application state. When any of it is absent the
+// dispatcher answers missing_state() and the body does not run, so the body takes it as set.
+// Every part implies the state itself.
+enum class Needs : std::uint8_t {
+    nothing = 0,
+    state = 1 << 0,          // ctx.ko
+    session = 1 << 1,        // ctx.ko->session
+    executor = 1 << 2,       // ctx.ko->executor
+    workspaces = 1 << 3,     // ctx.ko->workspaces
+    folder_picker = 1 << 4,  // ctx.services->folder_picker: the native dialog the body opens
+};
+
+constexpr Needs operator|(Needs a, Needs b) {
+    return static_cast<Needs>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool includes(Needs needs, Needs part) {
+    return (static_cast<std::uint8_t>(needs) & static_cast<std::uint8_t>(part)) != 0;
+}
 
 enum class ResultForm { success_or_error, plain_value, none };
 enum class ErrorForm { none, korimel, recovery, text };
@@ -86,17 +110,20 @@ struct Param {
     TypeRef type;
 };
 
+// One row of the command table, written with designated initialisers; fields left out keep
+// the defaults below.
 struct CommandSpec {
     std::string name;
-    bool asynchronous = false;
     std::vector<Param> params;
     ResultForm result = ResultForm::none;
     TypeRef success;  // success type, or the plain value's type
     ErrorForm error = ErrorForm::none;
     std::string doc;  // lines joined by "\n", each beginning with one blank; empty for some
-    SyncHandler sync = nullptr;
-    AsyncHandler async = nullptr;
-    ReceiveHandler on_receive = nullptr;
+    Needs needs_state = Needs::nothing;
+    Handler handler;
+    ReceiveHandler on_receive = nullptr;  // asynchronous commands only
+
+    bool asynchronous() const;
 };
 
 // The one command table, in registration order.

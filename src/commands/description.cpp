@@ -76,7 +76,11 @@ std::vector<CommandDescription> build_bindings(TypeTable& types, const std::vect
     std::vector<CommandDescription> out;
     out.reserve(commands.size());
     for (const auto& spec : commands) {
-        CommandDescription d{spec.name, spec.asynchronous, spec.params, spec.result, nullptr, nullptr, spec.doc};
+        CommandDescription d{.name = spec.name,
+                             .asynchronous = spec.asynchronous(),
+                             .parameters = spec.params,
+                             .result = spec.result,
+                             .documentation = spec.doc};
         for (const auto& param : spec.params) describe(param.type, types);
         if (spec.result != ResultForm::none) {
             d.success = spec.success;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "korimel/state.hpp"
+#include "platform/services.hpp"
 #include "runtime/log.hpp"
+#include "runtime/overloaded.hpp"
 #include "runtime/runtime.hpp"
 
 namespace korimel::commands {
@@ -149,13 +152,44 @@ Answer internal_failure(const CommandSpec& spec, std::string_view what) {
     return Answer::reject(std::string(what));
 }
 
-asio::awaitable<void> run_async(const CommandSpec* spec, nlohmann::json args, Context ctx, Dispatcher::Reply reply) {
+bool has_state(Needs needs, const Context& ctx) {
+    if (needs == Needs::nothing) return true;
+    if (!ctx.ko) return false;
+    const Korimel& ko = *ctx.ko;
+    if (includes(needs, Needs::session) && !ko.session) return false;
+    if (includes(needs, Needs::executor) && !ko.executor) return false;
+    if (includes(needs, Needs::workspaces) && !ko.workspaces) return false;
+    if (includes(needs, Needs::folder_picker) && !(ctx.services && ctx.services->folder_picker)) return false;
+    return true;
+}
+
+// The answer a call gets before its body may run: arguments of the wrong form are refused
+// first, then a call whose body would meet absent state.
+std::optional<Answer> refusal(const CommandSpec& spec, const nlohmann::json& args, const Context& ctx) {
+    if (auto why = check_arguments(spec, args)) return Answer::reject(*why);
+    if (!has_state(spec.needs_state, ctx)) return missing_state(spec.name);
+    return std::nullopt;
+}
+
+Answer run_sync(const CommandSpec& spec, SyncHandler body, nlohmann::json args, Context& ctx) {
+    if (auto refused = refusal(spec, args, ctx)) return std::move(*refused);
+    try {
+        return body(ctx, Args(std::move(args)));
+    } catch (const std::exception& e) {
+        return internal_failure(spec, e.what());
+    } catch (...) {
+        return internal_failure(spec, "unknown failure");
+    }
+}
+
+asio::awaitable<void> run_async(const CommandSpec* spec, AsyncHandler body, nlohmann::json args, Context ctx,
+                                Dispatcher::Reply reply) {
     Answer answer;
-    if (auto refusal = check_arguments(*spec, args)) {
-        answer = Answer::reject(*refusal);
+    if (auto refused = refusal(*spec, args, ctx)) {
+        answer = std::move(*refused);
     } else {
         try {
-            answer = co_await spec->async(ctx, Args(std::move(args)));
+            answer = co_await body(ctx, Args(std::move(args)));
         } catch (const std::exception& e) {
             answer = internal_failure(*spec, e.what());
         } catch (...) {
@@ -179,25 +213,17 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Context ct
     const CommandSpec* spec = find(name);
     if (!spec) return false;
     if (!args.is_object()) args = nlohmann::json::object();
-    if (!spec->asynchronous) {
-        Answer answer;
-        if (auto refusal = check_arguments(*spec, args)) {
-            answer = Answer::reject(*refusal);
-        } else {
-            try {
-                answer = spec->sync(ctx, Args(std::move(args)));
-            } catch (const std::exception& e) {
-                answer = internal_failure(*spec, e.what());
-            } catch (...) {
-                answer = internal_failure(*spec, "unknown failure");
-            }
-        }
-        reply(std::move(answer));
-        return true;
-    }
-    if (spec->on_receive && ctx.ko && !check_arguments(*spec, args)) ctx.received = spec->on_receive(ctx, Args(args));
-    auto executor = ctx.runtime->executor();
-    asio::co_spawn(executor, run_async(spec, std::move(args), std::move(ctx), std::move(reply)), asio::detached);
+    std::visit(overloaded{
+                   [&](SyncHandler body) { reply(run_sync(*spec, body, std::move(args), ctx)); },
+                   [&](AsyncHandler body) {
+                       if (spec->on_receive && ctx.ko && !check_arguments(*spec, args))
+                           ctx.received = spec->on_receive(ctx, Args(args));
+                       auto executor = ctx.runtime->executor();
+                       asio::co_spawn(executor, run_async(spec, body, std::move(args), std::move(ctx), std::move(reply)),
+                                      asio::detached);
+                   },
+               },
+               spec->handler);
     return true;
 }
 

@@ -1,7 +1,6 @@
 // Command bodies of the executor area.
 #include <algorithm>
 
-#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/devices/devices.hpp"
@@ -35,7 +34,6 @@ ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& sessio
 }  // namespace
 
 asio::awaitable<Answer> executor_start(Context ctx, Args args) {
-    if (!ctx.ko || !ctx.ko->executor || !ctx.ko->session) co_return missing_state("executor_start");
     auto services = start_services(ctx.ko->session);
     auto started = co_await start_executor(ctx.ko, args.text("device_name"), std::move(services));
     if (!started) co_return Answer::error(started.error());
@@ -43,25 +41,21 @@ asio::awaitable<Answer> executor_start(Context ctx, Args args) {
 }
 
 asio::awaitable<Answer> executor_stop(Context ctx, Args) {
-    if (!ctx.ko || !ctx.ko->executor) co_return missing_state("executor_stop");
     co_await stop_executor(ctx.ko->executor);
     co_return Answer::ok(executor_snapshot_json(current_executor_snapshot(*ctx.ko->executor)));
 }
 
 Answer executor_status(Context& ctx, const Args&) {
-    if (!ctx.ko || !ctx.ko->executor) return missing_state("executor_status");
     return Answer::ok(executor_snapshot_json(current_executor_snapshot(*ctx.ko->executor)));
 }
 
 Answer executor_logs(Context& ctx, const Args&) {
-    if (!ctx.ko || !ctx.ko->executor) return missing_state("executor_logs");
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     for (const auto& line : ctx.ko->executor->log()->lines()) lines.push_back(log_line_json(line));
     return Answer::ok(std::move(lines));
 }
 
 asio::awaitable<Answer> executor_resolve_approval(Context ctx, Args args) {
-    if (!ctx.ko || !ctx.ko->executor) co_return missing_state("executor_resolve_approval");
     auto sent = co_await resolve_executor_approval(ctx.ko->executor, args.text("request_id"), args.boolean("approved"),
                                                    args.boolean("for_session"));
     if (!sent) co_return Answer::error(sent.error());

@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/links.hpp"
@@ -55,7 +54,6 @@ Answer greet(Context&, const Args& args) {
 }
 
 Answer connection_info(Context& ctx, const Args&) {
-    if (!ctx.ko) return missing_state("connection_info");
     nlohmann::ordered_json info;
     info["api_url"] = trim_trailing_slashes(ctx.ko->api_base);
     info["portal_url"] = ctx.ko->portal_url;

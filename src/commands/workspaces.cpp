@@ -1,7 +1,6 @@
 // Command bodies of the workspaces area: the project folders and the first-run setup. Each
 // command learns the signed-in account first, finishes every wait (the dialog, the executor
 // stop) and only then takes the store's lock, on the blocking pool, for its change and save.
-#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/manager.hpp"
@@ -24,16 +23,14 @@ constexpr std::string_view kPickProjectsRootTitle = "Choose where projects are s
 // The signed-in account's id.
 Result<std::string> signed_in_user(const Korimel& ko) { return ko.session->require_user_id(); }
 
-// The state's parts these commands need; null when setup has not built them.
+// The state's parts these commands need; their table entries have the dispatcher answer a
+// state without them.
 struct Parts {
     std::shared_ptr<Korimel> ko;
     std::shared_ptr<WorkspaceState> workspaces;
 };
 
-std::optional<Parts> parts_of(const Context& ctx) {
-    if (!ctx.ko || !ctx.ko->session || !ctx.ko->workspaces || !ctx.runtime) return std::nullopt;
-    return Parts{ctx.ko, ctx.ko->workspaces};
-}
+Parts parts_of(const Context& ctx) { return Parts{ctx.ko, ctx.ko->workspaces}; }
 
 Answer workspace_answer(const Result<Workspace>& result) {
     if (!result) return Answer::error(result.error());
@@ -51,19 +48,15 @@ asio::awaitable<std::invoke_result_t<F&>> on_blocking_pool(const Context& ctx, F
     co_return co_await runtime::run_blocking(ctx.runtime->blocking_pool(), std::move(fn));
 }
 
-std::shared_ptr<platform::FolderPicker> picker_of(const Context& ctx) {
-    return ctx.services ? ctx.services->folder_picker : nullptr;
-}
+std::shared_ptr<platform::FolderPicker> picker_of(const Context& ctx) { return ctx.services->folder_picker; }
 
 // Sets one field of the account's record.
-asio::awaitable<Answer> update(Context ctx, std::string_view command, std::string id,
-                               std::function<void(Workspace&)> change) {
+asio::awaitable<Answer> update(Context ctx, std::string id, std::function<void(Workspace&)> change) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state(command);
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return update_workspace(*parts->workspaces, parts->ko->workspaces_path, id, *user, change);
+        return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user, change);
     }));
 }
 
@@ -71,65 +64,60 @@ asio::awaitable<Answer> update(Context ctx, std::string_view command, std::strin
 
 asio::awaitable<Answer> workspace_list(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("workspace_list");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts->workspaces->snapshot();
+    auto snapshot = parts.workspaces->snapshot();
     if (!snapshot) co_return Answer::error(snapshot.error());
     co_return Answer::ok(workspace_list_json(list_workspaces(*snapshot, *user)));
 }
 
 asio::awaitable<Answer> workspace_create(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("workspace_create");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts->workspaces->snapshot();
+    auto snapshot = parts.workspaces->snapshot();
     if (!snapshot) co_return Answer::error(snapshot.error());
     auto root = resolve_projects_root(*snapshot, platform::user_folders());
     if (!root) co_return Answer::error(root.error());
     const std::string name = args.text("name");
     co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return create_workspace(*parts->workspaces, parts->ko->workspaces_path, *root, name, *user);
+        return create_workspace(*parts.workspaces, parts.ko->workspaces_path, *root, name, *user);
     }));
 }
 
 asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    if (!parts || !picker) co_return missing_state("workspace_pick");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     // The path's own bytes: one that is not UTF-8 is refused, never stored as another path.
     co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return pick_workspace(*parts->workspaces, parts->ko->workspaces_path, chosen->native(), *user);
+        return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), *user);
     }));
 }
 
 asio::awaitable<Answer> workspace_select(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("workspace_select");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     const std::string id = args.text("id");
     co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return select_workspace(*parts->workspaces, parts->ko->workspaces_path, id, *user);
+        return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user);
     }));
 }
 
 asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("workspace_remove");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     const std::string id = args.text("id");
     // The executor is stopped before anything else is checked, and without the store's lock.
-    if (auto manager = parts->ko->executor; manager && current_executor_snapshot(*manager).workspace_id == id)
+    if (auto manager = parts.ko->executor; manager && current_executor_snapshot(*manager).workspace_id == id)
         co_await stop_executor(manager);
     auto removed = co_await on_blocking_pool(ctx, [&] {
-        return remove_workspace(*parts->workspaces, parts->ko->workspaces_path, id, *user);
+        return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user);
     });
     if (!removed) co_return Answer::error(removed.error());
     co_return Answer::ok(nullptr);
@@ -138,53 +126,50 @@ asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
 asio::awaitable<Answer> workspace_set_policy(Context ctx, Args args) {
     auto policy = approval_policy_from_json(args.get("policy"));
     if (!policy) co_return Answer::reject("invalid args `policy` for command `workspace_set_policy`");
-    co_return co_await update(std::move(ctx), "workspace_set_policy", args.text("id"),
+    co_return co_await update(std::move(ctx), args.text("id"),
                               [p = *policy](Workspace& w) { w.approval_policy = p; });
 }
 
 asio::awaitable<Answer> workspace_set_scripts(Context ctx, Args args) {
-    co_return co_await update(std::move(ctx), "workspace_set_scripts", args.text("id"),
+    co_return co_await update(std::move(ctx), args.text("id"),
                               [on = args.boolean("scripts")](Workspace& w) { w.scripts = on; });
 }
 
 asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
     auto assets = asset_libraries_from_json(args.get("assets"));
     if (!assets) co_return Answer::reject("invalid args `assets` for command `workspace_set_assets`");
-    co_return co_await update(std::move(ctx), "workspace_set_assets", args.text("id"),
+    co_return co_await update(std::move(ctx), args.text("id"),
                               [a = *assets](Workspace& w) { w.assets = a; });
 }
 
 asio::awaitable<Answer> setup_status(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("setup_status");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts->workspaces->snapshot();
+    auto snapshot = parts.workspaces->snapshot();
     if (!snapshot) co_return Answer::error(snapshot.error());
     co_return status_answer(build_setup_status(*snapshot, *user, platform::user_folders()));
 }
 
 asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("setup_mark_seen");
     auto what = setup_seen_from_json(args.get("what"));
     if (!what) co_return Answer::reject("invalid args `what` for command `setup_mark_seen`");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return mark_setup_seen(*parts->workspaces, parts->ko->workspaces_path, *user, *what, platform::user_folders());
+        return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, *user, *what, platform::user_folders());
     }));
 }
 
 asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    if (!parts) co_return missing_state("setup_set_approval_default");
     auto policy = approval_policy_from_json(args.get("policy"));
     if (!policy) co_return Answer::reject("invalid args `policy` for command `setup_set_approval_default`");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_approval_default(*parts->workspaces, parts->ko->workspaces_path, *user, *policy,
+        return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, *user, *policy,
                                     platform::user_folders());
     }));
 }
@@ -192,13 +177,12 @@ asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
 asio::awaitable<Answer> setup_pick_projects_root(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    if (!parts || !picker) co_return missing_state("setup_pick_projects_root");
-    auto user = signed_in_user(*parts->ko);
+    auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectsRootTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_projects_root(*parts->workspaces, parts->ko->workspaces_path, *user, chosen->native(),
+        return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, *user, chosen->native(),
                                  platform::user_folders());
     }));
 }

@@ -33,16 +33,21 @@ Answer throws_sync(Context&, const Args&) { throw std::runtime_error("lock broke
 const std::vector<CommandSpec>& test_table() {
     static const std::vector<CommandSpec> table = [] {
         std::vector<CommandSpec> t;
-        t.push_back({"echo_sync", false, {{"label", t::text()}}, ResultForm::success_or_error, t::any(), ErrorForm::text, {},
-                     &echo_sync, nullptr});
-        t.push_back({"echo_async", true, {{"device_name", t::text()}, {"for_session", t::boolean()}},
-                     ResultForm::success_or_error, t::any(), ErrorForm::korimel, {}, nullptr, &echo_async});
-        t.push_back({"recovery_missing", true, {}, ResultForm::success_or_error, t::any(), ErrorForm::recovery, {},
-                     nullptr, &recovery_missing});
-        t.push_back({"throws_async", true, {}, ResultForm::success_or_error, t::nothing(), ErrorForm::korimel, {}, nullptr,
-                     &throws_async});
-        t.push_back({"throws_sync", false, {}, ResultForm::success_or_error, t::nothing(), ErrorForm::text, {},
-                     &throws_sync, nullptr});
+        t.push_back({.name = "echo_sync", .params = {{"label", t::text()}},
+                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::text,
+                     .handler = &echo_sync});
+        t.push_back({.name = "echo_async", .params = {{"device_name", t::text()}, {"for_session", t::boolean()}},
+                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::korimel,
+                     .handler = &echo_async});
+        t.push_back({.name = "recovery_missing",
+                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::recovery,
+                     .handler = &recovery_missing});
+        t.push_back({.name = "throws_async",
+                     .result = ResultForm::success_or_error, .success = t::nothing(), .error = ErrorForm::korimel,
+                     .handler = &throws_async});
+        t.push_back({.name = "throws_sync",
+                     .result = ResultForm::success_or_error, .success = t::nothing(), .error = ErrorForm::text,
+                     .handler = &throws_sync});
         return t;
     }();
     return table;

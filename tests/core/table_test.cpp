@@ -1,0 +1,114 @@
+// The command table as a whole: an entry whose body reaches the application state is answered
+// by the dispatcher, with the same refusal, whenever that state is not there, so no body ever
+// runs without what it reaches.
+#include <gtest/gtest.h>
+
+#include "commands/dispatcher.hpp"
+#include "korimel/state.hpp"
+#include "platform/services.hpp"
+#include "runtime/runtime.hpp"
+#include "support/invoke.hpp"
+
+using namespace korimel;
+using namespace korimel::commands;
+using korimel::testing::invoke;
+
+namespace {
+
+nlohmann::json sample(const TypeDesc& type);
+
+nlohmann::json sample_fields(const std::vector<FieldDesc>& fields) {
+    auto object = nlohmann::json::object();
+    for (const auto& field : fields)
+        if (!field.optional) object[field.name] = sample(*field.type);
+    return object;
+}
+
+// A value of `type` that passes the dispatcher's argument check.
+nlohmann::json sample(const TypeDesc& type) {
+    using F = TypeDesc::Form;
+    using Kind = NamedTypeDesc::Kind;
+    switch (type.form) {
+        case F::text: return "x";
+        case F::boolean: return false;
+        case F::u16:
+        case F::u32:
+        case F::f64: return 0;
+        case F::list: return nlohmann::json::array();
+        case F::map: return nlohmann::json::object();
+        case F::nullable:
+        case F::nothing:
+        case F::any:
+        case F::channel: return nullptr;
+        case F::named: {
+            const NamedTypeDesc* named = find_named_type(type.name);
+            if (!named) return nullptr;
+            switch (named->kind) {
+                case Kind::builtin: return nullptr;
+                case Kind::object: return sample_fields(named->fields);
+                case Kind::string_enum: return named->variants.front().name;
+                case Kind::tagged_union: {
+                    auto value = sample_fields(named->variants.front().fields);
+                    value[named->tag] = named->variants.front().name;
+                    return value;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Arguments that let a call of `spec` past the argument check, as the page sends them.
+nlohmann::json sample_arguments(const CommandSpec& spec) {
+    auto args = nlohmann::json::object();
+    for (const auto& param : spec.params) args[camel_case(param.name)] = sample(*param.type);
+    return args;
+}
+
+struct CommandTable : ::testing::Test {
+    runtime::Runtime rt{2, 1};
+    Dispatcher dispatcher;
+
+    // Calls every entry that needs one of `parts` with state `ko` and services `services`, and
+    // expects the missing-state refusal; answers how many entries were called.
+    int expect_missing_state(Needs parts, std::shared_ptr<Korimel> ko,
+                             std::shared_ptr<platform::Services> services) {
+        int called = 0;
+        for (const auto& spec : command_table()) {
+            if (!includes(spec.needs_state, parts)) continue;
+            auto args = sample_arguments(spec);
+            EXPECT_EQ(check_arguments(spec, args), std::nullopt) << spec.name;
+            Context ctx{nullptr, services, ko, &rt, "main"};
+            auto answer = invoke(dispatcher, spec.name, std::move(args), ctx);
+            ++called;
+            if (!answer) {
+                ADD_FAILURE() << spec.name << " was not dispatched";
+                continue;
+            }
+            EXPECT_EQ(answer->kind, Answer::Kind::reject) << spec.name;
+            EXPECT_EQ(answer->value, missing_state(spec.name).value) << spec.name;
+        }
+        return called;
+    }
+};
+
+constexpr Needs kAnyPart = Needs::session | Needs::executor | Needs::workspaces | Needs::folder_picker;
+
+}  // namespace
+
+TEST(CommandTableEntries, EveryEntryHasABody) {
+    for (const auto& spec : command_table())
+        EXPECT_TRUE(std::visit([](auto body) { return body != nullptr; }, spec.handler)) << spec.name;
+}
+
+TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyRuns) {
+    EXPECT_EQ(expect_missing_state(Needs::state | kAnyPart, nullptr, nullptr), 28);
+    EXPECT_EQ(missing_state("executor_status").value,
+              "state not managed for field `ko` on command `executor_status`. You must call `.manage()` before "
+              "using this command");
+}
+
+TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
+    // A bare state: no session, executor or workspaces, and no folder dialog among the services.
+    EXPECT_EQ(expect_missing_state(kAnyPart, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 24);
+}
