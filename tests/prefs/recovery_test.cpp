@@ -129,6 +129,7 @@ TEST_F(RecoveryTest, LoadRefusalsAndMissingFiles) {
 
 TEST_F(RecoveryTest, DeepNestingIsRefusedAsUnparsableAndTheLimitItselfLoads) {
     const std::size_t limit = kRecoveryMaxNesting;
+    std::filesystem::create_directories(folder);
     fakes::write_file(folder / "deep.json", repeat("[", 200'000) + repeat("]", 200'000));
     auto deep = load("deep");
     EXPECT_EQ(deep.value["type"], "ParseError");
@@ -142,9 +143,9 @@ TEST_F(RecoveryTest, DeepNestingIsRefusedAsUnparsableAndTheLimitItselfLoads) {
     fakes::write_file(folder / "edge.json", repeat("[", limit - 1) + "[" + text + "]" + repeat("]", limit - 1));
     auto edge = load("edge");
     ASSERT_TRUE(edge.value.is_array()) << edge.value.dump();
-    const nlohmann::json* innermost = &edge.value;
+    const auto* innermost = &edge.value;
     for (std::size_t depth = 1; depth < limit; ++depth) innermost = &(*innermost)[0];
-    EXPECT_EQ(*innermost, nlohmann::json::array({"[[\"{{"}));
+    EXPECT_EQ(*innermost, nlohmann::ordered_json::array({"[[\"{{"}));
 }
 
 TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
