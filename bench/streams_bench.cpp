@@ -16,7 +16,7 @@
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/stream/run_events.hpp"
 #include "runtime/runtime.hpp"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     runtime::Runtime rt(2, 1);
     auto client = make_http_client("bench", *base);
     if (!client) return 1;
-    auto credentials = std::make_shared<MemoryCredentialStore>();
+    auto credentials = std::make_shared<platform::MemoryCredentialStore>();
     auto session = std::make_shared<SessionStore>(ServiceConnection{*base, *client}, credentials, [] {});
     auto login = run(rt, send_api_request(session->connection(), "POST", "/auth/login", std::nullopt,
                                           Json{{"email", argv[2]}, {"password", argv[3]}}));

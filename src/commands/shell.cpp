@@ -5,12 +5,14 @@
 #include <system_error>
 
 #include "commands/handlers.hpp"
+#include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/links.hpp"
 #include "korimel/state.hpp"
 #include "platform/opener.hpp"
 #include "platform/services.hpp"
 #include "runtime/log.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel::commands::handlers {
 
@@ -25,26 +27,14 @@ constexpr std::string_view kNoResources = "The app's files could not be found.";
 constexpr std::string_view kNoLegalTexts = "This build does not include the legal texts.";
 constexpr std::string_view kDocumentNotOpened = "The document could not be opened.";
 
-// Unicode scalar values of valid UTF-8: every byte that does not continue a sequence.
-std::size_t scalar_count(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 platform::Opener* opener(const Context& ctx) { return ctx.services ? ctx.services->opener.get() : nullptr; }
-
-std::string trim_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
 
 }  // namespace
 
 Answer greet(Context&, const Args& args) {
     const std::string name = args.text("name");
     auto logger = log::target(kGreetTarget);
-    if (scalar_count(name) > kMaxGreetChars) {
+    if (utf8::count(name) > kMaxGreetChars) {
         std::string error = fmt::format("{} too long (max {} characters)", "Name", kMaxGreetChars);
         logger->warn("Invalid greet input: {}", error);
         return Answer::error(error);
@@ -55,7 +45,7 @@ Answer greet(Context&, const Args& args) {
 
 Answer connection_info(Context& ctx, const Args&) {
     nlohmann::ordered_json info;
-    info["api_url"] = trim_trailing_slashes(ctx.ko->api_base);
+    info["api_url"] = trim_trailing_slash(ctx.ko->api_base);
     info["portal_url"] = ctx.ko->portal_url;
     info["development"] = false;  // this build has no development mode
     return Answer::ok(std::move(info));

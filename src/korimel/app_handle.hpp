@@ -13,6 +13,10 @@
 
 namespace korimel {
 
+// The refusal of a file command when the shell knows no application data folder.
+inline constexpr std::string_view kNoAppDataDirectory =
+    "Failed to get app data directory: no data folder is known for this user";
+
 // A page channel: the page allocated it and passed its id as a command argument. Messages are
 // delivered to the page in the order sent.
 class Channel {

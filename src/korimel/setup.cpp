@@ -7,11 +7,12 @@
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
-#include "korimel/auth/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/credentials.hpp"
+#include "platform/services.hpp"
 #include "runtime/expected.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
@@ -43,10 +44,12 @@ Result<BaseUrl> checked_api_base(const Korimel& ko) {
     return *api;
 }
 
-// The credential store (keychain) and the one HTTP client (version header, user agent, connect
-// time-out, HTTPS only for an https API base). Fills ko.credentials and ko.http.
+// The credential store the platform services bring (the keychain; tests bring their own) and
+// the one HTTP client (version header, user agent, connect time-out, HTTPS only for an https API
+// base). Fills ko.credentials and ko.http.
 Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
-    ko.credentials = make_secret_service_store();
+    ko.credentials = in.services ? in.services->credentials : nullptr;
+    if (!ko.credentials) return fail(ErrorKind::storage, platform::kCredentialOpenFailed);
     auto api = KO_TRY(checked_api_base(ko));
     ko.http = KO_TRY(make_http_client(in.package_version, api));
     return {};

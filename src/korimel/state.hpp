@@ -18,13 +18,13 @@ namespace korimel {
 class AppHandle;
 class HttpClient;       // api/http_client.hpp
 class SessionStore;     // auth/session.hpp
-class CredentialStore;  // auth/credentials.hpp
 class ExecutorManager;  // executor/manager.hpp
 class WorkspaceState;   // workspaces/store.hpp: the store behind its lock
 class DropState;        // drop.hpp: the pending file drop behind its lock
 class UpdateState;      // updates/state.hpp
 class AppsState;        // apps/state.hpp: listing, tests, icons, helper build
 namespace runtime { class Runtime; }
+namespace platform { class CredentialStore; }  // platform/credentials.hpp
 
 struct Korimel {
     runtime::Runtime* runtime = nullptr;     // outlives the state
@@ -34,7 +34,7 @@ struct Korimel {
     std::string portal_url;                  // trailing "/" removed
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<SessionStore> session;
-    std::shared_ptr<CredentialStore> credentials;
+    std::shared_ptr<platform::CredentialStore> credentials;
     std::shared_ptr<ExecutorManager> executor;
     std::filesystem::path data_dir;
     std::filesystem::path workspaces_path;

@@ -12,6 +12,7 @@ class FolderPicker;    // folder_picker.hpp: the system open dialog
 class GlobalShortcut;  // global_shortcut.hpp: the quick-entry shortcut
 class QuickPane;       // quick_pane.hpp: the floating quick-entry panel (a window of the shell)
 class Clipboard;       // clipboard.hpp: the system clipboard
+class CredentialStore;  // credentials.hpp: secrets kept by the system (secret_service.hpp)
 
 struct Services {
     std::shared_ptr<Opener> opener;
@@ -20,6 +21,7 @@ struct Services {
     std::shared_ptr<GlobalShortcut> global_shortcut;
     std::shared_ptr<QuickPane> quick_pane;
     std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<CredentialStore> credentials;
 };
 
 }  // namespace korimel::platform

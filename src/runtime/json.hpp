@@ -5,8 +5,10 @@
 //    order); nlohmann::ordered_json keeps insertion order where a file or result fixes one.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,19 @@ std::string pretty(const Json& value);
 
 // Compact form, members as the value holds them.
 std::string compact(const Json& value);
+
+// The text of a string value; nothing for any other value.
+std::optional<std::string> optional_string(const Json& value);
+// The member `key` of `value` when `value` is an object and the member a string; nullptr
+// otherwise. Points into `value`.
+const std::string* string_member(const Json& value, std::string_view key);
+// The same as a copy; `fallback` when there is no such string member.
+std::string string_member_or(const Json& value, std::string_view key, std::string_view fallback = {});
+
+// Whether no array or object in JSON `text` is nested deeper than `max_depth` levels (the top
+// level is 1). A linear scan that skips strings; says nothing about whether `text` parses.
+// NOTE: run it before a reader that hands on what it parsed: nlohmann parses deep input without
+// trouble, but dump and any walk over the value recurse once per level.
+bool json_nesting_within(std::string_view text, std::size_t max_depth);
 
 }  // namespace korimel::json

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
 #include "shell/shell.hpp"
 
@@ -38,10 +39,7 @@ std::string os_version() {
     return uname(&u) == 0 ? u.release : "unknown";
 }
 
-std::string text_arg(const nlohmann::json& args, const char* key) {
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string text_arg(const nlohmann::json& args, const char* key) { return json::string_member_or(args, key); }
 
 }  // namespace
 

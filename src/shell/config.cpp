@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/trim.hpp"
+
 namespace korimel::shell {
 
 namespace {
@@ -13,14 +15,6 @@ constexpr std::string_view kUpdaterPublicKey =
     "RHJKamMyUnBDcUIrOTNVdFZxWXVOYnBlUTVTVAo=";
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 

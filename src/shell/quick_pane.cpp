@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "commands/quick_pane.hpp"
+#include "korimel/quick_pane/quick_pane.hpp"
 #include "runtime/log.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/hooks.hpp"
@@ -100,7 +100,7 @@ public:
 
 private:
     GtkWindow* panel() const {
-        PageWindow* w = shell_.window(commands::kQuickPaneLabel);
+        PageWindow* w = shell_.window(kQuickPaneLabel);
         return w ? w->window : nullptr;
     }
 
@@ -112,14 +112,14 @@ private:
 std::shared_ptr<platform::QuickPane> make_quick_pane(Shell& shell) { return std::make_shared<GtkQuickPane>(shell); }
 
 std::expected<void, std::string> create_quick_pane_panel(Shell& shell) {
-    auto log = log::target("korimel_lib::commands::quick_pane");
+    auto log = log::target(kQuickPaneLog);
     log->debug("Creating quick pane window");
     PageWindowOptions options;
-    options.label = std::string(commands::kQuickPaneLabel);
-    options.page = std::string(commands::kQuickPanePage);
-    options.title = std::string(commands::kQuickPaneTitle);
-    options.width = commands::kQuickPaneWidth;
-    options.height = commands::kQuickPaneHeight;
+    options.label = std::string(kQuickPaneLabel);
+    options.page = std::string(kQuickPanePage);
+    options.title = std::string(kQuickPaneTitle);
+    options.width = kQuickPaneWidth;
+    options.height = kQuickPaneHeight;
     options.fixed_size = true;
     options.centre = true;
     options.decorations = false;
@@ -143,7 +143,7 @@ std::expected<void, std::string> setup_quick_pane(Shell& shell) {
     services.global_shortcut = make_global_shortcuts();
     services.quick_pane = make_quick_pane(shell);
 
-    commands::register_startup_quick_pane_shortcut(*shell.handle(), services);
+    register_startup_quick_pane_shortcut(*shell.handle(), services);
 
     if (auto created = create_quick_pane_panel(shell); !created)
         log::target("korimel_lib")->error("Failed to create quick pane: {}", created.error());

@@ -13,6 +13,7 @@
 #include "platform/folder_picker.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
+#include "platform/secret_service.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
@@ -201,6 +202,7 @@ int Shell::run() {
         platform::make_desktop_notifications(context_.config.product_name, context_.config.identifier);
     services_->folder_picker = platform::make_gtk_folder_picker(
         [handle = handle_](std::function<void()> fn) { handle->post_to_main(std::move(fn)); });
+    services_->credentials = platform::make_secret_service_store();
 
     app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     // NOTE: a copy started for automation must never be swallowed by a running copy; it runs

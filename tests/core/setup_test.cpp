@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "korimel/setup.hpp"
+#include "platform/credentials.hpp"
 #include "platform/services.hpp"
 #include "support/fake_app_handle.hpp"
 
@@ -16,7 +17,11 @@ struct Setup : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("korimel-setup-" + std::to_string(::getpid()));
     void SetUp() override { fs::remove_all(dir); }
     void TearDown() override { fs::remove_all(dir); }
-    SetupInputs inputs() { return {app, std::make_shared<platform::Services>(), nullptr, "0.1.77", "com.korimel.desktop"}; }
+    SetupInputs inputs() {
+        auto services = std::make_shared<platform::Services>();
+        services->credentials = std::make_shared<platform::MemoryCredentialStore>();
+        return {app, services, nullptr, "0.1.77", "com.korimel.desktop"};
+    }
 };
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "korimel/api/url.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
@@ -24,7 +24,7 @@ protected:
         ko->api_base = "http://127.0.0.1:9";
         ko->resource_dir = folder.resources;
         ko->session = std::make_shared<SessionStore>(ServiceConnection{*url, nullptr},
-                                                     std::make_shared<MemoryCredentialStore>(), [] {});
+                                                     std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});
         ko->executor = std::make_shared<ExecutorManager>(recorder.notifier(), folder.root / "session-approvals.json",
                                                          quick_timings());
         ko->workspaces = std::make_shared<WorkspaceState>();

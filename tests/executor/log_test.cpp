@@ -5,9 +5,10 @@
 #include <random>
 
 #include "korimel/executor/approvals.hpp"
-#include "korimel/executor/lines.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/redact.hpp"
+#include "platform/lines.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 namespace {
@@ -92,13 +93,13 @@ TEST(ExecutorLog, KeepsTheLast500LinesRedacted) {
 }
 
 TEST(LineFraming, DecodesWithReplacementAndBoundsLength) {
-    EXPECT_EQ(decode_utf8_lossy("plain"), "plain");
-    EXPECT_EQ(decode_utf8_lossy("\xff\xfe" "A"), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
-    EXPECT_EQ(decode_utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(decode_utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD");       // cut sequence: one replacement
-    EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(utf8::decode_lossy("plain"), "plain");
+    EXPECT_EQ(utf8::decode_lossy("\xff\xfe" "A"), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+    EXPECT_EQ(utf8::decode_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(utf8::decode_lossy("\xe2\x82"), "\xEF\xBF\xBD");       // cut sequence: one replacement
+    EXPECT_EQ(utf8::decode_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 
-    LineAssembler lines(8);
+    platform::LineAssembler lines(8);
     std::vector<std::string> out;
     lines.feed("one\r\ntw", out);
     lines.feed("o\n\nthree-is-long\nfour\r", out);

@@ -8,7 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/executor/session_source.hpp"
@@ -35,7 +35,7 @@ protected:
         auto client = make_http_client("0.1.77", *base);
         ASSERT_TRUE(client);
         session = std::make_shared<SessionStore>(ServiceConnection{*base, *client},
-                                                 std::make_shared<MemoryCredentialStore>(), [] {});
+                                                 std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});
         auto account = run_on(rt, login(session, kEmail, kPassword));
         ASSERT_TRUE(account) << account.error().message;
 

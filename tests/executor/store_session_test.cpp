@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korimel/api/url.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "support.hpp"
 
@@ -19,7 +19,7 @@ protected:
         auto url = validate_base_url("http://127.0.0.1:9", kApiUrlVariable, kApiLabel);
         ASSERT_TRUE(url);
         store = std::make_shared<SessionStore>(ServiceConnection{*url, nullptr},
-                                               std::make_shared<MemoryCredentialStore>(), [] {});
+                                               std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});
         store->set_signed_in_for_tests({"user-1", "one@example.com", "user"}, token("tok-a"));
         manager = std::make_shared<ExecutorManager>(recorder.notifier(), folder.root / "session-approvals.json",
                                                     quick_timings());

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "commands/handlers.hpp"
-#include "commands/preferences.hpp"
+#include "korimel/preferences/preferences.hpp"
 #include "fakes.hpp"
 #include "platform/services.hpp"
 

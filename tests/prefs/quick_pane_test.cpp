@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/handlers.hpp"
-#include "commands/quick_pane.hpp"
+#include "korimel/quick_pane/quick_pane.hpp"
 #include "fakes.hpp"
 #include "platform/services.hpp"
 

@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "commands/handlers.hpp"
-#include "commands/recovery.hpp"
+#include "korimel/recovery/recovery.hpp"
 #include "fakes.hpp"
 #include "platform/services.hpp"
+#include "runtime/json.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -124,6 +125,45 @@ TEST_F(RecoveryTest, LoadRefusalsAndMissingFiles) {
     EXPECT_FALSE(answer.value["message"].get<std::string>().empty());
     fakes::write_file(folder / "bad.json", "\"\xff\"");
     EXPECT_EQ(load("bad").value["type"], "IoError");
+}
+
+TEST_F(RecoveryTest, DeepNestingIsRefusedAsUnparsableAndTheLimitItselfLoads) {
+    const std::size_t limit = kRecoveryMaxNesting;
+    std::filesystem::create_directories(folder);
+    fakes::write_file(folder / "deep.json", repeat("[", 200'000) + repeat("]", 200'000));
+    auto deep = load("deep");
+    EXPECT_EQ(deep.value["type"], "ParseError");
+    EXPECT_FALSE(deep.value["message"].get<std::string>().empty());
+
+    fakes::write_file(folder / "over.json", repeat("{\"k\":", limit) + "[1]" + repeat("}", limit));
+    EXPECT_EQ(load("over").value["type"], "ParseError");
+
+    // Brackets inside strings, escaped quotes among them, are text and nest nothing.
+    const std::string text = "\"[[\\\"{{\"";
+    fakes::write_file(folder / "edge.json", repeat("[", limit - 1) + "[" + text + "]" + repeat("]", limit - 1));
+    auto edge = load("edge");
+    ASSERT_TRUE(edge.value.is_array()) << edge.value.dump();
+    const auto* innermost = &edge.value;
+    for (std::size_t depth = 1; depth < limit; ++depth) innermost = &(*innermost)[0];
+    EXPECT_EQ(*innermost, nlohmann::ordered_json::array({"[[\"{{"}));
+}
+
+TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
+    const struct {
+        std::string_view text;
+        std::size_t max_depth;
+        bool within;
+    } cases[] = {
+        {"1", 0, true},
+        {"[]", 0, false},
+        {"[]", 1, true},
+        {R"({"a":[{"b":[]}]})", 3, false},
+        {R"({"a":[{"b":[]}]})", 4, true},
+        {"[[],[],[]]", 2, true},                  // siblings do not add up
+        {R"(["[[[[", "\"[[["])", 1, true},       // brackets and escaped quotes in strings
+        {R"(["\\", [[]]])", 2, false},           // an escaped backslash ends before the quote
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::json_nesting_within(c.text, c.max_depth), c.within) << c.text;
 }
 
 TEST_F(RecoveryTest, CleanupRemovesOnlyJsonFilesOlderThanSevenDays) {

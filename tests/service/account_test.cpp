@@ -109,7 +109,7 @@ TEST_F(Account_, RestoreRefusedClearsAndNotifiesOnce) {
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_EQ(*f.expired, 1);
 
-    f.store->fail_read = new_korimel_error(ErrorKind::storage, kCredentialReadFailed);
+    f.store->fail_read = new_korimel_error(ErrorKind::storage, platform::kCredentialReadFailed);
     auto broken = run(rt, restore(f.session));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, ErrorKind::storage);

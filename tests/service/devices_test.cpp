@@ -111,7 +111,7 @@ TEST_F(Devices, OverlappingCallsRegisterOnce) {
 }
 
 TEST_F(Devices, FailuresLeaveNothingBehind) {
-    f.store->fail_save = new_korimel_error(ErrorKind::storage, kCredentialSaveFailed);
+    f.store->fail_save = new_korimel_error(ErrorKind::storage, platform::kCredentialSaveFailed);
     auto d = ensure("Box");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message, "Can't save credentials to the system credential store.");
@@ -126,7 +126,7 @@ TEST_F(Devices, FailuresLeaveNothingBehind) {
 TEST(DeviceEnsure, NeedsASignedInSession) {
     runtime::Runtime rt{2, 1};
     auto conn = connect("http://127.0.0.1:9");
-    auto session = std::make_shared<SessionStore>(conn, std::make_shared<MemoryCredentialStore>(), [] {});
+    auto session = std::make_shared<SessionStore>(conn, std::make_shared<platform::MemoryCredentialStore>(), [] {});
     auto d = run(rt, ensure_registered_device(session, "usr_1", "Box"));
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, ErrorKind::session_expired);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "korimel/auth/credentials.hpp"
+#include "platform/secret_service.hpp"
 #include "support.hpp"
 
 using namespace korimel;
@@ -25,7 +25,7 @@ std::pair<int, std::string> run_child(const std::string& filter, std::vector<std
 
 TEST(Keychain, SaveReadReplaceDelete) {
     ensure_private_keyring();
-    auto store = make_secret_service_store();
+    auto store = platform::make_secret_service_store();
     const std::string account = "refresh-token@http://127.0.0.1:1";
     auto missing = store->read_credential(account);
     ASSERT_TRUE(missing) << missing.error().message;
@@ -44,7 +44,7 @@ TEST(Keychain, SaveReadReplaceDelete) {
 
 TEST(Keychain, ItemsCarryServiceAndAccountAttributes) {
     ensure_private_keyring();
-    auto store = make_secret_service_store();
+    auto store = platform::make_secret_service_store();
     ASSERT_TRUE(store->save_credential("attr-check", "s3cret"));
     // Found by its attributes alone, as any Secret Service client would look it up.
     GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
@@ -68,7 +68,7 @@ TEST(Keychain, ItemsCarryServiceAndAccountAttributes) {
 // Run only as a child of Keychain.LockedStoreIsAFailure: a locked store is a storage failure, never "no item".
 TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
     ensure_private_keyring();
-    auto store = make_secret_service_store();
+    auto store = platform::make_secret_service_store();
     ASSERT_TRUE(store->save_credential("locked-item", "x"));
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
@@ -97,7 +97,7 @@ TEST(Keychain, LockedStoreIsAFailure) {
 
 // Run only as a child of Keychain.UnreachableStoreIsAFailure, whose session bus leads nowhere.
 TEST(KeychainChild, DISABLED_UnreachableStoreIsAFailure) {
-    auto store = make_secret_service_store();
+    auto store = platform::make_secret_service_store();
     for (auto result : {store->read_credential("a").error(), store->save_credential("a", "b").error(),
                         store->delete_credential("a").error()}) {
         EXPECT_EQ(result.kind, ErrorKind::storage);

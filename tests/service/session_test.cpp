@@ -63,7 +63,7 @@ TEST(AccessToken, TokenResponseNeedsTwoHeaderSafeTexts) {
 
 TEST(SessionStore, SignedOutAndTestSignIn) {
     auto conn = connect("http://127.0.0.1:9");
-    SessionStore s(conn, std::make_shared<MemoryCredentialStore>(), {});
+    SessionStore s(conn, std::make_shared<platform::MemoryCredentialStore>(), {});
     auto id = s.require_user_id();
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, ErrorKind::session_expired);
@@ -203,7 +203,7 @@ TEST_F(Session, OtherRenewalFailuresKeepTheSession) {
     EXPECT_EQ(r.error().message, "The API returned an unexpected token response.");
     EXPECT_TRUE(f.session->require_user_id());
 
-    f.store->fail_read = new_korimel_error(ErrorKind::storage, kCredentialReadFailed);
+    f.store->fail_read = new_korimel_error(ErrorKind::storage, platform::kCredentialReadFailed);
     r = run(rt, f.session->refresh_access_token(std::nullopt));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::storage);

@@ -49,7 +49,7 @@ struct SessionFixture {
     explicit SessionFixture(const std::string& base, korimel::SessionTiming timing = {},
                             korimel::SessionStore::Clock clock = &korimel::unix_now_secs,
                             std::chrono::milliseconds idle = std::chrono::seconds(5));
-    std::shared_ptr<korimel::MemoryCredentialStore> store = std::make_shared<korimel::MemoryCredentialStore>();
+    std::shared_ptr<korimel::platform::MemoryCredentialStore> store = std::make_shared<korimel::platform::MemoryCredentialStore>();
     std::shared_ptr<std::atomic<int>> expired = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<korimel::SessionStore> session;
 };

@@ -4,6 +4,7 @@
 
 #include "korimel/attachments/names.hpp"
 #include "korimel/drop.hpp"
+#include "runtime/utf8.hpp"
 
 using namespace korimel;
 
@@ -70,7 +71,7 @@ TEST(AttachmentNames, Cleaning) {
 }
 
 TEST(AttachmentNames, LossyUtf8ReplacesInvalidBytes) {
-    EXPECT_EQ(attachments::lossy_utf8("ok\xFFz"), "ok\xEF\xBF\xBDz");
-    EXPECT_EQ(attachments::lossy_utf8("\xC3"), "\xEF\xBF\xBD");
-    EXPECT_EQ(attachments::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(utf8::decode_lossy("ok\xFFz", utf8::Replace::each_byte), "ok\xEF\xBF\xBDz");
+    EXPECT_EQ(utf8::decode_lossy("\xC3", utf8::Replace::each_byte), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8::decode_lossy("\xED\xA0\x80", utf8::Replace::each_byte), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "korimel/sse/parser.hpp"
+#include "runtime/utf8.hpp"
 
 using namespace korimel;
 using namespace korimel::sse;
@@ -166,12 +167,12 @@ TEST(SseParser, UndispatchedDataLimit) {
 }
 
 TEST(SseParser, LossyDecoding) {
-    EXPECT_EQ(decode_utf8_lossy("plain"), "plain");
-    EXPECT_EQ(decode_utf8_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(utf8::decode_lossy("plain"), "plain");
+    EXPECT_EQ(utf8::decode_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
     // A truncated sequence is one replacement; a stray continuation byte is one each.
-    EXPECT_EQ(decode_utf8_lossy("\xf0\x9f\x98" "a"), "\xef\xbf\xbd" "a");
-    EXPECT_EQ(decode_utf8_lossy("\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(utf8::decode_lossy("\xf0\x9f\x98" "a"), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(utf8::decode_lossy("\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
     // Surrogates and overlong forms are invalid.
-    EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
-    EXPECT_EQ(decode_utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(utf8::decode_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(utf8::decode_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
 }

@@ -15,7 +15,7 @@
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
 #include "runtime/runtime.hpp"
@@ -60,7 +60,7 @@ public:
                                    std::chrono::seconds limit = std::chrono::seconds(20));
 
     korimel::runtime::Runtime runtime{2, 2};
-    std::shared_ptr<korimel::MemoryCredentialStore> credentials = std::make_shared<korimel::MemoryCredentialStore>();
+    std::shared_ptr<korimel::platform::MemoryCredentialStore> credentials = std::make_shared<korimel::platform::MemoryCredentialStore>();
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
     std::shared_ptr<korimel::SessionStore> session;
     std::shared_ptr<korimel::Korimel> ko = std::make_shared<korimel::Korimel>();

@@ -8,7 +8,7 @@
 #include "executor/support.hpp"
 #include "fixture.hpp"
 #include "korimel/api/url.hpp"
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/binding.hpp"
@@ -64,7 +64,7 @@ protected:
         auto url = validate_base_url("http://127.0.0.1:9", kApiUrlVariable, kApiLabel);
         ASSERT_TRUE(url);
         session = std::make_shared<SessionStore>(ServiceConnection{*url, nullptr},
-                                                 std::make_shared<MemoryCredentialStore>(), [] {});
+                                                 std::make_shared<platform::MemoryCredentialStore>(), [] {});
         sign_in("user-1");
         ko->runtime = &rt;
         ko->session = session;

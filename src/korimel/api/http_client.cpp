@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/trim.hpp"
+
 namespace korimel {
 
 namespace {
@@ -26,12 +28,8 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+// A header field's own blanks around it, and the line end after it.
+std::string_view trim_header_part(std::string_view s) { return trim_end(trim_start(s, " \t"), " \t\r\n"); }
 
 // Proxies from the environment stay in force for remote hosts; loopback never goes through one.
 std::string no_proxy_list() {
@@ -101,8 +99,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    std::string name(trim(line.substr(0, colon)));
-    std::string value(trim(line.substr(colon + 1)));
+    std::string name(trim_header_part(line.substr(0, colon)));
+    std::string value(trim_header_part(line.substr(colon + 1)));
     if (iequals(name, "location")) t->saw_location = true;
     t->head.headers.emplace_back(std::move(name), std::move(value));
     return n;

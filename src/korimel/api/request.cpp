@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "korimel/api/utf8.hpp"
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
+#include "runtime/trim.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -18,13 +20,6 @@ constexpr std::string_view kTimedOut = "The Korimel API did not respond in time.
 constexpr std::string_view kUnreachable = "Can't reach the Korimel API.";
 constexpr std::string_view kUnexpected = "The Korimel API returned an unexpected response.";
 constexpr std::string_view kNetworkError = "Network error while talking to the Korimel API.";
-
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool visible_header_value(std::string_view v) {
     return std::all_of(v.begin(), v.end(), [](char c) {
@@ -66,7 +61,7 @@ asio::awaitable<Result<ApiResponse>> send_api_request(const ServiceConnection& c
     request.headers.emplace_back("Accept", "application/json");
     if (bearer) {
         // NOTE: a token that could split the header block is never sent.
-        if (!header_safe(*bearer)) co_return fail(ErrorKind::internal, "The API returned an unexpected token response.");
+        if (!header_safe(*bearer)) co_return fail(ErrorKind::internal, kUnexpectedTokenResponse);
         request.headers.emplace_back("Authorization", "Bearer " + *bearer);
     }
     if (body) {
@@ -106,19 +101,15 @@ KorimelError api_error_from_response(std::uint16_t status, const nlohmann::json&
         auto it = body.find("error");
         if (it != body.end() && it->is_object()) error = &*it;
     }
-    auto text_member = [&](const char* name) -> const nlohmann::json* {
-        if (!error) return nullptr;
-        auto it = error->find(name);
-        return it != error->end() && it->is_string() ? &*it : nullptr;
-    };
+    auto text_member = [&](const char* name) { return error ? json::string_member(*error, name) : nullptr; };
     KorimelError out;
     out.kind = kind;
     out.status = status;
     if (auto* m = text_member("message"))
-        out.message = utf8::cut(m->get_ref<const std::string&>(), kMaxErrorText);
+        out.message = utf8::cut(*m, kMaxErrorText);
     else
         out.message = fmt::format("Request failed ({})", status);
-    if (auto* c = text_member("code")) out.code = utf8::cut(c->get_ref<const std::string&>(), kMaxErrorText);
+    if (auto* c = text_member("code")) out.code = utf8::cut(*c, kMaxErrorText);
     if (error) {
         auto it = error->find("details");
         if (it != error->end() && it->is_array()) {

@@ -15,6 +15,8 @@
 
 namespace korimel {
 
+inline constexpr std::string_view kUnexpectedTokenResponse = "The API returned an unexpected token response.";
+
 // The API base and the shared client: what every exchange needs.
 struct ServiceConnection {
     BaseUrl api_base;

@@ -1,6 +1,7 @@
 #include "korimel/api/url.hpp"
 
-#include "korimel/api/utf8.hpp"
+#include "runtime/trim.hpp"
+#include "runtime/utf8.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -16,13 +17,6 @@ namespace {
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -54,7 +48,7 @@ std::string trim_trailing_slash(std::string_view text) {
 
 std::expected<BaseUrl, std::string> validate_base_url(std::string_view raw, std::string_view variable,
                                                       std::string_view label) {
-    std::string text(trim_blanks(raw));
+    std::string text(trim(raw));
     std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
     auto invalid = [&] { return std::unexpected(fmt::format("{} is not a valid URL", variable)); };
     if (!u || text.empty()) return invalid();

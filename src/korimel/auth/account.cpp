@@ -2,16 +2,12 @@
 
 #include <cctype>
 
+#include "runtime/json.hpp"
+#include "runtime/trim.hpp"
+
 namespace korimel {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 asio::awaitable<Result<nlohmann::json>> post_plain(std::shared_ptr<SessionStore> session, std::string path,
                                                    nlohmann::json body) {
@@ -33,14 +29,9 @@ asio::awaitable<Result<Account>> load_account(std::shared_ptr<SessionStore> sess
     const std::uint64_t generation = session->generation();
     auto body = co_await session->send_authorized_request(std::string("GET"), std::string("/account"));
     if (!body) co_return std::unexpected(body.error());
-    auto text = [&](const char* name) -> const std::string* {
-        if (!body->is_object()) return nullptr;
-        auto it = body->find(name);
-        return it != body->end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-    };
-    auto* id = text("id");
-    auto* email = text("email");
-    auto* role = text("role");
+    auto* id = json::string_member(*body, "id");
+    auto* email = json::string_member(*body, "email");
+    auto* role = json::string_member(*body, "role");
     if (!id || !email || !role) co_return fail(ErrorKind::internal, kUnexpectedAccount);
     Account account{*id, *email, *role};
     // A sign-out (or another sign-in) while the account was on its way wins.
@@ -50,33 +41,30 @@ asio::awaitable<Result<Account>> load_account(std::shared_ptr<SessionStore> sess
 
 asio::awaitable<Result<std::string>> register_account(std::shared_ptr<SessionStore> session, std::string email,
                                                       std::string password) {
-    nlohmann::json request = {{"email", trimmed(email)}, {"password", password}};
+    nlohmann::json request = {{"email", std::string(trim(email))}, {"password", password}};
     auto body = co_await post_plain(session, std::string("/auth/register"), std::move(request));
     if (!body) co_return std::unexpected(body.error());
-    if (body->is_object()) {
-        auto it = body->find("registrationId");
-        if (it != body->end() && it->is_string()) co_return it->get<std::string>();
-    }
+    if (auto* id = json::string_member(*body, "registrationId")) co_return *id;
     co_return fail(ErrorKind::internal, kNoRegistrationId);
 }
 
 asio::awaitable<Result<void>> verify_email(std::shared_ptr<SessionStore> session, std::string registration_id,
                                            std::string code) {
-    nlohmann::json request = {{"registrationId", trimmed(registration_id)}, {"code", verification_digits(code)}};
+    nlohmann::json request = {{"registrationId", std::string(trim(registration_id))}, {"code", verification_digits(code)}};
     auto body = co_await post_plain(session, std::string("/auth/verify-email"), std::move(request));
     if (!body) co_return std::unexpected(body.error());
     co_return Result<void>{};
 }
 
 asio::awaitable<Result<void>> resend_verification(std::shared_ptr<SessionStore> session, std::string registration_id) {
-    nlohmann::json request = {{"registrationId", trimmed(registration_id)}};
+    nlohmann::json request = {{"registrationId", std::string(trim(registration_id))}};
     auto body = co_await post_plain(session, std::string("/auth/resend-verification"), std::move(request));
     if (!body) co_return std::unexpected(body.error());
     co_return Result<void>{};
 }
 
 asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, std::string email, std::string password) {
-    nlohmann::json request = {{"email", trimmed(email)}, {"password", password}};
+    nlohmann::json request = {{"email", std::string(trim(email))}, {"password", password}};
     auto body = co_await post_plain(session, std::string("/auth/login"), std::move(request));
     if (!body) co_return std::unexpected(body.error());
     auto tokens = parse_token_response(*body);

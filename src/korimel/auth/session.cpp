@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <chrono>
 
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
 
 namespace korimel {
@@ -50,19 +51,14 @@ std::uint64_t access_token_expiry(std::string_view token, std::uint64_t now, std
 }
 
 Result<TokenPair> parse_token_response(const nlohmann::json& body) {
-    auto text = [&](const char* name) -> const std::string* {
-        if (!body.is_object()) return nullptr;
-        auto it = body.find(name);
-        return it != body.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-    };
-    const std::string* access = text("accessToken");
-    const std::string* refresh = text("refreshToken");
+    const std::string* access = json::string_member(body, "accessToken");
+    const std::string* refresh = json::string_member(body, "refreshToken");
     if (!access || !refresh || !header_safe(*access) || !header_safe(*refresh))
         return fail(ErrorKind::internal, kUnexpectedTokenResponse);
     return TokenPair{*access, *refresh};
 }
 
-SessionStore::SessionStore(ServiceConnection connection, std::shared_ptr<CredentialStore> credentials,
+SessionStore::SessionStore(ServiceConnection connection, std::shared_ptr<platform::CredentialStore> credentials,
                            std::function<void()> on_expired, SessionTiming timing, Clock now)
     : connection_(std::move(connection)),
       credentials_(std::move(credentials)),

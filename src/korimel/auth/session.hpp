@@ -19,14 +19,13 @@
 
 #include "korimel/api/request.hpp"
 #include "korimel/auth/async_lock.hpp"
-#include "korimel/auth/credentials.hpp"
 #include "korimel/auth/token_channel.hpp"
 #include "korimel/error.hpp"
+#include "platform/credentials.hpp"
 
 namespace korimel {
 
 inline constexpr std::string_view kSessionExpired = "Your session has expired. Sign in again.";
-inline constexpr std::string_view kUnexpectedTokenResponse = "The API returned an unexpected token response.";
 
 struct Account {
     std::string id;
@@ -71,12 +70,12 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 public:
     using Clock = std::function<std::uint64_t()>;
 
-    SessionStore(ServiceConnection connection, std::shared_ptr<CredentialStore> credentials,
+    SessionStore(ServiceConnection connection, std::shared_ptr<platform::CredentialStore> credentials,
                  std::function<void()> on_expired, SessionTiming timing = {}, Clock now = &unix_now_secs);
 
     const ServiceConnection& connection() const { return connection_; }
     const BaseUrl& api_base() const { return connection_.api_base; }
-    CredentialStore& credentials() const { return *credentials_; }
+    platform::CredentialStore& credentials() const { return *credentials_; }
     const SessionTiming& timing() const { return timing_; }
     std::uint64_t now() const { return now_(); }
 
@@ -143,7 +142,7 @@ private:
     void clear_locked();
 
     ServiceConnection connection_;
-    std::shared_ptr<CredentialStore> credentials_;
+    std::shared_ptr<platform::CredentialStore> credentials_;
     std::function<void()> on_expired_;
     SessionTiming timing_;
     Clock now_;

@@ -1,7 +1,9 @@
 #include "korimel/devices/devices.hpp"
 
-#include "korimel/api/utf8.hpp"
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
+#include "runtime/trim.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -27,13 +29,9 @@ std::string encode_stored_device(const StoredDevice& device) {
 std::optional<StoredDevice> parse_stored_device(std::string_view secret) {
     auto j = nlohmann::json::parse(secret, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    auto text = [&](const char* name) -> const std::string* {
-        auto it = j.find(name);
-        return it != j.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-    };
-    auto* id = text("device_id");
-    auto* credential = text("credential");
-    auto* name = text("name");
+    auto* id = json::string_member(j, "device_id");
+    auto* credential = json::string_member(j, "credential");
+    auto* name = json::string_member(j, "name");
     if (!id || !credential || !name) return std::nullopt;
     return StoredDevice{*id, *credential, *name};
 }
@@ -50,11 +48,7 @@ std::string clean_device_name(std::string_view requested) {
         if (!(n <= 2 && is_control(cp))) kept.append(requested.substr(i, n));
         i += n;
     }
-    std::string_view s = kept;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    std::string out = utf8::cut(s, kMaxNameLength);
+    std::string out = utf8::cut(trim(kept), kMaxNameLength);
     if (out.empty()) return std::string(kDefaultDeviceName);
     return out;
 }
@@ -80,8 +74,8 @@ asio::awaitable<Result<EnsuredDevice>> ensure_registered_device(std::shared_ptr<
         if (!list->is_array()) co_return fail(ErrorKind::internal, kUnexpectedDeviceList);
         for (const auto& entry : *list) {
             if (!entry.is_object()) continue;
-            auto it = entry.find("id");
-            if (it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == stored->device_id)
+            const std::string* id = json::string_member(entry, "id");
+            if (id && *id == stored->device_id)
                 co_return EnsuredDevice{*stored, false};
         }
         log::target(kDevicesTarget)->info("Stored device is no longer registered; registering this computer again");
@@ -92,13 +86,8 @@ asio::awaitable<Result<EnsuredDevice>> ensure_registered_device(std::shared_ptr<
     auto created = co_await session->send_authorized_request(std::string("POST"), std::string("/v1/devices"),
                                                              std::move(request));
     if (!created) co_return std::unexpected(created.error());
-    auto text = [&](const char* member) -> const std::string* {
-        if (!created->is_object()) return nullptr;
-        auto it = created->find(member);
-        return it != created->end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-    };
-    auto* id = text("id");
-    auto* credential = text("credential");
+    auto* id = json::string_member(*created, "id");
+    auto* credential = json::string_member(*created, "credential");
     if (!id || !credential || credential->empty()) co_return fail(ErrorKind::internal, kUnexpectedDeviceRegistration);
     StoredDevice device{*id, *credential, name};
     if (auto saved = session->credentials().save_credential(account, encode_stored_device(device)); !saved)

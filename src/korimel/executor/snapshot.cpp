@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "runtime/log.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 namespace {
@@ -15,18 +16,6 @@ constexpr std::string_view kDisconnectClosed = "Connection closed";
 constexpr std::string_view kDisconnectRotating = "Renewing the connection";
 constexpr std::string_view kRotatingDetail = "Rotating access token";
 constexpr std::size_t kDisconnectDetailChars = 160;
-
-// The first `limit` characters of UTF-8 text (the text is valid UTF-8: decoded on reading).
-std::string first_chars(std::string_view text, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == limit) return std::string(text.substr(0, i));
-            ++chars;
-        }
-    }
-    return std::string(text);
-}
 
 template <class J>
 J optional_text(const std::optional<std::string>& v) {
@@ -159,7 +148,7 @@ std::string disconnect_sentence(std::string_view outcome, std::string_view detai
     if (outcome == "unreachable") return std::string(kDisconnectUnreachable);
     if (detail.empty()) return std::string(kDisconnectClosed);
     if (detail == kRotatingDetail) return std::string(kDisconnectRotating);
-    return first_chars(detail, kDisconnectDetailChars);
+    return utf8::cut(detail, kDisconnectDetailChars);
 }
 
 ControlFollowUp apply_control_event(ExecutorSnapshot& s, const executor::ControlEvent& event, double now_ms) {

@@ -8,19 +8,24 @@
 #include <deque>
 #include <variant>
 
+#include "korimel/auth/session.hpp"
 #include "korimel/clock.hpp"
 #include "korimel/executor/approvals.hpp"
-#include "korimel/executor/lines.hpp"
-#include "korimel/executor/process.hpp"
 #include "korimel/executor/protocol.hpp"
+#include "platform/lines.hpp"
+#include "platform/process.hpp"
 #include "runtime/log.hpp"
 
 namespace korimel {
 namespace {
 
 using asio::experimental::as_tuple;
+using platform::ChildProcess;
+using platform::LineAssembler;
+using platform::ProcessExit;
+using platform::SpawnSpec;
+using platform::write_line;
 constexpr std::string_view kTarget = "korimel_lib::korimel::executor::manager";
-constexpr std::string_view kAnotherAccount = "Your session has expired. Sign in again.";
 
 // Everything the supervisor waits for arrives in one inbox, in the order it happened, so each
 // round handles exactly one thing and nothing read is ever thrown away by a lost race.
@@ -219,7 +224,7 @@ private:
         auto token = co_await in_.session->valid_access_token();
         if (!token || token->user_id != in_.launch.user_id) {
             // NOTE: a token of another account never reaches an executor started for this one.
-            const std::string message = token ? std::string(kAnotherAccount) : token.error().message;
+            const std::string message = token ? std::string(kSessionExpired) : token.error().message;
             write([&](ExecutorSnapshot& s) {
                 s.state = ExecutorState::error;
                 s.last_error = ExecutorIssue{std::string(kIssueSignedOut), message};
@@ -328,7 +333,7 @@ private:
             write([&](ExecutorSnapshot& s) {
                 s.state = ExecutorState::error;
                 s.pending_approvals.clear();
-                s.last_error = ExecutorIssue{std::string(kIssueSignedOut), std::string(kAnotherAccount)};
+                s.last_error = ExecutorIssue{std::string(kIssueSignedOut), std::string(kSessionExpired)};
             });
             co_return Outcome{Outcome::Kind::ended, {}};
         }

@@ -1,5 +1,7 @@
 #include "korimel/sse/parser.hpp"
 
+#include "runtime/utf8.hpp"
+
 namespace korimel::sse {
 
 nlohmann::ordered_json to_json(const SseFrame& frame) {
@@ -7,57 +9,6 @@ nlohmann::ordered_json to_json(const SseFrame& frame) {
     out["id"] = frame.id ? nlohmann::ordered_json(*frame.id) : nlohmann::ordered_json(nullptr);
     out["event"] = frame.event;
     out["data"] = frame.data;
-    return out;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            // Runs of ASCII are the common case: copy them in one go.
-            std::size_t j = i + 1;
-            while (j < n && s[j] < 0x80) ++j;
-            out.append(bytes.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) need = 1;
-        else if (c == 0xE0) need = 2, lo = 0xA0;
-        else if (c >= 0xE1 && c <= 0xEC) need = 2;
-        else if (c == 0xED) need = 2, hi = 0x9F;
-        else if (c >= 0xEE && c <= 0xEF) need = 2;
-        else if (c == 0xF0) need = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) need = 3;
-        else if (c == 0xF4) need = 3, hi = 0x8F;
-        else {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        // Only the first continuation byte has a narrowed range; the rest are 80..BF.
-        std::size_t k = 1;
-        for (; k <= need; ++k) {
-            if (i + k >= n) break;
-            unsigned char b = s[i + k];
-            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) break;
-        }
-        if (k > need) {
-            out.append(bytes.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out.append(kReplacement);
-            i += k;
-        }
-    }
     return out;
 }
 
@@ -110,7 +61,7 @@ Result<void> SseParser::line(std::string_view bytes, std::vector<SseFrame>& out)
     }
 
     if (name == "data") {
-        std::string value = decode_utf8_lossy(raw_value);
+        std::string value = utf8::decode_lossy(raw_value);
         std::size_t grown = data_.size() + (has_data_ ? 1 : 0) + value.size();
         // An event that never ends must not grow without bound either.
         if (grown > limit_) return fail(ErrorKind::http, kLineTooLong);
@@ -118,9 +69,9 @@ Result<void> SseParser::line(std::string_view bytes, std::vector<SseFrame>& out)
         data_.append(value);
         has_data_ = true;
     } else if (name == "event") {
-        event_type_ = decode_utf8_lossy(raw_value);
+        event_type_ = utf8::decode_lossy(raw_value);
     } else if (name == "id") {
-        if (raw_value.find('\0') == std::string_view::npos) last_id_ = decode_utf8_lossy(raw_value);
+        if (raw_value.find('\0') == std::string_view::npos) last_id_ = utf8::decode_lossy(raw_value);
     }
     return {};
 }

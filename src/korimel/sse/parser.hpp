@@ -52,8 +52,4 @@ private:
     std::optional<std::string> last_id_;
 };
 
-// The text of `bytes` with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal
-// invalid subpart), as lossy decoders do.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace korimel::sse

@@ -9,7 +9,7 @@
 #include "korimel/clock.hpp"
 #include "korimel/workspaces/projects_root.hpp"
 #include "korimel/workspaces/record_reader.hpp"
-#include "korimel/workspaces/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -35,7 +35,7 @@ Result<std::optional<Binding>> read_binding(const std::filesystem::path& folder)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::optional<Binding>();
     auto text = read_text_file(file);
-    if (!text || !workspaces::is_utf8(*text)) return std::optional<Binding>();
+    if (!text || !utf8::valid_text(*text)) return std::optional<Binding>();
 
     auto tree = workspaces::parse_json_tree(*text);
     if (!tree) return fail(ErrorKind::executor, kBindingDamaged);

@@ -1,7 +1,7 @@
 #include "korimel/workspaces/first_run.hpp"
 
 #include "korimel/workspaces/projects_root.hpp"
-#include "korimel/workspaces/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -49,7 +49,7 @@ Result<SetupStatus> build_setup_status(const WorkspaceStore& store, std::string_
     return SetupStatus{
         .setup_seen = account.setup_seen,
         .notice_seen = account.notice_seen,
-        .projects_root = workspaces::lossy_utf8(root->native()),
+        .projects_root = utf8::decode_lossy(root->native(), utf8::Replace::each_byte),
         .approval_policy = account.approval_policy,
     };
 }

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "korimel/workspaces/text.hpp"
+#include "runtime/trim.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -14,13 +15,13 @@ Result<std::filesystem::path> resolve_projects_root(const WorkspaceStore& store,
 }
 
 Result<std::filesystem::path> validate_projects_root(std::string_view path_text) {
-    if (!workspaces::is_utf8(path_text)) return fail(ErrorKind::executor, kFolderCantBeOpened);
-    std::string_view text = workspaces::trim_white_space(path_text);
+    if (!utf8::valid_text(path_text)) return fail(ErrorKind::executor, kFolderCantBeOpened);
+    std::string_view text = trim_white_space(path_text);
     if (text.empty() || text.front() != '/') return fail(ErrorKind::executor, kChooseAbsolutePath);
 
     std::error_code ec;
     auto canonical = std::filesystem::canonical(std::filesystem::path(text), ec);
-    if (ec || !workspaces::is_utf8(canonical.native())) return fail(ErrorKind::executor, kFolderCantBeOpened);
+    if (ec || !utf8::valid_text(canonical.native())) return fail(ErrorKind::executor, kFolderCantBeOpened);
     if (!std::filesystem::is_directory(canonical, ec)) return fail(ErrorKind::executor, kChooseFolderNotFile);
     if (canonical == canonical.root_path()) return fail(ErrorKind::executor, kChooseDedicatedFolder);
 

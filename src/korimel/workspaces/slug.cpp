@@ -2,7 +2,8 @@
 
 #include <glib.h>
 
-#include "korimel/workspaces/text.hpp"
+#include "runtime/trim.hpp"
+#include "runtime/utf8.hpp"
 
 namespace korimel {
 
@@ -54,8 +55,8 @@ void drop_trailing_hyphens(std::string& slug) {
 
 std::string project_folder_slug(std::string_view name) {
     // Bytes that are not UTF-8 cannot reach here from the pages; treat them as separators.
-    std::string text = workspaces::lossy_utf8(name);
-    std::string_view trimmed = workspaces::trim_white_space(text);
+    std::string text = utf8::decode_lossy(name, utf8::Replace::each_byte);
+    std::string_view trimmed = trim_white_space(text);
 
     std::string slug;
     bool in_word = false;

@@ -13,14 +13,14 @@
 #include "platform/quick_pane.hpp"
 
 namespace korimel {
+
 class AppHandle;
 namespace platform {
 struct Services;
 class GlobalShortcut;
 }  // namespace platform
-}  // namespace korimel
 
-namespace korimel::commands {
+inline constexpr std::string_view kQuickPaneLog = "korimel_lib::commands::quick_pane";
 
 inline constexpr std::string_view kDefaultQuickPaneShortcut = "CommandOrControl+Shift+.";
 inline constexpr std::string_view kQuickPaneLabel = "quick-pane";
@@ -29,6 +29,10 @@ inline constexpr std::string_view kQuickPaneTitle = "Quick Entry";
 inline constexpr int kQuickPaneWidth = 500;
 inline constexpr int kQuickPaneHeight = 72;
 inline constexpr std::string_view kPanelNotFound = "Quick pane panel not found: PanelNotFound";
+inline constexpr std::string_view kNoGlobalShortcuts = "global shortcuts are not available in this session";
+
+// The refusal of `shortcut` for `reason`.
+std::string shortcut_refusal(std::string_view shortcut, std::string_view reason);
 
 struct PanelPosition {
     std::int32_t x = 0;
@@ -63,4 +67,4 @@ std::expected<void, std::string> toggle_quick_pane(platform::QuickPane* pane);
 // is logged and start-up goes on without one; the interface can set another.
 void register_startup_quick_pane_shortcut(const AppHandle& app, platform::Services& services);
 
-}  // namespace korimel::commands
+}  // namespace korimel

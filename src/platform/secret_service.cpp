@@ -1,11 +1,10 @@
-// The credential store on the Secret Service (libsecret; gnome-keyring on a desktop).
+#include "platform/secret_service.hpp"
+
 #include <libsecret/secret.h>
 
 #include <memory>
 
-#include "korimel/auth/credentials.hpp"
-
-namespace korimel {
+namespace korimel::platform {
 
 namespace {
 
@@ -118,4 +117,4 @@ private:
 
 std::shared_ptr<CredentialStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
 
-}  // namespace korimel
+}  // namespace korimel::platform

@@ -10,10 +10,8 @@
 #include <string_view>
 
 namespace korimel {
-class AppHandle;
-}
 
-namespace korimel::commands {
+class AppHandle;
 
 inline constexpr std::string_view kPreferencesLog = "korimel_lib::commands::preferences";
 
@@ -54,4 +52,4 @@ std::expected<void, std::string> check_theme(const AppPreferences& preferences);
 std::string startup_quick_pane_shortcut(const AppHandle& app);
 std::string startup_quick_pane_shortcut(const std::expected<std::filesystem::path, std::string>& path);
 
-}  // namespace korimel::commands
+}  // namespace korimel

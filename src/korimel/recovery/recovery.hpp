@@ -11,13 +11,17 @@
 #include <string_view>
 
 namespace korimel {
-class AppHandle;
-}
 
-namespace korimel::commands {
+class AppHandle;
+
+inline constexpr std::string_view kRecoveryLog = "korimel_lib::commands::recovery";
 
 inline constexpr std::size_t kRecoveryMaxBytes = 10 * 1024 * 1024;
 inline constexpr std::int64_t kRecoveryMaxAgeSeconds = 7 * 86400;
+// Arrays and objects inside one another; a deeper file is refused as unparsable before it is
+// parsed, since writing the value out (sorted keys at every depth) recurses once per level.
+inline constexpr std::size_t kRecoveryMaxNesting = 512;
+inline constexpr std::string_view kRecoveryTooDeep = "nesting too deep";
 
 struct RecoveryError {
     enum class Type { FileNotFound, ValidationError, DataTooLarge, IoError, ParseError };
@@ -48,6 +52,7 @@ std::expected<std::string, RecoveryError> recovery_content(const nlohmann::json&
 // The command bodies on a known folder; `name` has passed validate_recovery_filename.
 std::expected<void, RecoveryError> save_recovery_file(const std::filesystem::path& folder, std::string_view name,
                                                       std::string_view content);
+// ParseError for a file that is not JSON or nests deeper than kRecoveryMaxNesting levels.
 std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::filesystem::path& folder,
                                                                 std::string_view name);
 // Removes the "*.json" files last modified more than 7 days before `now_seconds` (seconds since
@@ -55,4 +60,4 @@ std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::files
 std::expected<std::uint32_t, RecoveryError> remove_old_recovery_files(const std::filesystem::path& folder,
                                                                       std::int64_t now_seconds);
 
-}  // namespace korimel::commands
+}  // namespace korimel

@@ -1,6 +1,6 @@
-#include "korimel/auth/credentials.hpp"
+#include "platform/credentials.hpp"
 
-namespace korimel {
+namespace korimel::platform {
 
 Result<std::optional<std::string>> MemoryCredentialStore::read_credential(std::string_view account) {
     std::lock_guard lock(mutex_);
@@ -34,4 +34,4 @@ void MemoryCredentialStore::put(std::string account, std::string secret) {
     items_[std::move(account)] = std::move(secret);
 }
 
-}  // namespace korimel
+}  // namespace korimel::platform

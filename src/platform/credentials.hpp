@@ -1,5 +1,5 @@
-// The system credential store: secrets by account name under the service `com.korimel.desktop`.
-// Only a lookup that finds nothing is "no item"; a store that cannot be reached or is locked
+// The system credential store, an OS service: secrets by account name under the service
+// `com.korimel.desktop`. The real one is platform/secret_service.hpp. Only a lookup that finds nothing is "no item"; a store that cannot be reached or is locked
 // is a `storage` failure.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "korimel/error.hpp"
 
-namespace korimel {
+namespace korimel::platform {
 
 inline constexpr std::string_view kCredentialService = "com.korimel.desktop";
 
@@ -33,9 +33,6 @@ public:
     virtual Result<void> delete_credential(std::string_view account) = 0;
 };
 
-// Secret Service items (libsecret) with the attributes service and account.
-std::shared_ptr<CredentialStore> make_secret_service_store();
-
 // In memory, for tests: each operation can be made to fail.
 class MemoryCredentialStore : public CredentialStore {
 public:
@@ -52,4 +49,4 @@ private:
     std::map<std::string, std::string, std::less<>> items_;
 };
 
-}  // namespace korimel
+}  // namespace korimel::platform

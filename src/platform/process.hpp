@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
-#include "korimel/executor/launch.hpp"
+namespace korimel::platform {
 
-namespace korimel {
+// Name and value pairs, in the order the child sees them.
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 struct SpawnSpec {
     std::filesystem::path program;
@@ -59,4 +61,4 @@ private:
 // Writes `line` and one line feed. False when the write failed.
 asio::awaitable<bool> write_line(asio::posix::stream_descriptor& input, std::string line);
 
-}  // namespace korimel
+}  // namespace korimel::platform

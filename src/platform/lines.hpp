@@ -1,4 +1,4 @@
-// Line framing of the executor's output streams: lines end at a line feed (a carriage return
+// Line framing of a child process's output streams: lines end at a line feed (a carriage return
 // before it goes too), text is decoded as UTF-8 with replacement, and one line holds at most
 // kMaxLineBytes bytes.
 #pragma once
@@ -9,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace korimel {
+namespace korimel::platform {
 
 // NOTE: a line longer than this keeps its first kMaxLineBytes bytes; the rest up to the line
-// feed is dropped, so an executor that never ends a line cannot exhaust memory.
+// feed is dropped, so a child that never ends a line cannot exhaust memory.
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
-
-// Valid UTF-8 from any bytes: each maximal invalid sequence becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 class LineAssembler {
 public:
@@ -34,4 +31,4 @@ private:
     bool overflow_ = false;
 };
 
-}  // namespace korimel
+}  // namespace korimel::platform

@@ -1,4 +1,4 @@
-#include "korimel/executor/process.hpp"
+#include "platform/process.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace korimel {
+namespace korimel::platform {
 namespace {
 
 using asio::experimental::as_tuple;
@@ -142,4 +142,4 @@ asio::awaitable<bool> write_line(asio::posix::stream_descriptor& input, std::str
     co_return !ec;
 }
 
-}  // namespace korimel
+}  // namespace korimel::platform

@@ -1,0 +1,100 @@
+#include "runtime/utf8.hpp"
+
+#include <algorithm>
+
+namespace korimel::utf8 {
+
+namespace {
+// Length of the sequence starting with `lead`, 0 when it is not a lead byte.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// The range the byte after `lead` must fall in; narrower than 80..BF where the shortest form,
+// the surrogates or the end of Unicode would otherwise be crossed.
+std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
+    switch (lead) {
+        case 0xE0: return {0xA0, 0xBF};  // overlong
+        case 0xED: return {0x80, 0x9F};  // surrogates
+        case 0xF0: return {0x90, 0xBF};  // overlong
+        case 0xF4: return {0x80, 0x8F};  // above U+10FFFF
+        default: return {0x80, 0xBF};
+    }
+}
+
+// How many bytes from `i` on continue the sequence that `text[i]` leads: equal to its length
+// when the character is well formed, less at the first byte that breaks it.
+std::size_t well_formed_prefix(std::string_view text, std::size_t i, std::size_t length) {
+    const auto [lo, hi] = second_byte_range(static_cast<unsigned char>(text[i]));
+    std::size_t k = 1;
+    for (; k < length && i + k < text.size(); ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+    }
+    return k;
+}
+}  // namespace
+
+bool valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
+        if (n == 0 || well_formed_prefix(text, i, n) != n) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool valid_text(std::string_view text) { return text.find('\0') == std::string_view::npos && valid(text); }
+
+std::string decode_lossy(std::string_view bytes, Replace replace) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            // Runs of ASCII are the common case: copy them in one go.
+            std::size_t j = i + 1;
+            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+            out.append(bytes.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        const std::size_t n = sequence_length(static_cast<unsigned char>(bytes[i]));
+        const std::size_t k = n == 0 ? 1 : well_formed_prefix(bytes, i, n);
+        if (n != 0 && k == n) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        out.append(kReplacementCharacter);
+        i += replace == Replace::maximal_subpart ? k : 1;
+    }
+    return out;
+}
+
+std::string cut(std::string_view text, std::size_t max) {
+    std::size_t i = 0, points = 0;
+    while (i < text.size() && points < max) {
+        std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
+        i += n ? n : 1;
+        ++points;
+    }
+    return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+std::size_t count(std::string_view text) {
+    std::size_t i = 0, points = 0;
+    while (i < text.size()) {
+        std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
+        i += n ? n : 1;
+        ++points;
+    }
+    return points;
+}
+
+}  // namespace korimel::utf8
