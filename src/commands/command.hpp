@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/types.hpp"
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 class AppHandle;

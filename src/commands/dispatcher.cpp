@@ -5,6 +5,7 @@
 
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
 #include "runtime/overloaded.hpp"
 #include "runtime/runtime.hpp"
@@ -13,24 +14,7 @@ namespace korimel::commands {
 
 namespace {
 
-std::string describe_found(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-        case nlohmann::json::value_t::string:
-            return fmt::format("string {}", v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
-}
+using json::invalid_type;
 
 std::optional<std::string> check_named(const std::string& name, const nlohmann::json& value) {
     const NamedTypeDesc* named = find_named_type(name);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel::platform {
 

@@ -1,5 +1,8 @@
 #include "runtime/json.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -89,6 +92,26 @@ bool json_nesting_within(std::string_view text, std::size_t max_depth) {
         }
     }
     return true;
+}
+
+namespace {
+std::string describe_found(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+        case Json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+}  // namespace
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
 }
 
 }  // namespace korimel::json

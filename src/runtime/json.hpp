@@ -37,6 +37,10 @@ const std::string* string_member(const Json& value, std::string_view key);
 // The same as a copy; `fallback` when there is no such string member.
 std::string string_member_or(const Json& value, std::string_view key, std::string_view fallback = {});
 
+// The reader's words for a value of the wrong kind: "invalid type: integer `5`, expected a
+// string". Command arguments and the program's own files are refused in the same words.
+std::string invalid_type(const Json& found, std::string_view expected);
+
 // Whether no array or object in JSON `text` is nested deeper than `max_depth` levels (the top
 // level is 1). A linear scan that skips strings; says nothing about whether `text` parses.
 // NOTE: run it before a reader that hands on what it parsed: nlohmann parses deep input without

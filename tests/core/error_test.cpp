@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 using namespace korimel;
 

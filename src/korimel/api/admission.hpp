@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel::api {
 

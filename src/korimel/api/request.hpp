@@ -11,7 +11,7 @@
 
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

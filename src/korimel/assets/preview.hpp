@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 class SessionStore;

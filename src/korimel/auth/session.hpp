@@ -20,7 +20,7 @@
 #include "korimel/api/request.hpp"
 #include "korimel/auth/async_lock.hpp"
 #include "korimel/auth/token_channel.hpp"
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "platform/credentials.hpp"
 
 namespace korimel {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/executor/snapshot.hpp"
 #include "korimel/executor/status.hpp"

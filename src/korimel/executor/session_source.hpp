@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

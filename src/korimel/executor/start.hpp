@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/executor/snapshot.hpp"
 
 namespace korimel {

@@ -5,9 +5,6 @@
 
 #include <fmt/format.h>
 
-// NOTE: the reader checks each member with the command checker, so a refused file and a refused
-// save_preferences argument read alike.
-#include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/atomic_file.hpp"
 #include "korimel/quick_pane/quick_pane.hpp"
@@ -16,19 +13,21 @@
 
 namespace korimel {
 
-using commands::check_value;
-using commands::TypeRef;
-namespace t = commands::t;
-
 namespace {
 
 constexpr std::string_view kInvalidTheme = "Invalid theme: must be 'light', 'dark', or 'system'";
 
 auto logger() { return log::target(kPreferencesLog); }
 
-std::optional<std::string> read_field(const nlohmann::json& value, const TypeRef& type, std::string_view name) {
-    if (auto why = check_value(*type, value)) return fmt::format("{} for `{}`", *why, name);
-    return std::nullopt;
+// The kinds of member the file holds. A refused file reads like a refused save_preferences
+// argument: both describe the value in the reader's words.
+enum class Field { text, nullable_text, boolean };
+
+std::optional<std::string> read_field(const nlohmann::json& value, Field field, std::string_view name) {
+    bool fits = field == Field::boolean ? value.is_boolean()
+                                        : value.is_string() || (field == Field::nullable_text && value.is_null());
+    if (fits) return std::nullopt;
+    return fmt::format("{} for `{}`", json::invalid_type(value, field == Field::boolean ? "a boolean" : "a string"), name);
 }
 
 }  // namespace
@@ -45,9 +44,7 @@ nlohmann::ordered_json to_json(const AppPreferences& p) {
 std::string preferences_file_text(const AppPreferences& preferences) { return json::pretty(to_json(preferences)); }
 
 std::expected<AppPreferences, std::string> app_preferences_from_json(const nlohmann::json& value) {
-    static const TypeRef text = t::text();
-    static const TypeRef nullable_text = t::nullable(t::text());
-    static const TypeRef boolean = t::boolean();
+    constexpr Field text = Field::text, nullable_text = Field::nullable_text, boolean = Field::boolean;
     AppPreferences out;
     if (value.is_array()) {
         if (value.size() < 3 || value.size() > 4)

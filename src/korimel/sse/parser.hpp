@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel::sse {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/stream/stream_end.hpp"
 
 namespace korimel {

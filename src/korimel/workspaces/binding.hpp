@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
 
 namespace korimel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "platform/user_folders.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "platform/user_folders.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
 
 namespace korimel {

@@ -1,4 +1,5 @@
-// The one error value that the program's own operations pass up to the pages.
+// The one error value that the program's own operations pass up to the pages. It sits at the
+// bottom layer because every layer fails with it, the platform services (keychain) included.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "korimel/error.hpp"
+#include "runtime/error.hpp"
 
 #include <array>
 
