@@ -5,7 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "platform/folder_picker.hpp"
-#include "runtime/channels.hpp"
+#include "runtime/oneshot.hpp"
 
 namespace korimel::platform {
 

@@ -8,16 +8,26 @@
 //  - Never invoke a capturing coroutine lambda on the spot (its captures die with the
 //    temporary): hand the lambda itself to co_spawn, or use a free function with parameters.
 //  - `as_tuple` lives in asio::experimental.
+//  - An initiation (or any lambda) built inside a co_await expression is destroyed twice: name it
+//    first and await it through await_initiation (runtime/initiate.hpp).
 #pragma once
 
-#include <asio.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
 #include <atomic>
-#include <functional>
+#include <exception>
 #include <optional>
-#include <variant>
 #include <thread>
 #include <type_traits>
+#include <variant>
 #include <vector>
+
+#include "runtime/initiate.hpp"
 
 namespace korimel::runtime {
 
@@ -52,7 +62,6 @@ auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_
     using R = std::invoke_result_t<F&>;
     using Slot = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     auto ex = co_await asio::this_coro::executor;
-    // NOTE: named, not built inside the co_await expression, where g++ 12 destroys it twice.
     auto initiation = [&pool, ex, &fn](auto handler) {
         asio::post(pool, [ex, &fn, handler = std::move(handler)]() mutable {
             std::exception_ptr error;
@@ -72,9 +81,7 @@ auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_
             });
         });
     };
-    std::optional<Slot> out =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Slot>)>(
-            initiation, asio::use_awaitable);
+    std::optional<Slot> out = co_await await_initiation<void(std::exception_ptr, std::optional<Slot>)>(initiation);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }
 

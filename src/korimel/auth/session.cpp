@@ -234,10 +234,10 @@ void SessionStore::set_signed_in_for_tests(Account account, AccessToken access) 
     tokens_.publish(access);
 }
 
-std::shared_ptr<AsyncMutex> SessionStore::keyed_lock(const std::string& key) {
+std::shared_ptr<runtime::AsyncMutex> SessionStore::keyed_lock(const std::string& key) {
     std::lock_guard lock(keyed_mutex_);
     auto& slot = keyed_locks_[key];
-    if (!slot) slot = std::make_shared<AsyncMutex>();
+    if (!slot) slot = std::make_shared<runtime::AsyncMutex>();
     return slot;
 }
 

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "korimel/api/request.hpp"
-#include "korimel/auth/async_lock.hpp"
 #include "korimel/auth/token_channel.hpp"
-#include "runtime/error.hpp"
 #include "platform/credentials.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 
@@ -109,7 +109,7 @@ public:
     void notify_expired() const;
 
     // Serialises token renewals and the storing of new tokens.
-    AsyncMutex& refresh_lock() { return refresh_lock_; }
+    runtime::AsyncMutex& refresh_lock() { return refresh_lock_; }
 
     // The newest access token, none after sign-out.
     const TokenChannel& token_channel() const { return tokens_; }
@@ -133,7 +133,7 @@ public:
     void set_signed_in_for_tests(Account account, AccessToken access);
 
     // One lock per key, for operations that must not overlap per account (device registration).
-    std::shared_ptr<AsyncMutex> keyed_lock(const std::string& key);
+    std::shared_ptr<runtime::AsyncMutex> keyed_lock(const std::string& key);
 
 private:
     asio::awaitable<Result<void>> refresh(std::optional<std::string> seen, bool from_restore);
@@ -157,11 +157,11 @@ private:
     mutable std::mutex store_mutex_;
     std::uint64_t generation_ = 0;
 
-    AsyncMutex refresh_lock_;
+    runtime::AsyncMutex refresh_lock_;
     TokenChannel tokens_;
 
     std::mutex keyed_mutex_;
-    std::map<std::string, std::shared_ptr<AsyncMutex>> keyed_locks_;
+    std::map<std::string, std::shared_ptr<runtime::AsyncMutex>> keyed_locks_;
 };
 
 // The background renewal: every interval, renews an access token that expires within the loop

@@ -1,32 +1,19 @@
 // What the manager keeps of a running supervisor, and the one-way signals it shares with it.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "runtime/signal.hpp"
+
 namespace korimel {
 
-// A flag set once. Awaiting it completes when it is set (at once when it already is).
-class OnceSignal {
-public:
-    explicit OnceSignal(asio::any_io_executor ex) : channel_(std::move(ex), 1) {}
-    void set() {
-        if (!set_.exchange(true, std::memory_order_acq_rel)) channel_.close();
-    }
-    bool is_set() const { return set_.load(std::memory_order_acquire); }
-    asio::awaitable<void> wait();
-    // True when set before `timeout` ran out.
-    asio::awaitable<bool> wait_for(std::chrono::milliseconds timeout);
-
-private:
-    std::atomic<bool> set_{false};
-    asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
-};
+using runtime::OnceSignal;
 
 // The input-line queue: at most 32 waiting lines, without their line feed. Never closed (asio's
 // close strands senders that wait for room): a sender races its send against the supervisor's

@@ -3,26 +3,14 @@
 #include <future>
 #include <thread>
 
-#include "runtime/channels.hpp"
+#include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace korimel::runtime;
 
 namespace {
 
-// Runs `task` on the runtime and waits for its result.
-template <class T>
-T run(Runtime& rt, asio::awaitable<T> task) {
-    return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
-}
-
 asio::awaitable<std::optional<int>> receive_one(OneShotReceiver<int> rx) { co_return co_await rx.receive(); }
-
-asio::awaitable<std::vector<int>> collect(WatchReceiver<int> rx) {
-    std::vector<int> seen;
-    while (co_await rx.changed()) seen.push_back(rx.borrow());
-    co_return seen;
-}
 
 }  // namespace
 
@@ -76,33 +64,4 @@ TEST(OneShot, ACancelledWaitThrowsOperationAborted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
     EXPECT_TRUE(aborted.get_future().get());
-}
-
-TEST(Watch, ReceiversSeeTheLatestValueAndTheEndOfTheSender) {
-    Runtime rt(2, 1);
-    auto [tx, rx] = watch<int>(rt.executor(), 0);
-    EXPECT_EQ(rx.borrow(), 0);
-    WatchReceiver<int> second = rx;
-    auto first_seen = asio::co_spawn(rt.executor(), collect(std::move(rx)), asio::use_future);
-    auto second_seen = asio::co_spawn(rt.executor(), collect(std::move(second)), asio::use_future);
-    for (int i = 1; i <= 50; ++i) tx.send(i);
-    EXPECT_EQ(tx.borrow(), 50);
-    { auto gone = std::move(tx); }
-    for (auto* seen : {&first_seen, &second_seen}) {
-        auto values = seen->get();
-        ASSERT_FALSE(values.empty());
-        EXPECT_EQ(values.back(), 50);  // changes coalesce, the last one is never lost
-        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-    }
-}
-
-TEST(Watch, AChangeBeforeTheWaitIsNotMissed) {
-    Runtime rt(1, 1);
-    auto [tx, rx] = watch<std::string>(rt.executor(), "signed-out");
-    tx.send("token-1");
-    auto changed = [](WatchReceiver<std::string> r) -> asio::awaitable<std::string> {
-        co_await r.changed();
-        co_return r.borrow();
-    };
-    EXPECT_EQ(run(rt, changed(rx)), "token-1");
 }
