@@ -1,5 +1,7 @@
 #include "shell/bridge/message.hpp"
 
+#include "shell/bridge/plain_json.hpp"
+
 namespace korimel::shell::bridge {
 
 bool nesting_within(std::string_view text, std::size_t limit) {
@@ -30,8 +32,10 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 
 std::expected<PageMessage, std::string_view> read_page_message(
     std::string_view text, std::string_view token, const std::function<bool(std::string_view page_id)>& is_current_page) {
-    if (!nesting_within(text, kMaxNesting)) return std::unexpected(kTooDeep);
-    auto message = nlohmann::json::parse(text, nullptr, false);
+    auto plain = read_plain_json(text, kMaxNesting);
+    if (!plain && plain.error() == PlainJsonFailure::too_deep) return std::unexpected(kTooDeep);
+    if (!plain && !nesting_within(text, kMaxNesting)) return std::unexpected(kTooDeep);
+    auto message = plain ? std::move(*plain) : nlohmann::json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return std::unexpected(kNotFromPage);
 
     // NOTE: a member is found once and moved from: a pasted image's arguments are tens of
