@@ -20,6 +20,11 @@ TEST(PlainJson, AgreesWithNlohmannOrDeclines) {
         {R"({"dup":1,"dup":2})", true},
         {R"([true,false,null,{},[],""])", true},
         {"\"tab\tinside\"", false},
+        // long runs: a byte that needs a look at every offset of a word
+        {"\"" + std::string(37, 'x') + "\\n" + std::string(21, 'y') + "\\\"z\"", true},
+        {"\"" + std::string(17, 'x') + "\x7f" + std::string(9, 'y') + "\"", true},
+        {"\"" + std::string(19, 'x') + "\x1f" + std::string(9, 'y') + "\"", false},
+        {"\"" + std::string(21, 'x') + "\xC3\xA9" + "\"", false},
         {"\"caf\xC3\xA9\"", false},
         {R"("\ud83d\ude00")", false},
         {R"("\ud83d")", false},

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace korimel::shell::bridge {
@@ -15,6 +16,23 @@ constexpr std::array<bool, 256> kPlain = [] {
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
 }();
+
+// Skips the plain bytes from `p`, eight at a time while no byte of a word needs a look.
+const char* skip_plain(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        // a byte below 0x20, at or past 0x80, a quote or a backslash
+        std::uint64_t special = ((v - kOnes * 0x20) | v) & kHighs;
+        special |= has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\'));
+        if (special) break;
+        p += 8;
+    }
+    while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 class Reader {
 public:
@@ -118,7 +136,7 @@ private:
         if (!take('"')) return fail();
         for (;;) {
             const char* run = p_;
-            while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+            p_ = skip_plain(p_, end_);
             out.append(run, p_);
             if (p_ == end_) return fail();
             char c = *p_++;
