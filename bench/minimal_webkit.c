@@ -1,6 +1,8 @@
 /* The bare reference: one window, one web view, one page from a custom scheme, and a
  * reply-capable script message handler. Prints the first load time and, after it, the mean
- * round trip of a page -> native -> page message over 500 sequential calls. */
+ * round trip of a page -> native -> page message over 500 sequential calls. With
+ * BENCH_ARG_BYTES set, the mean round trip of a message of that many bytes of Base64 text over
+ * 5 calls instead, the handler reading the text as any receiver would. */
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +17,7 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 }
 
 static gboolean on_message(WebKitUserContentManager *m, JSCValue *v, WebKitScriptMessageReply *reply, gpointer d) {
+  if (g_getenv("BENCH_ARG_BYTES")) g_free(jsc_value_to_string(v));
   JSCValue *answer = jsc_value_new_string(jsc_value_get_context(v), "\"hello\"");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -23,7 +26,8 @@ static gboolean on_message(WebKitUserContentManager *m, JSCValue *v, WebKitScrip
 
 static void on_round_trips(GObject *view, GAsyncResult *result, gpointer data) {
   JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
-  if (v) fprintf(stderr, "bare: round trip %.4f ms\n", jsc_value_to_double(v));
+  if (v) fprintf(stderr, "bare: %s %.4f ms\n", g_getenv("BENCH_ARG_BYTES") ? "large argument" : "round trip",
+                 jsc_value_to_double(v));
   g_application_quit(G_APPLICATION(data));
 }
 
@@ -32,10 +36,26 @@ static const char loop[] =
   "const t = performance.now(); for (let i = 0; i < 500; i++) await h.postMessage('x');"
   "return (performance.now() - t) / 500;";
 
+static const char large[] =
+  "const a = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';"
+  "const m = a.repeat(Math.ceil(bytes / a.length)).slice(0, bytes);"
+  "const h = window.webkit.messageHandlers.bench; await h.postMessage(m);"
+  "const t = performance.now(); for (let i = 0; i < 5; i++) await h.postMessage(m);"
+  "return (performance.now() - t) / 5;";
+
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer app) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   fprintf(stderr, "bare: first load finished %.1f ms after start\n", (g_get_monotonic_time() - started) / 1000.0);
   if (g_getenv("BENCH_HOLD")) return; /* memory is measured while the page stays loaded */
+  const char *bytes = g_getenv("BENCH_ARG_BYTES");
+  if (bytes) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "bytes", g_variant_new_int64(g_ascii_strtoll(bytes, NULL, 10)));
+    webkit_web_view_call_async_javascript_function(view, large, -1, g_variant_builder_end(&args), NULL, NULL, NULL,
+                                                   on_round_trips, app);
+    return;
+  }
   webkit_web_view_call_async_javascript_function(view, loop, -1, NULL, NULL, NULL, NULL, on_round_trips, app);
 }
 

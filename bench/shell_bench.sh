@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up to the main page's first load, memory (PSS of every process of the program with the
 # main page loaded) and the bridge round trip of greet, each against a minimal WebKitGTK program
-# measured in the same run. Writes the figures to docs/benchmarks.md. Needs a built program.
+# measured in the same run; then bench/large_argument.sh. Writes the figures to
+# docs/benchmarks.md. Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -79,5 +80,7 @@ WebDriver session (automation mode); the bare one does not. The program's figure
 second, hidden page (the quick-entry panel) and the asynchronous runtime's threads. Absolute
 times depend on the machine's load: compare the ratios of one run.
 MD
-cat docs/benchmarks.md
 rm -rf "$out"
+# The large-argument section (its own script) follows the table above.
+bash bench/large_argument.sh >/dev/null
+cat docs/benchmarks.md

@@ -21,11 +21,13 @@ add_custom_command(
   COMMENT "Embedding the pages from web/dist"
   VERBATIM)
 
-# What the shell computes without GTK: asset serving, policy, grants, window state, the
-# configuration. Tests link it.
+# What the shell computes without GTK: asset serving, policy, the page bridge's protocol, the
+# built-in operations and their grants, window state, the configuration. Tests link it.
+file(GLOB KORIMEL_SHELL_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/builtins/*.cpp)
 add_library(korimel_shell_logic STATIC
   src/shell/assets.cpp src/shell/config.cpp src/shell/grants.cpp src/shell/window_state.cpp
-  ${KORIMEL_EMBEDDED_ASSETS})
+  ${KORIMEL_SHELL_CORE_SOURCES} ${KORIMEL_EMBEDDED_ASSETS})
 target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI)
 target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
 

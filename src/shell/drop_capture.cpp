@@ -2,6 +2,7 @@
 // a dropped file or insert its path. On "main" they become the pending drop and its events;
 // other windows refuse them.
 #include "korimel/drop.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/shell.hpp"
 
 namespace korimel::shell {
@@ -66,7 +67,7 @@ void on_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer data) {
             w->leave_source = 0;
             if (w->drag_inside && !w->dropping) {
                 w->drag_inside = false;
-                shell_of(GTK_WIDGET(w->view))->files_dragging(0);
+                guarded("announcing the end of a drag", [&] { shell_of(GTK_WIDGET(w->view))->files_dragging(0); });
             }
             return G_SOURCE_REMOVE;
         },
@@ -98,10 +99,12 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
         w->drag_inside = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
         if (paths.empty()) return;
-        shell->files_dragging(0);
-        shell->files_dropped(paths);
+        guarded("announcing a drop", [&] {
+            shell->files_dragging(0);
+            shell->files_dropped(paths);
+        });
     } else if (w->drag_inside) {
-        shell->files_dragging(paths.size());
+        guarded("announcing a drag", [&] { shell->files_dragging(paths.size()); });
     }
 }
 

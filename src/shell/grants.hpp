@@ -1,5 +1,6 @@
-// The per-window grants of the shell's built-in operations. Pages reach a built-in operation
-// under its own name ("shell:window.minimize"); the program's own commands need no grant.
+// The per-window grants of the shell's built-in operations, as the table of operations gives
+// them. Pages reach a built-in operation under its own name ("shell:window.minimize"); the
+// program's own commands need no grant.
 #pragma once
 
 #include <set>
@@ -7,16 +8,20 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace korimel::shell {
+#include "shell/builtins/table.hpp"
 
-inline constexpr std::string_view kBuiltinPrefix = "shell:";
+namespace korimel::shell {
 
 // True for names of the shell's built-in operations.
 bool is_builtin(std::string_view name);
 
 class GrantTable {
 public:
-    // The built-in grants: "main" and "quick-pane"; no other window holds any.
+    GrantTable() = default;
+    // Every operation of `table` granted to the windows its row names.
+    explicit GrantTable(const BuiltinTable& table);
+
+    // The grants of the standard table: "main" and "quick-pane"; no other window holds any.
     static GrantTable built_in();
 
     bool allows(std::string_view window, std::string_view operation) const;

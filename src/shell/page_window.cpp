@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "runtime/log.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/page_script.hpp"
 #include "shell/shell.hpp"
 
@@ -42,11 +43,20 @@ struct ShellCallbacks {
                                gpointer data) {
         auto* w = static_cast<PageWindow*>(data);
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
-        shell->on_script_message(*w, value, reply);
+        try {
+            shell->on_script_message(*w, value, reply);
+        } catch (const std::exception& e) {
+            log::target("korimel_lib")->error("a page message failed: {}", e.what());
+            webkit_script_message_reply_return_error_message(reply, std::string(bridge::kHandlingFailed).c_str());
+        }
         return TRUE;
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        guarded("a page load change", [&] { load_changed(view, event, data); });
+    }
+
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* w = static_cast<PageWindow*>(data);
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
         if (event == WEBKIT_LOAD_STARTED) shell->page_load_started(*w);
@@ -63,7 +73,7 @@ struct ShellCallbacks {
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
         auto* w = static_cast<PageWindow*>(data);
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
-        shell->page_load_started(*w);
+        guarded("forgetting a page whose process ended", [&] { shell->page_load_started(*w); });
         return FALSE;
     }
 
@@ -72,6 +82,7 @@ struct ShellCallbacks {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        // Only reads and a verdict below: nothing here throws.
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto* request = webkit_navigation_action_get_request(action);
@@ -89,7 +100,10 @@ struct ShellCallbacks {
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
         if (w->options.label != "main") return TRUE;  // the panel is hidden by its own commands
         static const auto logger = log::target("korimel_lib");
-        if (auto saved = shell->save_window_states(); !saved) logger->warn("Failed to save window state: {}", saved.error());
+        guarded("saving the window state", [&] {
+            if (auto saved = shell->save_window_states(); !saved)
+                logger->warn("Failed to save window state: {}", saved.error());
+        });
         gtk_widget_hide(GTK_WIDGET(w->window));
         logger->info("Main window hidden");
         return TRUE;
@@ -101,7 +115,16 @@ struct ShellCallbacks {
         if (shell->options().automation) shell->request_exit(0);
     }
 
-    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) { static_cast<Shell*>(data)->serve(request); }
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        try {
+            static_cast<Shell*>(data)->serve(request);
+        } catch (const std::exception& e) {
+            log::target("korimel_lib")->error("serving a page asset failed: {}", e.what());
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        }
+    }
 
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
         auto* shell = static_cast<Shell*>(data);
@@ -149,42 +172,43 @@ PageWindow* Shell::window(std::string_view label) {
 PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     if (window(options.label)) return nullptr;
     if (!web_context_) {
-        web_context_ = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new(
+        GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
             "base-data-directory", data_dir_ ? (*data_dir_ / "webview").c_str() : nullptr, "base-cache-directory",
             data_dir_ ? (*data_dir_ / "webview-cache").c_str() : nullptr, nullptr));
+        web_context_ = GObjectRef<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
         if (options_.automation) {
-            webkit_web_context_set_automation_allowed(web_context_, TRUE);
-            g_signal_connect(web_context_, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started), this);
+            webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+            g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started),
+                             this);
         }
-        webkit_web_context_register_uri_scheme(web_context_, "app", ShellCallbacks::on_scheme, this, nullptr);
-        auto* security = webkit_web_context_get_security_manager(web_context_);
+        webkit_web_context_register_uri_scheme(web_context_.get(), "app", ShellCallbacks::on_scheme, this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(web_context_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, "app");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     }
 
-    auto w = std::make_unique<PageWindow>();
+    auto w = std::make_unique<PageWindow>(random_token());
     w->options = options;
-    w->token = random_token();
 
     // One content manager per window: a message is known to come from this window's view.
-    w->content = webkit_user_content_manager_new();
-    auto* script = webkit_user_script_new(page_script(options.label, w->token).c_str(),
+    w->content = GObjectRef<WebKitUserContentManager>(webkit_user_content_manager_new());
+    auto* script = webkit_user_script_new(page_script(options.label, w->bridge.token()).c_str(),
                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                           nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_content_manager_add_script(w->content.get(), script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, std::string(kMessageHandler).c_str(),
-                                                                          nullptr);
-    g_signal_connect(w->content, ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(),
+                                                                          std::string(kMessageHandler).c_str(), nullptr);
+    g_signal_connect(w->content.get(), ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
                      G_CALLBACK(ShellCallbacks::on_message), w.get());
 
     // Every view shares the first one's web process.
     PageWindow* first = windows_.empty() ? nullptr : windows_.begin()->second.get();
     gboolean automated = options_.automation ? TRUE : FALSE;
     w->view = WEBKIT_WEB_VIEW(
-        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager", w->content,
+        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager", w->content.get(),
                              "is-controlled-by-automation", automated, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", w->content,
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", w->content.get(),
                              "is-controlled-by-automation", automated, nullptr));
     g_object_set_data(G_OBJECT(w->view), "korimel-shell", this);
     auto* settings = webkit_web_view_get_settings(w->view);

@@ -8,7 +8,6 @@
 #include "korimel/quick_pane/quick_pane.hpp"
 #include "runtime/log.hpp"
 #include "shell/global_shortcut.hpp"
-#include "shell/hooks.hpp"
 #include "shell/shell.hpp"
 
 namespace korimel::shell {
@@ -135,30 +134,29 @@ std::expected<void, std::string> create_quick_pane_panel(Shell& shell) {
     return {};
 }
 
-namespace hooks {
-
-std::expected<void, std::string> setup_quick_pane(Shell& shell) {
-    auto& services = *shell.services();
-    // The facility: key grabs on the X display.
-    services.global_shortcut = make_global_shortcuts();
-    services.quick_pane = make_quick_pane(shell);
-
-    register_startup_quick_pane_shortcut(*shell.handle(), services);
-
-    if (auto created = create_quick_pane_panel(shell); !created)
-        log::target("korimel_lib")->error("Failed to create quick pane: {}", created.error());
-    return {};
+ShellSteps quick_pane_steps() {
+    ShellSteps steps;
+    // Register the global-shortcut facility, read the saved shortcut and register it, then
+    // create the hidden panel. A failing panel is logged and start-up goes on.
+    steps.startup.push_back({.name = "set up the quick pane", .run = [](Shell& shell) -> std::expected<void, std::string> {
+                                 auto& services = *shell.services();
+                                 // The facility: key grabs on the X display.
+                                 services.global_shortcut = make_global_shortcuts();
+                                 services.quick_pane = make_quick_pane(shell);
+                                 register_startup_quick_pane_shortcut(*shell.handle(), services);
+                                 if (auto created = create_quick_pane_panel(shell); !created)
+                                     log::target("korimel_lib")->error("Failed to create quick pane: {}", created.error());
+                                 return {};
+                             }});
+    steps.exit.push_back({.name = "hide the quick pane", .run = [](Shell& shell) -> std::expected<void, std::string> {
+                              if (auto pane = shell.services()->quick_pane; pane && pane->exists()) pane->hide();
+                              return {};
+                          }});
+    steps.exit.push_back({.name = "unregister global shortcuts", .run = [](Shell& shell) -> std::expected<void, std::string> {
+                              if (auto shortcuts = shell.services()->global_shortcut) return shortcuts->unregister_all();
+                              return {};
+                          }});
+    return steps;
 }
-
-void hide_quick_pane(Shell& shell) {
-    if (auto pane = shell.services()->quick_pane; pane && pane->exists()) pane->hide();
-}
-
-std::expected<void, std::string> unregister_global_shortcuts(Shell& shell) {
-    if (auto shortcuts = shell.services()->global_shortcut) return shortcuts->unregister_all();
-    return {};
-}
-
-}  // namespace hooks
 
 }  // namespace korimel::shell

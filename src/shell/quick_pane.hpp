@@ -7,10 +7,9 @@
 #include <string>
 
 #include "platform/quick_pane.hpp"
+#include "shell/shell.hpp"
 
 namespace korimel::shell {
-
-class Shell;
 
 // The panel and the screen queries it is placed by. The window itself comes with
 // create_quick_pane_panel; until then (or after that failed) the panel does not exist.
@@ -18,5 +17,9 @@ std::shared_ptr<platform::QuickPane> make_quick_pane(Shell& shell);
 
 // Builds the hidden panel window. "Failed to create quick pane panel: {}" on failure.
 std::expected<void, std::string> create_quick_pane_panel(Shell& shell);
+
+// The panel's part of start-up (its shortcut and window) and of exit (hide it, give the
+// shortcuts back).
+ShellSteps quick_pane_steps();
 
 }  // namespace korimel::shell

@@ -17,7 +17,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/hooks.hpp"
+#include "platform/main_thread.hpp"
 
 namespace korimel::shell {
 
@@ -39,8 +39,11 @@ std::optional<std::filesystem::path> executable_dir() {
 
 }  // namespace
 
-Shell::Shell(AppContext context, ShellOptions options)
-    : context_(std::move(context)), options_(options), dispatcher_(commands::command_table()) {
+Shell::Shell(AppContext context, ShellOptions options, ShellSteps steps)
+    : context_(std::move(context)), options_(options), steps_(std::move(steps)), builtins_(options.test_hooks),
+      dispatcher_(commands::command_table()) {
+    // The grants follow the table the shell runs with: the tests' own operations only with it.
+    context_.grants = GrantTable(builtins_);
     data_dir_ = std::filesystem::path(g_get_user_data_dir()) / context_.config.identifier;
     log_dir_ = std::filesystem::path(g_get_user_state_dir()) / context_.config.identifier / "logs";
     if (auto exe = executable_dir()) resource_dir_ = (*exe / ".." / "share" / "korimel").lexically_normal();
@@ -91,7 +94,8 @@ void Shell::setup_app() {
         exit_code_ = 1;
         g_application_quit(G_APPLICATION(app_));
     };
-    if (auto panel = hooks::setup_quick_pane(*this); !panel) return fail(panel.error());
+    for (const auto& step : steps_.startup)
+        if (auto done = step.run(*this); !done) return fail(done.error());
 
     auto state = build_state(SetupInputs{.app = handle_,
                                          .services = services_,
@@ -105,9 +109,8 @@ void Shell::setup_app() {
 
 void Shell::shutdown() {
     app_log()->info("Application exiting — performing cleanup");
-    hooks::hide_quick_pane(*this);
-    if (auto released = hooks::unregister_global_shortcuts(*this); !released)
-        app_log()->warn("Failed to unregister global shortcuts: {}", released.error());
+    for (const auto& step : steps_.exit)
+        if (auto done = step.run(*this); !done) app_log()->warn("Failed to {}: {}", step.name, done.error());
     if (state_ && state_->executor && runtime_) {
         // Blocks the main thread; the stop itself is bounded (about 7 s).
         std::promise<void> stopped;
@@ -231,11 +234,13 @@ int Shell::run() {
     // running instance, which then shows its main window.
     char* argv[] = {const_cast<char*>("korimel-desktop"), nullptr};
     int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    // Work the runtime still posts has no loop to run on: it is dropped, never run on a worker.
+    platform::MainThread::program().end();
     if (runtime_) runtime_->shutdown();
     return exit_code_ != 0 ? exit_code_ : status;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, ShellSteps steps) {
     log::install_fatal_error_hook();
     log::init_console();
 
@@ -262,7 +267,7 @@ int run(int argc, char** argv) {
     auto state_dir = std::filesystem::path(g_get_user_state_dir()) / context->config.identifier / "logs";
     log::init_file(state_dir, context->config.product_name + ".log");
 
-    auto shell = std::make_shared<Shell>(std::move(*context), options);
+    auto shell = std::make_shared<Shell>(std::move(*context), options, std::move(steps));
     return shell->run();
 }
 

@@ -5,22 +5,25 @@
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
+#include "shell/bridge/page_bridge.hpp"
+#include "shell/builtins/table.hpp"
 #include "shell/config.hpp"
+#include "shell/gtk_handle.hpp"
 #include "shell/window_state.hpp"
 
 namespace korimel::runtime { class Runtime; }
@@ -54,25 +57,50 @@ struct PageWindowOptions {
     bool accepts_drops = false;
 };
 
-// The page's life as the native side knows it: which page load (random id) is current and
-// whether it announced that it is ready. Shared with channels, which live on other threads.
-struct PageLife {
-    std::mutex mutex;
-    std::string page_id;  // "" while a page is loading
+// A step of start-up or exit that another area of the program contributes.
+struct ShellStep {
+    std::string_view name;  // "unregister global shortcuts": failures read "Failed to <name>: …"
+    std::function<std::expected<void, std::string>(Shell&)> run;
+};
+
+// The steps handed to the shell, each list run in order.
+struct ShellSteps {
+    // After the start-up windows, before the application state is built; a failing step fails
+    // setup and ends the program.
+    std::vector<ShellStep> startup;
+    // First thing at exit; a failing step is logged and exit goes on.
+    std::vector<ShellStep> exit;
 };
 
 struct PageWindow {
     PageWindowOptions options;
+    // Borrowed: the application owns the window, the window its view.
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    std::string token;
-    std::shared_ptr<PageLife> life = std::make_shared<PageLife>();
-    bool ready = false;
-    std::deque<std::pair<std::string, std::string>> queued_events;  // until ready
+    GObjectRef<WebKitUserContentManager> content;
+    bridge::PageBridge bridge;
     bool drag_inside = false;
     bool dropping = false;
     guint leave_source = 0;
+
+    explicit PageWindow(std::string token) : bridge(std::move(token)) {}
+};
+
+// Script message replies waiting for their command's answer. WebKit objects are only ever
+// touched on the main thread, so the replies stay here and other threads hold just an id.
+class PendingReplies {
+public:
+    std::uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* js);
+    // Answers and lets go of the reply `id`.
+    void answer(std::uint64_t id, const commands::Answer& answer);
+
+private:
+    struct Pending {
+        ScriptReplyRef reply;
+        GObjectRef<JSCContext> js;
+    };
+    std::unordered_map<std::uint64_t, Pending> pending_;
+    std::uint64_t next_id_ = 1;
 };
 
 // The application handle: thread-safe, outlives nothing it points to (weak).
@@ -95,7 +123,7 @@ private:
 
 class Shell : public std::enable_shared_from_this<Shell> {
 public:
-    Shell(AppContext context, ShellOptions options);
+    Shell(AppContext context, ShellOptions options, ShellSteps steps);
     ~Shell();
 
     // Runs the application until the event loop ends; the process exit code.
@@ -104,6 +132,7 @@ public:
     // Creates a page window (hidden when options.visible is false). The label must be new.
     PageWindow* create_page_window(const PageWindowOptions& options);
     PageWindow* window(std::string_view label);
+    std::vector<std::string> window_labels() const;
 
     // Sends an event to every page; pages that are not ready yet get it once they are.
     void emit_all(const std::string& event, const std::string& payload_json);
@@ -133,8 +162,10 @@ public:
 
     // Bridge entry points (bridge.cpp).
     void on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
-    void deliver_event(PageWindow& w, const std::string& event, const std::string& payload_json);
+    void deliver_event(PageWindow& w, const bridge::PageEvent& event);
     void page_load_started(PageWindow& w);
+    // Answers a held reply; other threads reach it through post_answer.
+    void answer_pending(std::uint64_t id, const commands::Answer& answer) { pending_replies_.answer(id, answer); }
 
 private:
     friend class ShellHandle;
@@ -143,14 +174,18 @@ private:
     void setup_app();
     void shutdown();
     void serve(WebKitURISchemeRequest* request);
-    void run_builtin(PageWindow& w, const std::string& op, const nlohmann::json& args,
-                     std::function<void(commands::Answer)> reply);
+    void run_builtin(PageWindow& w, const BuiltinOperation& operation, const nlohmann::json& args,
+                     std::uint64_t reply);
+    // A reply function safe to call from any thread: the answer travels to the main thread.
+    std::function<void(commands::Answer)> post_answer(std::uint64_t reply);
     void install_drop_capture(PageWindow& w);
 
     AppContext context_;
     ShellOptions options_;
+    ShellSteps steps_;
+    BuiltinTable builtins_;
     GtkApplication* app_ = nullptr;
-    WebKitWebContext* web_context_ = nullptr;
+    GObjectRef<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::unique_ptr<runtime::Runtime> runtime_;
     commands::Dispatcher dispatcher_;
@@ -160,11 +195,14 @@ private:
     std::optional<std::filesystem::path> data_dir_, log_dir_, resource_dir_;
     bool started_ = false;
     int exit_code_ = 0;
+    // Declared last: replies let go before anything else of the shell.
+    PendingReplies pending_replies_;
 
     friend struct ShellCallbacks;
 };
 
-// The program's entry: start-up in its fixed order, then the event loop. The exit code.
-int run(int argc, char** argv);
+// The program's entry: start-up in its fixed order with `steps`, then the event loop. The exit
+// code.
+int run(int argc, char** argv, ShellSteps steps);
 
 }  // namespace korimel::shell

@@ -175,6 +175,28 @@ describe("channels", () => {
   });
 });
 
+describe("malformed messages", () => {
+  test("are refused through the real handler and the bridge keeps working", async () => {
+    await switchToWindow(driver, "main");
+    const answers = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const post = (m) => window.webkit.messageHandlers.korimel.postMessage(m)
+        .then((v) => ({ value: v }), (e) => ({ refused: String(e.message ?? e) }));
+      (async () => {
+        const out = [];
+        for (const m of ["not json", "[1]", '{"t":1}', '{"t":"foreign","p":"x","cmd":"greet"}', 42,
+                         "[".repeat(100000) + "]".repeat(100000)])
+          out.push(await post(m));
+        out.push({ after: await window.__KORIMEL_IPC__.invoke("shell:app.name", {}) });
+        done(out);
+      })();`);
+    const refusals = answers.slice(0, 6).map((a) => a.refused);
+    assert.deepEqual(refusals.slice(0, 5), Array(5).fill("message refused: not from this window's page"));
+    assert.equal(refusals[5], "message refused: nested too deeply");
+    assert.equal(typeof answers[6].after, "string");
+  });
+});
+
 describe("grants", () => {
   const cases = [
     // [operation, args, allowed from main, allowed from quick-pane]

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A 44.7 MB argument (a pasted image as Base64 text) through the program's bridge (`greet`,
+# which refuses a name that long at once) against a bare script message of the same size in
+# the minimal WebKitGTK program, in the same run. Replaces the section "Large argument" of
+# docs/benchmarks.md. Needs a built program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+runs=${RUNS:-3}
+bytes=${BENCH_ARG_BYTES:-44700000}
+out=$(mktemp -d)
+gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
+
+export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" BENCH_ARG_BYTES="$bytes"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+  out=$1; root=$2; runs=$3
+  for i in $(seq "$runs"); do
+    node "$root/bench/large_argument.mjs" 2>/dev/null | grep -o "large argument [0-9.]*" | sed "s/^/korimel /" >>"$out/figures" || true
+    "$out/minimal" 2>&1 | grep -o "large argument [0-9.]*" | sed "s/^/bare /" >>"$out/figures" || true
+  done
+' _ "$out" "$root" "$runs" 2>/dev/null
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+k=$(awk '$1=="korimel" {print $4}' "$out/figures" | median)
+b=$(awk '$1=="bare" {print $4}' "$out/figures" | median)
+ratio=$(awk -v a="$k" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
+
+[ -f docs/benchmarks.md ] || echo "# Benchmarks" >docs/benchmarks.md
+awk '/^## Large argument/ {skip=1; next} /^## / {skip=0} !skip' docs/benchmarks.md >"$out/rest"
+cat "$out/rest" - >docs/benchmarks.md <<MD
+## Large argument
+
+Written by \`bench/large_argument.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores, Xvfb, median of
+$runs runs, each the mean of 5 calls after a warm-up). $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of Base64 text,
+the size of a pasted image, as the argument of \`greet\` (which refuses a name that long at once)
+against the same text posted as a bare script message to the minimal WebKitGTK program, whose
+handler reads it as a string and answers.
+
+| measure | program | minimal WebKitGTK | ratio | target |
+|---|---|---|---|---|
+| round trip of a ${bytes}-byte argument | ${k} ms | ${b} ms | ${ratio} | ≤ 1.5 |
+
+The program's side adds the page's JSON text of the call, the bridge's reading of it (a reader
+that copies a string's plain run at once: nlohmann's reader alone took 3 to 10 s for it) and
+the command's own argument check and copy.
+MD
+tail -15 docs/benchmarks.md
+rm -rf "$out"

@@ -1,0 +1,33 @@
+#include "shell/bridge/page_bridge.hpp"
+
+namespace korimel::shell::bridge {
+
+void PageBridge::load_started() {
+    std::lock_guard lock(life_->mutex);
+    life_->page_id.clear();
+    ready_ = false;
+    held_.clear();
+}
+
+Received PageBridge::receive(std::string_view text, bool shows_own_page) {
+    if (!shows_own_page) return Refusal{kNotFromPage};
+    // The first message of a page load names the page; messages of any other page are late.
+    auto is_current_page = [&](std::string_view page_id) {
+        std::lock_guard lock(life_->mutex);
+        if (life_->page_id.empty()) life_->page_id = page_id;
+        return life_->page_id == page_id;
+    };
+    auto message = read_page_message(text, token_, is_current_page);
+    if (!message) return Refusal{message.error()};
+    if (auto* call = std::get_if<CallMessage>(&*message)) return std::move(*call);
+    ready_ = true;
+    return Ready{std::exchange(held_, {})};
+}
+
+std::optional<PageEvent> PageBridge::offer(PageEvent event) {
+    if (ready_) return event;
+    if (held_.size() < kMaxQueuedEvents) held_.push_back(std::move(event));
+    return std::nullopt;
+}
+
+}  // namespace korimel::shell::bridge

@@ -1,0 +1,50 @@
+// Owning holders for the GLib and WebKit handles the shell keeps: one reference each, given
+// back when the holder goes.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+namespace korimel::shell {
+
+template <class T, auto Unref>
+class Owned {
+public:
+    Owned() = default;
+    // Takes over a reference the caller holds (a *_new result).
+    explicit Owned(T* taken) : p_(taken) {}
+    ~Owned() { reset(); }
+    Owned(Owned&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() {
+        if (p_) Unref(p_);
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T>
+using GObjectRef = Owned<T, g_object_unref>;
+using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// A new reference to a GObject the caller only borrows.
+template <class T>
+GObjectRef<T> add_ref(T* borrowed) {
+    return GObjectRef<T>(static_cast<T*>(g_object_ref(borrowed)));
+}
+
+}  // namespace korimel::shell

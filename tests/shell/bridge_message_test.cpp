@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/bridge/message.hpp"
+#include "shell/bridge/page_bridge.hpp"
+
+using namespace korimel::shell::bridge;
+
+namespace {
+
+constexpr std::string_view kToken = "t0k3n";
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+    return std::string(depth, open) + std::string(depth, close);
+}
+
+}  // namespace
+
+TEST(PageMessage, MalformedMessagesAreRefusedWithTheirText) {
+    struct Case {
+        std::string text;
+        std::string_view refusal;
+    } cases[] = {
+        {"not json", kNotFromPage},
+        {"", kNotFromPage},
+        {R"(["t0k3n"])", kNotFromPage},
+        {R"("t0k3n")", kNotFromPage},
+        {R"({"t":1})", kNotFromPage},
+        {R"({"t":null,"p":"a","cmd":"greet"})", kNotFromPage},
+        {R"({"p":"a","cmd":"greet"})", kNotFromPage},
+        {R"({"t":"foreign","p":"a","cmd":"greet"})", kNotFromPage},
+        {R"({"t":"t0k3n"})", kMalformed},
+        {R"({"t":"t0k3n","p":7,"cmd":"greet"})", kMalformed},
+        {R"({"t":"t0k3n","p":"a","kind":["ready"]})", kMalformed},
+        {R"({"t":"t0k3n","p":"a","kind":"other"})", kNoCommand},
+        {R"({"t":"t0k3n","p":"a"})", kNoCommand},
+        {R"({"t":"t0k3n","p":"a","cmd":{"name":"greet"}})", kNoCommand},
+        {R"({"t":"t0k3n","p":"a","cmd":"greet","args":[1]})", kMalformed},
+        {R"({"t":"t0k3n","p":"a","cmd":"greet","args":"x"})", kMalformed},
+        {R"({"t":"t0k3n","p":"a","cmd":"greet","args":null})", kMalformed},
+        {R"({"t":"t0k3n","p":"a","cmd":"greet","args":{"v":)" + nested(600) + "}}", kTooDeep},
+        {nested(100'000), kTooDeep},
+        {nested(100'000, '{', '}'), kTooDeep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        auto message = read_page_message(c.text, kToken, [](std::string_view) { return true; });
+        ASSERT_FALSE(message);
+        EXPECT_EQ(message.error(), c.refusal);
+    }
+}
+
+TEST(PageMessage, ReadsCallsAndReady) {
+    auto any_page = [](std::string_view) { return true; };
+    auto call = read_page_message(R"({"t":"t0k3n","p":"a","cmd":"greet","args":{"name":"Ada"}})", kToken, any_page);
+    ASSERT_TRUE(call);
+    auto& c = std::get<CallMessage>(*call);
+    EXPECT_EQ(c.page_id, "a");
+    EXPECT_EQ(c.cmd, "greet");
+    EXPECT_EQ(c.args, (nlohmann::json{{"name", "Ada"}}));
+
+    auto no_args = read_page_message(R"({"t":"t0k3n","p":"a","cmd":"greet"})", kToken, any_page);
+    ASSERT_TRUE(no_args);
+    EXPECT_EQ(std::get<CallMessage>(*no_args).args, nlohmann::json::object());
+
+    auto ready = read_page_message(R"({"t":"t0k3n","p":"b","kind":"ready"})", kToken, any_page);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(std::get<ReadyMessage>(*ready).page_id, "b");
+
+    // The page is asked about only once the token matched, and a stale one is refused first.
+    int asked = 0;
+    auto stale = [&](std::string_view) { return ++asked, false; };
+    EXPECT_EQ(read_page_message(R"({"t":"x","p":"a","cmd":"greet"})", kToken, stale).error(), kNotFromPage);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(read_page_message(R"({"t":"t0k3n","p":"a"})", kToken, stale).error(), kPageGone);
+}
+
+TEST(PageMessage, NestingIsCountedOutsideStrings) {
+    EXPECT_TRUE(nesting_within(nested(512), 512));
+    EXPECT_FALSE(nesting_within(nested(513), 512));
+    EXPECT_TRUE(nesting_within(R"({"a":"[[[[[[[[[[\"[[[[[["})", 2));
+    EXPECT_TRUE(nesting_within(R"([[["\\"],["\\"]]])", 3));
+    EXPECT_FALSE(nesting_within(R"([[["\\"],[["\\"]]]])", 3));
+}
+
+TEST(PageBridge, TheFirstPageOfALoadOwnsItUntilTheNextLoad) {
+    PageBridge bridge{std::string(kToken)};
+    auto call = [&](std::string_view page) {
+        return bridge.receive(R"({"t":"t0k3n","p":")" + std::string(page) + R"(","cmd":"greet"})", true);
+    };
+    EXPECT_TRUE(std::holds_alternative<CallMessage>(call("first")));
+    EXPECT_EQ(std::get<Refusal>(call("second")).text, kPageGone);
+    EXPECT_TRUE(std::holds_alternative<CallMessage>(call("first")));
+    bridge.load_started();
+    EXPECT_TRUE(std::holds_alternative<CallMessage>(call("second")));
+    EXPECT_EQ(std::get<Refusal>(call("first")).text, kPageGone);
+
+    // A view that shows anything but the program's own pages is refused, token or not.
+    EXPECT_EQ(std::get<Refusal>(bridge.receive(R"({"t":"t0k3n","p":"second","cmd":"greet"})", false)).text,
+              kNotFromPage);
+}
+
+TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
+    PageBridge bridge{std::string(kToken)};
+    for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i)
+        EXPECT_FALSE(bridge.offer({"tick", std::to_string(i)}));
+    auto received = bridge.receive(R"({"t":"t0k3n","p":"a","kind":"ready"})", true);
+    auto& ready = std::get<Ready>(received);
+    ASSERT_EQ(ready.held.size(), kMaxQueuedEvents);
+    EXPECT_EQ(ready.held.front().payload_json, "0");
+    EXPECT_EQ(ready.held.back().payload_json, std::to_string(kMaxQueuedEvents - 1));
+    EXPECT_TRUE(bridge.ready());
+
+    auto now = bridge.offer({"tick", "late"});
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->payload_json, "late");
+
+    // A reload forgets readiness and whatever was held.
+    bridge.load_started();
+    EXPECT_FALSE(bridge.ready());
+    EXPECT_FALSE(bridge.offer({"tick", "held"}));
+    bridge.load_started();
+    auto again = bridge.receive(R"({"t":"t0k3n","p":"b","kind":"ready"})", true);
+    EXPECT_TRUE(std::get<Ready>(again).held.empty());
+}
