@@ -4,6 +4,8 @@ if(NOT KORIMEL_BUILD_SHELL)
 endif()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# Reads the large messages pages post (pasted images as Base64) in milliseconds.
+find_package(simdjson REQUIRED)
 
 # The embedded pages. The tool keeps compressed files in a cache keyed by their contents and
 # only rewrites the generated source when it changes, so rebuilding recompresses nothing.
@@ -28,7 +30,7 @@ file(GLOB KORIMEL_SHELL_CORE_SOURCES CONFIGURE_DEPENDS
 add_library(korimel_shell_logic STATIC
   src/shell/assets.cpp src/shell/config.cpp src/shell/grants.cpp src/shell/window_state.cpp
   ${KORIMEL_SHELL_CORE_SOURCES} ${KORIMEL_EMBEDDED_ASSETS})
-target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI)
+target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI PRIVATE simdjson::simdjson)
 target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
 
 # The GTK side is compiled into the program itself (not an archive), so a definition of a

@@ -76,14 +76,6 @@ TEST(PageMessage, ReadsCallsAndReady) {
     EXPECT_EQ(read_page_message(R"({"t":"t0k3n","p":"a"})", kToken, stale).error(), kPageGone);
 }
 
-TEST(PageMessage, NestingIsCountedOutsideStrings) {
-    EXPECT_TRUE(nesting_within(nested(512), 512));
-    EXPECT_FALSE(nesting_within(nested(513), 512));
-    EXPECT_TRUE(nesting_within(R"({"a":"[[[[[[[[[[\"[[[[[["})", 2));
-    EXPECT_TRUE(nesting_within(R"([[["\\"],["\\"]]])", 3));
-    EXPECT_FALSE(nesting_within(R"([[["\\"],[["\\"]]]])", 3));
-}
-
 TEST(PageBridge, TheFirstPageOfALoadOwnsItUntilTheNextLoad) {
     PageBridge bridge{std::string(kToken)};
     auto call = [&](std::string_view page) {

@@ -38,10 +38,6 @@ struct CallMessage {
 
 using PageMessage = std::variant<ReadyMessage, CallMessage>;
 
-// True when no array or object in `text` nests deeper than `limit` (strings are skipped, so
-// brackets inside them do not count). A linear scan: it never recurses.
-bool nesting_within(std::string_view text, std::size_t limit);
-
 // Reads `text` as a message carrying `token` from a page that `is_current_page` accepts (asked
 // once the token matched). Fails with one of the refusal texts above.
 std::expected<PageMessage, std::string_view> read_page_message(

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "shell/bridge/plain_json.hpp"
+#include "shell/bridge/json_reader.hpp"
 
 using namespace korimel::shell::bridge;
 
-// Whatever the fast reader accepts must read as nlohmann reads it, type of number included;
-// what it declines, nlohmann decides.
-TEST(PlainJson, AgreesWithNlohmannOrDeclines) {
+// Every text reads as nlohmann reads it, type of number included, or is refused as nlohmann
+// refuses it.
+TEST(JsonReader, AgreesWithNlohmann) {
     struct Case {
         std::string text;
-        bool plain;
+        bool valid;
     } cases[] = {
         {R"({"t":"abc","p":"0f","cmd":"greet","args":{"name":"Ada"}})", true},
         {R"( { "a" : [ 1 , -2 , 0 , -0 , 18446744073709551615 , -9223372036854775808 ] } )", true},
@@ -20,16 +20,17 @@ TEST(PlainJson, AgreesWithNlohmannOrDeclines) {
         {R"({"dup":1,"dup":2})", true},
         {R"([true,false,null,{},[],""])", true},
         {"\"tab\tinside\"", false},
+        {"\"caf\xC3\xA9\"", true},
+        {"\"broken \xC3\"", false},
         // long runs: a byte that needs a look at every offset of a word
         {"\"" + std::string(37, 'x') + "\\n" + std::string(21, 'y') + "\\\"z\"", true},
         {"\"" + std::string(17, 'x') + "\x7f" + std::string(9, 'y') + "\"", true},
         {"\"" + std::string(19, 'x') + "\x1f" + std::string(9, 'y') + "\"", false},
-        {"\"" + std::string(21, 'x') + "\xC3\xA9" + "\"", false},
-        {"\"caf\xC3\xA9\"", false},
-        {R"("\ud83d\ude00")", false},
+        {"\"" + std::string(21, 'x') + "\xC3\xA9" + "\"", true},
+        {R"("\ud83d\ude00")", true},
         {R"("\ud83d")", false},
-        {"18446744073709551616", false},
-        {"-9223372036854775809", false},
+        {"18446744073709551616", true},
+        {"-9223372036854775809", true},
         {"1e400", false},
         {"01", false},
         {"-", false},
@@ -52,22 +53,26 @@ TEST(PlainJson, AgreesWithNlohmannOrDeclines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto plain = read_plain_json(c.text, 512);
-        ASSERT_EQ(plain.has_value(), c.plain);
-        if (!plain) {
-            EXPECT_EQ(plain.error(), PlainJsonFailure::not_plain);
+        auto read = read_json(c.text, 512);
+        auto reference = nlohmann::json::parse(c.text, nullptr, false);
+        ASSERT_EQ(read.has_value(), c.valid);
+        ASSERT_EQ(reference.is_discarded(), !c.valid);
+        if (!read) {
+            EXPECT_EQ(read.error(), JsonFailure::invalid);
             continue;
         }
-        auto reference = nlohmann::json::parse(c.text);
-        EXPECT_EQ(*plain, reference);
-        EXPECT_EQ(plain->dump(), reference.dump());  // same number types, same members
+        EXPECT_EQ(*read, reference);
+        EXPECT_EQ(read->dump(), reference.dump());  // same number types, same members
     }
 }
 
-TEST(PlainJson, BoundsNesting) {
+TEST(JsonReader, BoundsNesting) {
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(read_plain_json(nested(512), 512));
-    EXPECT_EQ(read_plain_json(nested(513), 512).error(), PlainJsonFailure::too_deep);
-    EXPECT_EQ(read_plain_json(std::string(100'000, '{'), 512).error(), PlainJsonFailure::not_plain);
-    EXPECT_EQ(read_plain_json(R"({"a":)" + nested(100'000) + "}", 512).error(), PlainJsonFailure::too_deep);
+    EXPECT_TRUE(read_json(nested(512), 512));
+    EXPECT_EQ(read_json(nested(513), 512).error(), JsonFailure::too_deep);
+    EXPECT_EQ(read_json(std::string(100'000, '{'), 512).error(), JsonFailure::too_deep);
+    EXPECT_EQ(read_json(R"({"a":)" + nested(100'000) + "}", 512).error(), JsonFailure::too_deep);
+    // Past the limit also where simdjson declines the text for another reason first.
+    EXPECT_EQ(read_json(nested(600) + "x", 512).error(), JsonFailure::too_deep);
+    EXPECT_TRUE(read_json(R"(["[[[[[[[["[[["])", 1));
 }
