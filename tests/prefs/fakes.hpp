@@ -1,6 +1,8 @@
 // Stand-ins for the shell and the platform services, and a record of log lines.
 #pragma once
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <filesystem>

@@ -74,5 +74,5 @@ TEST(JsonReader, BoundsNesting) {
     EXPECT_EQ(read_json(R"({"a":)" + nested(100'000) + "}", 512).error(), JsonFailure::too_deep);
     // Past the limit also where simdjson declines the text for another reason first.
     EXPECT_EQ(read_json(nested(600) + "x", 512).error(), JsonFailure::too_deep);
-    EXPECT_TRUE(read_json(R"(["[[[[[[[["[[["])", 1));
+    EXPECT_TRUE(read_json(R"(["[[[[[[[[\"[[["])", 1));
 }

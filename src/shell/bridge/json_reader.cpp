@@ -44,8 +44,8 @@ std::expected<nlohmann::json, JsonFailure> read_json(std::string_view text, std:
     if (parser.allocate(text.size(), max_depth) == simdjson::SUCCESS) {
         auto document = parser.parse(text.data(), text.size());
         if (document.error() == simdjson::SUCCESS) return to_value(document.value_unsafe());
-        if (document.error() == simdjson::DEPTH_ERROR) return std::unexpected(JsonFailure::too_deep);
     }
+    // NOTE: simdjson's own depth count is off by one for some limits; the scan decides.
     if (!json::json_nesting_within(text, max_depth)) return std::unexpected(JsonFailure::too_deep);
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::unexpected(JsonFailure::invalid);
