@@ -48,8 +48,17 @@ KorimelError new_korimel_error(ErrorKind kind, std::string_view message);
 // status and code are null, details is always an array.
 nlohmann::json serialize_korimel_error(const KorimelError& error);
 
+// A result nobody looks at is a compiler warning: a class rather than an alias, so that it can
+// be [[nodiscard]]. It is a std::expected in every other respect.
 template <class T>
-using Result = std::expected<T, KorimelError>;
+class [[nodiscard]] Result : public std::expected<T, KorimelError> {
+    using Base = std::expected<T, KorimelError>;
+
+public:
+    using Base::Base;
+    Result() = default;
+    Result(Base other) : Base(std::move(other)) {}
+};
 
 inline std::unexpected<KorimelError> fail(ErrorKind kind, std::string_view message) {
     return std::unexpected(new_korimel_error(kind, message));

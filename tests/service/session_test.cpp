@@ -179,7 +179,7 @@ TEST_F(Session, NoStoredRefreshTokenOnRenewalClearsWithoutEventOnlyWhenSignedOut
 
     // A signed-in session whose refresh token vanished: the pages must hear that it ended.
     sign_in();
-    f.store->delete_credential(f.session->refresh_token_account());
+    ASSERT_TRUE(f.store->delete_credential(f.session->refresh_token_account()));
     standin.post("/_standin/revoke-access");
     auto call = run(rt, f.session->send_authorized_request("GET", "/account"));
     ASSERT_FALSE(call);
