@@ -230,6 +230,7 @@ void redact_web_tokens(std::string& text) {
     std::size_t pos = 0;
     while ((pos = view.find("eyJ", pos)) != std::string_view::npos) {
         std::size_t end = pos + 3;
+        const std::size_t first_part_end = skip(view, end, kTokenChar);
         bool whole = true;
         for (int part = 0; part < 3 && whole; ++part) {
             const std::size_t start = (part == 0) ? end : end + 1;
@@ -241,7 +242,9 @@ void redact_web_tokens(std::string& text) {
             whole = end - start >= 6;
         }
         if (!whole) {
-            ++pos;
+            // An "eyJ" later in the same run has a shorter first part and the same later parts:
+            // it cannot match either, and walking the run again from each would be quadratic.
+            pos = first_part_end;
             continue;
         }
         rewriter.redact(pos, end);
@@ -311,59 +314,58 @@ bool is_key_prefix(std::string_view text) {
     return !in_word;
 }
 
+// Whether the run of token characters [begin, end) can be the whole name of a match: some key
+// ends it, and a start where a word starts leaves before that key only (?:[a-z0-9]+_)*.
+// NOTE: such a prefix holds no "-", so the only start worth trying lies just after the last "-"
+// before the key or, with none, where the run begins (or one later, after an escaped line break):
+// trying every start in the run would make a long hyphenated run quadratic.
+bool names_a_key(std::string_view text, std::size_t begin, std::size_t end) {
+    for (std::string_view key : kKeyNames) {
+        if (end - begin < key.size() || !ends_with_at(text, end, key)) continue;
+        const std::size_t key_start = end - key.size();
+        std::size_t from = begin;
+        if (const auto dash = text.substr(begin, key_start - begin).rfind('-'); dash != std::string_view::npos)
+            from = begin + dash + 1;
+        for (std::size_t start = from; start <= key_start && start <= from + 1; ++start) {
+            if (is(text[start], kWordChar) && text[start] != '_' && starts_word(text, start) &&
+                is_key_prefix(text.substr(start, key_start - start)))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The key rule as a plain scan. A key with its prefix is made of token characters and what may
-// follow it is not one, so a match starting at `start` spans the whole run of token characters;
-// the separator and the value are then each the one way the pattern can read them.
+// follow it is not one, so a match spans a whole run of token characters; the separator and the
+// value are then each the one way the pattern can read them.
 void redact_credential_values(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
     const std::size_t n = view.size();
-    std::size_t start = 0;
-    while (start < n) {
-        // A match starts with a letter or digit where a word starts (see starts_word).
-        if (!is(view[start], kWordChar) || view[start] == '_' || !starts_word(view, start)) {
-            ++start;
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (!is(view[pos], kTokenChar)) {
+            ++pos;
             continue;
         }
-        const std::size_t name_end = skip(view, start, kTokenChar);
-        bool named = false;
-        bool any_key_ends_here = false;
-        for (std::string_view key : kKeyNames) {
-            if (name_end - start < key.size() || !ends_with_at(view, name_end, key)) continue;
-            any_key_ends_here = true;
-            if (is_key_prefix(view.substr(start, name_end - start - key.size()))) {
-                named = true;
-                break;
-            }
-        }
-        if (!any_key_ends_here) {
-            start = name_end;
-            continue;
-        }
-        auto quote_at = [&](std::size_t pos) -> std::size_t {
-            if (pos < n && view[pos] == '\\' && pos + 1 < n && (view[pos + 1] == '"' || view[pos + 1] == '\''))
+        const std::size_t name_begin = pos;
+        pos = skip(view, pos, kTokenChar);
+        if (!names_a_key(view, name_begin, pos)) continue;
+        auto quote_at = [&](std::size_t at) -> std::size_t {
+            if (at < n && view[at] == '\\' && at + 1 < n && (view[at + 1] == '"' || view[at + 1] == '\''))
                 return 2;
-            if (pos < n && (view[pos] == '"' || view[pos] == '\'')) return 1;
+            if (at < n && (view[at] == '"' || view[at] == '\'')) return 1;
             return 0;
         };
-        std::size_t pos = name_end;
-        std::size_t value_end = 0;
-        if (named) {
-            pos += quote_at(pos);
-            pos = skip(view, pos, kSpaceChar);
-            if (pos < n && (view[pos] == ':' || view[pos] == '=')) {
-                pos = skip(view, pos + 1, kSpaceChar);
-                pos += quote_at(pos);
-                if (const auto value = value_after_words(view, pos, kSchemes)) value_end = value->end;
-            }
-        }
-        if (value_end == 0) {
-            // What follows the name is the same for every start within it.
-            start = named ? name_end : start + 1;
-            continue;
-        }
-        rewriter.redact(pos, value_end);
-        start = value_end;
+        std::size_t at = pos + quote_at(pos);
+        at = skip(view, at, kSpaceChar);
+        if (at >= n || (view[at] != ':' && view[at] != '=')) continue;
+        at = skip(view, at + 1, kSpaceChar);
+        at += quote_at(at);
+        const auto value = value_after_words(view, at, kSchemes);
+        if (!value) continue;
+        rewriter.redact(at, value->end);
+        pos = value->end;
     }
     rewriter.finish(text);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,6 +72,26 @@ TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
         std::string line;
         for (auto n = random() % 12; n > 0; --n) line += pieces[random() % pieces.size()];
         ASSERT_EQ(redact_secrets(line), redact_secrets_by_patterns(line)) << line;
+    }
+}
+
+// Long lines of the shapes that once made the scans walk the same run again from every position.
+// The bound is generous: it tells a linear scan (milliseconds) from a quadratic one (seconds).
+TEST(Redaction, LongRunsTakeLinearTime) {
+    std::string hyphens;
+    while (hyphens.size() < 256 * 1024) hyphens += "x-";
+    std::string web_header;
+    while (web_header.size() < 256 * 1024) web_header += "eyJ";
+    const std::pair<std::string, std::string> cases[] = {
+        // The long runs themselves go by the rule for runs of 40 or more.
+        {hyphens + "credential=v", "[redacted]=[redacted]"},
+        {web_header + " " + kJwt, "[redacted] [redacted]"},
+    };
+    for (const auto& [in, out] : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string redacted = redact_secrets(in);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << in.substr(0, 40);
+        EXPECT_EQ(redacted, out) << in.substr(0, 40);
     }
 }
 
