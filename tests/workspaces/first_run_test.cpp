@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "korimel/workspaces/first_run.hpp"
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
