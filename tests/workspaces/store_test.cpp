@@ -258,12 +258,12 @@ TEST(WorkspaceStoreSave, Failures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), new_korimel_error(ErrorKind::storage, "Can't save your project folders."));
 
-    // The rename fails: the temporary file stays beside the unchanged target.
+    // The rename fails: the temporary file goes, the target stays unchanged.
     std::filesystem::create_directories(dir / "b" / "workspaces.json" / "x");
     result = save_workspace_store(store, dir / "b" / "workspaces.json");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), new_korimel_error(ErrorKind::storage, "Can't save your project folders."));
-    EXPECT_EQ(read_file(dir / "b" / "workspaces.json.tmp"), kEmptyStoreText);
+    EXPECT_FALSE(std::filesystem::exists(dir / "b" / "workspaces.json.tmp"));
     EXPECT_TRUE(std::filesystem::exists(dir / "b" / "workspaces.json" / "x"));
 }
 
