@@ -37,16 +37,19 @@ TEST(Binding, FileForms) {
         {R"({"user_id":"u","workspace_id":"w"} trailing)", std::nullopt},
         {R"({"user_id":"u","workspace_id":""})", std::nullopt},  // an empty id names nothing
         {R"("u")", std::nullopt},
+        // Nested past any sane depth, in a member the reader would otherwise skip.
+        {R"({"user_id":"u","workspace_id":"w","extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         write_binding(dir.path(), c.text);
         auto binding = read_binding(dir.path());
         if (c.workspace_id) {
-            ASSERT_TRUE(binding && *binding) << c.text;
+            ASSERT_TRUE(binding && *binding) << c.text.substr(0, 80);
             EXPECT_EQ((*binding)->user_id, "u");
             EXPECT_EQ((*binding)->workspace_id, *c.workspace_id);
         } else {
-            ASSERT_FALSE(binding) << c.text;
+            ASSERT_FALSE(binding) << c.text.substr(0, 80);
             EXPECT_EQ(binding.error(), new_korimel_error(ErrorKind::executor, "The folder's Korimel binding file is damaged."));
         }
     }

@@ -201,6 +201,8 @@ TEST(WorkspaceStoreLoad, ADamagedFileIsKeptAsideNeverOverwritten) {
     const std::vector<std::string> damaged = {
         R"({"workspaces":[],"application_paths":{"maya":1}})",  // one bad value
         "{\"workspaces\":[],\"application_paths\":{\"m\":\"\xFF\"}}",  // not UTF-8
+        // Nested past any sane depth, in a member the reader would otherwise skip.
+        R"({"workspaces":[],"application_paths":{},"extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
     };
     for (const auto& text : damaged) {
         write_file(file, text);
