@@ -282,7 +282,7 @@ TEST(WorkspaceStoreOps, DuplicateIdsSurviveAndTheFirstIsTaken) {
     EXPECT_EQ(find_workspace(loaded.workspaces, "same")->name, "one");
     EXPECT_EQ(find_workspace(loaded.workspaces, "sam"), nullptr);
 
-    auto activated = activate_workspace(loaded, "same");
+    auto activated = activate_workspace(loaded, "same", "u");
     ASSERT_TRUE(activated);
     EXPECT_EQ(activated->name, "one");
     EXPECT_TRUE(activated->available);
@@ -290,7 +290,16 @@ TEST(WorkspaceStoreOps, DuplicateIdsSurviveAndTheFirstIsTaken) {
     EXPECT_EQ(loaded.active_id, "same");
     EXPECT_EQ(loaded.workspaces[1].last_used_at, 0.0);
 
-    auto unknown = activate_workspace(loaded, "nope");
+    // Every command picks the account's own record, never another account's under the same id.
+    EXPECT_EQ(find_own_workspace(loaded.workspaces, "same", "v")->name, "two");
+    EXPECT_EQ(find_own_workspace(loaded.workspaces, "same", "w"), nullptr);
+    activated = activate_workspace(loaded, "same", "v");
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(activated->name, "two");
+    EXPECT_GT(loaded.workspaces[1].last_used_at, 1.7e12);
+    EXPECT_FALSE(activate_workspace(loaded, "same", "w"));
+
+    auto unknown = activate_workspace(loaded, "nope", "u");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), new_korimel_error(ErrorKind::executor, "That project folder isn't on this computer."));
 }
@@ -299,7 +308,7 @@ TEST(WorkspaceStoreOps, ActivatingARecordWhoseFolderIsGoneSucceeds) {
     WorkspaceStore store;
     store.workspaces.push_back(
         Workspace{.id = "w", .path = "/no/such/folder", .name = "folder", .user_id = "u", .available = true});
-    auto activated = activate_workspace(store, "w");
+    auto activated = activate_workspace(store, "w", "u");
     ASSERT_TRUE(activated);
     EXPECT_FALSE(activated->available);
     EXPECT_GT(activated->last_used_at, 0.0);
