@@ -81,5 +81,16 @@ int main() {
     redact_all("redaction of the same log with non-ASCII text in every line", non_ascii);
     // Non-ASCII white space sends the key and bearer rules back to the regular expressions.
     redact_all("redaction of the same log with a no-break space in every line", no_break);
+
+    // Single long lines of the shapes that made the scans walk a run again from every position.
+    for (const char* unit : {"x-", "eyJ"}) {
+        std::string line;
+        while (line.size() < 256 * 1024) line += unit;
+        if (unit[0] == 'x') line += "credential=v";
+        const auto started = Clock::now();
+        const std::size_t kept = redact_secrets(line).size();
+        std::printf("redaction of one 256 KiB line of \"%s\" repeated: %.1f ms (%zu bytes out)\n", unit,
+                    seconds_since(started) * 1e3, kept);
+    }
     return 0;
 }

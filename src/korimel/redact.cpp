@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace korimel {
 namespace {
@@ -21,7 +22,7 @@ struct Pattern {
     std::string replacement;
 };
 
-std::array<Pattern, 3> compile_patterns() {
+std::array<Pattern, 4> compile_patterns() {
     RE2::Options options;
     options.set_log_errors(false);
     auto make = [&](const char* text, const char* replacement) {
@@ -30,24 +31,33 @@ std::array<Pattern, 3> compile_patterns() {
     return {
         // Three-part web tokens whose header starts with "eyJ".
         make(R"(eyJ[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,})", "[redacted]"),
-        // The value after a credential-bearing key or header: JSON ("key": "v"), escaped JSON
+        // The whole value of a credential header, whatever its scheme ("Digest" lists several
+        // quoted fields; the stand-in's "Device" is no scheme this code knows): a quoted value up
+        // to its closing quote, an unquoted one up to the end of the line or an escaped line
+        // break (headers printed as a byte string: "\r\nAuthorization: ...\r\n"). Names as below.
+        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:authorization|x-device-credential)"
+             "(?:\\\\?[\"'])?[" KO_WS "]*[:=][" KO_WS "]*)"
+             "(?:(\")(?:[^\"\\\\]|\\\\(?s:.))*|(')(?:[^'\\\\]|\\\\(?s:.))*|(\\\\\")(?:[^\\\\]|\\\\[^\"])*|"
+             "(\\\\')(?:[^\\\\]|\\\\[^'])*|[^" KO_WS "\"'\\\\](?:[^\\r\\n\\\\]|\\\\[^nrt\\r\\n])*)",
+             "\\1\\2\\3\\4\\5[redacted]"),
+        // The value after a credential-bearing key: JSON ("key": "v"), escaped JSON
         // (\"key\":\"v\"), Python ('key': 'v'), key=value and header forms, and the same keys
         // behind a prefix such as KORIMEL_ACCESS_TOKEN=. A name may also follow an escaped line
-        // break or tab (headers printed as a byte string: "\r\nAuthorization: ..."). A header
-        // value's scheme word goes with its credentials: "Authorization: Basic dXNlcjpwYXNz"
-        // would otherwise keep the password.
-        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:authorization|x-device-credential|access_token|refresh_token|"
-             "refreshtoken|accesstoken|device_credential|credential))"
+        // break or tab. A value's scheme word goes with its credentials, and an escaped "/" (JSON
+        // may write one as "\/") stays inside the value.
+        make("(?i)((?:\\b|\\\\[nrt])(?:[a-z0-9]+_)*(?:access_token|refresh_token|access-token|refresh-token|"
+             "refreshtoken|accesstoken|device_credential|device-credential|credential))"
              "((?:\\\\?[\"'])?[" KO_WS "]*[:=][" KO_WS "]*(?:\\\\?[\"'])?)"
-             "(?:(?:bearer|basic|dpop|negotiate|ntlm|token)[" KO_WS "]+)*[^" KO_WS ",;\"'\\\\]+",
+             "(?:(?:bearer|basic|dpop|negotiate|ntlm|token)[" KO_WS "]+)*(?:[^" KO_WS ",;\"'\\\\]|\\\\/)+",
              "\\1\\2[redacted]"),
         // The token after the word bearer (after the last one, when the word comes twice).
-        make("(?i)((?:\\b|\\\\[nrt])bearer[" KO_WS "]+(?:bearer[" KO_WS "]+)*)[^" KO_WS ",;\"'\\\\]+", "\\1[redacted]"),
+        make("(?i)((?:\\b|\\\\[nrt])bearer[" KO_WS "]+(?:bearer[" KO_WS "]+)*)(?:[^" KO_WS ",;\"'\\\\]|\\\\/)+",
+             "\\1[redacted]"),
     };
 }
 
-const std::array<Pattern, 3>& redaction_patterns() {
-    static const std::array<Pattern, 3> patterns = compile_patterns();
+const std::array<Pattern, 4>& redaction_patterns() {
+    static const std::array<Pattern, 4> patterns = compile_patterns();
     return patterns;
 }
 
@@ -153,7 +163,7 @@ Hints scan(std::string_view text) {
         case 'a':
         case 'A':
             if (holds_at(text, i, "authorization") || holds_at(text, i, "accesstoken") ||
-                holds_at(text, i, "access_token"))
+                holds_at(text, i, "access_token") || holds_at(text, i, "access-token"))
                 key_name = true;
             break;
         case 'b':
@@ -166,7 +176,9 @@ Hints scan(std::string_view text) {
             break;
         case 'r':
         case 'R':
-            if (holds_at(text, i, "refreshtoken") || holds_at(text, i, "refresh_token")) key_name = true;
+            if (holds_at(text, i, "refreshtoken") || holds_at(text, i, "refresh_token") ||
+                holds_at(text, i, "refresh-token"))
+                key_name = true;
             break;
         default:
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -190,8 +202,17 @@ std::size_t skip(std::string_view text, std::size_t pos, std::uint8_t what) {
     return pos;
 }
 
+// [^\s,;"'\\]|\\/ any number of times.
 std::size_t skip_value(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && !is(text[pos], kValueStop)) ++pos;
+    while (pos < text.size()) {
+        if (!is(text[pos], kValueStop)) {
+            ++pos;
+        } else if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '/') {
+            pos += 2;
+        } else {
+            break;
+        }
+    }
     return pos;
 }
 
@@ -230,6 +251,7 @@ void redact_web_tokens(std::string& text) {
     std::size_t pos = 0;
     while ((pos = view.find("eyJ", pos)) != std::string_view::npos) {
         std::size_t end = pos + 3;
+        const std::size_t first_part_end = skip(view, end, kTokenChar);
         bool whole = true;
         for (int part = 0; part < 3 && whole; ++part) {
             const std::size_t start = (part == 0) ? end : end + 1;
@@ -241,7 +263,9 @@ void redact_web_tokens(std::string& text) {
             whole = end - start >= 6;
         }
         if (!whole) {
-            ++pos;
+            // An "eyJ" later in the same run has a shorter first part and the same later parts:
+            // it cannot match either, and walking the run again from each would be quadratic.
+            pos = first_part_end;
             continue;
         }
         rewriter.redact(pos, end);
@@ -250,9 +274,10 @@ void redact_web_tokens(std::string& text) {
     rewriter.finish(text);
 }
 
-constexpr std::array<std::string_view, 8> kKeyNames = {
-    "authorization", "x-device-credential", "access_token", "refresh_token",
-    "refreshtoken",  "accesstoken",         "device_credential", "credential",
+constexpr std::array<std::string_view, 2> kHeaderNames = {"authorization", "x-device-credential"};
+constexpr std::array<std::string_view, 9> kKeyNames = {
+    "access_token", "refresh_token",     "access-token",      "refresh-token", "refreshtoken",
+    "accesstoken",  "device_credential", "device-credential", "credential",
 };
 
 // Whether a name starting with a word character at `pos` may begin a match: after a word boundary,
@@ -273,7 +298,7 @@ struct Span {
 };
 
 // The value at `pos` behind any number of `words`, each followed by white space:
-// (?:(?:word|...)\s+)*[^\s,;"'\\]+. With nothing after the last word, that word is the value.
+// (?:(?:word|...)\s+)*(?:[^\s,;"'\\]|\\/)+. With nothing after the last word, that word is the value.
 template <std::size_t N>
 std::optional<Span> value_after_words(std::string_view text, std::size_t pos,
                                      const std::array<std::string_view, N>& words) {
@@ -311,64 +336,99 @@ bool is_key_prefix(std::string_view text) {
     return !in_word;
 }
 
-// The key rule as a plain scan. A key with its prefix is made of token characters and what may
-// follow it is not one, so a match starting at `start` spans the whole run of token characters;
-// the separator and the value are then each the one way the pattern can read them.
-void redact_credential_values(std::string& text) {
+// Whether the run of token characters [begin, end) can be the whole name of a match: some key
+// ends it, and a start where a word starts leaves before that key only (?:[a-z0-9]+_)*.
+// NOTE: such a prefix holds no "-", so the only start worth trying lies just after the last "-"
+// before the key or, with none, where the run begins (or one later, after an escaped line break):
+// trying every start in the run would make a long hyphenated run quadratic.
+bool names_a_key(std::string_view text, std::size_t begin, std::size_t end, std::span<const std::string_view> keys) {
+    for (std::string_view key : keys) {
+        if (end - begin < key.size() || !ends_with_at(text, end, key)) continue;
+        const std::size_t key_start = end - key.size();
+        std::size_t from = begin;
+        if (const auto dash = text.substr(begin, key_start - begin).rfind('-'); dash != std::string_view::npos)
+            from = begin + dash + 1;
+        for (std::size_t start = from; start <= key_start && start <= from + 1; ++start) {
+            if (is(text[start], kWordChar) && text[start] != '_' && starts_word(text, start) &&
+                is_key_prefix(text.substr(start, key_start - start)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The position just past an opening quote at `pos` (", ', \" or \'); `pos` itself when there is none.
+std::size_t after_quote(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) return pos + 1;
+    if (pos + 1 < text.size() && text[pos] == '\\' && (text[pos + 1] == '"' || text[pos + 1] == '\'')) return pos + 2;
+    return pos;
+}
+
+// Where the separator after a name that ends at `pos` ends: (?:\\?["'])?\s*[:=]\s*.
+std::optional<std::size_t> after_separator(std::string_view text, std::size_t pos) {
+    pos = skip(text, after_quote(text, pos), kSpaceChar);
+    if (pos >= text.size() || (text[pos] != ':' && text[pos] != '=')) return std::nullopt;
+    return skip(text, pos + 1, kSpaceChar);
+}
+
+// Runs `rule` on each run of token characters that names one of `keys` (see names_a_key); the
+// rule answers the span to redact, and the scan goes on after it.
+template <class Rule>
+void redact_named_values(std::string& text, std::span<const std::string_view> keys, Rule rule) {
     Rewriter rewriter(text);
     const std::string_view view(text);
-    const std::size_t n = view.size();
-    std::size_t start = 0;
-    while (start < n) {
-        // A match starts with a letter or digit where a word starts (see starts_word).
-        if (!is(view[start], kWordChar) || view[start] == '_' || !starts_word(view, start)) {
-            ++start;
+    std::size_t pos = 0;
+    while (pos < view.size()) {
+        if (!is(view[pos], kTokenChar)) {
+            ++pos;
             continue;
         }
-        const std::size_t name_end = skip(view, start, kTokenChar);
-        bool named = false;
-        bool any_key_ends_here = false;
-        for (std::string_view key : kKeyNames) {
-            if (name_end - start < key.size() || !ends_with_at(view, name_end, key)) continue;
-            any_key_ends_here = true;
-            if (is_key_prefix(view.substr(start, name_end - start - key.size()))) {
-                named = true;
-                break;
-            }
-        }
-        if (!any_key_ends_here) {
-            start = name_end;
-            continue;
-        }
-        auto quote_at = [&](std::size_t pos) -> std::size_t {
-            if (pos < n && view[pos] == '\\' && pos + 1 < n && (view[pos + 1] == '"' || view[pos + 1] == '\''))
-                return 2;
-            if (pos < n && (view[pos] == '"' || view[pos] == '\'')) return 1;
-            return 0;
-        };
-        std::size_t pos = name_end;
-        std::size_t value_end = 0;
-        if (named) {
-            pos += quote_at(pos);
-            pos = skip(view, pos, kSpaceChar);
-            if (pos < n && (view[pos] == ':' || view[pos] == '=')) {
-                pos = skip(view, pos + 1, kSpaceChar);
-                pos += quote_at(pos);
-                if (const auto value = value_after_words(view, pos, kSchemes)) value_end = value->end;
-            }
-        }
-        if (value_end == 0) {
-            // What follows the name is the same for every start within it.
-            start = named ? name_end : start + 1;
-            continue;
-        }
-        rewriter.redact(pos, value_end);
-        start = value_end;
+        const std::size_t name_begin = pos;
+        pos = skip(view, pos, kTokenChar);
+        if (!names_a_key(view, name_begin, pos, keys)) continue;
+        const auto value_at = after_separator(view, pos);
+        if (!value_at) continue;
+        const std::optional<Span> value = rule(view, *value_at);
+        if (!value) continue;
+        rewriter.redact(value->begin, value->end);
+        pos = value->end;
     }
     rewriter.finish(text);
 }
 
-// The bearer rule as a plain scan: ((?:\b|\\[nrt])bearer\s+(?:bearer\s+)*)[^\s,;"'\\]+ in any case.
+// The header rule as a plain scan: the whole value at `pos`, quoted or up to the line's end.
+std::optional<Span> header_value(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    const std::size_t begin = after_quote(text, pos);
+    std::size_t end = begin;
+    if (begin == pos + 1) {
+        // (?:[^"\\]|\\.)* up to the same quote: an escape takes the character after it.
+        while (end < n && text[end] != text[pos]) {
+            if (text[end] == '\\' && end + 1 >= n) break;
+            end += text[end] == '\\' ? 2 : 1;
+        }
+    } else if (begin == pos + 2) {
+        // (?:[^\\]|\\[^"])* up to the same escaped quote.
+        while (end < n && text[end] != '\\') ++end;
+        while (end + 1 < n && text[end + 1] != text[pos + 1]) {
+            end += 2;
+            while (end < n && text[end] != '\\') ++end;
+        }
+    } else {
+        // Unquoted: up to a line break, escaped or not.
+        if (end >= n || is(text[end], kSpaceChar) || text[end] == '"' || text[end] == '\'' || text[end] == '\\')
+            return std::nullopt;
+        for (++end; end < n && text[end] != '\r' && text[end] != '\n'; ++end) {
+            if (text[end] != '\\') continue;
+            const char next = end + 1 < n ? lower(text[end + 1]) : 'n';
+            if (next == 'n' || next == 'r' || next == 't' || next == '\r' || next == '\n') break;
+            ++end;
+        }
+    }
+    return Span{begin, end};
+}
+
+// The bearer rule as a plain scan: ((?:\b|\\[nrt])bearer\s+(?:bearer\s+)*)(?:[^\s,;"'\\]|\\/)+ in any case.
 void redact_bearer_tokens(std::string& text) {
     Rewriter rewriter(text);
     const std::string_view view(text);
@@ -468,13 +528,21 @@ std::string redact_secrets(std::string_view text) {
     if (hints.key) {
         if (hints.needs_patterns) {
             replace_all(out, redaction_patterns()[1]);
+            replace_all(out, redaction_patterns()[2]);
         } else {
-            redact_credential_values(out);
+            redact_named_values(out, kHeaderNames, header_value);
+            // The scheme words go with the value.
+            redact_named_values(out, kKeyNames, [](std::string_view text, std::size_t pos) -> std::optional<Span> {
+                const std::size_t begin = after_quote(text, pos);
+                const auto value = value_after_words(text, begin, kSchemes);
+                if (!value) return std::nullopt;
+                return Span{begin, value->end};
+            });
         }
     }
     if (hints.bearer) {
         if (hints.needs_patterns) {
-            replace_all(out, redaction_patterns()[2]);
+            replace_all(out, redaction_patterns()[3]);
         } else {
             redact_bearer_tokens(out);
         }

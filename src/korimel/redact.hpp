@@ -8,8 +8,9 @@ namespace korimel {
 
 inline constexpr std::string_view kRedacted = "[redacted]";
 
-// Applies the redaction patterns in order (three-part web tokens, values after credential keys
-// in their JSON, Python, escaped-JSON and key=value shapes, bearer tokens, long opaque runs).
+// Applies the redaction patterns in order (three-part web tokens, the whole values of credential
+// headers, values after credential keys in their JSON, Python, escaped-JSON and key=value shapes,
+// bearer tokens, long opaque runs).
 // The patterns are compiled once and shared by every thread.
 std::string redact_secrets(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -41,7 +42,20 @@ TEST(Redaction, Table) {
         {"ACCESS_TOKEN\u00A0=\u00A0abc", "ACCESS_TOKEN\u00A0=\u00A0[redacted]"},
         // The scheme word of a header value goes with the credentials after it.
         {"Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: [redacted]"},
-        {"proxy-authorization: token t-1, next", "proxy-authorization: [redacted], next"},
+        // A credential header loses its whole value, whatever the scheme: up to the end of the line
+        // or of its quoted text.
+        {"proxy-authorization: token t-1, next", "proxy-authorization: [redacted]"},
+        {"Authorization: Device dc-1", "Authorization: [redacted]"},
+        {R"(Authorization: Digest username="u", realm="r", response="6629fae4")", "Authorization: [redacted]"},
+        {R"({"Authorization": "Digest username=\"u\", response=\"r\"", "n": 1})", R"({"Authorization": "[redacted]", "n": 1})"},
+        {R"({'authorization': 'Device dc 1', 'n': 1})", R"({'authorization': '[redacted]', 'n': 1})"},
+        {R"({\"authorization\":\"Device dc 1\",\"n\":1})", R"({\"authorization\":\"[redacted]\",\"n\":1})"},
+        {R"(b'\r\nAuthorization: Digest u="x", r="y"\r\nHost: h')", R"(b'\r\nAuthorization: [redacted]\r\nHost: h')"},
+        // An escaped "/" stays inside a value; hyphenated key names count.
+        {R"({"access_token":"ab\/cd","n":1})", R"({"access_token":"[redacted]","n":1})"},
+        {R"(Bearer ab\/cd end)", "Bearer [redacted] end"},
+        {"refresh-token: abc more", "refresh-token: [redacted] more"},
+        {"Access-Token=abc device-credential: def", "Access-Token=[redacted] device-credential: [redacted]"},
         // Request headers printed as a byte string: a name right after an escaped line break
         // counts, and each value stops at the next one.
         {R"(send: b'GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nX-Device-Credential: dc-1\r\n\r\n')",
@@ -63,6 +77,8 @@ TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
         "x-device-credential", "device_credential", "credential", "KORIMEL_", "a1_", "_", "-", "x",
         ":", "=", " ", "\t", "\"", "'", "\\\"", "\\'", "\\", ",", ";", "&", ".", "{", "[redacted]",
         "bearer", "Bearer ", "BEARER\t", "xbearer ", "Basic ", "token\t", "\\r\\n", "\\N", "\\t",
+        "refresh-token", "Access-Token:", "device-credential", "proxy-authorization=", "Device ", "Digest ",
+        "\\/", "\r", "\n", "u=\"x\", ",
         "abc", "eyJ", "eyJhbGciOi", "0123456789", "9f86d08188",
         std::string(36, 'a'), std::string(38, '-'), "\u00e9", "\u4e2d", "\U0001F600", "\u200b", "\u017f", "\u212a",
         "\u00a0", "\u3000", "\u2028", "\xff", "\xed\xa0\x80", "\xc0\xaf",
@@ -72,6 +88,26 @@ TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
         std::string line;
         for (auto n = random() % 12; n > 0; --n) line += pieces[random() % pieces.size()];
         ASSERT_EQ(redact_secrets(line), redact_secrets_by_patterns(line)) << line;
+    }
+}
+
+// Long lines of the shapes that once made the scans walk the same run again from every position.
+// The bound is generous: it tells a linear scan (milliseconds) from a quadratic one (seconds).
+TEST(Redaction, LongRunsTakeLinearTime) {
+    std::string hyphens;
+    while (hyphens.size() < 256 * 1024) hyphens += "x-";
+    std::string web_header;
+    while (web_header.size() < 256 * 1024) web_header += "eyJ";
+    const std::pair<std::string, std::string> cases[] = {
+        // The long runs themselves go by the rule for runs of 40 or more.
+        {hyphens + "credential=v", "[redacted]=[redacted]"},
+        {web_header + " " + kJwt, "[redacted] [redacted]"},
+    };
+    for (const auto& [in, out] : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string redacted = redact_secrets(in);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << in.substr(0, 40);
+        EXPECT_EQ(redacted, out) << in.substr(0, 40);
     }
 }
 

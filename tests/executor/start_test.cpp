@@ -116,5 +116,20 @@ TEST_F(ExecutorStart, StartsForTheActiveFolderAndRecordsIt) {
     EXPECT_GT(find_workspace(saved.workspaces, "ws-1")->last_used_at, 0);
 }
 
+TEST_F(ExecutorStart, PicksTheAccountsOwnRecordAmongDuplicateIds) {
+    (void)ko->workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
+        Workspace copy = s.workspaces[1];
+        copy.id = "ws-1";
+        copy.path = (folder.root / "elsewhere").string();
+        s.workspaces.insert(s.workspaces.begin(), copy);
+        return {};
+    });
+    auto started = start();
+    ASSERT_TRUE(started) << started.error().message;
+    auto saved = load_workspace_store(ko->workspaces_path);
+    EXPECT_EQ(saved.workspaces[0].last_used_at, 0);
+    EXPECT_GT(saved.workspaces[1].last_used_at, 0);
+}
+
 }  // namespace
 }  // namespace korimel::test

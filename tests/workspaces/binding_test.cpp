@@ -37,16 +37,19 @@ TEST(Binding, FileForms) {
         {R"({"user_id":"u","workspace_id":"w"} trailing)", std::nullopt},
         {R"({"user_id":"u","workspace_id":""})", std::nullopt},  // an empty id names nothing
         {R"("u")", std::nullopt},
+        // Nested past any sane depth, in a member the reader would otherwise skip.
+        {R"({"user_id":"u","workspace_id":"w","extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         write_binding(dir.path(), c.text);
         auto binding = read_binding(dir.path());
         if (c.workspace_id) {
-            ASSERT_TRUE(binding && *binding) << c.text;
+            ASSERT_TRUE(binding && *binding) << c.text.substr(0, 80);
             EXPECT_EQ((*binding)->user_id, "u");
             EXPECT_EQ((*binding)->workspace_id, *c.workspace_id);
         } else {
-            ASSERT_FALSE(binding) << c.text;
+            ASSERT_FALSE(binding) << c.text.substr(0, 80);
             EXPECT_EQ(binding.error(), new_korimel_error(ErrorKind::executor, "The folder's Korimel binding file is damaged."));
         }
     }
@@ -140,6 +143,41 @@ TEST(BindWorkspaceFolder, ACopiedFolderGetsAFreshId) {
     EXPECT_EQ(store.active_id, copied->id);
     // Its binding file stays as it was.
     EXPECT_EQ(read_file(binding_file_path(copy)), R"({"user_id":"u","workspace_id":"bound-id"})");
+}
+
+TEST(BindWorkspaceFolder, AMovedFolderKeepsItsRecord) {
+    TempDir dir;
+    auto before = dir / "shows" / "before";
+    auto after = dir / "shows" / "after";
+    std::filesystem::create_directories(before);
+    write_binding(before, R"({"user_id":"u","workspace_id":"bound-id"})");
+    WorkspaceStore store;
+    ASSERT_TRUE(bind_workspace_folder(store, before.string(), "u"));
+    store.workspaces[0].approval_policy = ApprovalPolicy::allow;
+    store.workspaces[0].last_used_at = 1.0;
+    store.active_id.reset();
+    std::filesystem::rename(before, after);
+
+    auto moved = bind_workspace_folder(store, after.string(), "u");
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(moved->id, "bound-id");  // what its own binding file says
+    EXPECT_EQ(moved->path, after.string());
+    EXPECT_EQ(moved->name, "after");
+    EXPECT_EQ(moved->approval_policy, ApprovalPolicy::allow);
+    EXPECT_TRUE(moved->available);
+    EXPECT_GT(moved->last_used_at, 1.0);
+    EXPECT_EQ(store.active_id, "bound-id");
+    ASSERT_EQ(store.workspaces.size(), 1u);
+    EXPECT_EQ(store.workspaces[0], *moved);
+
+    // Another account's record under that id, its folder gone too: the id is not taken over.
+    store.workspaces[0].user_id = "v";
+    std::filesystem::rename(after, before);
+    auto fresh = bind_workspace_folder(store, before.string(), "u");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->id, "bound-id");
+    EXPECT_EQ(store.workspaces.size(), 2u);
+    EXPECT_EQ(store.workspaces[0].path, after.string());
 }
 
 TEST(BindWorkspaceFolder, RefusedFolders) {

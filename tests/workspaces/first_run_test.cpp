@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "korimel/workspaces/first_run.hpp"
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
@@ -200,6 +202,8 @@ TEST(WorkspaceStoreLoad, ADamagedFileIsKeptAsideNeverOverwritten) {
     const std::vector<std::string> damaged = {
         R"({"workspaces":[],"application_paths":{"maya":1}})",  // one bad value
         "{\"workspaces\":[],\"application_paths\":{\"m\":\"\xFF\"}}",  // not UTF-8
+        // Nested past any sane depth, in a member the reader would otherwise skip.
+        R"({"workspaces":[],"application_paths":{},"extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
     };
     for (const auto& text : damaged) {
         write_file(file, text);
@@ -257,12 +261,12 @@ TEST(WorkspaceStoreSave, Failures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), new_korimel_error(ErrorKind::storage, "Can't save your project folders."));
 
-    // The rename fails: the temporary file stays beside the unchanged target.
+    // The rename fails: the temporary file goes, the target stays unchanged.
     std::filesystem::create_directories(dir / "b" / "workspaces.json" / "x");
     result = save_workspace_store(store, dir / "b" / "workspaces.json");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), new_korimel_error(ErrorKind::storage, "Can't save your project folders."));
-    EXPECT_EQ(read_file(dir / "b" / "workspaces.json.tmp"), kEmptyStoreText);
+    EXPECT_FALSE(std::filesystem::exists(dir / "b" / "workspaces.json.tmp"));
     EXPECT_TRUE(std::filesystem::exists(dir / "b" / "workspaces.json" / "x"));
 }
 
@@ -279,7 +283,7 @@ TEST(WorkspaceStoreOps, DuplicateIdsSurviveAndTheFirstIsTaken) {
     EXPECT_EQ(find_workspace(loaded.workspaces, "same")->name, "one");
     EXPECT_EQ(find_workspace(loaded.workspaces, "sam"), nullptr);
 
-    auto activated = activate_workspace(loaded, "same");
+    auto activated = activate_workspace(loaded, "same", "u");
     ASSERT_TRUE(activated);
     EXPECT_EQ(activated->name, "one");
     EXPECT_TRUE(activated->available);
@@ -287,7 +291,16 @@ TEST(WorkspaceStoreOps, DuplicateIdsSurviveAndTheFirstIsTaken) {
     EXPECT_EQ(loaded.active_id, "same");
     EXPECT_EQ(loaded.workspaces[1].last_used_at, 0.0);
 
-    auto unknown = activate_workspace(loaded, "nope");
+    // Every command picks the account's own record, never another account's under the same id.
+    EXPECT_EQ(find_own_workspace(loaded.workspaces, "same", "v")->name, "two");
+    EXPECT_EQ(find_own_workspace(loaded.workspaces, "same", "w"), nullptr);
+    activated = activate_workspace(loaded, "same", "v");
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(activated->name, "two");
+    EXPECT_GT(loaded.workspaces[1].last_used_at, 1.7e12);
+    EXPECT_FALSE(activate_workspace(loaded, "same", "w"));
+
+    auto unknown = activate_workspace(loaded, "nope", "u");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), new_korimel_error(ErrorKind::executor, "That project folder isn't on this computer."));
 }
@@ -296,7 +309,7 @@ TEST(WorkspaceStoreOps, ActivatingARecordWhoseFolderIsGoneSucceeds) {
     WorkspaceStore store;
     store.workspaces.push_back(
         Workspace{.id = "w", .path = "/no/such/folder", .name = "folder", .user_id = "u", .available = true});
-    auto activated = activate_workspace(store, "w");
+    auto activated = activate_workspace(store, "w", "u");
     ASSERT_TRUE(activated);
     EXPECT_FALSE(activated->available);
     EXPECT_GT(activated->last_used_at, 0.0);

@@ -21,8 +21,9 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     if (!user) co_return std::unexpected(user.error());
     const std::string user_id = *user;
     const WorkspaceStore store = KO_CO_TRY(snapshot_workspace_store(*ko));
-    const Workspace* active = store.active_id ? find_workspace(store.workspaces, *store.active_id) : nullptr;
-    if (!active || active->user_id != user_id) co_return fail(ErrorKind::executor, kChooseFolderFirst);
+    const Workspace* active =
+        store.active_id ? find_own_workspace(store.workspaces, *store.active_id, user_id) : nullptr;
+    if (!active) co_return fail(ErrorKind::executor, kChooseFolderFirst);
     std::error_code ec;
     if (!std::filesystem::is_directory(active->path, ec)) co_return fail(ErrorKind::executor, kFolderMissing);
     const auto program = KO_CO_TRY(resource_executor_path(ko->resource_dir));
@@ -50,7 +51,7 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     const std::string workspace_id = active->id;
     auto recorded = co_await runtime::run_blocking(ko->runtime->blocking_pool(), [&]() -> Result<void> {
         return workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
-            if (auto activated = activate_workspace(s, workspace_id); !activated)
+            if (auto activated = activate_workspace(s, workspace_id, user_id); !activated)
                 return std::unexpected(activated.error());
             return save_workspace_store(s, workspaces_path);
         });

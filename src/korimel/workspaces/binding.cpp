@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,15 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return std::move(text).str();
+}
+
+// Whether a record holding `id` belongs to another account, or still has its folder (the folder
+// being bound is then a copy, not the same folder moved).
+bool shared_with_another_folder(const std::vector<Workspace>& workspaces, std::string_view id,
+                                std::string_view user_id) {
+    return std::ranges::any_of(workspaces, [&](const Workspace& w) {
+        return w.id == id && (w.user_id != user_id || folder_exists(w.path));
+    });
 }
 
 }  // namespace
@@ -74,10 +84,23 @@ Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view 
 
     auto binding = read_binding(*canonical);
     if (!binding) return std::unexpected(binding.error());
+    std::string name = canonical->filename().native();
+    if (name.empty()) name = path;
     std::string id;
     if (*binding) {
         if ((*binding)->user_id != user_id) return fail(ErrorKind::executor, kBindingOtherAccount);
         id = (*binding)->workspace_id;
+        // The account's folder was moved: its record follows it, keeping the id the binding file
+        // names and the folder's settings.
+        Workspace* own = find_own_workspace(store.workspaces, id, user_id);
+        if (own && !shared_with_another_folder(store.workspaces, id, user_id)) {
+            own->path = path;
+            own->name = name;
+            own->last_used_at = unix_now_ms();
+            own->available = true;
+            store.active_id = own->id;
+            return *own;
+        }
         // A folder copied with its binding file, or a record of another account, already
         // carries this id: sharing it would let one folder's commands act on the other.
         if (find_workspace(store.workspaces, id)) id = new_workspace_id();
@@ -88,11 +111,10 @@ Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view 
     auto policy = ApprovalPolicy::ask;
     if (auto account = store.accounts.find(std::string(user_id)); account != store.accounts.end())
         policy = account->second.approval_policy;
-    std::string name = canonical->filename().native();
     Workspace record{
         .id = id,
         .path = path,
-        .name = name.empty() ? path : name,
+        .name = name,
         .user_id = std::string(user_id),
         .last_used_at = unix_now_ms(),
         .approval_policy = policy,

@@ -6,6 +6,11 @@ namespace korimel::workspaces {
 
 namespace {
 
+// The store and binding files need a few levels. A file nested far deeper is damaged or hostile:
+// the tree, its readers and its destruction all recurse once per level, so such a file would
+// overflow the stack instead of being refused.
+constexpr std::size_t kMaxDepth = 64;
+
 // Builds the tree from nlohmann's SAX events. Containers under construction sit on a stack of
 // pointers into their parents, which stay valid because a parent only grows after its child ends.
 class TreeBuilder {
@@ -70,6 +75,10 @@ private:
         return true;
     }
     bool open(JsonNode::Kind kind) {
+        if (open_.size() >= kMaxDepth) {
+            error_ = "nesting too deep";
+            return false;
+        }
         open_.push_back(place(JsonNode{.kind = kind}));
         return true;
     }

@@ -55,8 +55,21 @@ Workspace* find_workspace(std::vector<Workspace>& workspaces, std::string_view i
     return nullptr;
 }
 
-Result<Workspace> activate_workspace(WorkspaceStore& store, std::string_view id) {
-    Workspace* record = find_workspace(store.workspaces, id);
+const Workspace* find_own_workspace(const std::vector<Workspace>& workspaces, std::string_view id,
+                                    std::string_view user_id) {
+    for (const auto& w : workspaces)
+        if (w.id == id && w.user_id == user_id) return &w;
+    return nullptr;
+}
+
+Workspace* find_own_workspace(std::vector<Workspace>& workspaces, std::string_view id, std::string_view user_id) {
+    for (auto& w : workspaces)
+        if (w.id == id && w.user_id == user_id) return &w;
+    return nullptr;
+}
+
+Result<Workspace> activate_workspace(WorkspaceStore& store, std::string_view id, std::string_view user_id) {
+    Workspace* record = find_own_workspace(store.workspaces, id, user_id);
     if (!record) return fail(ErrorKind::executor, kFolderNotOnComputer);
     return activate_record(store, *record);
 }

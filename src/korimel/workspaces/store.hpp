@@ -97,8 +97,15 @@ bool folder_exists(std::string_view path);
 const Workspace* find_workspace(const std::vector<Workspace>& workspaces, std::string_view id);
 Workspace* find_workspace(std::vector<Workspace>& workspaces, std::string_view id);
 
-// Marks the record used now, rechecks its folder and makes it active, in memory only.
-Result<Workspace> activate_workspace(WorkspaceStore& store, std::string_view id);
+// The account's first record with that id: the one rule by which every command picks a record.
+// Records of other accounts under the same id (left by folders copied with their binding file)
+// are passed over rather than blocking the account.
+const Workspace* find_own_workspace(const std::vector<Workspace>& workspaces, std::string_view id,
+                                    std::string_view user_id);
+Workspace* find_own_workspace(std::vector<Workspace>& workspaces, std::string_view id, std::string_view user_id);
+
+// Marks the account's record used now, rechecks its folder and makes it active, in memory only.
+Result<Workspace> activate_workspace(WorkspaceStore& store, std::string_view id, std::string_view user_id);
 // The same for a record of the store already found.
 Workspace activate_record(WorkspaceStore& store, Workspace& record);
 

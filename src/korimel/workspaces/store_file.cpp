@@ -291,8 +291,11 @@ Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesy
     // Flushed before the rename: a crash right after it must find the new text, not an empty file.
     bool written = write_all(fd, text) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written) return fail(ErrorKind::storage, kCantSaveProjectFolders);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(ErrorKind::storage, kCantSaveProjectFolders);
+    // A half-written or unplaceable temporary file is of no use to anyone: take it away.
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return fail(ErrorKind::storage, kCantSaveProjectFolders);
+    }
     // The rename itself is durable once the folder is flushed; a failure here loses nothing.
     auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {

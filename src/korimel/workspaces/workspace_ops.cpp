@@ -13,11 +13,8 @@ namespace korimel {
 
 namespace {
 
-// The account's first record with that id. Records of other accounts under the same id (left by
-// folders copied with their binding file) are passed over rather than blocking the account.
 Result<Workspace*> own_record(WorkspaceStore& store, std::string_view id, std::string_view user_id) {
-    for (auto& w : store.workspaces)
-        if (w.id == id && w.user_id == user_id) return &w;
+    if (Workspace* record = find_own_workspace(store.workspaces, id, user_id)) return record;
     return fail(ErrorKind::not_found, kFolderNotOnComputer);
 }
 
