@@ -198,3 +198,33 @@ TEST_F(ApiCommands, TwoRefusedPreviewsEndTheSession) {
     ASSERT_EQ(h_->app->events().size(), 1u);
     EXPECT_EQ(h_->app->events()[0].name, "korimel://session-expired");
 }
+
+// ---- What the service receives and what the proxy holds ---------------------------------------
+
+// The method the page asked for is the method the service sees, with the body where one was
+// given: a GET with a body must not turn into a POST (that would register a device).
+TEST_F(ApiCommands, ServiceSeesTheMethodThePageAsked) {
+    auto created = h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
+    std::string id = created.value["id"];
+    struct Case {
+        std::string method, path;
+        Json body;
+        std::string received_body;  // this server reads no body of a GET
+    };
+    for (const auto& c : std::vector<Case>{
+             {"GET", "/v1/devices", {{"name", "x"}}, ""},
+             {"POST", "/v1/sessions", {{"title", "Crates"}}, R"({"title":"Crates"})"},
+             {"PATCH", "/v1/sessions/" + id, {{"title", "Kegs"}}, R"({"title":"Kegs"})"},
+             {"DELETE", "/v1/sessions/" + id, {{"why", "done"}}, R"({"why":"done"})"},
+         }) {
+        standin_->reset_counts();
+        auto answer = h_->call("api_request", {{"method", c.method}, {"path", c.path}, {"body", c.body}});
+        EXPECT_EQ(answer.kind, Answer::Kind::ok) << c.method << " " << answer.value.dump();
+        auto received = standin_->get("/_standin/received")["received"];
+        ASSERT_EQ(received.size(), 1u) << c.method;
+        EXPECT_EQ(received[0]["method"], c.method);
+        EXPECT_EQ(received[0]["target"], c.path);
+        EXPECT_EQ(received[0]["body"], c.received_body) << c.method;
+    }
+    EXPECT_EQ(standin_->get("/_standin/devices"), Json::array());
+}

@@ -49,6 +49,10 @@ void add_control_routes(Standin& s) {
     s.route("GET", "/_standin/requests", [&s](const Request&, Response& res) {
         send_json(res, 200, Json{{"counts", s.request_counts()}});
     });
+    // The last requests of the service itself, as they arrived: method, target and body.
+    s.route("GET", "/_standin/received", [&s](const Request&, Response& res) {
+        send_json(res, 200, Json{{"received", s.received()}});
+    });
     s.route("POST", "/_standin/requests/reset", [&s](const Request&, Response& res) {
         s.reset_counts();
         res.status = 204;

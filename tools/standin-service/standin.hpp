@@ -109,6 +109,9 @@ public:
 
     std::map<std::string, int> request_counts();   // "POST /auth/refresh" -> n
     void reset_counts();
+    // The last requests that reached the service (control routes left out), oldest first:
+    // {"method", "target", "body"}.
+    Json received();
 
 private:
     void load();
@@ -119,6 +122,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex counts_mutex_;
     std::map<std::string, int> counts_;
+    std::vector<Json> received_;
     std::mutex log_mutex_;
 };
 

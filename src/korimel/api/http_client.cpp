@@ -128,9 +128,9 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
     TransportFailure f;
     f.curl_code = code;
     f.head_received = t.head_delivered;
+    using S = TransportFailure::Stage;
     f.causes.emplace_back(curl_easy_strerror(code));
     if (t.errbuf[0] && f.causes.back() != t.errbuf) f.causes.emplace_back(t.errbuf);
-    using S = TransportFailure::Stage;
     long redirects = 0;
     if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     switch (code) {
@@ -261,19 +261,21 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
-        if (r.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else if (r.method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-        }
+        // NOTE: giving curl a body makes the request a POST; every other method is named
+        // explicitly after it, so a GET with a body still goes out as GET.
         if (r.body) {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
         } else if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        }
+        if (r.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (r.method == "GET" && !r.body) {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (r.method != "POST") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
 
         auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
