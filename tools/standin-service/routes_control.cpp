@@ -23,7 +23,8 @@ void add_control_routes(Standin& s) {
     });
 
     // Body: any of {"stall": [paths], "html500": [paths], "fail422": [paths], "unauthorized": [paths],
-    // "delayMs": {path: ms}, "refresh401": bool, "devicesNotArray": bool, "crlfTokens": bool}.
+    // "delayMs": {path: ms}, "redirect": {path: {"status": 307, "location": url}}, "refresh401": bool,
+    // "devicesNotArray": bool, "crlfTokens": bool}.
     // Members given replace the current ones; {"reset": true} turns everything off first.
     s.route("POST", "/_standin/switches", [&s](const Request& req, Response& res) {
         auto body = json_body(req);
@@ -39,6 +40,11 @@ void add_control_routes(Standin& s) {
             w.delay_ms.clear();
             for (const auto& [p, ms] : (*body)["delayMs"].items())
                 if (ms.is_number_integer()) w.delay_ms[p] = ms.get<int>();
+        }
+        if (body->contains("redirect")) {
+            w.redirect.clear();
+            for (const auto& [p, r] : (*body)["redirect"].items())
+                w.redirect[p] = Switches::Redirect{r.value("status", 307), r.value("location", std::string())};
         }
         if (body->contains("refresh401")) w.refresh401 = (*body)["refresh401"].get<bool>();
         if (body->contains("devicesNotArray")) w.devices_not_array = (*body)["devicesNotArray"].get<bool>();

@@ -121,8 +121,11 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
             }
         }
         int delay = 0;
+        std::optional<Switches::Redirect> redirect;
         {
             std::lock_guard lock(mutex);
+            if (auto it = switches.redirect.find(req.path); !control && it != switches.redirect.end())
+                redirect = it->second;
             stall = !control && matches(switches.stall, req.path);
             html = !control && matches(switches.html500, req.path);
             fail = !control && matches(switches.fail422, req.path);
@@ -148,6 +151,11 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         // NOTE: this server reads no body of a GET: the connection cannot carry another request.
         if (req.method == "GET" && std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0)
             res.set_header("Connection", "close");
+        if (redirect) {
+            res.status = redirect->status;
+            res.set_header("Location", redirect->location);
+            return;
+        }
         if (html) {
             res.status = 500;
             res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");

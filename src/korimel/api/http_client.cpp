@@ -46,6 +46,30 @@ std::string no_proxy_list() {
     return list;
 }
 
+// Scheme, host and port of `url` (resolved against `base` when one is given); none when it
+// does not parse.
+std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> out;
+    if ((!base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+        curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string h(host);
+            std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+            out = std::string(scheme) + "://" + h + ":" + port;
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
@@ -68,6 +92,9 @@ struct Transfer {
     bool head_delivered = false;
     bool saw_location = false;
     bool stop_requested = false;
+    bool redirect_refused = false;
+    std::string location;          // of the answer whose head is being read
+    std::optional<std::string> origin;
     std::string body;
     Clock::time_point last_activity = Clock::now();
     std::chrono::milliseconds idle{0};
@@ -75,6 +102,25 @@ struct Transfer {
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
         if (header_list) curl_slist_free_all(header_list);
+    }
+
+    // The end of an answer's head: false refuses a redirect that must not be followed, which
+    // ends the transfer.
+    bool head_complete() {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 300 && code <= 399 && !location.empty()) {
+            char* current = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+            auto target = origin_of(location.c_str(), current);
+            bool replays_body = request.body && (code == 307 || code == 308);
+            if (!target || !origin || *target != *origin || replays_body) {
+                redirect_refused = true;
+                return false;
+            }
+            return true;  // followed: its own body, if any, is not the answer
+        }
+        return true;
     }
 
     void finalize_head() {
@@ -97,13 +143,18 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new answer begins (after a redirect or an interim 1xx): only the last one counts.
         t->head.headers.clear();
+        t->location.clear();
         return n;
     }
+    if (trim(line).empty()) return t->head_complete() ? n : 0;
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
     std::string name(trim(line.substr(0, colon)));
     std::string value(trim(line.substr(colon + 1)));
-    if (iequals(name, "location")) t->saw_location = true;
+    if (iequals(name, "location")) {
+        t->saw_location = true;
+        t->location = value;
+    }
     t->head.headers.emplace_back(std::move(name), std::move(value));
     return n;
 }
@@ -129,6 +180,11 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
     f.curl_code = code;
     f.head_received = t.head_delivered;
     using S = TransportFailure::Stage;
+    if (t.redirect_refused) {
+        f.stage = S::redirect;
+        f.causes = {"Redirect refused", "A redirect to another origin, or one that would send the body again"};
+        return f;
+    }
     f.causes.emplace_back(curl_easy_strerror(code));
     if (t.errbuf[0] && f.causes.back() != t.errbuf) f.causes.emplace_back(t.errbuf);
     long redirects = 0;
@@ -277,6 +333,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         } else if (r.method != "POST") {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
+        t.origin = origin_of(r.url.c_str());
 
         auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
         for (const auto& [k, v] : settings.default_headers) add(k + ": " + v);

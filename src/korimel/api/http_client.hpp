@@ -6,6 +6,9 @@
 // NOTE: there is no overall time-out on any request. Instead each request has an idle limit: a
 // transfer that receives no byte for that long fails as timed out. The limit is a steady-clock
 // deadline checked by the client's loop, never curl's low-speed options (they measure a rate).
+//
+// NOTE: a redirect is followed only within the request's own origin, and never when it would
+// send the request's body again (307, 308): a body may hold a password or a refresh token.
 #pragma once
 
 #include <asio/awaitable.hpp>
