@@ -228,3 +228,20 @@ TEST_F(ApiCommands, ServiceSeesTheMethodThePageAsked) {
     }
     EXPECT_EQ(standin_->get("/_standin/devices"), Json::array());
 }
+
+// Answers past the bound are refused whether their length was announced or not, and nothing
+// under it is.
+TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
+    const std::uint64_t bound = std::uint64_t{64} << 20;
+    for (std::string chunked : {"0", "1"}) {
+        auto over = h_->call("api_request", {{"method", "GET"},
+                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound + 1) + "&chunked=" + chunked},
+                                             {"body", nullptr}});
+        expect_error(over, "internal", "The Korimel API sent an answer that is too large.");
+    }
+    auto at_bound = h_->call("api_request", {{"method", "GET"},
+                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"},
+                                             {"body", nullptr}});
+    ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
+    EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
+}

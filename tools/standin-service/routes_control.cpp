@@ -88,6 +88,25 @@ void add_control_routes(Standin& s) {
         res.status = 204;
     });
 
+    // An answer of ?bytes=N bytes, announced with Content-Length unless &chunked=1; for the
+    // program's bound on answers.
+    s.route("GET", "/v1/test/bulk", [&s](const Request& req, Response& res) {
+        auto size = std::min<std::uint64_t>(std::strtoull(req.get_param_value("bytes").c_str(), nullptr, 10), 1ull << 30);
+        if (req.get_param_value("chunked") != "1") {
+            res.set_content(std::string(size, ' '), "application/json");
+            return;
+        }
+        res.set_chunked_content_provider("application/json", [&s, size](std::size_t offset, httplib::DataSink& sink) {
+            if (s.stopping()) return false;
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            static const std::string block(64 * 1024, ' ');
+            return sink.write(block.data(), std::min<std::uint64_t>(block.size(), size - offset));
+        });
+    });
+
     s.route("GET", "/_standin/devices", [&s](const Request&, Response& res) {
         std::lock_guard lock(s.mutex);
         Json list = Json::array();

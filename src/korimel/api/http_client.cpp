@@ -46,6 +46,16 @@ std::string no_proxy_list() {
     return list;
 }
 
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 // Scheme, host and port of `url` (resolved against `base` when one is given); none when it
 // does not parse.
 std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
@@ -93,8 +103,11 @@ struct Transfer {
     bool saw_location = false;
     bool stop_requested = false;
     bool redirect_refused = false;
+    bool too_large = false;
     std::string location;          // of the answer whose head is being read
     std::optional<std::string> origin;
+    std::uint64_t max_body = UINT64_MAX;
+    std::uint64_t received = 0;
     std::string body;
     Clock::time_point last_activity = Clock::now();
     std::chrono::milliseconds idle{0};
@@ -104,8 +117,8 @@ struct Transfer {
         if (header_list) curl_slist_free_all(header_list);
     }
 
-    // The end of an answer's head: false refuses a redirect that must not be followed, which
-    // ends the transfer.
+    // The end of an answer's head: false refuses the answer (a redirect that must not be
+    // followed, an announced body over the bound), which ends the transfer.
     bool head_complete() {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -120,8 +133,18 @@ struct Transfer {
             }
             return true;  // followed: its own body, if any, is not the answer
         }
+        if (code >= 200) {
+            if (auto length = header_value("content-length")) {
+                if (auto n = parse_content_length(*length); n && *n > max_body) {
+                    too_large = true;
+                    return false;
+                }
+            }
+        }
         return true;
     }
+
+    std::optional<std::string> header_value(std::string_view name) const { return head.header(name); }
 
     void finalize_head() {
         if (head_delivered) return;
@@ -164,6 +187,11 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     t->last_activity = Clock::now();
     t->finalize_head();
+    t->received += n;
+    if (t->received > t->max_body) {
+        t->too_large = true;
+        return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+    }
     if (!t->streaming) {
         t->body.append(data, n);
         return n;
@@ -180,6 +208,11 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
     f.curl_code = code;
     f.head_received = t.head_delivered;
     using S = TransportFailure::Stage;
+    if (t.too_large) {
+        f.stage = S::too_large;
+        f.causes = {"Answer too large", "The answer is longer than " + std::to_string(t.max_body) + " bytes"};
+        return f;
+    }
     if (t.redirect_refused) {
         f.stage = S::redirect;
         f.causes = {"Redirect refused", "A redirect to another origin, or one that would send the body again"};
@@ -334,6 +367,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
         t.origin = origin_of(r.url.c_str());
+        t.max_body = r.max_body.value_or(t.streaming ? UINT64_MAX : settings.max_answer_bytes);
 
         auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
         for (const auto& [k, v] : settings.default_headers) add(k + ": " + v);

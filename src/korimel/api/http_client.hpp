@@ -32,6 +32,9 @@ struct HttpClientSettings {
     std::chrono::milliseconds connect_timeout{10'000};
     // A non-streaming exchange that receives no byte for this long fails as timed out.
     std::chrono::milliseconds exchange_idle_timeout{30'000};
+    // A non-streaming exchange whose answer would exceed this many bytes fails before more is
+    // held; far above anything the service sends.
+    std::uint64_t max_answer_bytes = std::uint64_t{64} << 20;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -44,6 +47,9 @@ struct HttpRequest {
     // Idle limit of this request; none takes the client's exchange_idle_timeout. Streams pass
     // their own (or zero for no limit).
     std::optional<std::chrono::milliseconds> idle_timeout;
+    // Bound on the answer's body; none takes the client's max_answer_bytes for an exchange and
+    // no bound for a stream. An announced longer body fails at once, before any of it is read.
+    std::optional<std::uint64_t> max_body;
 };
 
 struct HttpHead {
@@ -69,6 +75,7 @@ struct TransportFailure {
         decoding,      // the answer could not be decoded
         cancelled,     // the awaiting task was cancelled
         stopped,       // the stream's chunk callback asked to stop
+        too_large,     // the answer's body is longer than the request's bound
     };
     Stage stage = Stage::receiving;
     bool timed_out = false;        // connect time-out or idle limit
