@@ -245,3 +245,18 @@ TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
     ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
     EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
 }
+
+// A stalled preview ends at the exchange's idle limit, and an announced oversize is refused at
+// once, while the service still sends nothing.
+TEST_F(ApiCommands, PreviewIdleLimitAndAnnouncedOversize) {
+    Harness quick(*standin_, 300ms);
+    quick.sign_in();
+    standin_->switches({{"stall", {"*"}}});
+    auto stalled = quick.call("asset_preview", {{"assetId", "demo:swatch.png"}}, 10s);
+    standin_->switches({{"reset", true}});
+    expect_error(stalled, "network", "The Korimel API did not respond in time.");
+
+    // Refused before the idle limit could end it.
+    auto announced = quick.call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
+    expect_error(announced, "validation", "The preview is too large.");
+}
