@@ -260,3 +260,10 @@ TEST_F(ApiCommands, PreviewIdleLimitAndAnnouncedOversize) {
     auto announced = quick.call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
     expect_error(announced, "validation", "The preview is too large.");
 }
+
+// The preview's members reach the page in their declared order.
+TEST_F(ApiCommands, PreviewMembersInDeclaredOrder) {
+    auto answer = h_->call("asset_preview", {{"assetId", "demo:swatch.png"}});
+    ASSERT_EQ(answer.kind, Answer::Kind::ok);
+    EXPECT_TRUE(answer.value.dump().starts_with(R"({"media_type":"image/png","data":")")) << answer.value.dump();
+}
