@@ -6,6 +6,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -430,8 +431,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 }
             }
 
+            // With nothing to do the thread sleeps until curl_multi_wakeup (a new transfer, a
+            // cancel, the stop); curl shortens the wait itself for its own timers.
             auto now = Clock::now();
-            auto wait = std::chrono::milliseconds(1000);
+            auto wait = active.empty() ? std::chrono::milliseconds(INT_MAX) : std::chrono::milliseconds(1000);
             std::vector<std::shared_ptr<Transfer>> idle_out;
             for (auto& [easy, t] : active) {
                 if (t->idle.count() <= 0) continue;
@@ -454,7 +457,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 finish(*t, std::unexpected(std::move(f)));
             }
             if (!idle_out.empty()) continue;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)), nullptr);
         }
         // Stopping: whatever still runs or waits ends as cancelled.
         std::deque<std::shared_ptr<Transfer>> left;
