@@ -98,7 +98,8 @@ Answer api_cancel_stream(Context& ctx, const Args& args) {
 asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
     auto preview = co_await assets::asset_preview(ctx.ko->session, args.text("asset_id"));
     if (!preview) co_return Answer::error(preview.error());
-    nlohmann::json value = nlohmann::json::object();
+    // The members in their declared order: media type, then data.
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
     value["media_type"] = std::move(preview->media_type);
     value["data"] = std::move(preview->data);
     co_return Answer::ok(std::move(value));

@@ -147,3 +147,37 @@ TEST(ClientSettings, VersionHeaderAndHttpsOnly) {
     EXPECT_FALSE(s.https_only);
     EXPECT_EQ(http_client_settings("1.\n0", https).error().message, "Invalid app version.");
 }
+
+// Redirects stay within the origin, and a body (a password, a refresh token) is never sent
+// again: the redirected-to route must not see it.
+TEST_F(RequestLayer, RedirectsStayInTheOriginAndNeverReplayABody) {
+    auto conn = connect(standin.base_url());
+    auto other_origin = "http://localhost:" + std::to_string(standin.port());
+    standin.switches({{"redirect",
+                       {{"/auth/login", {{"status", 307}, {"location", "/auth/register"}}},
+                        {"/auth/refresh", {{"status", 308}, {"location", standin.base_url() + "/auth/register"}}},
+                        {"/account", {{"status", 302}, {"location", other_origin + "/v1/devices"}}},
+                        {"/v1/sessions", {{"status", 302}, {"location", "/v1/devices"}}}}}});
+    const nlohmann::json password{{"email", kEmail}, {"password", kPassword}};
+    const nlohmann::json refresh{{"refreshToken", "rt_secret"}};
+    struct Case {
+        const char* method;
+        const char* path;
+        std::optional<nlohmann::json> body;
+    };
+    for (const auto& c : std::vector<Case>{{"POST", "/auth/login", password},
+                                           {"POST", "/auth/refresh", refresh},
+                                           {"GET", "/account", std::nullopt}}) {
+        auto answer = run(rt, send_api_request(conn, c.method, c.path, std::nullopt, c.body));
+        ASSERT_FALSE(answer) << c.path;
+        EXPECT_EQ(answer.error().message, "Network error while talking to the Korimel API.") << c.path;
+    }
+    EXPECT_EQ(standin.count("POST /auth/register"), 0);
+    EXPECT_EQ(standin.count("GET /v1/devices"), 0);
+    // Within the origin and with no body to send again, a redirect is still followed.
+    auto followed = run(rt, send_api_request(conn, "GET", "/v1/sessions", std::nullopt, std::nullopt));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 401);
+    EXPECT_EQ(standin.count("GET /v1/devices"), 1);
+    standin.switches({{"reset", true}});
+}

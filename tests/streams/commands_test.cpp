@@ -198,3 +198,72 @@ TEST_F(ApiCommands, TwoRefusedPreviewsEndTheSession) {
     ASSERT_EQ(h_->app->events().size(), 1u);
     EXPECT_EQ(h_->app->events()[0].name, "korimel://session-expired");
 }
+
+// ---- What the service receives and what the proxy holds ---------------------------------------
+
+// The method the page asked for is the method the service sees, with the body where one was
+// given: a GET with a body must not turn into a POST (that would register a device).
+TEST_F(ApiCommands, ServiceSeesTheMethodThePageAsked) {
+    auto created = h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
+    std::string id = created.value["id"];
+    struct Case {
+        std::string method, path;
+        Json body;
+        std::string received_body;  // this server reads no body of a GET
+    };
+    for (const auto& c : std::vector<Case>{
+             {"GET", "/v1/devices", {{"name", "x"}}, ""},
+             {"POST", "/v1/sessions", {{"title", "Crates"}}, R"({"title":"Crates"})"},
+             {"PATCH", "/v1/sessions/" + id, {{"title", "Kegs"}}, R"({"title":"Kegs"})"},
+             {"DELETE", "/v1/sessions/" + id, {{"why", "done"}}, R"({"why":"done"})"},
+         }) {
+        standin_->reset_counts();
+        auto answer = h_->call("api_request", {{"method", c.method}, {"path", c.path}, {"body", c.body}});
+        EXPECT_EQ(answer.kind, Answer::Kind::ok) << c.method << " " << answer.value.dump();
+        auto received = standin_->get("/_standin/received")["received"];
+        ASSERT_EQ(received.size(), 1u) << c.method;
+        EXPECT_EQ(received[0]["method"], c.method);
+        EXPECT_EQ(received[0]["target"], c.path);
+        EXPECT_EQ(received[0]["body"], c.received_body) << c.method;
+    }
+    EXPECT_EQ(standin_->get("/_standin/devices"), Json::array());
+}
+
+// Answers past the bound are refused whether their length was announced or not, and nothing
+// under it is.
+TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
+    const std::uint64_t bound = std::uint64_t{64} << 20;
+    for (std::string chunked : {"0", "1"}) {
+        auto over = h_->call("api_request", {{"method", "GET"},
+                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound + 1) + "&chunked=" + chunked},
+                                             {"body", nullptr}});
+        expect_error(over, "internal", "The Korimel API sent an answer that is too large.");
+    }
+    auto at_bound = h_->call("api_request", {{"method", "GET"},
+                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"},
+                                             {"body", nullptr}});
+    ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
+    EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
+}
+
+// A stalled preview ends at the exchange's idle limit, and an announced oversize is refused at
+// once, while the service still sends nothing.
+TEST_F(ApiCommands, PreviewIdleLimitAndAnnouncedOversize) {
+    Harness quick(*standin_, 300ms);
+    quick.sign_in();
+    standin_->switches({{"stall", {"*"}}});
+    auto stalled = quick.call("asset_preview", {{"assetId", "demo:swatch.png"}}, 10s);
+    standin_->switches({{"reset", true}});
+    expect_error(stalled, "network", "The Korimel API did not respond in time.");
+
+    // Refused before the idle limit could end it.
+    auto announced = quick.call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
+    expect_error(announced, "validation", "The preview is too large.");
+}
+
+// The preview's members reach the page in their declared order.
+TEST_F(ApiCommands, PreviewMembersInDeclaredOrder) {
+    auto answer = h_->call("asset_preview", {{"assetId", "demo:swatch.png"}});
+    ASSERT_EQ(answer.kind, Answer::Kind::ok);
+    EXPECT_TRUE(answer.value.dump().starts_with(R"({"media_type":"image/png","data":")")) << answer.value.dump();
+}

@@ -24,11 +24,14 @@ bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::siz
     return false;
 }
 
-Harness::Harness(const StandinProcess& standin) : standin_(standin) {
+Harness::Harness(const StandinProcess& standin, std::chrono::milliseconds exchange_idle) : standin_(standin) {
     auto base = korimel::validate_base_url(standin.base_url(), korimel::kApiUrlVariable, korimel::kApiLabel);
     if (!base) throw std::runtime_error(base.error());
-    auto client = korimel::make_http_client("0.1.77", *base);
-    if (!client) throw std::runtime_error(client.error().message);
+    auto settings = korimel::http_client_settings("0.1.77", *base);
+    if (!settings) throw std::runtime_error(settings.error().message);
+    settings->exchange_idle_timeout = exchange_idle;
+    auto client = korimel::HttpClient::create(*settings);
+    if (!client) throw std::runtime_error(client.error());
     session = std::make_shared<korimel::SessionStore>(korimel::ServiceConnection{*base, *client}, credentials,
                                                       [app = app] { app->emit("korimel://session-expired", nullptr); });
     ko->runtime = &runtime;

@@ -41,7 +41,8 @@ bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::siz
 // A runtime, a session store on the stand-in, the application state and a dispatcher.
 class Harness {
 public:
-    explicit Harness(const StandinProcess& standin);
+    // `exchange_idle`: the client's idle limit of an exchange (30 s in the program).
+    explicit Harness(const StandinProcess& standin, std::chrono::milliseconds exchange_idle = std::chrono::seconds(30));
     ~Harness();
 
     // Signs in as the stand-in's ready-made account and keeps the tokens.

@@ -4,6 +4,7 @@
 //   lib:<kind>-<bytes>[.ext]     kind png, jpeg, webp or text, with Content-Length
 //   chunked:<kind>-<bytes>[.ext] the same without Content-Length (chunked transfer)
 //   mislabel:<kind>-<bytes>      the same, always labelled image/png
+//   announce:<kind>-<bytes>      Content-Length of that many bytes, then silence
 //   error:not-found              404 with the service's JSON error
 //   error:not-found-html         404 with an HTML page
 //   error:huge-<bytes>           404 with a body of that many bytes
@@ -11,6 +12,7 @@
 #include <sodium.h>
 
 #include <regex>
+#include <thread>
 
 #include "standin.hpp"
 
@@ -120,6 +122,14 @@ void add_asset_routes(Standin& s) {
             return send_error(res, 404, "Asset not found.", "NOT_FOUND");
         }
         auto body = made_body(path);
+        if (library == "announce" && body) {
+            res.set_content_provider(body->bytes.size(), body->content_type,
+                                     [&s](std::size_t, std::size_t, httplib::DataSink&) {
+                                         while (!s.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return false;
+                                     });
+            return;
+        }
         if (!body || (library != "lib" && library != "chunked" && library != "mislabel"))
             return send_error(res, 404, "Asset not found.", "NOT_FOUND");
         if (library == "mislabel") body->content_type = "image/png";

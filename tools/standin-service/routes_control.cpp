@@ -23,7 +23,8 @@ void add_control_routes(Standin& s) {
     });
 
     // Body: any of {"stall": [paths], "html500": [paths], "fail422": [paths], "unauthorized": [paths],
-    // "delayMs": {path: ms}, "refresh401": bool, "devicesNotArray": bool, "crlfTokens": bool}.
+    // "delayMs": {path: ms}, "redirect": {path: {"status": 307, "location": url}}, "refresh401": bool,
+    // "devicesNotArray": bool, "crlfTokens": bool}.
     // Members given replace the current ones; {"reset": true} turns everything off first.
     s.route("POST", "/_standin/switches", [&s](const Request& req, Response& res) {
         auto body = json_body(req);
@@ -40,6 +41,11 @@ void add_control_routes(Standin& s) {
             for (const auto& [p, ms] : (*body)["delayMs"].items())
                 if (ms.is_number_integer()) w.delay_ms[p] = ms.get<int>();
         }
+        if (body->contains("redirect")) {
+            w.redirect.clear();
+            for (const auto& [p, r] : (*body)["redirect"].items())
+                w.redirect[p] = Switches::Redirect{r.value("status", 307), r.value("location", std::string())};
+        }
         if (body->contains("refresh401")) w.refresh401 = (*body)["refresh401"].get<bool>();
         if (body->contains("devicesNotArray")) w.devices_not_array = (*body)["devicesNotArray"].get<bool>();
         if (body->contains("crlfTokens")) w.crlf_tokens = (*body)["crlfTokens"].get<bool>();
@@ -48,6 +54,10 @@ void add_control_routes(Standin& s) {
 
     s.route("GET", "/_standin/requests", [&s](const Request&, Response& res) {
         send_json(res, 200, Json{{"counts", s.request_counts()}});
+    });
+    // The last requests of the service itself, as they arrived: method, target and body.
+    s.route("GET", "/_standin/received", [&s](const Request&, Response& res) {
+        send_json(res, 200, Json{{"received", s.received()}});
     });
     s.route("POST", "/_standin/requests/reset", [&s](const Request&, Response& res) {
         s.reset_counts();
@@ -76,6 +86,25 @@ void add_control_routes(Standin& s) {
         s.state.devices.clear();
         s.save();
         res.status = 204;
+    });
+
+    // An answer of ?bytes=N bytes, announced with Content-Length unless &chunked=1; for the
+    // program's bound on answers.
+    s.route("GET", "/v1/test/bulk", [&s](const Request& req, Response& res) {
+        auto size = std::min<std::uint64_t>(std::strtoull(req.get_param_value("bytes").c_str(), nullptr, 10), 1ull << 30);
+        if (req.get_param_value("chunked") != "1") {
+            res.set_content(std::string(size, ' '), "application/json");
+            return;
+        }
+        res.set_chunked_content_provider("application/json", [&s, size](std::size_t offset, httplib::DataSink& sink) {
+            if (s.stopping()) return false;
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            static const std::string block(64 * 1024, ' ');
+            return sink.write(block.data(), std::min<std::uint64_t>(block.size(), size - offset));
+        });
     });
 
     s.route("GET", "/_standin/devices", [&s](const Request&, Response& res) {

@@ -110,14 +110,22 @@ bool Standin::matches(const std::vector<std::string>& paths, const std::string& 
 
 void Standin::route(const std::string& method, const std::string& pattern, Handler handler) {
     auto wrapped = [this, method, handler](const Request& req, Response& res) {
+        bool stall, html, fail, refuse, control = req.path.rfind("/_standin/", 0) == 0;
         {
             std::lock_guard lock(counts_mutex_);
             ++counts_[method + " " + req.path];
+            if (!control) {
+                // The method as it arrived, which may differ from the route's (a HEAD on a GET).
+                received_.push_back(Json{{"method", req.method}, {"target", req.target}, {"body", req.body}});
+                if (received_.size() > 100) received_.erase(received_.begin());
+            }
         }
-        bool stall, html, fail, refuse, control = req.path.rfind("/_standin/", 0) == 0;
         int delay = 0;
+        std::optional<Switches::Redirect> redirect;
         {
             std::lock_guard lock(mutex);
+            if (auto it = switches.redirect.find(req.path); !control && it != switches.redirect.end())
+                redirect = it->second;
             stall = !control && matches(switches.stall, req.path);
             html = !control && matches(switches.html500, req.path);
             fail = !control && matches(switches.fail422, req.path);
@@ -139,6 +147,14 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         if (delay > 0) {
             for (int waited = 0; waited < delay && !stopping_; waited += 10)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // NOTE: this server reads no body of a GET: the connection cannot carry another request.
+        if (req.method == "GET" && std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0)
+            res.set_header("Connection", "close");
+        if (redirect) {
+            res.status = redirect->status;
+            res.set_header("Location", redirect->location);
+            return;
         }
         if (html) {
             res.status = 500;
@@ -193,6 +209,12 @@ std::map<std::string, int> Standin::request_counts() {
 void Standin::reset_counts() {
     std::lock_guard lock(counts_mutex_);
     counts_.clear();
+    received_.clear();
+}
+
+Json Standin::received() {
+    std::lock_guard lock(counts_mutex_);
+    return Json(received_);
 }
 
 void Standin::save() {

@@ -71,6 +71,11 @@ struct Switches {
     std::vector<std::string> fail422;     // paths answered 422 with details
     std::vector<std::string> unauthorized;  // paths answered 401 whatever the token
     std::map<std::string, int> delay_ms;  // paths answered late
+    struct Redirect {
+        int status = 307;
+        std::string location;
+    };
+    std::map<std::string, Redirect> redirect;  // paths answered with a redirect
     bool refresh401 = false;              // POST /auth/refresh refuses every token
     bool devices_not_array = false;       // GET /v1/devices answers an object
     bool crlf_tokens = false;             // tokens carry CR LF
@@ -109,6 +114,9 @@ public:
 
     std::map<std::string, int> request_counts();   // "POST /auth/refresh" -> n
     void reset_counts();
+    // The last requests that reached the service (control routes left out), oldest first:
+    // {"method", "target", "body"}.
+    Json received();
 
 private:
     void load();
@@ -119,6 +127,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex counts_mutex_;
     std::map<std::string, int> counts_;
+    std::vector<Json> received_;
     std::mutex log_mutex_;
 };
 

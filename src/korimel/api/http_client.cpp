@@ -6,6 +6,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -44,6 +45,40 @@ std::string no_proxy_list() {
     return list;
 }
 
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// Scheme, host and port of `url` (resolved against `base` when one is given); none when it
+// does not parse.
+std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> out;
+    if ((!base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+        curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string h(host);
+            std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+            out = std::string(scheme) + "://" + h + ":" + port;
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
@@ -66,6 +101,12 @@ struct Transfer {
     bool head_delivered = false;
     bool saw_location = false;
     bool stop_requested = false;
+    bool redirect_refused = false;
+    bool too_large = false;
+    std::string location;          // of the answer whose head is being read
+    std::optional<std::string> origin;
+    std::uint64_t max_body = UINT64_MAX;
+    std::uint64_t received = 0;
     std::string body;
     Clock::time_point last_activity = Clock::now();
     std::chrono::milliseconds idle{0};
@@ -74,6 +115,35 @@ struct Transfer {
         if (easy) curl_easy_cleanup(easy);
         if (header_list) curl_slist_free_all(header_list);
     }
+
+    // The end of an answer's head: false refuses the answer (a redirect that must not be
+    // followed, an announced body over the bound), which ends the transfer.
+    bool head_complete() {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 300 && code <= 399 && !location.empty()) {
+            char* current = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+            auto target = origin_of(location.c_str(), current);
+            bool replays_body = request.body && (code == 307 || code == 308);
+            if (!target || !origin || *target != *origin || replays_body) {
+                redirect_refused = true;
+                return false;
+            }
+            return true;  // followed: its own body, if any, is not the answer
+        }
+        if (code >= 200) {
+            if (auto length = header_value("content-length")) {
+                if (auto n = parse_content_length(*length); n && *n > max_body) {
+                    too_large = true;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> header_value(std::string_view name) const { return head.header(name); }
 
     void finalize_head() {
         if (head_delivered) return;
@@ -95,13 +165,18 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new answer begins (after a redirect or an interim 1xx): only the last one counts.
         t->head.headers.clear();
+        t->location.clear();
         return n;
     }
+    if (trim_header_part(line).empty()) return t->head_complete() ? n : 0;
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
     std::string name(trim_header_part(line.substr(0, colon)));
     std::string value(trim_header_part(line.substr(colon + 1)));
-    if (iequals(name, "location")) t->saw_location = true;
+    if (iequals(name, "location")) {
+        t->saw_location = true;
+        t->location = value;
+    }
     t->head.headers.emplace_back(std::move(name), std::move(value));
     return n;
 }
@@ -111,6 +186,11 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     t->last_activity = Clock::now();
     t->finalize_head();
+    t->received += n;
+    if (t->received > t->max_body) {
+        t->too_large = true;
+        return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+    }
     if (!t->streaming) {
         t->body.append(data, n);
         return n;
@@ -126,9 +206,19 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
     TransportFailure f;
     f.curl_code = code;
     f.head_received = t.head_delivered;
+    using S = TransportFailure::Stage;
+    if (t.too_large) {
+        f.stage = S::too_large;
+        f.causes = {"Answer too large", "The answer is longer than " + std::to_string(t.max_body) + " bytes"};
+        return f;
+    }
+    if (t.redirect_refused) {
+        f.stage = S::redirect;
+        f.causes = {"Redirect refused", "A redirect to another origin, or one that would send the body again"};
+        return f;
+    }
     f.causes.emplace_back(curl_easy_strerror(code));
     if (t.errbuf[0] && f.causes.back() != t.errbuf) f.causes.emplace_back(t.errbuf);
-    using S = TransportFailure::Stage;
     long redirects = 0;
     if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     switch (code) {
@@ -259,13 +349,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
-        if (r.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else if (r.method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-        }
+        // NOTE: giving curl a body makes the request a POST; every other method is named
+        // explicitly after it, so a GET with a body still goes out as GET.
         if (r.body) {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
@@ -273,6 +358,15 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
         }
+        if (r.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (r.method == "GET" && !r.body) {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (r.method != "POST") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        }
+        t.origin = origin_of(r.url.c_str());
+        t.max_body = r.max_body.value_or(t.streaming ? UINT64_MAX : settings.max_answer_bytes);
 
         auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
         for (const auto& [k, v] : settings.default_headers) add(k + ": " + v);
@@ -335,8 +429,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 }
             }
 
+            // With nothing to do the thread sleeps until curl_multi_wakeup (a new transfer, a
+            // cancel, the stop); curl shortens the wait itself for its own timers.
             auto now = Clock::now();
-            auto wait = std::chrono::milliseconds(1000);
+            auto wait = active.empty() ? std::chrono::milliseconds(INT_MAX) : std::chrono::milliseconds(1000);
             std::vector<std::shared_ptr<Transfer>> idle_out;
             for (auto& [easy, t] : active) {
                 if (t->idle.count() <= 0) continue;
@@ -359,7 +455,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 finish(*t, std::unexpected(std::move(f)));
             }
             if (!idle_out.empty()) continue;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)), nullptr);
         }
         // Stopping: whatever still runs or waits ends as cancelled.
         std::deque<std::shared_ptr<Transfer>> left;

@@ -6,6 +6,9 @@
 // NOTE: there is no overall time-out on any request. Instead each request has an idle limit: a
 // transfer that receives no byte for that long fails as timed out. The limit is a steady-clock
 // deadline checked by the client's loop, never curl's low-speed options (they measure a rate).
+//
+// NOTE: a redirect is followed only within the request's own origin, and never when it would
+// send the request's body again (307, 308): a body may hold a password or a refresh token.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -29,6 +32,9 @@ struct HttpClientSettings {
     std::chrono::milliseconds connect_timeout{10'000};
     // A non-streaming exchange that receives no byte for this long fails as timed out.
     std::chrono::milliseconds exchange_idle_timeout{30'000};
+    // A non-streaming exchange whose answer would exceed this many bytes fails before more is
+    // held; far above anything the service sends.
+    std::uint64_t max_answer_bytes = std::uint64_t{64} << 20;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -41,6 +47,9 @@ struct HttpRequest {
     // Idle limit of this request; none takes the client's exchange_idle_timeout. Streams pass
     // their own (or zero for no limit).
     std::optional<std::chrono::milliseconds> idle_timeout;
+    // Bound on the answer's body; none takes the client's max_answer_bytes for an exchange and
+    // no bound for a stream. An announced longer body fails at once, before any of it is read.
+    std::optional<std::uint64_t> max_body;
 };
 
 struct HttpHead {
@@ -66,6 +75,7 @@ struct TransportFailure {
         decoding,      // the answer could not be decoded
         cancelled,     // the awaiting task was cancelled
         stopped,       // the stream's chunk callback asked to stop
+        too_large,     // the answer's body is longer than the request's bound
     };
     Stage stage = Stage::receiving;
     bool timed_out = false;        // connect time-out or idle limit

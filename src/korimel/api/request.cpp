@@ -20,6 +20,7 @@ constexpr std::string_view kTimedOut = "The Korimel API did not respond in time.
 constexpr std::string_view kUnreachable = "Can't reach the Korimel API.";
 constexpr std::string_view kUnexpected = "The Korimel API returned an unexpected response.";
 constexpr std::string_view kNetworkError = "Network error while talking to the Korimel API.";
+constexpr std::string_view kTooLarge = "The Korimel API sent an answer that is too large.";
 
 bool visible_header_value(std::string_view v) {
     return std::all_of(v.begin(), v.end(), [](char c) {
@@ -136,6 +137,7 @@ KorimelError api_transport_error(const TransportFailure& failure) {
     if (failure.timed_out) return new_korimel_error(ErrorKind::network, kTimedOut);
     if (failure.stage == S::connecting) return new_korimel_error(ErrorKind::network, kUnreachable);
     if (failure.stage == S::decoding) return new_korimel_error(ErrorKind::internal, kUnexpected);
+    if (failure.stage == S::too_large) return new_korimel_error(ErrorKind::internal, kTooLarge);
     if (failure.stage == S::sending) return new_korimel_error(ErrorKind::network, kUnreachable);
     return new_korimel_error(ErrorKind::network, kNetworkError);
 }

@@ -36,7 +36,8 @@ Result<HttpClientSettings> http_client_settings(std::string_view version, const 
 Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base);
 
 // Sends `method path` with Accept JSON, the bearer token when given and the body as compact
-// JSON. Every status is an ApiResponse; only a failure to get a complete answer is an error.
+// JSON. Every status is an ApiResponse; only a failure to get a complete answer is an error,
+// and so is an answer longer than the client's max_answer_bytes ("… too large.", `internal`).
 asio::awaitable<Result<ApiResponse>> send_api_request(const ServiceConnection& connection, std::string method,
                                                       std::string path, std::optional<std::string> bearer,
                                                       std::optional<nlohmann::json> body);

@@ -20,31 +20,9 @@ struct Fetched {
 
 // Written by the client's thread while the transfer runs, read by the task afterwards.
 struct Body {
-    std::size_t limit = 0;
     std::uint16_t status = 0;
     std::string bytes;
-    bool too_large = false;
-
-    bool on_chunk(std::string_view chunk) {
-        if (bytes.size() + chunk.size() > limit) {
-            too_large = true;
-            return false;
-        }
-        bytes.append(chunk);
-        return true;
-    }
 };
-
-std::optional<std::uint64_t> content_length(const HttpHead& head) {
-    auto text = head.header("Content-Length");
-    if (!text || text->empty() || text->size() > 19) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
-}
 
 asio::awaitable<Result<Fetched>> fetch_asset_preview(const ServiceConnection& connection, const std::string& path,
                                                      const std::string& token, std::size_t limit) {
@@ -56,17 +34,22 @@ asio::awaitable<Result<Fetched>> fetch_asset_preview(const ServiceConnection& co
     // The limit counts the bytes as they will be held: ask for them uncompressed.
     request.headers.emplace_back("Accept-Encoding", "identity");
 
+    // The client holds the body to the limit: an announced longer one is refused before any of
+    // it is read, an unannounced one as soon as it passes the limit.
+    request.max_body = limit;
+    // A stalled service must not keep the preview waiting for ever.
+    request.idle_timeout = connection.client->settings().exchange_idle_timeout;
+
     auto body = std::make_shared<Body>();
-    body->limit = limit;
     // NOTE: named sinks: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    HttpClient::HeadSink on_head = [body](const HttpHead& head) {
-        body->status = head.status;
-        // An announced length over the limit is refused before any of it is kept.
-        if (auto n = content_length(head); n && *n > body->limit) body->too_large = true;
+    HttpClient::HeadSink on_head = [body](const HttpHead& head) { body->status = head.status; };
+    HttpClient::ChunkSink on_chunk = [body](std::string_view chunk) {
+        body->bytes.append(chunk);
+        return true;
     };
-    HttpClient::ChunkSink on_chunk = [body](std::string_view chunk) { return !body->too_large && body->on_chunk(chunk); };
     auto result = co_await connection.client->stream(std::move(request), std::move(on_head), std::move(on_chunk));
-    if (body->too_large) co_return fail(ErrorKind::validation, kPreviewTooLarge);
+    if (!result && result.error().stage == TransportFailure::Stage::too_large)
+        co_return fail(ErrorKind::validation, kPreviewTooLarge);
     if (!result) co_return std::unexpected(api_transport_error(result.error()));
     co_return Fetched{body->status, std::move(body->bytes)};
 }

@@ -38,10 +38,9 @@ struct Reading {
         auto parsed = parser.feed(chunk, frames);
         // Frames completed before an overlong line still reach the page, in order.
         for (const auto& frame : frames) {
-            nlohmann::json message{{"id", frame.id ? nlohmann::json(*frame.id) : nlohmann::json(nullptr)},
-                                   {"event", frame.event},
-                                   {"data", frame.data}};
-            if (!channel->send(message)) {
+            // NOTE: built in the frame's declared order (id, event, data); Channel::send takes
+            // the sorted JSON type today, which re-sorts it until the channel carries ordered JSON.
+            if (!channel->send(sse::to_json(frame))) {
                 cancelled = true;
                 return false;
             }
