@@ -65,6 +65,10 @@ struct HttpResponse {
 };
 
 // Why a transfer ended without a complete answer, in the categories the error mapping needs.
+// NOTE: g++ 12 warns that the members of a TransportFailure moved out of an HttpResult may be
+// uninitialized; every member has an initializer and only the engaged alternative is moved.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct TransportFailure {
     enum class Stage {
         building,      // the request could not be made (bad URL, unsupported scheme)
@@ -85,6 +89,7 @@ struct TransportFailure {
     std::vector<std::string> causes;
     bool head_received = false;    // the answer's head had arrived (streams: on_head was called)
 };
+#pragma GCC diagnostic pop
 
 template <class T>
 using HttpResult = std::expected<T, TransportFailure>;
