@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 status=0
+# The executor's environment test also runs under a Turkish locale (its upper-casing must not
+# follow the locale); generate it when the machine can, else that test skips.
+locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
 # Native tests run inside a private session bus, so keychain and notification tests never touch
 # the desktop's own services.
 dbus-run-session -- ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/expected.hpp"  // KO_TRY / KO_CO_TRY, the early return every Result meets
+
 namespace korimel {
 
 enum class ErrorKind : std::uint8_t {

@@ -46,9 +46,8 @@ Result<HttpClientSettings> http_client_settings(std::string_view version, const 
 }
 
 Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base) {
-    auto settings = http_client_settings(version, api_base);
-    if (!settings) return std::unexpected(settings.error());
-    auto client = HttpClient::create(std::move(*settings));
+    auto settings = KO_TRY(http_client_settings(version, api_base));
+    auto client = HttpClient::create(std::move(settings));
     if (!client) return fail(ErrorKind::internal, "Can't initialise the network client.");
     return *client;
 }

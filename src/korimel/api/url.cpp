@@ -1,5 +1,6 @@
 #include "korimel/api/url.hpp"
 
+#include "runtime/expected.hpp"
 #include "runtime/trim.hpp"
 #include "runtime/utf8.hpp"
 
@@ -95,9 +96,8 @@ std::expected<BaseUrl, std::string> api_base_url() {
 
 std::expected<std::string, std::string> portal_url() {
     auto value = env_text(kPortalUrlVariable.data()).value_or(std::string(kDefaultPortalUrl));
-    auto url = validate_base_url(value, kPortalUrlVariable, kPortalLabel);
-    if (!url) return std::unexpected(url.error());
-    return trim_trailing_slash(url->text);
+    auto url = KO_TRY(validate_base_url(value, kPortalUrlVariable, kPortalLabel));
+    return trim_trailing_slash(url.text);
 }
 
 std::string join_api_url(const BaseUrl& base, std::string_view path) {

@@ -8,6 +8,7 @@
 #include "korimel/app_handle.hpp"
 #include "korimel/atomic_file.hpp"
 #include "korimel/quick_pane/quick_pane.hpp"
+#include "runtime/expected.hpp"
 #include "runtime/json.hpp"
 #include "runtime/log.hpp"
 
@@ -84,9 +85,8 @@ std::expected<AppPreferences, std::string> app_preferences_from_json(const nlohm
 }
 
 std::expected<AppPreferences, std::string> parse_app_preferences(std::string_view text) {
-    auto parsed = json::parse_strict(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    return app_preferences_from_json(*parsed);
+    auto parsed = KO_TRY(json::parse_strict(text));
+    return app_preferences_from_json(parsed);
 }
 
 std::expected<std::filesystem::path, std::string> preferences_file_path(const AppHandle& app) {

@@ -68,10 +68,9 @@ std::string new_workspace_id() {
 }
 
 Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view folder_text, std::string_view user_id) {
-    auto canonical = validate_projects_root(folder_text);
-    if (!canonical) return std::unexpected(canonical.error());
+    auto canonical = KO_TRY(validate_projects_root(folder_text));
     // Validation refused paths that are not UTF-8, so the text is the path itself.
-    const std::string path = canonical->native();
+    const std::string path = canonical.native();
 
     for (auto& w : store.workspaces) {
         if (w.path == path && w.user_id == user_id) {
@@ -82,9 +81,9 @@ Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view 
         }
     }
 
-    auto binding = read_binding(*canonical);
+    auto binding = read_binding(canonical);
     if (!binding) return std::unexpected(binding.error());
-    std::string name = canonical->filename().native();
+    std::string name = canonical.filename().native();
     if (name.empty()) name = path;
     std::string id;
     if (*binding) {

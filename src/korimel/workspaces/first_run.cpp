@@ -16,8 +16,7 @@ Result<SetupStatus> change_account(WorkspaceState& state, const std::filesystem:
         change(store.accounts[std::string(user_id)]);
         auto status = build_setup_status(store, user_id, folders);
         if (!status) return status;
-        auto save = save_workspace_store(store, store_file);
-        if (!save) return std::unexpected(save.error());
+        KO_TRY(save_workspace_store(store, store_file));
         return status;
     });
 }
@@ -44,12 +43,11 @@ Result<SetupStatus> build_setup_status(const WorkspaceStore& store, std::string_
                                        const platform::UserFolders& folders) {
     AccountSetup account;
     if (auto it = store.accounts.find(std::string(user_id)); it != store.accounts.end()) account = it->second;
-    auto root = resolve_projects_root(store, folders);
-    if (!root) return std::unexpected(root.error());
+    auto root = KO_TRY(resolve_projects_root(store, folders));
     return SetupStatus{
         .setup_seen = account.setup_seen,
         .notice_seen = account.notice_seen,
-        .projects_root = utf8::decode_lossy(root->native(), utf8::Replace::each_byte),
+        .projects_root = utf8::decode_lossy(root.native(), utf8::Replace::each_byte),
         .approval_policy = account.approval_policy,
     };
 }
@@ -75,13 +73,11 @@ Result<SetupStatus> set_projects_root(WorkspaceState& state, const std::filesyst
                                       std::string_view user_id, std::string_view folder_text,
                                       const platform::UserFolders& folders) {
     return state.with_store([&](WorkspaceStore& store) -> Result<SetupStatus> {
-        auto root = validate_projects_root(folder_text);
-        if (!root) return std::unexpected(root.error());
-        store.projects_root = root->native();  // UTF-8: validation refuses anything else
+        auto root = KO_TRY(validate_projects_root(folder_text));
+        store.projects_root = root.native();  // UTF-8: validation refuses anything else
         auto status = build_setup_status(store, user_id, folders);
         if (!status) return status;
-        auto save = save_workspace_store(store, store_file);
-        if (!save) return std::unexpected(save.error());
+        KO_TRY(save_workspace_store(store, store_file));
         return status;
     });
 }

@@ -38,64 +38,52 @@ nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text
 
 Decoded<std::optional<std::string>> read_optional_text(const JsonNode* node, std::string_view field) {
     if (!node || node->kind == JsonNode::Kind::null) return std::optional<std::string>();
-    auto text = read_text(node, field);
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    auto text = KO_TRY(read_text(node, field));
+    return std::optional<std::string>(std::move(text));
 }
 
 Decoded<ApprovalPolicy> read_policy(const JsonNode* node, std::string_view field) {
-    auto name = read_enum_name(node, field);
-    if (!name) return std::unexpected(name.error());
-    if (*name == "ask") return ApprovalPolicy::ask;
-    if (*name == "allow") return ApprovalPolicy::allow;
-    return std::unexpected(fmt::format("unknown variant `{}` for `{}`, expected `ask` or `allow`", *name, field));
+    auto name = KO_TRY(read_enum_name(node, field));
+    if (name == "ask") return ApprovalPolicy::ask;
+    if (name == "allow") return ApprovalPolicy::allow;
+    return std::unexpected(fmt::format("unknown variant `{}` for `{}`, expected `ask` or `allow`", name, field));
 }
 
 Decoded<AssetLibraries> read_assets(const JsonNode* node, std::string_view field) {
-    auto name = read_enum_name(node, field);
-    if (!name) return std::unexpected(name.error());
-    if (*name == "ask") return AssetLibraries::ask;
-    if (*name == "always") return AssetLibraries::always;
-    if (*name == "never") return AssetLibraries::never;
+    auto name = KO_TRY(read_enum_name(node, field));
+    if (name == "ask") return AssetLibraries::ask;
+    if (name == "always") return AssetLibraries::always;
+    if (name == "never") return AssetLibraries::never;
     return std::unexpected(
-        fmt::format("unknown variant `{}` for `{}`, expected `ask`, `always` or `never`", *name, field));
+        fmt::format("unknown variant `{}` for `{}`, expected `ask`, `always` or `never`", name, field));
 }
 
-#define KO_DECODE(target, expr)                               \
-    do {                                                      \
-        auto _ko_decoded = (expr);                            \
-        if (!_ko_decoded) return std::unexpected(_ko_decoded.error()); \
-        target = std::move(*_ko_decoded);                     \
-    } while (0)
-
 Decoded<Workspace> read_workspace(const JsonNode& node) {
-    auto slots = record_slots(node,
+    auto slots = KO_TRY(record_slots(node,
                               {"id", "path", "name", "user_id", "last_used_at", "approval_policy", "scripts", "assets",
                                "available"},
-                              "struct Workspace");
-    if (!slots) return std::unexpected(slots.error());
-    const auto& v = slots->values;
+                              "struct Workspace"));
+    const auto& v = slots.values;
     Workspace w;
-    KO_DECODE(w.id, read_text(v[0], "id"));
-    KO_DECODE(w.path, read_text(v[1], "path"));
-    KO_DECODE(w.name, read_text(v[2], "name"));
-    KO_DECODE(w.user_id, read_text(v[3], "user_id"));
-    KO_DECODE(w.last_used_at, read_number(v[4], "last_used_at"));
-    KO_DECODE(w.approval_policy, read_policy(v[5], "approval_policy"));
-    if (v[6]) KO_DECODE(w.scripts, read_bool(v[6], "scripts"));
-    if (v[7]) KO_DECODE(w.assets, read_assets(v[7], "assets"));
-    if (v[8]) KO_DECODE(w.available, read_bool(v[8], "available"));
+    w.id = KO_TRY(read_text(v[0], "id"));
+    w.path = KO_TRY(read_text(v[1], "path"));
+    w.name = KO_TRY(read_text(v[2], "name"));
+    w.user_id = KO_TRY(read_text(v[3], "user_id"));
+    w.last_used_at = KO_TRY(read_number(v[4], "last_used_at"));
+    w.approval_policy = KO_TRY(read_policy(v[5], "approval_policy"));
+    if (v[6]) w.scripts = KO_TRY(read_bool(v[6], "scripts"));
+    if (v[7]) w.assets = KO_TRY(read_assets(v[7], "assets"));
+    if (v[8]) w.available = KO_TRY(read_bool(v[8], "available"));
     return w;
 }
 
 Decoded<AccountSetup> read_account(const JsonNode& node) {
-    auto slots = record_slots(node, {"setup_seen", "notice_seen", "approval_policy"}, "struct AccountSetup");
-    if (!slots) return std::unexpected(slots.error());
-    const auto& v = slots->values;
+    auto slots = KO_TRY(record_slots(node, {"setup_seen", "notice_seen", "approval_policy"}, "struct AccountSetup"));
+    const auto& v = slots.values;
     AccountSetup a;
-    if (v[0]) KO_DECODE(a.setup_seen, read_bool(v[0], "setup_seen"));
-    if (v[1]) KO_DECODE(a.notice_seen, read_bool(v[1], "notice_seen"));
-    if (v[2]) KO_DECODE(a.approval_policy, read_policy(v[2], "approval_policy"));
+    if (v[0]) a.setup_seen = KO_TRY(read_bool(v[0], "setup_seen"));
+    if (v[1]) a.notice_seen = KO_TRY(read_bool(v[1], "notice_seen"));
+    if (v[2]) a.approval_policy = KO_TRY(read_policy(v[2], "approval_policy"));
     return a;
 }
 
@@ -213,46 +201,40 @@ std::string encode_workspace_store(const WorkspaceStore& store) {
 }
 
 std::expected<WorkspaceStore, std::string> decode_workspace_store(std::string_view text) {
-    auto tree = workspaces::parse_json_tree(text);
-    if (!tree) return std::unexpected(tree.error());
-    auto slots = record_slots(*tree,
+    auto tree = KO_TRY(workspaces::parse_json_tree(text));
+    auto slots = KO_TRY(record_slots(tree,
                               {"workspaces", "active_id", "application_paths", "applications_off", "projects_root",
                                "accounts"},
-                              "struct WorkspaceStore");
-    if (!slots) return std::unexpected(slots.error());
-    const auto& v = slots->values;
+                              "struct WorkspaceStore"));
+    const auto& v = slots.values;
     if (!v[0]) return std::unexpected(std::string("missing field `workspaces`"));
     if (!v[2]) return std::unexpected(std::string("missing field `application_paths`"));
 
     WorkspaceStore store;
     if (v[0]->kind != JsonNode::Kind::array) return expected_kind("workspaces", *v[0], "an array");
     for (const auto& item : v[0]->items) {
-        auto w = read_workspace(item);
-        if (!w) return std::unexpected(w.error());
-        store.workspaces.push_back(std::move(*w));
+        auto w = KO_TRY(read_workspace(item));
+        store.workspaces.push_back(std::move(w));
     }
-    KO_DECODE(store.active_id, read_optional_text(v[1], "active_id"));
+    store.active_id = KO_TRY(read_optional_text(v[1], "active_id"));
     if (v[2]->kind != JsonNode::Kind::object) return expected_kind("application_paths", *v[2], "an object");
     for (const auto& member : v[2]->members) {
-        auto path = read_text(&member.value, member.key);
-        if (!path) return std::unexpected(path.error());
-        store.application_paths.insert_or_assign(member.key, std::move(*path));
+        auto path = KO_TRY(read_text(&member.value, member.key));
+        store.application_paths.insert_or_assign(member.key, std::move(path));
     }
     if (v[3]) {
         if (v[3]->kind != JsonNode::Kind::array) return expected_kind("applications_off", *v[3], "an array");
         for (const auto& item : v[3]->items) {
-            auto id = read_text(&item, "applications_off");
-            if (!id) return std::unexpected(id.error());
-            store.applications_off.insert(std::move(*id));
+            auto id = KO_TRY(read_text(&item, "applications_off"));
+            store.applications_off.insert(std::move(id));
         }
     }
-    KO_DECODE(store.projects_root, read_optional_text(v[4], "projects_root"));
+    store.projects_root = KO_TRY(read_optional_text(v[4], "projects_root"));
     if (v[5]) {
         if (v[5]->kind != JsonNode::Kind::object) return expected_kind("accounts", *v[5], "an object");
         for (const auto& member : v[5]->members) {
-            auto account = read_account(member.value);
-            if (!account) return std::unexpected(account.error());
-            store.accounts.insert_or_assign(member.key, *account);
+            auto account = KO_TRY(read_account(member.value));
+            store.accounts.insert_or_assign(member.key, account);
         }
     }
     return store;

@@ -21,8 +21,7 @@ Result<Workspace*> own_record(WorkspaceStore& store, std::string_view id, std::s
 // Saves and answers `value`; a failed save keeps the change in memory for the next save.
 template <class T>
 Result<T> saved(const WorkspaceStore& store, const std::filesystem::path& file, T value) {
-    auto save = save_workspace_store(store, file);
-    if (!save) return std::unexpected(save.error());
+    KO_TRY(save_workspace_store(store, file));
     return value;
 }
 
@@ -96,17 +95,15 @@ Result<Workspace> pick_workspace(WorkspaceState& state, const std::filesystem::p
 Result<Workspace> select_workspace(WorkspaceState& state, const std::filesystem::path& store_file, std::string_view id,
                                    std::string_view user_id) {
     return state.with_store([&](WorkspaceStore& store) -> Result<Workspace> {
-        auto own = own_record(store, id, user_id);
-        if (!own) return std::unexpected(own.error());
-        return saved(store, store_file, activate_record(store, **own));
+        auto own = KO_TRY(own_record(store, id, user_id));
+        return saved(store, store_file, activate_record(store, *own));
     });
 }
 
 Result<void> remove_workspace(WorkspaceState& state, const std::filesystem::path& store_file, std::string_view id,
                               std::string_view user_id) {
     return state.with_store([&](WorkspaceStore& store) -> Result<void> {
-        auto own = own_record(store, id, user_id);
-        if (!own) return std::unexpected(own.error());
+        KO_TRY(own_record(store, id, user_id));
         std::erase_if(store.workspaces, [&](const Workspace& w) { return w.id == id && w.user_id == user_id; });
         if (store.active_id == id) store.active_id.reset();
         return save_workspace_store(store, store_file);
@@ -116,10 +113,9 @@ Result<void> remove_workspace(WorkspaceState& state, const std::filesystem::path
 Result<Workspace> update_workspace(WorkspaceState& state, const std::filesystem::path& store_file, std::string_view id,
                                    std::string_view user_id, const std::function<void(Workspace&)>& change) {
     return state.with_store([&](WorkspaceStore& store) -> Result<Workspace> {
-        auto own = own_record(store, id, user_id);
-        if (!own) return std::unexpected(own.error());
-        change(**own);
-        return saved(store, store_file, **own);
+        auto own = KO_TRY(own_record(store, id, user_id));
+        change(*own);
+        return saved(store, store_file, *own);
     });
 }
 
