@@ -179,5 +179,28 @@ TEST(SessionApprovals, ReadLenientlyWrittenThroughARename) {
     fs::remove_all(dir);
 }
 
+// A file that cannot be read for a moment (here a link that loops) keeps its approvals: it is
+// not rewritten as if it were empty.
+TEST(SessionApprovals, AReadFailureKeepsTheSavedApprovals) {
+    const fs::path dir = fs::temp_directory_path() / ("korimel-approvals-read-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto file = dir / "session-approvals.json";
+    std::ofstream(dir / "kept.json") << R"(["s1"])";
+    fs::create_symlink("hop", file);
+    fs::create_symlink("hop", dir / "hop");  // reading fails with a loop
+
+    EXPECT_TRUE(load_session_approvals(file).empty());
+    save_session_approval(file, "s2");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_FALSE(fs::exists(dir / "session-approvals.json.tmp"));
+
+    fs::remove(dir / "hop");
+    fs::create_symlink("kept.json", dir / "hop");  // readable again
+    save_session_approval(file, "s2");
+    EXPECT_EQ(load_session_approvals(file), (std::set<std::string>{"s1", "s2"}));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace korimel
