@@ -37,16 +37,16 @@ asio::awaitable<Answer> executor_start(Context ctx, Args args) {
     auto services = start_services(ctx.ko->session);
     auto started = co_await start_executor(ctx.ko, args.text("device_name"), std::move(services));
     if (!started) co_return Answer::error(started.error());
-    co_return Answer::ok(executor_snapshot_json(*started));
+    co_return Answer::ok(serialize_executor_snapshot(*started));
 }
 
 asio::awaitable<Answer> executor_stop(Context ctx, Args) {
     co_await stop_executor(ctx.ko->executor);
-    co_return Answer::ok(executor_snapshot_json(current_executor_snapshot(*ctx.ko->executor)));
+    co_return Answer::ok(serialize_executor_snapshot(current_executor_snapshot(*ctx.ko->executor)));
 }
 
 Answer executor_status(Context& ctx, const Args&) {
-    return Answer::ok(executor_snapshot_json(current_executor_snapshot(*ctx.ko->executor)));
+    return Answer::ok(serialize_executor_snapshot(current_executor_snapshot(*ctx.ko->executor)));
 }
 
 Answer executor_logs(Context& ctx, const Args&) {

@@ -84,5 +84,20 @@ TEST_F(ExecutorCommands, IdleAnswersAndRefusals) {
     EXPECT_TRUE(recorder.seen().empty());
 }
 
+// The page reads the status in its declared member order; a sorted form would start at
+// "advertised_operations".
+TEST_F(ExecutorCommands, StatusKeepsItsDeclaredMemberOrder) {
+    const std::string stopped =
+        R"({"state":"stopped","workspace_id":null,"device_id":null,"runtime":null,"catalog_digest":null,)"
+        R"("declared_operations":0,"advertised_operations":0,"applications":[],"connected_applications":[],)"
+        R"("last_error":null,"last_disconnect":null,"pending_approvals":[],"recent_requests":[],"restarts":0,)"
+        R"("started_at_ms":null,"connected_at_ms":null})";
+    for (const char* name : {"executor_status", "executor_stop"}) {
+        auto answer = call(name);
+        ASSERT_EQ(answer.kind, commands::Answer::Kind::ok) << name;
+        EXPECT_EQ(answer.value.dump(), stopped) << name;
+    }
+}
+
 }  // namespace
 }  // namespace korimel::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,19 @@ TEST(ExecutorLaunch, ApplicationEnvironment) {
     EXPECT_EQ(application_environment({{"blender", "/opt/blender/blender"}}, {"nuke"}),
               (EnvironmentList{{"VFX_BLENDER_EXE", "/opt/blender/blender"}, {"VFX_NUKE_OFF", "1"}}));
     EXPECT_EQ(application_environment({{"my-app_2ß", "/x"}}, {}), (EnvironmentList{{"VFX_MY-APP_2SS_EXE", "/x"}}));
+}
+
+// The names must not depend on the artist's locale: under Turkish casing rules "i" would become
+// U+0130 and the executor would never find VFX_HOUDINI_EXE.
+TEST(ExecutorLaunch, ApplicationEnvironmentIgnoresTheLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "tr_TR.UTF-8 is not installed";
+    const auto env = application_environment({{"houdini", "/opt/hfs/bin/houdini"}, {"my-app_2ß", "/x"}}, {"unreal"});
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(env, (EnvironmentList{{"VFX_HOUDINI_EXE", "/opt/hfs/bin/houdini"},
+                                    {"VFX_MY-APP_2SS_EXE", "/x"},
+                                    {"VFX_UNREAL_OFF", "1"}}));
 }
 
 TEST(ExecutorLaunch, ModuleCommand) {

@@ -128,6 +128,31 @@ TEST(ExecutorLog, KeepsTheLast500LinesRedacted) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// Stored texts stay short whatever the executor writes; the cut never splits a character and
+// credentials are removed before it (a cut could otherwise hide the start of one).
+TEST(ExecutorLog, CutsLongLinesOnACharacterBoundary) {
+    ExecutorLog log;
+    std::string accented;
+    while (accented.size() < (1u << 20)) accented += "\xC3\xA9";  // é, two bytes
+    push_executor_log_line(log, kStreamStdout, "x" + accented);
+    std::string words;
+    while (words.size() < (1u << 20)) words += "a word ";
+    push_executor_log_line(log, kStreamStdout, "Bearer " + kJwt + " " + words);
+    std::string fits;
+    while (fits.size() < ExecutorLog::kMaxLineBytes) fits += "ok, ";
+    push_executor_log_line(log, kStreamStdout, fits);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : {lines[0], lines[1]}) {
+        EXPECT_LE(line.text.size(), ExecutorLog::kMaxLineBytes);
+        EXPECT_GT(line.text.size(), ExecutorLog::kMaxLineBytes - 8);
+        EXPECT_TRUE(line.text.ends_with(" [cut]"));
+        EXPECT_TRUE(utf8::valid(line.text));
+    }
+    EXPECT_TRUE(lines[1].text.starts_with("Bearer [redacted] a word a word"));
+    EXPECT_EQ(lines[2].text, fits);
+}
+
 TEST(LineFraming, DecodesWithReplacementAndBoundsLength) {
     EXPECT_EQ(utf8::decode_lossy("plain"), "plain");
     EXPECT_EQ(utf8::decode_lossy("\xff\xfe" "A"), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
@@ -176,6 +201,29 @@ TEST(SessionApprovals, ReadLenientlyWrittenThroughARename) {
     EXPECT_EQ(fs::last_write_time(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
     save_session_approval(std::nullopt, "s3");
+    fs::remove_all(dir);
+}
+
+// A file that cannot be read for a moment (here a link that loops) keeps its approvals: it is
+// not rewritten as if it were empty.
+TEST(SessionApprovals, AReadFailureKeepsTheSavedApprovals) {
+    const fs::path dir = fs::temp_directory_path() / ("korimel-approvals-read-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto file = dir / "session-approvals.json";
+    std::ofstream(dir / "kept.json") << R"(["s1"])";
+    fs::create_symlink("hop", file);
+    fs::create_symlink("hop", dir / "hop");  // reading fails with a loop
+
+    EXPECT_TRUE(load_session_approvals(file).empty());
+    save_session_approval(file, "s2");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_FALSE(fs::exists(dir / "session-approvals.json.tmp"));
+
+    fs::remove(dir / "hop");
+    fs::create_symlink("kept.json", dir / "hop");  // readable again
+    save_session_approval(file, "s2");
+    EXPECT_EQ(load_session_approvals(file), (std::set<std::string>{"s1", "s2"}));
     fs::remove_all(dir);
 }
 

@@ -43,6 +43,7 @@ protected:
         s.ensure_registered_device = [this](std::string, std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
             ++registrations;
             device_name = name;
+            if (stop_during_registration) co_await stop_executor(ko->executor);
             co_return DeviceRegistration{"device-9", "cred-9"};
         };
         s.session = session;
@@ -62,6 +63,7 @@ protected:
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     Recorder recorder;
     bool signed_in = true;
+    bool stop_during_registration = false;
     int registrations = 0;
     std::string device_name;
 };
@@ -129,6 +131,16 @@ TEST_F(ExecutorStart, PicksTheAccountsOwnRecordAmongDuplicateIds) {
     auto saved = load_workspace_store(ko->workspaces_path);
     EXPECT_EQ(saved.workspaces[0].last_used_at, 0);
     EXPECT_GT(saved.workspaces[1].last_used_at, 0);
+}
+
+TEST_F(ExecutorStart, AStopDuringTheStartAnswersAnError) {
+    stop_during_registration = true;
+    auto started = start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, ErrorKind::executor);
+    EXPECT_EQ(started.error().message, "The executor was stopped before it started.");
+    EXPECT_EQ(current_executor_snapshot(*ko->executor).state, ExecutorState::stopped);
+    EXPECT_TRUE(folder.starts().empty());
 }
 
 }  // namespace

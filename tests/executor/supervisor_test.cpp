@@ -23,8 +23,10 @@ protected:
     }
     ExecutorSnapshot start(ExecutorLaunch launch) {
         if (!manager) make_manager();
-        return run_on(rt, start_executor_supervisor(manager, std::move(launch), "cred-1", session,
-                                                    executor_stop_epoch(*manager)));
+        auto started = run_on(rt, start_executor_supervisor(manager, std::move(launch), "cred-1", session,
+                                                            executor_stop_epoch(*manager)));
+        EXPECT_TRUE(started);
+        return started.value_or(ExecutorSnapshot{});
     }
     ExecutorSnapshot start() { return start(folder.launch()); }
     void stop() { run_on(rt, stop_executor(manager)); }
@@ -331,7 +333,8 @@ TEST_F(Supervision, AStopWinsOverAStartItOverlaps) {
     const auto epoch = executor_stop_epoch(*manager);  // the start has begun its checks
     stop();                                             // a sign-out stops meanwhile
     auto answer = run_on(rt, start_executor_supervisor(manager, folder.launch(), "cred-1", session, epoch));
-    EXPECT_EQ(answer.state, S::stopped);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(folder.starts().empty());
     EXPECT_TRUE(recorder.seen().empty());

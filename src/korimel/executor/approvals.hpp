@@ -15,8 +15,8 @@ inline constexpr std::string_view kSessionApprovalsFile = "session-approvals.jso
 std::set<std::string> load_session_approvals(const std::optional<std::filesystem::path>& file);
 
 // Adds the id and rewrites the file (compact, ascending) through a temporary file beside it and
-// a rename, so a crash never leaves it half written. Nothing is written when the id was there.
-// Logs a warning when the file cannot be written.
+// a rename, so a crash never leaves it half written. Nothing is written when the id was there,
+// nor when the file is there but could not be read. Logs a warning when it is not saved.
 void save_session_approval(const std::optional<std::filesystem::path>& file, const std::string& session_id);
 
 }  // namespace korimel

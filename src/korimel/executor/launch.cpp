@@ -29,10 +29,27 @@ bool inherited(std::string_view name) {
     return false;
 }
 
+// g_utf8_strup follows the process locale (under tr_TR "i" becomes U+0130), and the executor looks
+// the names up as written. ASCII is cased by hand; any other character is cased alone, where no
+// locale rule applies (the Turkish one touches only ASCII "i", the Lithuanian one needs a neighbour),
+// so expansions such as "ß" -> "SS" are kept.
 std::string upper(const std::string& id) {
-    gchar* up = g_utf8_strup(id.c_str(), static_cast<gssize>(id.size()));
-    std::string out = up ? up : id;
-    g_free(up);
+    if (!g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr)) return id;
+    std::string out;
+    out.reserve(id.size());
+    const char* p = id.data();
+    const char* end = p + id.size();
+    while (p < end) {
+        const char* next = g_utf8_next_char(p);
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            out += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+        } else {
+            gchar* up = g_utf8_strup(p, next - p);
+            out += up ? up : std::string(p, next);
+            g_free(up);
+        }
+        p = next;
+    }
     return out;
 }
 

@@ -6,6 +6,13 @@
 namespace korimel {
 
 void ExecutorLog::append(LogLine line) {
+    if (line.text.size() > kMaxLineBytes) {
+        std::size_t end = kMaxLineBytes - kCutMarker.size();
+        while (end > 0 && (static_cast<unsigned char>(line.text[end]) & 0xC0) == 0x80) --end;
+        line.text.resize(end);
+        line.text += kCutMarker;
+        line.text.shrink_to_fit();
+    }
     std::lock_guard lock(mutex_);
     if (lines_.size() >= kCapacity) lines_.pop_front();
     lines_.push_back(std::move(line));

@@ -25,8 +25,13 @@ struct LogLine {
 class ExecutorLog {
 public:
     static constexpr std::size_t kCapacity = 500;
+    // Bytes of text kept per line. Control lines may be 1 MiB, but 500 of those would be half a
+    // gigabyte held and copied whole by executor_logs; a longer text is cut on a character
+    // boundary and ends with kCutMarker.
+    static constexpr std::size_t kMaxLineBytes = 4096;
+    static constexpr std::string_view kCutMarker = " [cut]";
 
-    // Appends a line already redacted, dropping the oldest beyond the capacity.
+    // Appends a line already redacted, cut to kMaxLineBytes, dropping the oldest beyond the capacity.
     void append(LogLine line);
     std::vector<LogLine> lines() const;
     void clear();

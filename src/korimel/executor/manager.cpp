@@ -75,7 +75,7 @@ ExecutorSnapshot current_executor_snapshot(const ExecutorManager& manager) { ret
 
 std::uint64_t executor_stop_epoch(ExecutorManager& manager) { return ExecutorManagerAccess::epoch(manager); }
 
-asio::awaitable<ExecutorSnapshot> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
+asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
                                                             ExecutorLaunch launch, std::string device_credential,
                                                             std::shared_ptr<ExecutorSession> session,
                                                             std::uint64_t stop_epoch) {
@@ -86,7 +86,7 @@ asio::awaitable<ExecutorSnapshot> start_executor_supervisor(std::shared_ptr<Exec
         {
             std::lock_guard lock(A::slot_mutex(*manager));
             // NOTE: a stop asked while this start was on its way wins: nothing is started.
-            if (A::stop_epoch_locked(*manager) != stop_epoch) break;
+            if (A::stop_epoch_locked(*manager) != stop_epoch) co_return std::nullopt;
             auto& slot = A::slot(*manager);
             if (slot) {
                 // Stop whatever runs, then look again: only one executor program runs at a time,

@@ -63,9 +63,9 @@ ExecutorSnapshot current_executor_snapshot(const ExecutorManager& manager);
 std::uint64_t executor_stop_epoch(ExecutorManager& manager);
 
 // The end of executor_start: stops any running supervisor, resets the status and the log,
-// spawns the new supervisor and puts it in the slot; answers the status then. Starts nothing
-// when a stop was asked after `stop_epoch` was read.
-asio::awaitable<ExecutorSnapshot> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
+// spawns the new supervisor and puts it in the slot; answers the status then. Starts nothing and
+// answers nullopt when a stop was asked after `stop_epoch` was read.
+asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
                                                             ExecutorLaunch launch, std::string device_credential,
                                                             std::shared_ptr<ExecutorSession> session,
                                                             std::uint64_t stop_epoch);

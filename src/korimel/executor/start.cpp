@@ -58,8 +58,12 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     });
     if (!recorded) co_return std::unexpected(recorded.error());
 
-    co_return co_await start_executor_supervisor(ko->executor, std::move(launch), device.device_credential,
-                                                 services.session, stop_epoch);
+    auto started = co_await start_executor_supervisor(ko->executor, std::move(launch), device.device_credential,
+                                                      services.session, stop_epoch);
+    // The page waits for "connected" after a success, so a start that a stop overtook must not
+    // answer as one.
+    if (!started) co_return fail(ErrorKind::executor, kStoppedBeforeStart);
+    co_return *started;
 }
 
 }  // namespace korimel

@@ -16,6 +16,7 @@ struct Korimel;
 class ExecutorSession;
 
 inline constexpr std::string_view kChooseFolderFirst = "Choose a project folder first.";
+inline constexpr std::string_view kStoppedBeforeStart = "The executor was stopped before it started.";
 inline constexpr std::string_view kFolderMissing = "The project folder is missing. Choose it again.";
 
 struct DeviceRegistration {
