@@ -129,7 +129,7 @@ Answer internal_failure(const CommandSpec& spec, std::string_view what) {
     switch (spec.error) {
         case ErrorForm::korimel:
             return Answer::error(new_korimel_error(ErrorKind::internal, "Something went wrong inside Korimel."));
-        case ErrorForm::recovery: return Answer::error(nlohmann::json{{"type", "IoError"}, {"message", std::string(what)}});
+        case ErrorForm::recovery: return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", std::string(what)}});
         case ErrorForm::text: return Answer::error(nlohmann::json(std::string(what)));
         case ErrorForm::none: break;
     }
