@@ -85,7 +85,7 @@ struct CommandTable : ::testing::Test {
                 ADD_FAILURE() << spec.name << " was not dispatched";
                 continue;
             }
-            EXPECT_EQ(answer->kind, Answer::Kind::reject) << spec.name;
+            EXPECT_EQ(answer->kind, Answer::Kind::error) << spec.name;
             EXPECT_EQ(answer->value, missing_state(spec.name).value) << spec.name;
         }
         return called;

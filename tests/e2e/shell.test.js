@@ -148,12 +148,12 @@ describe("bridge", () => {
       assert.deepEqual(await keysOf(cmd, args), { ok, keys }, cmd);
   });
 
-  test("bad arguments and unknown commands reject with an Error", async () => {
+  test("bad arguments and unknown commands answer their text as the error value, not an Error", async () => {
     const bad = await invoke(driver, "greet", { name: 42 });
-    assert.equal(bad.error, true);
-    assert.match(bad.message, /invalid args `name` for command `greet`/);
+    assert.equal(bad.error, false, `rejected with an Error: ${bad.message}`);
+    assert.match(bad.value, /^invalid args `name` for command `greet`/);
     const unknown = await invoke(driver, "no_such_command");
-    assert.deepEqual([unknown.error, unknown.message], [true, "Command no_such_command not found"]);
+    assert.deepEqual([unknown.ok, unknown.error, unknown.value], [false, false, "Command no_such_command not found"]);
   });
 
   test("pages emit events to each other", async () => {
