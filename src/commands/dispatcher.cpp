@@ -117,8 +117,10 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohma
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+Answer surface_error(std::string text) { return Answer::error(nlohmann::ordered_json(std::move(text))); }
+
 Answer missing_state(std::string_view command_name) {
-    return Answer::reject(fmt::format(
+    return surface_error(fmt::format(
         "state not managed for field `ko` on command `{}`. You must call `.manage()` before using this command",
         command_name));
 }
@@ -129,7 +131,7 @@ Answer internal_failure(const CommandSpec& spec, std::string_view what) {
     switch (spec.error) {
         case ErrorForm::korimel:
             return Answer::error(new_korimel_error(ErrorKind::internal, "Something went wrong inside Korimel."));
-        case ErrorForm::recovery: return Answer::error(nlohmann::json{{"type", "IoError"}, {"message", std::string(what)}});
+        case ErrorForm::recovery: return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", std::string(what)}});
         case ErrorForm::text: return Answer::error(nlohmann::json(std::string(what)));
         case ErrorForm::none: break;
     }
@@ -150,7 +152,7 @@ bool has_state(Needs needs, const Context& ctx) {
 // The answer a call gets before its body may run: arguments of the wrong form are refused
 // first, then a call whose body would meet absent state.
 std::optional<Answer> refusal(const CommandSpec& spec, const nlohmann::json& args, const Context& ctx) {
-    if (auto why = check_arguments(spec, args)) return Answer::reject(*why);
+    if (auto why = check_arguments(spec, args)) return surface_error(std::move(*why));
     if (!has_state(spec.needs_state, ctx)) return missing_state(spec.name);
     return std::nullopt;
 }

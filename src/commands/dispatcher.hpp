@@ -18,8 +18,8 @@ public:
 
     explicit Dispatcher(const std::vector<CommandSpec>& table = command_table());
 
-    // False when `name` is no command (the call is then not answered; the shell rejects it
-    // with unknown_command_text). Asynchronous commands need ctx.runtime.
+    // False when `name` is no command (the call is then not answered; the shell answers it
+    // surface_error(unknown_command_text(name))). Asynchronous commands need ctx.runtime.
     bool dispatch(std::string_view name, nlohmann::json args, Context ctx, Reply reply) const;
 
     const CommandSpec* find(std::string_view name) const;
@@ -32,13 +32,19 @@ private:
 // "Command {} not found"
 std::string unknown_command_text(std::string_view name);
 
+// An error of the command surface itself (unknown command, bad arguments, missing state): an
+// error answer whose value is the text as a JSON string, so the page's bindings receive it as
+// {status: "error", error} like any command error. Only failures of the bridge itself reject
+// the page's call with an Error.
+Answer surface_error(std::string text);
+
 // Checks `args` against the command's declared parameters; the refusal text on failure.
 std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
 
 // Checks one value against a type; the reader-style reason on failure.
 std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value);
 
-// The refusal of a command that needs the application state before setup has built it.
+// The surface error of a command that needs the application state before setup has built it.
 Answer missing_state(std::string_view command_name);
 
 }  // namespace korimel::commands

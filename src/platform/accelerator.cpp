@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,8 +66,13 @@ std::optional<std::string> key_symbol(std::string_view name) {
         return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(name[0]))));
     // F1 to F24
     if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f') && all_digits(name.substr(1))) {
-        int n = std::stoi(std::string(name.substr(1)));
-        if (n >= 1 && n <= 24 && name[1] != '0') return fmt::format("F{}", n);
+        // A saved text is read at every start: a number too large for int must refuse the key,
+        // not throw out of start-up.
+        int n = 0;
+        auto digits = name.substr(1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= 24 && name[1] != '0')
+            return fmt::format("F{}", n);
     }
     // Keypad digits: Num0 (as the interface records them) or Numpad0.
     for (std::string_view prefix : {std::string_view("Numpad"), std::string_view("Num")}) {

@@ -88,7 +88,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunOnTheRuntimeAndReadCamelCaseKeys) 
 
     // The snake_case key is not the page's key.
     auto wrong = invoke(local, "echo_async", {{"device_name", "Studio"}, {"forSession", true}}, ctx());
-    EXPECT_EQ(wrong->kind, Answer::Kind::reject);
+    EXPECT_EQ(wrong->kind, Answer::Kind::error);
     EXPECT_EQ(wrong->value,
               "invalid args `deviceName` for command `echo_async`: command echo_async missing required key deviceName");
 }
@@ -100,6 +100,8 @@ TEST_F(DispatcherTest, UnknownNamesAreNotAnswered) {
     EXPECT_EQ(unknown_command_text("Greet"), "Command Greet not found");
 }
 
+// Errors of the command surface are error answers holding a JSON string, never a rejection
+// the page would receive as an Error.
 TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
     struct Case {
         const char* command;
@@ -125,12 +127,13 @@ TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
     for (const auto& c : cases) {
         auto answer = invoke(program, c.command, c.args, ctx());
         ASSERT_TRUE(answer) << c.command;
-        EXPECT_EQ(answer->kind, Answer::Kind::reject) << c.command;
+        EXPECT_EQ(answer->kind, Answer::Kind::error) << c.command;
         EXPECT_EQ(answer->value, c.refusal) << c.command;
     }
     // A nullable argument may be missing or null.
     auto shortcut = invoke(program, "update_quick_pane_shortcut", nlohmann::json::object(), ctx());
-    EXPECT_NE(shortcut->kind, Answer::Kind::reject);
+    EXPECT_FALSE(shortcut->value.is_string() && shortcut->value.get<std::string>().starts_with("invalid args"))
+        << shortcut->value;
 }
 
 TEST_F(DispatcherTest, ErrorsReachThePageInTheirDeclaredForms) {

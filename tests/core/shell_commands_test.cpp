@@ -63,7 +63,8 @@ TEST_F(ShellCommands, ConnectionInfoInDeclaredOrderWithoutTrailingSlash) {
               R"({"api_url":"http://127.0.0.1:8787","portal_url":"https://portal.korimel.test","development":false})");
 
     auto without_state = call("connection_info");
-    EXPECT_EQ(without_state.kind, Answer::Kind::reject);
+    EXPECT_EQ(without_state.kind, Answer::Kind::error);
+    EXPECT_TRUE(without_state.value.is_string());
 }
 
 TEST(WebLinks, OnlyWebAndMailLinksPassAndMailLinksLoseWhatAMailerCouldActOn) {

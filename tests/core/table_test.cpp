@@ -1,6 +1,7 @@
 // The command table as a whole: an entry whose body reaches the application state is answered
 // by the dispatcher, with the same refusal, whenever that state is not there, so no body ever
 // runs without what it reaches.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
@@ -85,7 +86,7 @@ struct CommandTable : ::testing::Test {
                 ADD_FAILURE() << spec.name << " was not dispatched";
                 continue;
             }
-            EXPECT_EQ(answer->kind, Answer::Kind::reject) << spec.name;
+            EXPECT_EQ(answer->kind, Answer::Kind::error) << spec.name;
             EXPECT_EQ(answer->value, missing_state(spec.name).value) << spec.name;
         }
         return called;
@@ -111,4 +112,54 @@ TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyR
 TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
     // A bare state: no session, executor or workspaces, and no folder dialog among the services.
     EXPECT_EQ(expect_missing_state(kAnyPart, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 24);
+}
+
+// A command whose body is not in this build yet still answers in its declared form: the value
+// of a plain-value command passes its declared type; an error answer has the declared error form.
+TEST_F(CommandTable, CommandsNotAvailableYetAnswerTheirDeclaredForm) {
+    const char* pending[] = {"update_info", "update_status", "update_snapshot", "update_download", "update_install",
+                             "app_icon", "app_reveal", "apps_list", "apps_test_cancel", "artifact_info",
+                             "attachment_cancel", "attachment_list"};
+    for (const char* name : pending) {
+        SCOPED_TRACE(name);
+        const CommandSpec* spec = dispatcher.find(name);
+        ASSERT_NE(spec, nullptr);
+        if (spec->needs_state != Needs::nothing) continue;  // answered missing_state without a state
+        Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
+        auto answer = invoke(dispatcher, name, sample_arguments(*spec), ctx);
+        ASSERT_TRUE(answer);
+        nlohmann::json value = answer->value;
+        if (answer->kind == Answer::Kind::ok) {
+            if (!spec->success) {
+                EXPECT_TRUE(value.is_null()) << value;  // a command without a result
+                continue;
+            }
+            EXPECT_EQ(check_value(*spec->success, value), std::nullopt) << value;
+            if (spec->result == ResultForm::plain_value) EXPECT_FALSE(value.is_null()) << "a plain value of null";
+        } else {
+            ASSERT_EQ(answer->kind, Answer::Kind::error);
+            switch (spec->error) {
+                case ErrorForm::korimel: EXPECT_EQ(check_value(*t::named("KorimelError"), value), std::nullopt); break;
+                case ErrorForm::recovery: EXPECT_EQ(check_value(*t::named("RecoveryError"), value), std::nullopt); break;
+                case ErrorForm::text: EXPECT_TRUE(value.is_string()); break;
+                case ErrorForm::none: ADD_FAILURE() << "an error from a command that declares none"; break;
+            }
+        }
+    }
+}
+
+TEST_F(CommandTable, UpdatesAnswerThatThisBuildDoesNotUpdateItself) {
+    Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
+    auto info = invoke(dispatcher, "update_info", nlohmann::json::object(), ctx);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value.dump(), fmt::format(R"({{"enabled":false,"version":"{}","platform":"{}"}})", KORIMEL_VERSION,
+#if defined(__aarch64__)
+                                              "linux-aarch64"
+#else
+                                              "linux-x86_64"
+#endif
+                                              ));
+    auto snapshot = invoke(dispatcher, "update_snapshot", nlohmann::json::object(), ctx);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value.dump(), R"({"phase":"idle"})");
 }

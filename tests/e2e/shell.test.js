@@ -124,12 +124,36 @@ describe("bridge", () => {
     assert.deepEqual(r.value.details, []);
   });
 
-  test("bad arguments and unknown commands reject with an Error", async () => {
+  test("results and errors keep their declared member order", async () => {
+    // Object.keys is taken inside the page, from the value the bridge handed it.
+    const keysOf = (cmd, args) =>
+      driver.executeAsyncScript(
+        `const [cmd, args, done] = arguments;
+         const keys = (v) => (v && typeof v === "object" ? Object.keys(v) : null);
+         window.__KORIMEL_IPC__.invoke(cmd, args).then(
+           (v) => done({ ok: true, keys: keys(v) }),
+           (e) => done({ ok: false, keys: e instanceof Error ? String(e.message) : keys(e) }));`,
+        cmd,
+        args,
+      );
+    const cases = [
+      ["connection_info", {}, true, ["api_url", "portal_url", "development"]],
+      ["load_preferences", {}, true, ["theme", "quick_pane_shortcut", "language", "run_notifications"]],
+      ["load_emergency_data", { filename: "../bad" }, false, ["type", "message"]],
+      // the one sorted form
+      ["link_open_web", { url: "not a url" }, false, ["code", "details", "kind", "message", "status"]],
+    ];
+    await switchToWindow(driver, "main");
+    for (const [cmd, args, ok, keys] of cases)
+      assert.deepEqual(await keysOf(cmd, args), { ok, keys }, cmd);
+  });
+
+  test("bad arguments and unknown commands answer their text as the error value, not an Error", async () => {
     const bad = await invoke(driver, "greet", { name: 42 });
-    assert.equal(bad.error, true);
-    assert.match(bad.message, /invalid args `name` for command `greet`/);
+    assert.equal(bad.error, false, `rejected with an Error: ${bad.message}`);
+    assert.match(bad.value, /^invalid args `name` for command `greet`/);
     const unknown = await invoke(driver, "no_such_command");
-    assert.deepEqual([unknown.error, unknown.message], [true, "Command no_such_command not found"]);
+    assert.deepEqual([unknown.ok, unknown.error, unknown.value], [false, false, "Command no_such_command not found"]);
   });
 
   test("pages emit events to each other", async () => {

@@ -65,7 +65,9 @@ TEST(Accelerators, ReadsTheDefaultAndRecordedForms) {
 
 TEST(Accelerators, RefusesWhatNamesNoKey) {
     for (const char* text : {"", "Ctrl+", "Ctrl++", "+K", "Ctrl+Shift", "Hyper+K", "Ctrl+Foo", "Ctrl+F0", "Ctrl+F25",
-                             "Ctrl + K", "Ctrl+KeyK", "Ctrl+é"})
+                             "Ctrl + K", "Ctrl+KeyK", "Ctrl+é",
+                             // numbers beyond int are refused, not thrown: the saved text is read at every start
+                             "F99999999999", "Ctrl+F99999999999999999999", "Alt+F2147483648"})
         EXPECT_FALSE(platform::parse_accelerator(text)) << text;
     EXPECT_EQ(platform::parse_accelerator("Ctrl+Foo").error(), "unknown key \"Foo\"");
 }

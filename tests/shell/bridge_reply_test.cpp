@@ -20,8 +20,12 @@ TEST(BridgeReply, Encoding) {
     } cases[] = {
         {Answer::ok(), EncodedReply::Kind::value, R"({"ok":null})"},
         {Answer::ok("Hello"), EncodedReply::Kind::value, R"({"ok":"Hello"})"},
-        // members reach the page sorted by name, at every level
-        {Answer::ok(built), EncodedReply::Kind::value, R"({"ok":{"alpha":{"b":3,"y":2},"zeta":1}})"},
+        // members reach the page in the order the command built them, at every level
+        {Answer::ok(built), EncodedReply::Kind::value, R"({"ok":{"zeta":1,"alpha":{"y":2,"b":3}}})"},
+        {Answer::error(built), EncodedReply::Kind::value, R"({"err":{"zeta":1,"alpha":{"y":2,"b":3}}})"},
+        // a KorimelError is sorted by its own serializer, and stays so
+        {Answer::error(korimel::new_korimel_error(korimel::ErrorKind::validation, "m")), EncodedReply::Kind::value,
+         R"({"err":{"code":null,"details":[],"kind":"validation","message":"m","status":null}})"},
         {Answer::error("too long"), EncodedReply::Kind::value, R"({"err":"too long"})"},
         {Answer::error(nlohmann::ordered_json{{"kind", "x"}}), EncodedReply::Kind::value, R"({"err":{"kind":"x"}})"},
         {Answer::ok(std::string("bad \xFF byte")), EncodedReply::Kind::value, "{\"ok\":\"bad \xEF\xBF\xBD byte\"}"},

@@ -8,14 +8,19 @@ EncodedReply encode_reply(const commands::Answer& answer) {
         std::string text = answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
         return {EncodedReply::Kind::refusal, std::move(text)};
     }
-    // NOTE: the wrapper is a sorted nlohmann::json, so the members of every object in a reply
-    // reach the page in name order whatever order the command built them in.
-    nlohmann::json wrapped = {{answer.kind == Kind::ok ? "ok" : "err", answer.value}};
+    // The wrapper keeps insertion order too: a sorted wrapper would re-sort every result the
+    // command built in its declared order.
+    nlohmann::ordered_json wrapped = nlohmann::ordered_json::object();
+    wrapped[answer.kind == Kind::ok ? "ok" : "err"] = answer.value;
     return {EncodedReply::Kind::value, json_text(wrapped)};
 }
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace korimel::shell::bridge

@@ -20,5 +20,6 @@ EncodedReply encode_reply(const commands::Answer& answer);
 
 // Compact JSON; text that is not UTF-8 is replaced rather than refused.
 std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
 
 }  // namespace korimel::shell::bridge
