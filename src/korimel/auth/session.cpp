@@ -134,6 +134,10 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
         co_return fail(ErrorKind::session_expired, kSessionExpired);
     }
 
+    {
+        std::unique_lock lock(state_mutex_);
+        refresh_ = **refresh_token;
+    }
     nlohmann::json body = {{"refreshToken", **refresh_token}};
     auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"), std::nullopt,
                                             std::move(body));
@@ -167,6 +171,7 @@ Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_
     {
         std::unique_lock lock(state_mutex_);
         access_ = access;
+        refresh_ = tokens.refresh;
         // A sign-in replaces the account: the previous one must not answer require_user_id.
         if (new_sign_in) account_.reset();
     }
@@ -198,25 +203,37 @@ SignedIn SessionStore::signed_in() const {
 
 void SessionStore::clear_session() {
     std::lock_guard store(store_mutex_);
-    clear_locked();
+    (void)clear_locked();
+}
+
+Result<void> SessionStore::end_session() {
+    std::lock_guard store(store_mutex_);
+    return clear_locked();
+}
+
+std::optional<std::string> SessionStore::held_refresh_token() const {
+    std::shared_lock lock(state_mutex_);
+    return refresh_;
 }
 
 bool SessionStore::clear_session_if(std::uint64_t generation) {
     std::lock_guard store(store_mutex_);
     if (generation != generation_) return false;
-    clear_locked();
+    (void)clear_locked();
     return true;
 }
 
-void SessionStore::clear_locked() {
+Result<void> SessionStore::clear_locked() {
     ++generation_;
-    (void)credentials_->delete_credential(refresh_token_account());
+    auto deleted = credentials_->delete_credential(refresh_token_account());
     {
         std::unique_lock lock(state_mutex_);
         access_.reset();
         account_.reset();
+        refresh_.reset();
     }
     tokens_.publish(std::nullopt);
+    return deleted;
 }
 
 void SessionStore::notify_expired() const {
