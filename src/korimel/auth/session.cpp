@@ -103,12 +103,23 @@ asio::awaitable<Result<std::string>> SessionStore::valid_access_token() {
 }
 
 asio::awaitable<Result<void>> SessionStore::refresh_access_token(std::optional<std::string> seen) {
-    auto result = co_await refresh(std::move(seen), false);
+    auto result = co_await detached_refresh(std::move(seen), false);
     co_return result;
 }
 
 asio::awaitable<Result<void>> SessionStore::refresh_for_restore() {
-    auto result = co_await refresh(std::nullopt, true);
+    auto result = co_await detached_refresh(std::nullopt, true);
+    co_return result;
+}
+
+asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::string> seen, bool from_restore) {
+    // The service rotates the refresh token on every renewal: a renewal cut short by its
+    // caller's cancellation would leave the rotated-away token in the keychain and sign the
+    // artist out at the next call. It therefore runs as its own task, out of the caller's
+    // cancellation's reach; the caller only waits for it.
+    auto executor = co_await asio::this_coro::executor;
+    auto result = co_await asio::co_spawn(executor, refresh(std::move(seen), from_restore),
+                                          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
     co_return result;
 }
 

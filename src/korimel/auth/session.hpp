@@ -143,6 +143,7 @@ public:
 
 private:
     asio::awaitable<Result<void>> refresh(std::optional<std::string> seen, bool from_restore);
+    asio::awaitable<Result<void>> detached_refresh(std::optional<std::string> seen, bool from_restore);
     // clear_session only while the session is still `generation`; true when it cleared.
     bool clear_session_if(std::uint64_t generation);
     Result<void> clear_locked();
