@@ -63,7 +63,8 @@ asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
 
 asio::awaitable<Answer> auth_logout(Context ctx, Args) {
     auto session = session_of(ctx);
-    co_await logout(session, executor_stopper(ctx));
+    auto result = co_await logout(session, executor_stopper(ctx));
+    if (!result) co_return Answer::error(result.error());
     co_return Answer::ok();
 }
 

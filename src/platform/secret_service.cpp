@@ -91,15 +91,34 @@ public:
         if (!service) return fail(ErrorKind::storage, kCredentialOpenFailed);
         g_object_unref(service);
         GError* raw = nullptr;
-        // FALSE without an error: nothing matched, which counts as removed.
         secret_password_clear_sync(schema(), nullptr, &raw, "service", std::string(kCredentialService).c_str(),
                                    "account", account.c_str(), nullptr);
         ErrorPtr error(raw);
         if (error) return fail(ErrorKind::storage, kCredentialDeleteFailed);
+        // FALSE without an error means "nothing cleared", which a locked collection answers too
+        // while its item stays: only an item that is no longer there counts as removed.
+        auto left = still_stored(account);
+        if (!left) return std::unexpected(left.error());
+        if (*left) return fail(ErrorKind::storage, kCredentialDeleteFailed);
         return {};
     }
 
 private:
+    // Whether an item for `account` exists, locked or not.
+    static Result<bool> still_stored(const std::string& account) {
+        SecretService* service = open();
+        if (!service) return fail(ErrorKind::storage, kCredentialOpenFailed);
+        auto attrs = attributes(account);
+        GError* raw = nullptr;
+        GList* items = secret_service_search_sync(service, schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+        ErrorPtr error(raw);
+        g_object_unref(service);
+        bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        if (error) return fail(ErrorKind::storage, kCredentialDeleteFailed);
+        return found;
+    }
+
     // The connection to the Secret Service (shared by libsecret); null when unreachable.
     static SecretService* open() {
         GError* raw = nullptr;

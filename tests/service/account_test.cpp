@@ -120,11 +120,11 @@ TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {
     standin.reset_counts();
     bool stopped = false, signed_in_while_stopping = false;
     auto session = f.session;
-    run(rt, logout(f.session, [&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(run(rt, logout(f.session, [&]() -> asio::awaitable<void> {
         stopped = true;
         signed_in_while_stopping = session->require_user_id().has_value();
         co_return;
-    }));
+    })));
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(signed_in_while_stopping);
     EXPECT_EQ(standin.count("POST /auth/logout"), 1);
@@ -135,7 +135,7 @@ TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {
 
     // No stored token: no request, still signed out.
     standin.reset_counts();
-    run(rt, logout(f.session, {}));
+    EXPECT_TRUE(run(rt, logout(f.session, {})));
     EXPECT_EQ(standin.count("POST /auth/logout"), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
     ASSERT_TRUE(run(rt, restore(stalled.session)));
     standin.switches({{"stall", {"/auth/logout"}}});
     auto started = std::chrono::steady_clock::now();
-    run(rt, logout(stalled.session, {}));
+    EXPECT_TRUE(run(rt, logout(stalled.session, {})));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_FALSE(stalled.session->access());
@@ -155,7 +155,7 @@ TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
 
     ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
     standin.stop();
-    run(rt, logout(f.session, {}));
+    EXPECT_TRUE(run(rt, logout(f.session, {})));
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_FALSE(f.session->require_user_id());
 }
@@ -165,7 +165,7 @@ TEST_F(Account_, SignOutWinsOverARenewalInFlight) {
     standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
     auto renewal = asio::co_spawn(rt.executor(), f.session->refresh_access_token(std::nullopt), asio::use_future);
     std::this_thread::sleep_for(100ms);  // the renewal is waiting for the service
-    run(rt, logout(f.session, {}));
+    EXPECT_TRUE(run(rt, logout(f.session, {})));
     auto renewed = renewal.get();
     EXPECT_FALSE(renewed);
     // Nothing brings the session back: no refresh token stored, nothing in memory.
@@ -181,7 +181,7 @@ TEST_F(Account_, SignOutWinsOverAnAccountLoadInFlight) {
     standin.switches({{"delayMs", {{"/account", 400}}}});
     auto signing_in = asio::co_spawn(rt.executor(), login(f.session, kEmail, kPassword), asio::use_future);
     std::this_thread::sleep_for(150ms);
-    run(rt, logout(f.session, {}));
+    EXPECT_TRUE(run(rt, logout(f.session, {})));
     auto account = signing_in.get();
     EXPECT_FALSE(account);
     EXPECT_FALSE(f.session->require_user_id());

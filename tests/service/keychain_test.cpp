@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "korimel/auth/account.hpp"
 #include "platform/secret_service.hpp"
 #include "support.hpp"
 
@@ -91,6 +92,48 @@ TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
 
 TEST(Keychain, LockedStoreIsAFailure) {
     auto [status, output] = run_child("KeychainChild.DISABLED_LockedStoreIsAFailure", {});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Run only as a child of Keychain.SignOutWithALockedKeyringIsAnError: libsecret answers
+// "nothing cleared" for a locked item, which must not pass for a removed refresh token.
+TEST(KeychainChild, DISABLED_SignOutWithALockedKeyringIsAnError) {
+    ensure_private_keyring();
+    runtime::Runtime rt{2, 1};
+    Standin standin;
+    auto store = platform::make_secret_service_store();
+    auto session = std::make_shared<SessionStore>(connect(standin.base_url()), store, [] {});
+    ASSERT_TRUE(run(rt, login(session, kEmail, kPassword)));
+    ASSERT_EQ(standin.get("/_standin/refresh-tokens")["count"], 1);
+
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+    g_list_free(objects);
+
+    auto deleted = store->delete_credential("refresh-token@" + credential_origin(session->api_base()));
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().message, "Can't remove credentials from the system credential store.");
+
+    auto signed_out = run(rt, logout(session, {}));
+    ASSERT_FALSE(signed_out);
+    EXPECT_EQ(signed_out.error().kind, ErrorKind::storage);
+    EXPECT_EQ(signed_out.error().message, "Can't remove credentials from the system credential store.");
+    EXPECT_FALSE(session->access());
+    // The keychain could not be read either: the service still revoked the token held in memory.
+    EXPECT_EQ(standin.count("POST /auth/logout"), 1);
+    EXPECT_EQ(standin.get("/_standin/refresh-tokens")["count"], 0);
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+TEST(Keychain, SignOutWithALockedKeyringIsAnError) {
+    auto [status, output] = run_child("KeychainChild.DISABLED_SignOutWithALockedKeyringIsAnError", {});
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -2,6 +2,9 @@
 // ways a session ends.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include <sodium.h>
 
 #include "korimel/auth/account.hpp"
@@ -141,6 +144,33 @@ TEST_F(Session, TwoConcurrentRefusalsMakeOneRenewal) {
     ASSERT_TRUE(rb) << rb.error().message;
     EXPECT_EQ(standin.count("GET /account"), 4);
     EXPECT_EQ(standin.count("POST /auth/refresh"), 1);
+    EXPECT_EQ(*f.expired, 0);
+}
+
+TEST_F(Session, CancelledCallerLeavesTheRenewalToFinish) {
+    sign_in();
+    const std::string account = f.session->refresh_token_account();
+    const std::string old_refresh = f.store->items().at(account);
+    std::promise<void> renewed;
+    auto watch = f.session->token_channel().watch([&, once = std::make_shared<std::once_flag>()] {
+        std::call_once(*once, [&] { renewed.set_value(); });
+    });
+    standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
+    asio::cancellation_signal cancel;
+    auto caller = asio::co_spawn(rt.executor(), f.session->refresh_access_token(std::nullopt),
+                                 asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+    std::this_thread::sleep_for(100ms);  // the renewal is waiting for the service
+    asio::post(rt.executor(), [&] { cancel.emit(asio::cancellation_type::all); });
+    try {
+        (void)caller.get();
+    } catch (const std::exception&) {
+        // The caller may give up; the renewal it started must not.
+    }
+    ASSERT_EQ(renewed.get_future().wait_for(5s), std::future_status::ready);
+    auto stored = f.store->items().at(account);
+    EXPECT_NE(stored, old_refresh);
+    // The rotated-away token is dead at the service; the stored one renews.
+    EXPECT_TRUE(run(rt, f.session->refresh_access_token(std::nullopt)));
     EXPECT_EQ(*f.expired, 0);
 }
 

@@ -92,18 +92,22 @@ asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionS
     co_return std::optional<Account>(std::move(*account));
 }
 
-asio::awaitable<void> logout(std::shared_ptr<SessionStore> session, StopExecutor stop_executor) {
+asio::awaitable<Result<void>> logout(std::shared_ptr<SessionStore> session, StopExecutor stop_executor) {
     if (stop_executor) co_await stop_executor();
     auto stored = session->credentials().read_credential(session->refresh_token_account());
+    // A keychain that cannot be read (locked) must not spare the token from the service's
+    // revocation: the one this run holds is revoked instead.
+    std::optional<std::string> token = stored ? *stored : session->held_refresh_token();
     // The session ends locally first: a renewal still in flight then finds it gone and stores
     // nothing, and a stalled service cannot keep the artist signed in.
-    session->clear_session();
-    if (stored && *stored) {
-        nlohmann::json request = {{"refreshToken", **stored}};
+    auto cleared = session->end_session();
+    if (token) {
+        nlohmann::json request = {{"refreshToken", *token}};
         auto answer = co_await send_api_request(session->connection(), std::string("POST"), std::string("/auth/logout"),
                                                 std::nullopt, std::move(request));
         (void)answer;  // whatever the service says, the session has ended here
     }
+    co_return cleared;
 }
 
 }  // namespace korimel

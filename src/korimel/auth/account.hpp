@@ -29,8 +29,9 @@ asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionS
 // Stops the local executor and waits for it; given by the caller so that this layer does not
 // depend on the executor's.
 using StopExecutor = std::function<asio::awaitable<void>()>;
-// Signs out: never fails, and no refresh token is stored afterwards whatever was in flight.
-asio::awaitable<void> logout(std::shared_ptr<SessionStore> session, StopExecutor stop_executor);
+// Signs out: no refresh token is stored afterwards whatever was in flight. The session always
+// ends in memory; a refresh token the keychain would not delete is the error.
+asio::awaitable<Result<void>> logout(std::shared_ptr<SessionStore> session, StopExecutor stop_executor);
 
 // Only the digits of a typed verification code.
 std::string verification_digits(std::string_view code);

@@ -103,12 +103,23 @@ asio::awaitable<Result<std::string>> SessionStore::valid_access_token() {
 }
 
 asio::awaitable<Result<void>> SessionStore::refresh_access_token(std::optional<std::string> seen) {
-    auto result = co_await refresh(std::move(seen), false);
+    auto result = co_await detached_refresh(std::move(seen), false);
     co_return result;
 }
 
 asio::awaitable<Result<void>> SessionStore::refresh_for_restore() {
-    auto result = co_await refresh(std::nullopt, true);
+    auto result = co_await detached_refresh(std::nullopt, true);
+    co_return result;
+}
+
+asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::string> seen, bool from_restore) {
+    // The service rotates the refresh token on every renewal: a renewal cut short by its
+    // caller's cancellation would leave the rotated-away token in the keychain and sign the
+    // artist out at the next call. It therefore runs as its own task, out of the caller's
+    // cancellation's reach; the caller only waits for it.
+    auto executor = co_await asio::this_coro::executor;
+    auto result = co_await asio::co_spawn(executor, refresh(std::move(seen), from_restore),
+                                          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
     co_return result;
 }
 
@@ -134,6 +145,10 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
         co_return fail(ErrorKind::session_expired, kSessionExpired);
     }
 
+    {
+        std::unique_lock lock(state_mutex_);
+        refresh_ = **refresh_token;
+    }
     nlohmann::json body = {{"refreshToken", **refresh_token}};
     auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"), std::nullopt,
                                             std::move(body));
@@ -167,6 +182,7 @@ Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_
     {
         std::unique_lock lock(state_mutex_);
         access_ = access;
+        refresh_ = tokens.refresh;
         // A sign-in replaces the account: the previous one must not answer require_user_id.
         if (new_sign_in) account_.reset();
     }
@@ -198,25 +214,37 @@ SignedIn SessionStore::signed_in() const {
 
 void SessionStore::clear_session() {
     std::lock_guard store(store_mutex_);
-    clear_locked();
+    (void)clear_locked();
+}
+
+Result<void> SessionStore::end_session() {
+    std::lock_guard store(store_mutex_);
+    return clear_locked();
+}
+
+std::optional<std::string> SessionStore::held_refresh_token() const {
+    std::shared_lock lock(state_mutex_);
+    return refresh_;
 }
 
 bool SessionStore::clear_session_if(std::uint64_t generation) {
     std::lock_guard store(store_mutex_);
     if (generation != generation_) return false;
-    clear_locked();
+    (void)clear_locked();
     return true;
 }
 
-void SessionStore::clear_locked() {
+Result<void> SessionStore::clear_locked() {
     ++generation_;
-    (void)credentials_->delete_credential(refresh_token_account());
+    auto deleted = credentials_->delete_credential(refresh_token_account());
     {
         std::unique_lock lock(state_mutex_);
         access_.reset();
         account_.reset();
+        refresh_.reset();
     }
     tokens_.publish(std::nullopt);
+    return deleted;
 }
 
 void SessionStore::notify_expired() const {

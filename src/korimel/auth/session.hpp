@@ -104,6 +104,12 @@ public:
 
     // Ends the session locally (refresh token deleted, nothing in memory). Never fails.
     void clear_session();
+    // Ends the session like clear_session, but a refresh token that could not be deleted (a
+    // locked keyring) is the error: the next start would sign the artist back in.
+    Result<void> end_session();
+
+    // The refresh token this run last stored or used, for a sign-out whose keychain cannot be read.
+    std::optional<std::string> held_refresh_token() const;
 
     // Tells the pages that the service ended the session.
     void notify_expired() const;
@@ -137,9 +143,10 @@ public:
 
 private:
     asio::awaitable<Result<void>> refresh(std::optional<std::string> seen, bool from_restore);
+    asio::awaitable<Result<void>> detached_refresh(std::optional<std::string> seen, bool from_restore);
     // clear_session only while the session is still `generation`; true when it cleared.
     bool clear_session_if(std::uint64_t generation);
-    void clear_locked();
+    Result<void> clear_locked();
 
     ServiceConnection connection_;
     std::shared_ptr<platform::CredentialStore> credentials_;
@@ -151,6 +158,7 @@ private:
     mutable std::shared_mutex state_mutex_;
     std::optional<AccessToken> access_;
     std::optional<Account> account_;
+    std::optional<std::string> refresh_;
 
     // Held across a credential write and the state change that goes with it, so that a
     // sign-out and a late renewal cannot interleave.
