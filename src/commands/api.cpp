@@ -3,6 +3,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/api/admission.hpp"
 #include "korimel/app_handle.hpp"
@@ -73,7 +74,7 @@ asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args) {
                            : std::unexpected(std::string("No window shell to reach the page."));
     if (!channel) {
         ko.streams.finish(stream_id, handle);
-        co_return Answer::reject(channel.error());
+        co_return surface_error(channel.error());
     }
 
     auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);

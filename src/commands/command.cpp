@@ -1,5 +1,7 @@
 #include "commands/command.hpp"
 
+#include "commands/dispatcher.hpp"
+
 #include <cctype>
 
 #include "runtime/overloaded.hpp"
@@ -58,7 +60,7 @@ Answer not_available(std::string_view command_name) {
             case ErrorForm::none: return Answer::ok(nullptr);
         }
     }
-    return Answer::reject("Command " + std::string(command_name) + " not found");
+    return surface_error(unknown_command_text(command_name));
 }
 
 }  // namespace korimel::commands

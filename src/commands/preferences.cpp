@@ -1,6 +1,7 @@
 // Command bodies of the preferences area: argument handling around the preferences file.
 #include "korimel/preferences/preferences.hpp"
 
+#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
@@ -22,7 +23,7 @@ asio::awaitable<Answer> load_preferences(Context ctx, Args) {
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
     auto preferences = app_preferences_from_json(args.get("preferences"));
-    if (!preferences) co_return Answer::reject(fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
+    if (!preferences) co_return surface_error(fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
     if (auto ok = check_theme(*preferences); !ok) co_return Answer::error(ok.error());
     logger()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
     auto path = preferences_file_path(*ctx.app);

@@ -1,6 +1,7 @@
 // Command bodies of the workspaces area: the project folders and the first-run setup. Each
 // command learns the signed-in account first, finishes every wait (the dialog, the executor
 // stop) and only then takes the store's lock, on the blocking pool, for its change and save.
+#include "commands/dispatcher.hpp"
 #include "commands/handlers.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/manager.hpp"
@@ -125,7 +126,7 @@ asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
 
 asio::awaitable<Answer> workspace_set_policy(Context ctx, Args args) {
     auto policy = approval_policy_from_json(args.get("policy"));
-    if (!policy) co_return Answer::reject("invalid args `policy` for command `workspace_set_policy`");
+    if (!policy) co_return surface_error("invalid args `policy` for command `workspace_set_policy`");
     co_return co_await update(std::move(ctx), args.text("id"),
                               [p = *policy](Workspace& w) { w.approval_policy = p; });
 }
@@ -137,7 +138,7 @@ asio::awaitable<Answer> workspace_set_scripts(Context ctx, Args args) {
 
 asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
     auto assets = asset_libraries_from_json(args.get("assets"));
-    if (!assets) co_return Answer::reject("invalid args `assets` for command `workspace_set_assets`");
+    if (!assets) co_return surface_error("invalid args `assets` for command `workspace_set_assets`");
     co_return co_await update(std::move(ctx), args.text("id"),
                               [a = *assets](Workspace& w) { w.assets = a; });
 }
@@ -154,7 +155,7 @@ asio::awaitable<Answer> setup_status(Context ctx, Args) {
 asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto what = setup_seen_from_json(args.get("what"));
-    if (!what) co_return Answer::reject("invalid args `what` for command `setup_mark_seen`");
+    if (!what) co_return surface_error("invalid args `what` for command `setup_mark_seen`");
     auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
@@ -165,7 +166,7 @@ asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
 asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto policy = approval_policy_from_json(args.get("policy"));
-    if (!policy) co_return Answer::reject("invalid args `policy` for command `setup_set_approval_default`");
+    if (!policy) co_return surface_error("invalid args `policy` for command `setup_set_approval_default`");
     auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {

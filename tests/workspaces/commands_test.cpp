@@ -209,7 +209,10 @@ TEST_F(WorkspaceCommands, PoliciesAndRemoval) {
     EXPECT_EQ(scripts["scripts"], false);
     EXPECT_EQ(scripts["last_used_at"], a["last_used_at"]);
     EXPECT_EQ(error("workspace_set_policy", {{"id", "nope"}, {"policy", "ask"}}), kNotHere);
-    EXPECT_EQ(call("workspace_set_assets", {{"id", id}, {"assets", "sometimes"}}).kind, commands::Answer::Kind::reject);
+    // A malformed argument is the command surface's error: its text as the error value.
+    auto sometimes = call("workspace_set_assets", {{"id", id}, {"assets", "sometimes"}});
+    EXPECT_EQ(sometimes.kind, commands::Answer::Kind::error);
+    EXPECT_EQ(sometimes.value, "invalid args `assets` for command `workspace_set_assets`");
 
     auto stored = on_disk().workspaces.at(0);
     EXPECT_EQ(stored.approval_policy, ApprovalPolicy::allow);
@@ -263,7 +266,9 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
 
     EXPECT_EQ(ok("setup_mark_seen", {{"what", "notice"}})["notice_seen"], true);
     EXPECT_EQ(ok("setup_mark_seen", {{"what", "setup"}})["setup_seen"], true);
-    EXPECT_EQ(call("setup_mark_seen", {{"what", "everything"}}).kind, commands::Answer::Kind::reject);
+    auto everything = call("setup_mark_seen", {{"what", "everything"}});
+    EXPECT_EQ(everything.kind, commands::Answer::Kind::error);
+    EXPECT_EQ(everything.value, "invalid args `what` for command `setup_mark_seen`");
     EXPECT_EQ(ok("setup_set_approval_default", {{"policy", "allow"}})["approval_policy"], "allow");
 
     // New folders of this account start with its default; another account's stay "ask".

@@ -38,8 +38,9 @@ export function windowLabel(): string | null {
 }
 
 // Invokes a command. Resolves with its value; rejects with the command's own error value (a
-// plain object or text, never an Error) when the command answers its error; rejects with an
-// Error when the call could not be carried (unknown command, bad arguments, refused grant).
+// plain object or text, never an Error) when the command answers its error, and with the text
+// of an unknown command, a bad argument or a missing state in the same way; rejects with an
+// Error only when the bridge could not carry the call (a refused message or grant).
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = native();
   if (!bridge) return Promise.reject(outsideProgram());
