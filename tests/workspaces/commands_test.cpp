@@ -212,7 +212,8 @@ TEST_F(WorkspaceCommands, PoliciesAndRemoval) {
     // A malformed argument is the command surface's error: its text as the error value.
     auto sometimes = call("workspace_set_assets", {{"id", id}, {"assets", "sometimes"}});
     EXPECT_EQ(sometimes.kind, commands::Answer::Kind::error);
-    EXPECT_EQ(sometimes.value, "invalid args `assets` for command `workspace_set_assets`");
+    EXPECT_EQ(sometimes.value, "invalid args `assets` for command `workspace_set_assets`: unknown variant `sometimes`, "
+                               "expected `ask` or `always` or `never`");
 
     auto stored = on_disk().workspaces.at(0);
     EXPECT_EQ(stored.approval_policy, ApprovalPolicy::allow);
@@ -268,7 +269,8 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
     EXPECT_EQ(ok("setup_mark_seen", {{"what", "setup"}})["setup_seen"], true);
     auto everything = call("setup_mark_seen", {{"what", "everything"}});
     EXPECT_EQ(everything.kind, commands::Answer::Kind::error);
-    EXPECT_EQ(everything.value, "invalid args `what` for command `setup_mark_seen`");
+    EXPECT_EQ(everything.value,
+              "invalid args `what` for command `setup_mark_seen`: unknown variant `everything`, expected `setup` or `notice`");
     EXPECT_EQ(ok("setup_set_approval_default", {{"policy", "allow"}})["approval_policy"], "allow");
 
     // New folders of this account start with its default; another account's stay "ask".
