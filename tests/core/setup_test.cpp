@@ -20,7 +20,7 @@ struct Setup : ::testing::Test {
     SetupInputs inputs() {
         auto services = std::make_shared<platform::Services>();
         services->credentials = std::make_shared<platform::MemoryCredentialStore>();
-        return {app, services, nullptr, "0.1.77", "com.korimel.desktop"};
+        return {app, services, nullptr, KORIMEL_VERSION, "com.korimel.desktop"};
     }
 };
 }  // namespace

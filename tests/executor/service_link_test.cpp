@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         auto base = validate_base_url(standin.base_url(), kApiUrlVariable, kApiLabel);
         ASSERT_TRUE(base) << base.error();
-        auto client = make_http_client("0.1.77", *base);
+        auto client = make_http_client(KORIMEL_VERSION, *base);
         ASSERT_TRUE(client);
         session = std::make_shared<SessionStore>(ServiceConnection{*base, *client},
                                                  std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});

@@ -8,7 +8,7 @@ TEST(AppConfiguration, MainWindowIdentityAndPackage) {
     auto context = produce_app_context();
     ASSERT_TRUE(context);
     const auto& config = context->config;
-    EXPECT_EQ(config.version, "0.1.77");
+    EXPECT_EQ(config.version, KORIMEL_VERSION);
     EXPECT_EQ(config.identifier, "com.korimel.desktop");
     ASSERT_EQ(config.windows.size(), 1u);
     const auto& main = config.windows[0];
@@ -22,7 +22,7 @@ TEST(AppConfiguration, MainWindowIdentityAndPackage) {
     EXPECT_FALSE(main.decorations);
     EXPECT_TRUE(main.transparent);
     EXPECT_EQ(config.plugins["updater"]["pubkey"].get<std::string>().size(), 152u);
-    EXPECT_EQ(context->package.version, "0.1.77");
+    EXPECT_EQ(context->package.version, KORIMEL_VERSION);
     EXPECT_TRUE(context->grants.allows("main", "shell:window.close"));
 }
 

@@ -27,7 +27,7 @@ bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::siz
 Harness::Harness(const StandinProcess& standin, std::chrono::milliseconds exchange_idle) : standin_(standin) {
     auto base = korimel::validate_base_url(standin.base_url(), korimel::kApiUrlVariable, korimel::kApiLabel);
     if (!base) throw std::runtime_error(base.error());
-    auto settings = korimel::http_client_settings("0.1.77", *base);
+    auto settings = korimel::http_client_settings(KORIMEL_VERSION, *base);
     if (!settings) throw std::runtime_error(settings.error().message);
     settings->exchange_idle_timeout = exchange_idle;
     auto client = korimel::HttpClient::create(*settings);
