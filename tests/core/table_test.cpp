@@ -135,7 +135,9 @@ TEST_F(CommandTable, CommandsNotAvailableYetAnswerTheirDeclaredForm) {
                 continue;
             }
             EXPECT_EQ(check_value(*spec->success, value), std::nullopt) << value;
-            if (spec->result == ResultForm::plain_value) EXPECT_FALSE(value.is_null()) << "a plain value of null";
+            if (spec->result == ResultForm::plain_value) {
+                EXPECT_FALSE(value.is_null()) << "a plain value of null";
+            }
         } else {
             ASSERT_EQ(answer->kind, Answer::Kind::error);
             switch (spec->error) {

@@ -59,7 +59,9 @@ TEST(ControlProtocol, DecodingTable) {
     for (const auto& c : cases) {
         auto event = parse_control_event(c.line);
         ASSERT_EQ(event.has_value(), c.kind.has_value()) << c.line;
-        if (event) EXPECT_EQ(kind_of(*event), *c.kind) << c.line;
+        if (event) {
+            EXPECT_EQ(kind_of(*event), *c.kind) << c.line;
+        }
     }
 }
 

@@ -123,6 +123,10 @@ asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::
     co_return result;
 }
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore) {
     auto self = shared_from_this();
     auto guard = co_await refresh_lock_.lock();
@@ -164,6 +168,7 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
     if (!tokens) co_return std::unexpected(tokens.error());
     co_return store_session(*tokens, false, generation);
 }
+#pragma GCC diagnostic pop
 
 std::uint64_t SessionStore::generation() const {
     std::lock_guard lock(store_mutex_);
@@ -269,6 +274,10 @@ std::shared_ptr<runtime::AsyncMutex> SessionStore::keyed_lock(const std::string&
     return slot;
 }
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<nlohmann::json>> SessionStore::send_authorized_request(std::string method, std::string path,
                                                                               std::optional<nlohmann::json> body) {
     auto self = shared_from_this();
@@ -289,6 +298,7 @@ asio::awaitable<Result<nlohmann::json>> SessionStore::send_authorized_request(st
     if (clear_session_if(generation)) notify_expired();
     co_return fail(ErrorKind::session_expired, kSessionExpired);
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<void> run_session_refresh_loop(std::shared_ptr<SessionStore> session) {
     asio::steady_timer timer(co_await asio::this_coro::executor);

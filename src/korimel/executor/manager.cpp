@@ -75,6 +75,10 @@ ExecutorSnapshot current_executor_snapshot(const ExecutorManager& manager) { ret
 
 std::uint64_t executor_stop_epoch(ExecutorManager& manager) { return ExecutorManagerAccess::epoch(manager); }
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
                                                             ExecutorLaunch launch, std::string device_credential,
                                                             std::shared_ptr<ExecutorSession> session,
@@ -116,6 +120,7 @@ asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::
     }
     co_return manager->status()->copy();
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<ExecutorManager> manager,
                                                         std::string request_id, bool approved, bool for_session) {
