@@ -66,11 +66,8 @@ TEST(Keychain, ItemsCarryServiceAndAccountAttributes) {
     g_object_unref(service);
 }
 
-// Run only as a child of Keychain.LockedStoreIsAFailure: a locked store is a storage failure, never "no item".
-TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
-    ensure_private_keyring();
-    auto store = platform::make_secret_service_store();
-    ASSERT_TRUE(store->save_credential("locked-item", "x"));
+// Locks the private keyring's default collection, as a screen lock would.
+void lock_default_collection() {
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
     SecretCollection* collection =
@@ -79,6 +76,16 @@ TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
     GList* objects = g_list_append(nullptr, collection);
     ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
     g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+// Run only as a child of Keychain.LockedStoreIsAFailure: a locked store is a storage failure, never "no item".
+TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
+    ensure_private_keyring();
+    auto store = platform::make_secret_service_store();
+    ASSERT_TRUE(store->save_credential("locked-item", "x"));
+    ASSERT_NO_FATAL_FAILURE(lock_default_collection());
     auto read = store->read_credential("locked-item");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, ErrorKind::storage);
@@ -86,8 +93,6 @@ TEST(KeychainChild, DISABLED_LockedStoreIsAFailure) {
     auto saved = store->save_credential("other", "y");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "Can't save credentials to the system credential store.");
-    g_object_unref(collection);
-    g_object_unref(service);
 }
 
 TEST(Keychain, LockedStoreIsAFailure) {
@@ -107,14 +112,7 @@ TEST(KeychainChild, DISABLED_SignOutWithALockedKeyringIsAnError) {
     ASSERT_TRUE(run(rt, login(session, kEmail, kPassword)));
     ASSERT_EQ(standin.get("/_standin/refresh-tokens")["count"], 1);
 
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
-    ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
-    g_list_free(objects);
+    ASSERT_NO_FATAL_FAILURE(lock_default_collection());
 
     auto deleted = store->delete_credential("refresh-token@" + credential_origin(session->api_base()));
     ASSERT_FALSE(deleted);
@@ -128,8 +126,6 @@ TEST(KeychainChild, DISABLED_SignOutWithALockedKeyringIsAnError) {
     // The keychain could not be read either: the service still revoked the token held in memory.
     EXPECT_EQ(standin.count("POST /auth/logout"), 1);
     EXPECT_EQ(standin.get("/_standin/refresh-tokens")["count"], 0);
-    g_object_unref(collection);
-    g_object_unref(service);
 }
 
 TEST(Keychain, SignOutWithALockedKeyringIsAnError) {
