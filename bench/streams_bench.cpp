@@ -33,7 +33,7 @@ std::int64_t monotonic_ns() {
 
 class CountingChannel : public Channel {
 public:
-    bool send(const nlohmann::json& message) override {
+    bool send(const nlohmann::ordered_json& message) override {
         auto now = monotonic_ns();
         ++frames;
         if (stamped) {

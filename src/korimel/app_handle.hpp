@@ -23,7 +23,7 @@ class Channel {
 public:
     virtual ~Channel() = default;
     // Thread-safe. False once the page no longer listens (it reloaded or closed).
-    virtual bool send(const nlohmann::json& message) = 0;
+    virtual bool send(const nlohmann::ordered_json& message) = 0;
 };
 
 class AppHandle {
@@ -31,7 +31,7 @@ public:
     virtual ~AppHandle() = default;
 
     // Emits `event` ("korimel://…") with `payload` to every page. Thread-safe; fire and forget.
-    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
     // Runs `fn` on the main (GTK) thread. Thread-safe; fire and forget.
     virtual void post_to_main(std::function<void()> fn) = 0;

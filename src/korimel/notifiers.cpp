@@ -26,7 +26,7 @@ std::string display_form(const std::string& wire) {
 }
 }  // namespace
 
-std::string executor_summary(const nlohmann::json& snapshot) {
+std::string executor_summary(const nlohmann::ordered_json& snapshot) {
     std::string summary = display_form(snapshot.value("state", std::string("stopped")));
     auto last = snapshot.find("last_error");
     if (last != snapshot.end() && last->is_object())
@@ -44,7 +44,7 @@ Notifiers make_notifiers(std::shared_ptr<AppHandle> app) {
         std::optional<std::string> text;
     };
     auto last = std::make_shared<LastSummary>();
-    n.executor_status = [app, last](const nlohmann::json& snapshot) {
+    n.executor_status = [app, last](const nlohmann::ordered_json& snapshot) {
         std::string summary = executor_summary(snapshot);
         bool changed = false;
         {

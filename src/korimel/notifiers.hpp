@@ -21,7 +21,7 @@ struct Notifiers {
     // The executor snapshot in its JSON form. Held by the executor manager. Also logs
     // "This computer's helper: {summary}" under `korimel_lib::korimel` when the summary differs
     // from the last one it logged.
-    std::function<void(const nlohmann::json& snapshot)> executor_status;
+    std::function<void(const nlohmann::ordered_json& snapshot)> executor_status;
     // The update phase in its JSON form. Kept as the state's update notifier.
     std::function<void(const nlohmann::json& phase)> update;
 };
@@ -30,6 +30,6 @@ Notifiers make_notifiers(std::shared_ptr<AppHandle> app);
 
 // "Connected", or "Reconnecting (last problem: executor_restarting)": the state's display name
 // and the last problem's code when the snapshot holds one.
-std::string executor_summary(const nlohmann::json& snapshot);
+std::string executor_summary(const nlohmann::ordered_json& snapshot);
 
 }  // namespace korimel

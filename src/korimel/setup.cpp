@@ -70,7 +70,7 @@ Result<void> setup_executor(Korimel& ko, const SetupInputs&, const Notifiers& no
     auto emit = notifiers.executor_status;
     ko.executor = std::make_shared<ExecutorManager>(
         [emit](const ExecutorSnapshot& snapshot) {
-            if (emit) emit(executor_snapshot_json(snapshot));
+            if (emit) emit(serialize_executor_snapshot(snapshot));
         },
         ko.data_dir / kSessionApprovalsFile);
     return {};

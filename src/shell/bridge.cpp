@@ -74,7 +74,7 @@ void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer) {
     return_text(pending.reply.get(), pending.js.get(), encoded.text);
 }
 
-void ShellHandle::emit(std::string_view event, const nlohmann::json& payload) {
+void ShellHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     std::string text = bridge::json_text(payload);
     post_main([shell = shell_, event = std::string(event), text = std::move(text)] {
         if (auto s = shell.lock()) s->emit_all(event, text);

@@ -108,7 +108,7 @@ class ShellHandle final : public AppHandle, public std::enable_shared_from_this<
 public:
     explicit ShellHandle(std::weak_ptr<Shell> shell) : shell_(std::move(shell)) {}
 
-    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     void post_to_main(std::function<void()> fn) override;
     std::expected<std::shared_ptr<Channel>, std::string> channel(std::string_view window,
                                                                  const nlohmann::json& argument) override;

@@ -68,6 +68,9 @@ TEST(Notifiers, EachEmitsItsEventAndTheExecutorSummaryIsLoggedOnChangeOnly) {
     EXPECT_EQ(events[1].payload["phase"], "checking");
     EXPECT_EQ(events[3].name, "korimel://executor-status");
     EXPECT_EQ(events[3].payload, connected);
+    // The status reaches the pages with its members in the order they were built.
+    n.executor_status(nlohmann::ordered_json{{"state", "stopped"}, {"last_error", nullptr}});
+    EXPECT_EQ(app->events().back().text, R"({"state":"stopped","last_error":null})");
 
     EXPECT_EQ(executor_summary(connected), "Connected");
     EXPECT_EQ(executor_summary({{"state", "reconnecting"},

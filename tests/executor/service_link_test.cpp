@@ -96,7 +96,7 @@ protected:
     std::string executor_log() const {
         std::string text;
         for (const auto& line : ko->executor->log()->lines()) text += line.stream + ": " + line.text + "\n";
-        return text + "status: " + executor_snapshot_json(current_executor_snapshot(*ko->executor)).dump();
+        return text + "status: " + serialize_executor_snapshot(current_executor_snapshot(*ko->executor)).dump();
     }
 
     // The service asks the device for a scene change; its request id.

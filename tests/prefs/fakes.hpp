@@ -24,7 +24,7 @@ namespace fakes {
 class App : public korimel::AppHandle {
 public:
     explicit App(std::optional<std::filesystem::path> data) : data_(std::move(data)) {}
-    void emit(std::string_view, const nlohmann::json&) override {}
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
     void post_to_main(std::function<void()> fn) override { fn(); }
     std::expected<std::shared_ptr<korimel::Channel>, std::string> channel(std::string_view,
                                                                           const nlohmann::json&) override {

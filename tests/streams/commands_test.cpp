@@ -92,6 +92,8 @@ TEST_F(ApiCommands, StreamAnswersHowItEnded) {
     EXPECT_EQ(answer.value, "closed");
     EXPECT_EQ(h_->app->channel_for("c-c")->messages(),
               (std::vector<Json>{{{"id", "1"}, {"event", "e"}, {"data", "x"}}}));
+    // As the page reads the frame: id, event, data.
+    EXPECT_EQ(h_->app->channel_for("c-c")->texts(), std::vector<std::string>{R"({"id":"1","event":"e","data":"x"})"});
     expect_error(h_->call("api_stream_run_events", stream_args("s-d", "not-a-uuid", "c-d")), "validation",
                  "Invalid run ID.");
 }

@@ -17,10 +17,11 @@ namespace korimel::testing {
 // that reloaded.
 class FakeChannel final : public Channel {
 public:
-    bool send(const nlohmann::json& message) override {
+    bool send(const nlohmann::ordered_json& message) override {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         messages_.push_back(message);
+        texts_.push_back(message.dump());
         return true;
     }
     void close() {
@@ -31,10 +32,16 @@ public:
         std::lock_guard lock(mutex_);
         return messages_;
     }
+    // The messages as the page would read them, members in the order sent.
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<nlohmann::json> messages_;
+    std::vector<std::string> texts_;
     bool closed_ = false;
 };
 
@@ -43,6 +50,7 @@ public:
     struct Event {
         std::string name;
         nlohmann::json payload;
+        std::string text;  // the payload as the page would read it, members in the order sent
     };
     enum class MainThread { inline_run, queued };
 
@@ -51,9 +59,9 @@ public:
     // Folders the shell would answer; none until set.
     std::optional<std::filesystem::path> data, logs, resources;
 
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload});
+        events_.push_back({std::string(event), payload, payload.dump()});
     }
 
     void post_to_main(std::function<void()> fn) override {

@@ -216,8 +216,4 @@ nlohmann::ordered_json serialize_executor_snapshot(const ExecutorSnapshot& snaps
     return snapshot_to<nlohmann::ordered_json>(snapshot);
 }
 
-nlohmann::json executor_snapshot_json(const ExecutorSnapshot& snapshot) {
-    return snapshot_to<nlohmann::json>(snapshot);
-}
-
 }  // namespace korimel

@@ -100,7 +100,5 @@ std::string disconnect_sentence(std::string_view outcome, std::string_view detai
 
 // The JSON form: 16 members in declared order, every member present.
 nlohmann::ordered_json serialize_executor_snapshot(const ExecutorSnapshot& snapshot);
-// The same as a plain (sorted) JSON value, as events and command answers carry it.
-nlohmann::json executor_snapshot_json(const ExecutorSnapshot& snapshot);
 
 }  // namespace korimel

@@ -34,7 +34,7 @@ PageChannel::PageChannel(std::shared_ptr<PageLife> life, std::int64_t id, Carry 
     page_id_ = life_->page_id;
 }
 
-bool PageChannel::send(const nlohmann::json& message) {
+bool PageChannel::send(const nlohmann::ordered_json& message) {
     if (closed_->load(std::memory_order_acquire)) return false;
     if (!same_page(*life_, page_id_)) {
         closed_->store(true, std::memory_order_release);

@@ -44,7 +44,7 @@ public:
     // The channel `id` of the page that `life` shows now.
     PageChannel(std::shared_ptr<PageLife> life, std::int64_t id, Carry carry);
 
-    bool send(const nlohmann::json& message) override;
+    bool send(const nlohmann::ordered_json& message) override;
 
 private:
     std::shared_ptr<PageLife> life_;
