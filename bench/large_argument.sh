@@ -42,9 +42,8 @@ handler reads it as a string and answers.
 |---|---|---|---|---|
 | round trip of a ${bytes}-byte argument | ${k} ms | ${b} ms | ${ratio} | ≤ 1.5 |
 
-The program's side adds the page's JSON text of the call, the bridge's reading of it (a reader
-that copies a string's plain run at once: nlohmann's reader alone took 3 to 10 s for it) and
-the command's own argument check and copy.
+The program's side adds the page's JSON text of the call, the bridge's reading of it (simdjson;
+nlohmann's reader alone took 3 to 10 s for it) and the command's own argument check and copy.
 MD
 tail -15 docs/benchmarks.md
 rm -rf "$out"
