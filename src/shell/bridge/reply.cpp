@@ -15,10 +15,6 @@ EncodedReply encode_reply(const commands::Answer& answer) {
     return {EncodedReply::Kind::value, json_text(wrapped)};
 }
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -19,7 +19,6 @@ struct EncodedReply {
 EncodedReply encode_reply(const commands::Answer& answer);
 
 // Compact JSON; text that is not UTF-8 is replaced rather than refused.
-std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);
 
 }  // namespace korimel::shell::bridge
