@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 if [ -f web/package.json ]; then
-  (cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build)
+  # Reinstall when the lock file changed since the last install, not only when nothing is there.
+  (cd web && { cmp -s package-lock.json node_modules/.korimel-lock 2>/dev/null ||
+      { npm ci --no-audit --no-fund && cp package-lock.json node_modules/.korimel-lock; }; } && npm run build)
 fi
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 jobs=$(nproc)

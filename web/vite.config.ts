@@ -1,7 +1,7 @@
 import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 
 // Two pages, one per window. The program embeds dist/ and serves it under its own scheme, so
 // every script must be a file (the served policy lists their digests; inline scripts never run).
@@ -19,5 +19,10 @@ export default defineConfig({
         "quick-pane": resolve(__dirname, "quick-pane.html"),
       },
     },
+  },
+  // Pure code and hooks are tested with Vitest; component tests opt into jsdom per file.
+  test: {
+    include: ["src/**/*.test.{ts,tsx}"],
+    environment: "node",
   },
 });
