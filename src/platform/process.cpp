@@ -136,6 +136,11 @@ void ChildProcess::kill() {
     if (!reaped_) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
 }
 
+void ChildProcess::signal_group(int sig) {
+    // The group id is the leader's pid, which stays reserved while any member of the group lives.
+    ::kill(-pid_, sig);
+}
+
 asio::awaitable<bool> write_line(asio::posix::stream_descriptor& input, std::string line) {
     line.push_back('\n');
     auto [ec, n] = co_await asio::async_write(input, asio::buffer(line), as_tuple(asio::use_awaitable));

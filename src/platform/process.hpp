@@ -49,6 +49,9 @@ public:
     bool exited() const { return reaped_; }
     // SIGKILL to the process itself (not its group); nothing once it has been reaped.
     void kill();
+    // `sig` to the child's whole process group, grandchildren included. The group outlives a
+    // reaped leader while its members run, so this still reaches them after the leader's end.
+    void signal_group(int sig);
 
 private:
     ChildProcess(const asio::any_io_executor& ex, pid_t pid, int pidfd);
