@@ -16,6 +16,24 @@ namespace {
 
 using json::invalid_type;
 
+// A record may also come as an array of its values in declared order; trailing optional fields may
+// be left out, every other one is there (null for a nullable one).
+std::optional<std::string> check_sequence(const std::string& name, const std::vector<FieldDesc>& fields,
+                                          const nlohmann::json& value) {
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].optional) required = i + 1;
+    if (value.size() < required || value.size() > fields.size()) {
+        const std::string expected = required == fields.size()
+                                         ? fmt::format("struct {} with {} elements", name, fields.size())
+                                         : fmt::format("{} or {} elements", required, fields.size());
+        return fmt::format("invalid length {}, expected {}", value.size(), expected);
+    }
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if (auto why = check_value(*fields[i].type, value[i])) return why;
+    return std::nullopt;
+}
+
 std::optional<std::string> check_named(const std::string& name, const nlohmann::json& value) {
     const NamedTypeDesc* named = find_named_type(name);
     if (!named) return std::nullopt;  // built-in or opaque: any value
@@ -34,11 +52,13 @@ std::optional<std::string> check_named(const std::string& name, const nlohmann::
     switch (named->kind) {
         case Kind::builtin: return std::nullopt;
         case Kind::object:
+            if (value.is_array()) return check_sequence(name, named->fields, value);
             if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
             return check_fields(named->fields);
         case Kind::string_enum: {
-            if (!value.is_string()) return invalid_type(value, fmt::format("enum {}", name));
-            const auto& text = value.get_ref<const std::string&>();
+            auto member = json::enum_member_name(value);
+            if (!member) return invalid_type(value, fmt::format("enum {}", name));
+            const std::string& text = *member;
             std::string expected;
             for (const auto& variant : named->variants) {
                 if (variant.name == text) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "korimel/state.hpp"
 #include "platform/opener.hpp"
 #include "platform/services.hpp"
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
 
@@ -80,7 +81,7 @@ Answer legal_open(Context& ctx, const Args& args) {
     auto resources = ctx.app ? ctx.app->resource_dir() : std::nullopt;
     if (!resources) return Answer::error(new_korimel_error(ErrorKind::internal, kNoResources));
     // The dispatcher has checked `document` against its two values.
-    const char* file = args.text("document") == "license" ? "LICENSE.txt" : "THIRD-PARTY-NOTICES.txt";
+    const char* file = json::enum_member_name(args.get("document")) == "license" ? "LICENSE.txt" : "THIRD-PARTY-NOTICES.txt";
     auto path = *resources / "legal" / file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

@@ -1,6 +1,7 @@
 #include "korimel/links.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -52,11 +53,28 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-bool has_space_or_control(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7f;
-    });
+bool is_space_or_control(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+}
+
+// Links are read the way a browser reads an address typed or pasted by hand: blanks and control
+// characters around it go, tabs and line breaks inside it go, and any other blank or control
+// character inside it is percent-encoded (an inner space becomes "%20").
+std::string lenient_link_text(std::string_view url) {
+    while (!url.empty() && is_space_or_control(url.front())) url.remove_prefix(1);
+    while (!url.empty() && is_space_or_control(url.back())) url.remove_suffix(1);
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (is_space_or_control(c)) {
+            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 Result<std::string> web_link(std::string_view url) {
@@ -106,10 +124,11 @@ Result<std::string> mail_link(std::string_view url) {
 }  // namespace
 
 Result<std::string> web_link_to_open(std::string_view url) {
-    auto scheme = scheme_of(url);
-    if (!scheme || has_space_or_control(url)) return fail(ErrorKind::validation, kLinkMalformed);
-    if (*scheme == "http" || *scheme == "https") return web_link(url);
-    if (*scheme == "mailto") return mail_link(url);
+    const std::string text = lenient_link_text(url);
+    auto scheme = scheme_of(text);
+    if (!scheme) return fail(ErrorKind::validation, kLinkMalformed);
+    if (*scheme == "http" || *scheme == "https") return web_link(text);
+    if (*scheme == "mailto") return mail_link(text);
     return fail(ErrorKind::validation, kLinkSchemeRefused);
 }
 

@@ -110,6 +110,12 @@ std::string describe_found(const Json& v) {
 }
 }  // namespace
 
+std::optional<std::string> enum_member_name(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+    return std::nullopt;
+}
+
 std::string invalid_type(const Json& found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
 }

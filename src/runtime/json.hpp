@@ -37,6 +37,10 @@ const std::string* string_member(const Json& value, std::string_view key);
 // The same as a copy; `fallback` when there is no such string member.
 std::string string_member_or(const Json& value, std::string_view key, std::string_view fallback = {});
 
+// The member name of a value-less enumeration: a JSON string, or the only key of an object whose
+// value is null (the object form of a member without data). Nothing for any other value.
+std::optional<std::string> enum_member_name(const Json& value);
+
 // The reader's words for a value of the wrong kind: "invalid type: integer `5`, expected a
 // string". Command arguments and the program's own files are refused in the same words.
 std::string invalid_type(const Json& found, std::string_view expected);

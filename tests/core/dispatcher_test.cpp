@@ -123,6 +123,14 @@ TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
         {"workspace_set_policy", {{"id", "w"}, {"policy", "sometimes"}},
          "invalid args `policy` for command `workspace_set_policy`: unknown variant `sometimes`, expected `ask` or "
          "`allow`"},
+        {"workspace_set_policy", {{"id", "w"}, {"policy", {{"allow", 1}}}},
+         "invalid args `policy` for command `workspace_set_policy`: invalid type: map, expected enum ApprovalPolicy"},
+        {"save_preferences", {{"preferences", {"dark", nullptr}}},
+         "invalid args `preferences` for command `save_preferences`: invalid length 2, expected 3 or 4 elements"},
+        {"save_preferences", {{"preferences", {"dark", nullptr, nullptr, true, 1}}},
+         "invalid args `preferences` for command `save_preferences`: invalid length 5, expected 3 or 4 elements"},
+        {"save_preferences", {{"preferences", {nullptr, nullptr, nullptr}}},
+         "invalid args `preferences` for command `save_preferences`: invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
         auto answer = invoke(program, c.command, c.args, ctx());
@@ -134,6 +142,23 @@ TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
     auto shortcut = invoke(program, "update_quick_pane_shortcut", nlohmann::json::object(), ctx());
     EXPECT_FALSE(shortcut->value.is_string() && shortcut->value.get<std::string>().starts_with("invalid args"))
         << shortcut->value;
+}
+
+// A record may come as the array of its values, an enumeration member as the only key of an
+// object holding null: both reach the command's body.
+TEST_F(DispatcherTest, RecordsAsArraysAndEnumerationsAsSingleKeyObjectsPassTheArgumentCheck) {
+    const std::pair<const char*, nlohmann::json> accepted[] = {
+        {"save_preferences", {{"preferences", {"dark", nullptr, "fr"}}}},
+        {"save_preferences", {{"preferences", {"light", "Ctrl+Shift+K", nullptr, false}}}},
+        {"legal_open", {{"document", {{"license", nullptr}}}}},
+        {"workspace_set_policy", {{"id", "w"}, {"policy", {{"allow", nullptr}}}}},
+    };
+    for (const auto& [command, args] : accepted) {
+        auto answer = invoke(program, command, args, ctx());
+        ASSERT_TRUE(answer) << command;
+        EXPECT_FALSE(answer->value.is_string() && answer->value.get<std::string>().starts_with("invalid args"))
+            << command << ": " << answer->value;
+    }
 }
 
 TEST_F(DispatcherTest, ErrorsReachThePageInTheirDeclaredForms) {

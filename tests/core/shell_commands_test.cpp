@@ -93,6 +93,13 @@ TEST(WebLinks, OnlyWebAndMailLinksPassAndMailLinksLoseWhatAMailerCouldActOn) {
         {"", nullptr, kLinkMalformed},
         {"http://", nullptr, kLinkMalformed},
         {"https://exa mple.com", nullptr, kLinkMalformed},
+        // Read as a browser reads a pasted address: blanks around trimmed, inner blanks encoded.
+        {"  https://example.com/a b?q=c d  \n", "https://example.com/a%20b?q=c%20d", {}},
+        {"\thttps://example.com/x\n/y", "https://example.com/x/y", {}},
+        {"mailto:a@b.example?subject=Two words", "mailto:a@b.example?subject=Two%20words", {}},
+        {"file:///tmp/with space.txt", nullptr, kLinkSchemeRefused},
+        {" javascript:alert(1) ", nullptr, kLinkSchemeRefused},
+        {"   ", nullptr, kLinkMalformed},
         {"mailto:a@b.example?subject=%zz", nullptr, kLinkMalformed},
         {"1http://example.com", nullptr, kLinkMalformed},
     };

@@ -6,12 +6,6 @@
 
 namespace korimel {
 
-std::optional<std::string> enum_member_name(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
-    return std::nullopt;
-}
-
 std::string_view wire_name(ApprovalPolicy policy) { return policy == ApprovalPolicy::allow ? "allow" : "ask"; }
 
 std::string_view wire_name(AssetLibraries assets) {

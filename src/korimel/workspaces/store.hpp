@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/error.hpp"
+#include "runtime/json.hpp"
 
 namespace korimel {
 
@@ -26,9 +27,7 @@ enum class AssetLibraries { ask, always, never };
 
 std::string_view wire_name(ApprovalPolicy policy);
 std::string_view wire_name(AssetLibraries assets);
-// The member name of a value-less enumeration: a JSON string, or the only key of an object whose
-// value is null.
-std::optional<std::string> enum_member_name(const nlohmann::json& value);
+using json::enum_member_name;
 // Accepts the name as a JSON string, or as the only key of an object whose value is null.
 // Names compare exactly.
 std::optional<ApprovalPolicy> approval_policy_from_json(const nlohmann::json& value);
