@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "runtime/log.hpp"
 
@@ -33,6 +38,75 @@ std::optional<std::string> current_exception_message() {
     }
 }
 
+// A record built in a fixed buffer with nothing but arithmetic, so the signal handler can use it:
+// no allocation, no lock, no locale.
+class RecordBuffer {
+public:
+    void text(std::string_view t) {
+        std::size_t n = std::min(t.size(), sizeof buffer_ - size_);
+        std::memcpy(buffer_ + size_, t.data(), n);
+        size_ += n;
+    }
+    void number(long value, int digits) {
+        char d[20];
+        for (int i = digits - 1; i >= 0; --i, value /= 10) d[i] = static_cast<char>('0' + value % 10);
+        text({d, static_cast<std::size_t>(digits)});
+    }
+    // "[YYYY-MM-DD][HH:MM:SS]" in UTC from the real-time clock.
+    void utc_now() {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        long days = now.tv_sec / 86400, seconds = now.tv_sec % 86400;
+        // Civil date from days since 1970-01-01 (the proleptic Gregorian calendar).
+        long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+        long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+        long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+        long year = yoe + era * 400 + (month <= 2);
+        text("[");
+        number(year, 4), text("-"), number(month, 2), text("-"), number(day, 2);
+        text("][");
+        number(seconds / 3600, 2), text(":"), number(seconds / 60 % 60, 2), text(":"), number(seconds % 60, 2);
+        text("]");
+    }
+    std::string_view view() const { return {buffer_, size_}; }
+    void write_to(int fd) const {
+        std::size_t done = 0;
+        while (done < size_) {
+            ssize_t n = ::write(fd, buffer_ + done, size_ - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    char buffer_[4096];
+    std::size_t size_ = 0;
+};
+
+// The fatal record, written past every logging lock: to the log file through the descriptor
+// opened in advance, and to standard output.
+void write_fatal_record(std::string_view message) {
+    RecordBuffer record;
+    record.utc_now();
+    record.text("[korimel_lib][ERROR] ");
+    record.text(message);
+    record.text("\n");
+    if (int fd = fatal_record_fd(); fd >= 0) record.write_to(fd);
+    record.write_to(STDOUT_FILENO);
+}
+
+std::string_view signal_name(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGABRT: return "SIGABRT";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        default: return "SIG?";
+    }
+}
+
 [[noreturn]] void on_terminate() {
     log_fatal_error(std::nullopt, current_exception_message());
     if (g_previous_terminate) g_previous_terminate();
@@ -40,10 +114,14 @@ std::optional<std::string> current_exception_message() {
 }
 
 void on_fatal_signal(int signal) {
-    // NOTE: logging is not async-signal-safe; a process that is going down anyway takes the
-    // chance of one line over dying silently. The flag keeps a second fault from looping.
-    const char* name = sigabbrev_np(signal);
-    log_fatal_error(std::nullopt, fmt::format("fatal signal SIG{}", name ? name : "?"));
+    // Only async-signal-safe calls here: the signal may have arrived while a logging lock or the
+    // allocator's was held. The flag keeps a second fault from looping.
+    if (!g_fatal_logged.exchange(true)) {
+        RecordBuffer message;
+        message.text("panicked at <unknown>:\nfatal signal ");
+        message.text(signal_name(signal));
+        write_fatal_record(message.view());
+    }
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
         if (kFatalSignals[i] == signal) {
             sigaction(signal, &g_previous_actions[i], nullptr);
@@ -68,8 +146,9 @@ std::string fatal_error_text(const std::optional<std::source_location>& where,
 void log_fatal_error(const std::optional<std::source_location>& where, const std::optional<std::string>& message) {
     if (g_fatal_logged.exchange(true)) return;
     try {
-        target("korimel_lib")->error(fatal_error_text(where, message));
+        // What the loggers still hold goes first, so the fatal record is the file's last.
         flush_all();
+        write_fatal_record(fatal_error_text(where, message));
     } catch (...) {
         // The hook must never add a failure of its own on the way down.
     }

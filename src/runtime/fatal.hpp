@@ -15,8 +15,9 @@ namespace korimel::log {
 std::string fatal_error_text(const std::optional<std::source_location>& where,
                              const std::optional<std::string>& message);
 
-// Logs one fatal error (once per process: a second one, such as the abort that follows an
-// uncaught exception, is not logged again) and flushes every sink.
+// Flushes every sink, then writes one fatal record straight to the log file and standard output
+// (once per process: a second one, such as the abort that follows an uncaught exception, is not
+// written again). A fatal signal writes its record with async-signal-safe calls only.
 void log_fatal_error(const std::optional<std::source_location>& where, const std::optional<std::string>& message);
 
 // Installs the hook, keeping the terminate handler and signal actions in force. Call once, first.

@@ -41,6 +41,13 @@ std::optional<std::filesystem::path> log_dir();
 std::unique_ptr<spdlog::formatter> line_formatter();
 std::string_view level_name(spdlog::level::level_enum level);
 
+// Appends `text` with every control character (below 0x20, and 0x7f) written as an escape:
+// "\\n", "\\r", "\\t", else "\\x" and two hex digits. Every record's message goes through it.
+void escape_controls(std::string_view text, spdlog::memory_buf_t& dest);
+
+// A descriptor appending to the log file, opened by init_file for the fatal-error hook; -1 before.
+int fatal_record_fd();
+
 // Writes out what every logger holds (before the process dies).
 void flush_all();
 

@@ -68,6 +68,39 @@ TEST(Log, LinesCarryUtcDateTimeTargetAndLevel) {
     EXPECT_NE(text.find(today), std::string::npos);
 }
 
+std::string read_log_unflushed() {
+    std::ifstream in(log_folder() / log::kLogFileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Texts from pages, the service and the executor are logged as they come: a line feed in one
+// must not start a record of its own, nor an escape sequence reach a terminal.
+TEST(Log, ControlCharactersInAMessageAreEscapedSoNoRecordCanBeForged) {
+    log_folder();
+    auto logger = log::target("korimel_lib::commands::recovery");
+    logger->info("Saving {}", "name\n[2026-01-01][00:00:00][korimel_lib::korimel::auth][ERROR] forged\r\t\x1b[31m\x7fé");
+    std::string text = read_log();
+    EXPECT_EQ(text.find("\n[2026-01-01]"), std::string::npos);
+    EXPECT_NE(text.find("[INFO] Saving name\\n[2026-01-01][00:00:00][korimel_lib::korimel::auth][ERROR] forged"
+                        "\\r\\t\\x1b[31m\\x7fé\n"),
+              std::string::npos)
+        << text;
+}
+
+// Records are not flushed one by one: a warning goes out at once, anything else shortly after.
+TEST(Log, WarningsReachTheFileAtOnceAndOtherRecordsSoonAfter) {
+    log_folder();
+    auto logger = log::target("korimel_lib::flushing");
+    logger->warn("warned at once");
+    EXPECT_NE(read_log_unflushed().find("warned at once"), std::string::npos);
+    logger->info("told soon after");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_log_unflushed().find("told soon after") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(read_log_unflushed().find("told soon after"), std::string::npos);
+}
+
 TEST(Log, FileStartsAfreshPastFortyThousandBytesKeepingOnlyItself) {
     log_folder();
     auto logger = log::target("korimel_lib::rotation");
@@ -115,6 +148,11 @@ TEST(FatalErrorDeathTest, FatalSignalIsLoggedThenKillsAsBefore) {
             std::raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_NE(read_log().find("[korimel_lib][ERROR] panicked at <unknown>:\nfatal signal SIGSEGV"),
-              std::string::npos);
+    // Written from the signal handler with the date worked out by hand: it must match the clock's.
+    std::time_t now = std::time(nullptr);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
+    const std::regex record("\\[" + std::string(today) +
+                            R"(\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib\]\[ERROR\] panicked at <unknown>:\nfatal signal SIGSEGV\n)");
+    EXPECT_TRUE(std::regex_search(read_log(), record)) << read_log();
 }
