@@ -14,6 +14,7 @@ const sources = Object.entries(
 );
 const PLURAL = /_(zero|one|two|few|many|other)$/;
 const NAMESPACES = "(?:app|crash|menu|commands|commandPalette|titlebar|preferences|common|toast|ko)";
+const NUMBER = new Set(["count", "formatted"]);
 const NOT_KEYS = /\.(json|html|css|js|ts|tsx|md|txt|png|svg|log)$/;
 
 /** A key as the code names it: a whole key, or a pattern when part of it is filled in at run time. */
@@ -128,8 +129,11 @@ describe("translation tables", () => {
         const base = key.replace(PLURAL, "");
         const expected = new Set(englishPlaceholders(PLURAL.test(key) ? base : key));
         const own = new Set(placeholders(text));
-        // A counted form may say its number in words ("one file", "two files"); nothing else may go.
-        for (const name of expected) if (!own.has(name) && !(PLURAL.test(key) && name === "count")) faults.push(`${language} ${key}: no {{${name}}}`);
+        // A counted form may say its number in words ("one file", "two files"), so it may leave out
+        // the number (`count`, or `formatted`: the same count in the language's digits); nothing else.
+        for (const name of expected) {
+          if (!own.has(name) && !(PLURAL.test(key) && NUMBER.has(name))) faults.push(`${language} ${key}: no {{${name}}}`);
+        }
         for (const name of own) if (!expected.has(name)) faults.push(`${language} ${key}: unknown {{${name}}}`);
       }
     }
