@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -71,7 +72,17 @@ public:
     }
 
 private:
-    Flusher() : thread_([this] { run(); }) { thread_.detach(); }
+    Flusher() : thread_([this] { run(); }) {
+        thread_.detach();
+        // The loggers and sinks are static objects that exit destroys: from then on nothing may
+        // touch them. Registered after the logger registry was made, so this runs before it goes.
+        std::atexit([] { instance().close(); });
+    }
+    void close() {
+        std::lock_guard flushing(flush_mutex_);
+        closed_ = true;
+        flush_all();
+    }
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -81,11 +92,17 @@ private:
             lock.lock();
             pending_ = false;
             lock.unlock();
-            flush_all();
+            {
+                std::lock_guard flushing(flush_mutex_);
+                if (closed_) return;
+                flush_all();
+            }
             lock.lock();
         }
     }
     static constexpr std::chrono::milliseconds kFlushDelay{200};
+    std::mutex flush_mutex_;
+    bool closed_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool pending_ = false;

@@ -154,10 +154,9 @@ TEST_F(DispatcherTest, RecordsAsArraysAndEnumerationsAsSingleKeyObjectsPassTheAr
         {"workspace_set_policy", {{"id", "w"}, {"policy", {{"allow", nullptr}}}}},
     };
     for (const auto& [command, args] : accepted) {
-        auto answer = invoke(program, command, args, ctx());
-        ASSERT_TRUE(answer) << command;
-        EXPECT_FALSE(answer->value.is_string() && answer->value.get<std::string>().starts_with("invalid args"))
-            << command << ": " << answer->value;
+        const CommandSpec* spec = program.find(command);
+        ASSERT_NE(spec, nullptr) << command;
+        EXPECT_EQ(check_arguments(*spec, args), std::nullopt) << command << " " << args;
     }
 }
 

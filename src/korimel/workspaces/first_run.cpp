@@ -1,5 +1,6 @@
 #include "korimel/workspaces/first_run.hpp"
 
+#include "runtime/json.hpp"
 #include "korimel/workspaces/projects_root.hpp"
 #include "runtime/utf8.hpp"
 
@@ -24,7 +25,7 @@ Result<SetupStatus> change_account(WorkspaceState& state, const std::filesystem:
 }  // namespace
 
 std::optional<SetupSeen> setup_seen_from_json(const nlohmann::json& value) {
-    auto name = enum_member_name(value);
+    auto name = json::enum_member_name(value);
     if (name == "setup") return SetupSeen::setup;
     if (name == "notice") return SetupSeen::notice;
     return std::nullopt;

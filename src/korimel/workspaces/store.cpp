@@ -1,5 +1,6 @@
 #include "korimel/workspaces/store.hpp"
 
+#include "runtime/json.hpp"
 #include "korimel/clock.hpp"
 #include "korimel/state.hpp"
 #include "runtime/log.hpp"
@@ -18,14 +19,14 @@ std::string_view wire_name(AssetLibraries assets) {
 }
 
 std::optional<ApprovalPolicy> approval_policy_from_json(const nlohmann::json& value) {
-    auto name = enum_member_name(value);
+    auto name = json::enum_member_name(value);
     if (name == "ask") return ApprovalPolicy::ask;
     if (name == "allow") return ApprovalPolicy::allow;
     return std::nullopt;
 }
 
 std::optional<AssetLibraries> asset_libraries_from_json(const nlohmann::json& value) {
-    auto name = enum_member_name(value);
+    auto name = json::enum_member_name(value);
     if (name == "ask") return AssetLibraries::ask;
     if (name == "always") return AssetLibraries::always;
     if (name == "never") return AssetLibraries::never;

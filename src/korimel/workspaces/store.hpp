@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "runtime/error.hpp"
-#include "runtime/json.hpp"
 
 namespace korimel {
 
@@ -27,7 +26,6 @@ enum class AssetLibraries { ask, always, never };
 
 std::string_view wire_name(ApprovalPolicy policy);
 std::string_view wire_name(AssetLibraries assets);
-using json::enum_member_name;
 // Accepts the name as a JSON string, or as the only key of an object whose value is null.
 // Names compare exactly.
 std::optional<ApprovalPolicy> approval_policy_from_json(const nlohmann::json& value);
