@@ -2,6 +2,7 @@ import {
   isActiveStatus,
   NOTED_OUTCOMES,
   type AssistantItem,
+  type LibraryAsset,
   type NotedOutcome,
   type RunEvent,
   type RunEventOf,
@@ -10,6 +11,7 @@ import {
   type TimelineTexts,
   type ToolItem,
   type ToolStatus,
+  type UsedAsset,
 } from "./types";
 
 export const TOOL_APPLICATIONS = ["houdini", "maya", "blender", "nuke", "unreal", "vfx"] as const;
@@ -135,6 +137,19 @@ function appendAssistant(items: Items, runId: string, at: string, text: string, 
     streaming,
   };
   return [...items, item];
+}
+
+function appendLibrary(
+  items: Items,
+  runId: string,
+  at: string,
+  query: string,
+  chosen: string | null,
+  candidates: LibraryAsset[],
+  used: UsedAsset | null,
+): Items {
+  const id = `${runId}:library:${countOfRun(items, runId, "library_assets")}`;
+  return [...items, { kind: "library_assets", id, runId, createdAt: at, query, chosen, candidates, used }];
 }
 
 function appendNotice(timeline: Timeline, runId: string, at: string, tone: "info" | "warning" | "error", text: string) {
@@ -340,19 +355,7 @@ export function reduceTimeline(timeline: Timeline, event: RunEvent, texts: Timel
           ? { ...item, status: "search" }
           : item,
       );
-      return withItems(timeline, [
-        ...next,
-        {
-          kind: "library_assets",
-          id: `${runId}:library:${countOfRun(next, runId, "library_assets")}`,
-          runId,
-          createdAt: event.at,
-          query: event.query,
-          chosen: event.chosen,
-          candidates: event.candidates,
-          used: null,
-        },
-      ]);
+      return withItems(timeline, appendLibrary(next, runId, event.at, event.query, event.chosen, event.candidates, null));
     }
     case "assets.used": {
       const used = { asset: event.asset, application: event.application, directory: event.directory };
@@ -370,19 +373,7 @@ export function reduceTimeline(timeline: Timeline, event: RunEvent, texts: Timel
         }
       }
       const next = stopStreaming(items, runId);
-      return withItems(timeline, [
-        ...next,
-        {
-          kind: "library_assets",
-          id: `${runId}:library:${countOfRun(next, runId, "library_assets")}`,
-          runId,
-          createdAt: event.at,
-          query: "",
-          chosen: event.asset.id,
-          candidates: [event.asset],
-          used,
-        },
-      ]);
+      return withItems(timeline, appendLibrary(next, runId, event.at, "", event.asset.id, [event.asset], used));
     }
     case "run.usage":
       return { ...timeline, usage: event.usage };
