@@ -1,4 +1,5 @@
 import { z } from "zod";
+import type { SseFrame } from "../bindings";
 import { parseLibraryAsset } from "./library-asset";
 import { newToolItem } from "./reducer";
 import {
@@ -17,11 +18,7 @@ import {
 } from "./types";
 
 // One server-sent event as the native side hands it over the channel.
-export interface SseFrame {
-  id: string | null;
-  event: string;
-  data: string;
-}
+export type { SseFrame } from "../bindings";
 
 // Every frame's data is this envelope around the event's own data.
 export const envelopeSchema = z.object({
