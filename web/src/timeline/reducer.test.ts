@@ -197,6 +197,7 @@ describe("the run's end", () => {
     expect(tool(t, "r1")).toMatchObject({ status: toolStatus, summary, finishedAt: T1 });
     expect(t.activeRunId).toBeNull();
     expect(t.stream).toBeNull();
+    expect(play([frame("tool_progress", { request_id: "r1", fraction: 0.9, message: "late" })], t)).toBe(t);
   });
 
   it("keeps the summary a step already has", () => {
