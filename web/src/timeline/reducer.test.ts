@@ -188,13 +188,14 @@ describe("the run's end", () => {
   ])("a run that ends %s leaves an active step %s", (status, toolStatus, summary) => {
     const t = play([
       started,
-      frame("assistant_delta", { text: "working" }),
-      frame("stream_heartbeat", {}, "2"),
       requested("r1"),
       frame("tool_progress", { request_id: "r1", fraction: 0.3, message: "m" }),
+      frame("assistant_delta", { text: "working" }),
+      frame("stream_heartbeat", {}, "2"),
       frame("run_finished", { status }, null, { at: T1 }),
     ]);
     expect(tool(t, "r1")).toMatchObject({ status: toolStatus, summary, finishedAt: T1 });
+    expect(t.items.at(-1)).toMatchObject({ kind: "assistant", streaming: false });
     expect(t.activeRunId).toBeNull();
     expect(t.stream).toBeNull();
     expect(play([frame("tool_progress", { request_id: "r1", fraction: 0.9, message: "late" })], t)).toBe(t);
