@@ -3,7 +3,7 @@ import type { z } from "zod";
 import type { ContractParser } from "../timeline/runs";
 import { newSessionTitle, parseSessionList, renameCommit, sessionRequests, type SessionRecord } from "./contract";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
-import { formatRelativeAge, groupSessions, relativeAge, sessionListView, withRunningFlag } from "./rules";
+import { formatRelativeAge, groupSessions, relativeAge, runStatusKey, sessionListView, withRunningFlag } from "./rules";
 
 const NOW = Date.parse("2026-12-14T12:00:00.000Z");
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -166,4 +166,14 @@ describe("creating a session", () => {
     ];
     expect(otherOnlineDevices(devices, "this-mac")).toEqual([{ id: "pc", name: "PC" }]);
   });
+});
+
+it.each([
+  [{ activeRunId: null, stream: "offline" as const }, null],
+  [{ activeRunId: "r", stream: null }, "ko.session.working"],
+  [{ activeRunId: "r", stream: "live" as const }, "ko.session.working"],
+  [{ activeRunId: "r", stream: "reconnecting" as const }, "ko.session.reconnecting"],
+  [{ activeRunId: "r", stream: "offline" as const }, "ko.session.offline"],
+])("the header of %j reads %s", (timeline, key) => {
+  expect(runStatusKey(timeline)).toBe(key);
 });

@@ -1,3 +1,4 @@
+import type { Timeline } from "../timeline/types";
 import type { SessionRecord } from "./contract";
 
 export const DAY_MS = 86_400_000;
@@ -102,4 +103,12 @@ export function sessionListView(
   if (query.status === "pending" || !query.data) return { kind: "loading" };
   if (query.data.length === 0) return { kind: "empty" };
   return { kind: "groups", groups: groupSessions(query.data, nowMs) };
+}
+
+// The run status in the session's header: nothing without an active run.
+export function runStatusKey(timeline: Pick<Timeline, "activeRunId" | "stream"> | undefined): string | null {
+  if (!timeline?.activeRunId) return null;
+  if (timeline.stream === "reconnecting") return "ko.session.reconnecting";
+  if (timeline.stream === "offline") return "ko.session.offline";
+  return "ko.session.working";
 }
