@@ -1,0 +1,154 @@
+import type { Timers } from "../timeline/follower";
+import type { Translate } from "../timeline/types";
+import { computerIssue, issueKey, type ExecutorStatus } from "./status";
+
+export const CONNECT_LIMIT_MS = 120_000;
+export const CONNECT_TIMEOUT_KEY = "ko.computer.connectTimeout";
+
+// The executor as the interface reaches it (the client's `executor` member).
+export interface ExecutorControl {
+  status(): Promise<ExecutorStatus>;
+  onStatus(listener: (snapshot: ExecutorStatus) => void): () => void;
+  selectWorkspace(id: string): Promise<unknown>;
+  start(deviceName: string): Promise<ExecutorStatus>;
+}
+
+// Runs of other sessions that use this computer's executor.
+export interface OtherRuns {
+  active(): boolean;
+  // Settles once no other run is active.
+  ended(): Promise<void>;
+  // Told while a switch waits for them, so that the computer row can say so.
+  onWaiting(waiting: boolean): void;
+}
+
+export interface ConnectDeps extends ExecutorControl {
+  deviceName(): string | Promise<string>;
+  timers: Pick<Timers, "setTimeout" | "clearTimeout">;
+  t: Translate;
+  // The client's error of kind `executor` with this message.
+  executorError(message: string): Error;
+  otherRuns?: OtherRuns;
+}
+
+const IDLE_STATES = new Set(["stopped", "error"]);
+
+function asError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(String(value));
+}
+
+// Makes sure the executor runs connected for the folder: answers at once when it does, else
+// selects the folder, starts the executor and waits for a snapshot of that folder that is
+// connected (success) or in error (its issue's sentence), at most `limitMs`.
+export async function ensureExecutorConnected(
+  deps: ConnectDeps,
+  folderId: string,
+  limitMs: number = CONNECT_LIMIT_MS,
+): Promise<ExecutorStatus> {
+  const connectedHere = (s: ExecutorStatus) => s.state === "connected" && s.workspace_id === folderId;
+  const current = await deps.status();
+  if (connectedHere(current)) return current;
+
+  // Restarting the executor under another session's run would cut its scene change in half.
+  const others = deps.otherRuns;
+  if (others && !IDLE_STATES.has(current.state) && others.active()) {
+    others.onWaiting(true);
+    try {
+      await others.ended();
+    } finally {
+      others.onWaiting(false);
+    }
+  }
+
+  return new Promise<ExecutorStatus>((resolve, reject) => {
+    let settled = false;
+    let unlisten: () => void = () => {};
+    const finish = (settle: () => void) => {
+      if (settled) return;
+      settled = true;
+      deps.timers.clearTimeout(timer);
+      unlisten();
+      settle();
+    };
+    const examine = (snapshot: ExecutorStatus) => {
+      if (snapshot.workspace_id !== folderId) return;
+      if (snapshot.state === "connected") finish(() => resolve(snapshot));
+      else if (snapshot.state === "error") {
+        const message = deps.t(issueKey(computerIssue(snapshot) ?? "general"));
+        finish(() => reject(deps.executorError(message)));
+      }
+    };
+    const timer = deps.timers.setTimeout(
+      () => finish(() => reject(deps.executorError(deps.t(CONNECT_TIMEOUT_KEY)))),
+      limitMs,
+    );
+    unlisten = deps.onStatus(examine);
+    if (settled) unlisten();
+    void (async () => {
+      try {
+        await deps.selectWorkspace(folderId);
+        if (settled) return;
+        examine(await deps.start(await deps.deviceName()));
+      } catch (error) {
+        finish(() => reject(asError(error)));
+      }
+    })();
+  });
+}
+
+export interface ReconnectDeps {
+  start(deviceName: string): Promise<ExecutorStatus>;
+  onStatus(listener: (snapshot: ExecutorStatus) => void): () => void;
+  deviceName(): string | Promise<string>;
+  timers: Pick<Timers, "setTimeout" | "clearTimeout">;
+  setReconnecting(reconnecting: boolean): void;
+  writeStatus(snapshot: ExecutorStatus): void;
+  invalidateDevices(): void;
+  showError(error: unknown): void;
+}
+
+// The Reconnect action: restarts the executor and waits (at most `limitMs`) until the new one
+// is connected or failed; the result shows through the status query alone.
+export async function reconnectExecutor(deps: ReconnectDeps, limitMs: number = CONNECT_LIMIT_MS): Promise<void> {
+  deps.setReconnecting(true);
+  let endWait: () => void = () => {};
+  try {
+    let started = false;
+    const waited = new Promise<void>((resolve) => {
+      let unlisten: () => void = () => {};
+      const timer = deps.timers.setTimeout(() => endWait(), limitMs);
+      endWait = () => {
+        deps.timers.clearTimeout(timer);
+        unlisten();
+        resolve();
+      };
+      unlisten = deps.onStatus((snapshot) => {
+        if (!started) started = snapshot.state === "starting" || snapshot.state === "loading_catalog";
+        else if (snapshot.state === "connected" || snapshot.state === "error") endWait();
+      });
+    });
+    try {
+      const answer = await deps.start(await deps.deviceName());
+      deps.writeStatus(answer);
+      if (answer.state === "starting" || answer.state === "loading_catalog") started = true;
+      if (answer.state !== "connected" && answer.state !== "error") await waited;
+    } catch (error) {
+      deps.showError(error);
+    }
+  } finally {
+    endWait();
+    deps.setReconnecting(false);
+    deps.invalidateDevices();
+  }
+}
+
+// The automatic start after sign-in: once per sign-in, for an available active folder, while
+// the executor is stopped.
+export function shouldAutoStart(input: {
+  signedIn: boolean;
+  alreadyStarted: boolean;
+  activeFolder: { available: boolean } | null;
+  state: ExecutorStatus["state"] | null;
+}): boolean {
+  return input.signedIn && !input.alreadyStarted && input.activeFolder?.available === true && input.state === "stopped";
+}

@@ -1,0 +1,60 @@
+import type { SessionRecord } from "./contract";
+
+export type SessionTarget =
+  | { kind: "local"; workspaceId: string | null }
+  | { kind: "device"; deviceId: string }
+  | { kind: "demo" };
+
+export const PLACE_LOCAL = "__local__";
+export const PLACE_DEMO = "__demo__";
+export const FOLDER_NEW = "__new__";
+
+// The dialog's two choices as a target.
+export function sessionTarget(place: string, folder: string): SessionTarget {
+  if (place === PLACE_DEMO) return { kind: "demo" };
+  if (place === PLACE_LOCAL) return { kind: "local", workspaceId: folder === FOLDER_NEW ? null : folder };
+  return { kind: "device", deviceId: place };
+}
+
+export interface CreateSessionDeps {
+  createSession(input: { title: string; deviceId: string | null; workspaceId: string | null }): Promise<SessionRecord>;
+  createWorkspace(name: string): Promise<{ id: string }>;
+  // Told of a folder made for this session, so that trying again uses it instead of a second one.
+  onFolderCreated(workspaceId: string): void;
+  invalidateWorkspaces(): void;
+  ensureExecutorConnected(workspaceId: string): Promise<{ device_id: string | null }>;
+  // The text of `ko.newSession.untitled`.
+  untitled: string;
+}
+
+// Creating a session is not idempotent: a retry after a lost answer makes a second session (and
+// with a new folder a second folder and a second wait), so the mutation that runs this never
+// retries.
+export const CREATE_SESSION_RETRY = false;
+
+export async function createSessionFor(deps: CreateSessionDeps, title: string, target: SessionTarget): Promise<SessionRecord> {
+  if (target.kind === "demo") return deps.createSession({ title, deviceId: null, workspaceId: null });
+  if (target.kind === "device") return deps.createSession({ title, deviceId: target.deviceId, workspaceId: null });
+  let workspaceId = target.workspaceId;
+  if (workspaceId === null) {
+    const name = title.trim() === "" ? deps.untitled : title.trim();
+    workspaceId = (await deps.createWorkspace(name)).id;
+    deps.onFolderCreated(workspaceId);
+    deps.invalidateWorkspaces();
+  }
+  const status = await deps.ensureExecutorConnected(workspaceId);
+  return deps.createSession({ title, deviceId: status.device_id, workspaceId });
+}
+
+export interface DeviceChoice {
+  id: string;
+  name: string;
+}
+
+// The computers offered under "Where": online ones other than this computer.
+export function otherOnlineDevices(
+  devices: readonly { id: string; name: string; status: "online" | "offline" }[],
+  thisDeviceId: string | null,
+): DeviceChoice[] {
+  return devices.filter((d) => d.status === "online" && d.id !== thisDeviceId).map(({ id, name }) => ({ id, name }));
+}

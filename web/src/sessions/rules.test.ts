@@ -1,0 +1,179 @@
+import { describe, expect, it, vi } from "vitest";
+import type { z } from "zod";
+import type { ContractParser } from "../timeline/runs";
+import { newSessionTitle, parseSessionList, renameCommit, sessionRequests, type SessionRecord } from "./contract";
+import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
+import { formatRelativeAge, groupSessions, relativeAge, runStatusKey, sessionListView, withRunningFlag } from "./rules";
+
+const NOW = Date.parse("2026-12-14T12:00:00.000Z");
+const ago = (ms: number) => new Date(NOW - ms).toISOString();
+
+const session = (id: string, updatedAt: string, running?: boolean): SessionRecord => ({
+  id,
+  title: id,
+  deviceId: null,
+  workspaceId: "w",
+  application: null,
+  createdAt: updatedAt,
+  updatedAt,
+  ...(running === undefined ? {} : { running }),
+});
+
+class ContractError extends Error {}
+const parse: ContractParser = <S extends z.ZodType>(schema: S, payload: unknown, what: string) => {
+  const result = schema.safeParse(payload);
+  if (!result.success) throw new ContractError(what);
+  return result.data as z.infer<S>;
+};
+
+describe("session titles", () => {
+  it.each([
+    ["  Smoke  ", "Smoke"],
+    ["   ", "Untitled session"],
+    ["x".repeat(130), "x".repeat(120)],
+    ["😀".repeat(121), "😀".repeat(120)],
+  ])("%j is created as %j", (title, expected) => {
+    expect(newSessionTitle(title, "Untitled session")).toBe(expected);
+  });
+
+  it.each([
+    ["Old", "Old", null],
+    ["   ", "Old", null],
+    [" New ", "Old", "New"],
+    ["y".repeat(121), "Old", null],
+  ])("renaming %j from %j sends %j", (value, current, expected) => {
+    expect(renameCommit(value, current)).toBe(expected);
+  });
+
+  it("sends the create body with null folder and device, and ids percent-encoded", () => {
+    expect(sessionRequests.create({ title: " ", deviceId: null, workspaceId: null }, "Untitled session")).toEqual({
+      method: "POST",
+      path: "/v1/sessions",
+      body: { title: "Untitled session", device_id: null, workspace_id: null },
+    });
+    expect(sessionRequests.remove("a/b?c").path).toBe("/v1/sessions/a%2Fb%3Fc");
+    expect(() => sessionRequests.rename("a", "  ")).toThrow(RangeError);
+  });
+});
+
+describe("the session list", () => {
+  const good = { id: "s1", title: "", device_id: null, workspace_id: "w1", created_at: "2026-12-14T10:00:00Z", extra: 1 };
+
+  it("keeps the service's fields and its running flag only when sent", () => {
+    expect(parseSessionList([good, { ...good, id: "s2", running: true }], parse)).toEqual([
+      { id: "s1", title: "", deviceId: null, workspaceId: "w1", application: null, createdAt: good.created_at, updatedAt: good.created_at },
+      { id: "s2", title: "", deviceId: null, workspaceId: "w1", application: null, createdAt: good.created_at, updatedAt: good.created_at, running: true },
+    ]);
+  });
+
+  it.each([
+    ["an element without workspace_id", [good, { ...good, workspace_id: undefined }], "session"],
+    ["an empty device id", [{ ...good, device_id: "" }], "session"],
+    ["an object instead of a list", { sessions: [] }, "session list"],
+  ])("fails the whole list on %s", (_label, payload, what) => {
+    expect(() => parseSessionList(payload, parse)).toThrow(new ContractError(what));
+  });
+
+  it("shows a failed list as a failure, not as an empty list", () => {
+    const error = new ContractError("session");
+    expect(sessionListView({ status: "error", error }, NOW)).toEqual({ kind: "failed", error });
+    expect(sessionListView({ status: "success", data: [] }, NOW)).toEqual({ kind: "empty" });
+    expect(sessionListView({ status: "pending" }, NOW)).toEqual({ kind: "loading" });
+  });
+});
+
+describe("grouping and ages", () => {
+  it("puts a session of exactly 24 hours ago under the last 24 hours and drops unreadable times", () => {
+    const list = [session("a", ago(86_400_000)), session("b", ago(86_400_001)), session("c", "soon"), session("d", ago(0))];
+    const groups = groupSessions(list, NOW);
+    expect(groups.recent.map((s) => s.id)).toEqual(["a", "d"]);
+    expect(groups.earlier.map((s) => s.id)).toEqual(["b"]);
+  });
+
+  it.each([
+    [30_000, { value: 0, unit: "minute" }, "this minute"],
+    [59_999, { value: 0, unit: "minute" }, "this minute"],
+    [60_000, { value: -1, unit: "minute" }, "1 min. ago"],
+    [3 * 3_600_000 + 59 * 60_000, { value: -3, unit: "hour" }, "3 hr. ago"],
+    [86_400_000, { value: -1, unit: "day" }, "yesterday"],
+    [13 * 86_400_000, { value: -1, unit: "week" }, "last wk."],
+    [31_536_000_000, { value: -1, unit: "year" }, "last yr."],
+  ])("an age of %i ms reads %j", (ms, age, english) => {
+    expect(relativeAge(ago(ms), NOW)).toEqual(age);
+    expect(formatRelativeAge(ago(ms), NOW, "en")).toBe(english);
+  });
+
+  it("gives no age for an unreadable time", () => {
+    expect(formatRelativeAge("yesterday-ish", NOW, "en")).toBe("");
+  });
+
+  it("rewrites a cached running flag only when the service sent one that differs", () => {
+    const list = [session("a", ago(0), true), session("b", ago(0))];
+    expect(withRunningFlag(list, "a", true)).toBe(list);
+    expect(withRunningFlag(list, "b", true)).toBe(list);
+    expect(withRunningFlag(list, "a", false)?.[0].running).toBe(false);
+  });
+});
+
+describe("creating a session", () => {
+  function deps() {
+    return {
+      createSession: vi.fn(async (input: { title: string; deviceId: string | null; workspaceId: string | null }) =>
+        session(`new:${input.workspaceId}:${input.deviceId}`, ago(0)),
+      ),
+      createWorkspace: vi.fn(async (name: string) => ({ id: `folder:${name}` })),
+      onFolderCreated: vi.fn(),
+      invalidateWorkspaces: vi.fn(),
+      ensureExecutorConnected: vi.fn(async () => ({ device_id: "this-mac" })),
+      untitled: "Untitled session",
+    };
+  }
+
+  it("makes a folder named after the session, waits for this computer, then creates once", async () => {
+    const d = deps();
+    const made = await createSessionFor(d, "  ", sessionTarget("__local__", "__new__"));
+    expect(d.createWorkspace).toHaveBeenCalledWith("Untitled session");
+    expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Untitled session");
+    expect(d.ensureExecutorConnected).toHaveBeenCalledWith("folder:Untitled session");
+    expect(d.createSession).toHaveBeenCalledTimes(1);
+    expect(made.id).toBe("new:folder:Untitled session:this-mac");
+  });
+
+  it("creates nothing when this computer never connects, and tells the dialog of the folder it made", async () => {
+    const d = deps();
+    d.ensureExecutorConnected.mockRejectedValueOnce(new Error("taking longer"));
+    await expect(createSessionFor(d, "Smoke", sessionTarget("__local__", "__new__"))).rejects.toThrow("taking longer");
+    expect(d.createSession).not.toHaveBeenCalled();
+    expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Smoke");
+  });
+
+  it.each([
+    ["__demo__", "w1", { deviceId: null, workspaceId: null }],
+    ["device-2", "w1", { deviceId: "device-2", workspaceId: null }],
+    ["__local__", "w1", { deviceId: "this-mac", workspaceId: "w1" }],
+  ])("place %s sends %j", async (place, folder, expected) => {
+    const d = deps();
+    await createSessionFor(d, "T", sessionTarget(place, folder));
+    expect(d.createSession).toHaveBeenCalledWith({ title: "T", ...expected });
+    expect(d.createWorkspace).not.toHaveBeenCalled();
+  });
+
+  it("does not offer this computer twice", () => {
+    const devices = [
+      { id: "this-mac", name: "Mac", status: "online" as const },
+      { id: "pc", name: "PC", status: "online" as const },
+      { id: "old", name: "Old", status: "offline" as const },
+    ];
+    expect(otherOnlineDevices(devices, "this-mac")).toEqual([{ id: "pc", name: "PC" }]);
+  });
+});
+
+it.each([
+  [{ activeRunId: null, stream: "offline" as const }, null],
+  [{ activeRunId: "r", stream: null }, "ko.session.working"],
+  [{ activeRunId: "r", stream: "live" as const }, "ko.session.working"],
+  [{ activeRunId: "r", stream: "reconnecting" as const }, "ko.session.reconnecting"],
+  [{ activeRunId: "r", stream: "offline" as const }, "ko.session.offline"],
+])("the header of %j reads %s", (timeline, key) => {
+  expect(runStatusKey(timeline)).toBe(key);
+});

@@ -1,0 +1,116 @@
+import { afterEach, beforeEach, expect, it } from "vitest";
+import type { z } from "zod";
+import { commandBindings, type KorimelError, type Result } from "../bindings";
+import { RunFollowing } from "./follower";
+import { liveFollowIo } from "./live-io";
+import type { ContractParser } from "./runs";
+import { frame, keyTexts, RUN, T0 } from "./test-frames";
+
+// The page's side of the native bridge, as the program installs it: invoke answers the reply,
+// channels deliver messages by sequence number (possibly out of order).
+class FakeBridge {
+  window = "main";
+  calls: { cmd: string; args: unknown }[] = [];
+  channels = new Map<number, (message: unknown) => void>();
+  #next = 0;
+  answer: (cmd: string, args: Record<string, unknown>) => Promise<unknown> = async () => null;
+
+  invoke(cmd: string, args: Record<string, unknown>) {
+    this.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+    return this.answer(cmd, args);
+  }
+  listen() {
+    return () => {};
+  }
+  openChannel(deliver: (message: unknown) => void) {
+    const id = this.#next++;
+    this.channels.set(id, deliver);
+    return id;
+  }
+  closeChannel(id: number) {
+    this.channels.delete(id);
+  }
+}
+
+class ApiError extends Error {
+  override name = "KorimelApiError";
+  constructor(readonly error: KorimelError) {
+    super(error.message);
+  }
+  get kind() {
+    return this.error.kind;
+  }
+}
+
+const unwrap = <T>(result: Result<T, KorimelError>): T => {
+  if (result.status === "error") throw new ApiError(result.error);
+  return result.data;
+};
+const parse: ContractParser = <S extends z.ZodType>(schema: S, payload: unknown, what: string) => {
+  const parsed = schema.safeParse(payload);
+  if (!parsed.success) throw new Error(`The API returned an unexpected ${what}.`);
+  return parsed.data as z.infer<S>;
+};
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = new FakeBridge();
+  (globalThis as { __KORIMEL_IPC__?: unknown }).__KORIMEL_IPC__ = bridge;
+});
+afterEach(() => {
+  delete (globalThis as { __KORIMEL_IPC__?: unknown }).__KORIMEL_IPC__;
+});
+
+it("streams a run over a channel from its cursor and finishes it by the run's status", async () => {
+  let streams = 0;
+  bridge.answer = async (cmd, args) => {
+    if (cmd === "api_stream_run_events") {
+      streams += 1;
+      const id = (args.channel as { toJSON(): Record<string, number> }).toJSON().__korimel_channel__;
+      const deliver = bridge.channels.get(id)!;
+      if (streams === 1) [frame("assistant_delta", { text: "Hi" }, "1"), frame("assistant_delta", { text: "!" }, "2")].forEach(deliver);
+      return "closed";
+    }
+    if (cmd === "api_request") {
+      return { id: RUN, session_id: "s1", status: "completed", outcome: null, created_at: T0, finished_at: T0 };
+    }
+    return null;
+  };
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
+  following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0, userText: "go" });
+  await following.followRun("s1", RUN);
+
+  const requests = bridge.calls.map((c) => c.args as Record<string, unknown>);
+  expect(bridge.calls.map((c) => c.cmd)).toEqual(["api_stream_run_events", "api_request", "api_stream_run_events"]);
+  expect(requests[0]).toMatchObject({ runId: RUN, lastEventId: null, channel: { __korimel_channel__: 0 } });
+  expect(requests[1]).toEqual({ method: "GET", path: `/v1/runs/${RUN}`, body: null });
+  expect(requests[2]).toMatchObject({ lastEventId: "2", channel: { __korimel_channel__: 1 } });
+  const timeline = following.timeline("s1");
+  expect(timeline.items.at(-1)).toMatchObject({ text: "Hi!", streaming: false });
+  expect(timeline.activeRunId).toBeNull();
+});
+
+it("ends following when the native side refuses the run id", async () => {
+  bridge.answer = async (cmd) => {
+    if (cmd === "api_stream_run_events") {
+      throw { kind: "validation", message: "Invalid run ID.", status: null, code: null, details: [] };
+    }
+    return null;
+  };
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
+  following.applyEvent("s1", { type: "run.started", runId: "not-a-uuid", at: T0 });
+  await following.followRun("s1", "not-a-uuid");
+  expect(bridge.calls).toHaveLength(1);
+  expect(following.timeline("s1").stream).toBe("offline");
+});
+
+it("percent-encodes ids into the history path and checks the answer", async () => {
+  bridge.answer = async () => [{ run_id: "r", status: "running", outcome: "odd", user_message: null, assistant_message: null }];
+  const io = liveFollowIo({ commands: commandBindings, unwrap, parse });
+  expect(await io.getHistory("a/b")).toEqual([
+    { runId: "r", status: "running", outcome: null, userMessage: null, assistantMessage: null, attachments: [] },
+  ]);
+  expect(bridge.calls[0].args).toEqual({ method: "GET", path: "/v1/sessions/a%2Fb/history?limit=100", body: null });
+  bridge.answer = async () => [{ run_id: "r", status: "running" }];
+  await expect(io.getHistory("a")).rejects.toThrow("unexpected session history");
+});

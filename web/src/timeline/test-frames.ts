@@ -1,0 +1,34 @@
+// Frames as the native side delivers them, for the timeline's tests.
+import type { SseFrame } from "./events";
+import { applyRunEvent, emptyTimeline } from "./reducer";
+import { frameToRunEvent } from "./events";
+import { TIMELINE_TEXT_KEYS, type Timeline, type TimelineTexts } from "./types";
+
+// The texts are their keys, so a test sees which sentence was chosen.
+export const keyTexts: TimelineTexts = { ...TIMELINE_TEXT_KEYS };
+
+export const RUN = "11111111-2222-3333-4444-555555555555";
+export const T0 = "2026-12-14T10:00:00.000Z";
+
+export function frame(
+  event: string,
+  data: Record<string, unknown>,
+  id: string | null = null,
+  extra: { at?: string; run?: string } = {},
+): SseFrame {
+  return {
+    id,
+    event,
+    data: JSON.stringify({ version: 1, run_id: extra.run ?? RUN, data, at: extra.at ?? T0 }),
+  };
+}
+
+// Applies frames in order, the way a follower does.
+export function play(frames: SseFrame[], start: Timeline = emptyTimeline("s1")): Timeline {
+  let timeline = start;
+  for (const f of frames) {
+    const event = frameToRunEvent(f, T0, keyTexts);
+    if (event) timeline = applyRunEvent(timeline, event, keyTexts);
+  }
+  return timeline;
+}
