@@ -316,3 +316,18 @@ TEST_F(AssistantService, MadeHistoryAndALongRun) {
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
     EXPECT_EQ(ids_of(events(*channel)), numbered(5000));
 }
+
+// The benchmark's live run: its deltas come at the rate asked, never faster.
+TEST_F(AssistantService, DeltaRunKeepsItsRate) {
+    std::string session = new_session()["id"];
+    std::string run_id = standin_->post("/_standin/sessions/" + session + "/runs",
+                                        {{"scenario", "deltas"}, {"deltas", 300}, {"perSecond", 1000}})["id"];
+    auto channel = std::make_shared<FakeChannel>();
+    const auto start = std::chrono::steady_clock::now();
+    auto stream = follow(run_id, std::nullopt, channel);
+    EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 299ms);
+    auto all = events(*channel);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Json& e) { return e["event"] == "assistant_delta"; }), 300);
+    EXPECT_EQ(all.back()["event"], "run_finished");
+}

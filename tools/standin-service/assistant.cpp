@@ -129,16 +129,27 @@ void Assistant::settle_block() {
 
 void Assistant::play(const std::string& run_id) {
     std::lock_guard lock(players_mutex_);
-    players_.emplace_back([this, run_id] { play_scenario(*this, run_id); });
+    // A player that ended still holds its thread until joined.
+    std::erase_if(players_, [](Player& p) {
+        if (!p.done->load()) return false;
+        p.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    players_.push_back(Player{std::thread([this, run_id, done] {
+                                  play_scenario(*this, run_id);
+                                  done->store(true);
+                              }),
+                              done});
 }
 
 void Assistant::join_players() {
-    std::vector<std::thread> players;
+    std::vector<Player> players;
     {
         std::lock_guard lock(players_mutex_);
         players.swap(players_);
     }
-    for (auto& t : players) t.join();
+    for (auto& p : players) p.thread.join();
 }
 
 Json default_billing(std::int64_t now) {

@@ -4,6 +4,7 @@
 // test (POST /_standin/runs) play their script byte for byte instead.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,7 @@ struct Run {
     std::vector<Json> last_event_ids;  // the Last-Event-ID header of each stream request
 
     std::string scenario;
+    Json options = Json::object();  // the scenario's own settings, from the hook that started it
     std::string status = "running";  // "running", "completed", "failed", "cancelled", "interrupted"
     Json outcome;                    // null, or one of the run outcomes
     std::int64_t created_ms = 0, finished_ms = 0;
@@ -112,8 +114,12 @@ public:
     void join_players();
 
 private:
+    struct Player {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex players_mutex_;
-    std::vector<std::thread> players_;
+    std::vector<Player> players_;
 };
 
 std::string iso_time(std::int64_t ms);
@@ -121,6 +127,7 @@ std::string uuid_v4(Standin& s);
 
 // The scenario the words of a message pick ("default", "assets", "failure", "usage_limit", "long").
 std::string scenario_for(const std::string& message);
+// Those, and "deltas" (a stream of text deltas at a set rate, for benchmarks; hooks only).
 bool known_scenario(const std::string& name);
 // Plays the run's scenario to its end (scenarios.cpp); on the run's own thread.
 void play_scenario(Assistant& a, const std::string& run_id);

@@ -22,8 +22,8 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         send_json(res, 200, list);
     });
 
-    // Body: {"scenario" (default "default"), "message" (default: a sentence)}. Answers 201 with
-    // the run as the message request would.
+    // Body: {"scenario" (default "default"), "message" (default: a sentence), and for "deltas"
+    // "deltas" and "perSecond"}. Answers 201 with the run as the message request would.
     s.route("POST", R"(/_standin/sessions/([A-Za-z0-9_-]+)/runs)", [a](const Request& req, Response& res) {
         auto body = json_body(req).value_or(Json::object());
         const std::string scenario = body.value("scenario", "default");
@@ -38,6 +38,7 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
                 return send_error(res, 409, "This session is still working.", "RUN_ACTIVE");
             auto& run = a->start_run(it->second, scenario, body.value("message", "Light the scene and add a lantern."),
                                      Json::array());
+            run.options = body;
             run_id = run.id;
             send_json(res, 201, a->run_json(run));
         }

@@ -33,6 +33,7 @@ public:
             auto& run = this->run();
             auto& session = a_.sessions.at(run.session_id);
             scenario_ = run.scenario;
+            options_ = run.options;
             session_id_ = session.id;
             workspace_id_ = session.workspace_id;
             if (session.device_id.is_string()) device = session.device_id;
@@ -49,6 +50,7 @@ public:
     }
 
     const std::string& scenario() const { return scenario_; }
+    const Json& options() const { return options_; }
     bool has_apps() const { return !device_id_.empty(); }
     const std::string& folder() const { return folder_; }
 
@@ -69,6 +71,17 @@ public:
             if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
             if (std::chrono::steady_clock::now() >= until) return;
             a_.changed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        }
+    }
+
+    // Waits until `due` on the steady clock, whatever the speed.
+    void wait_until(std::chrono::steady_clock::time_point due) {
+        std::unique_lock lock(a_.mutex);
+        for (;;) {
+            auto it = a_.runs.find(run_id_);
+            if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
+            if (std::chrono::steady_clock::now() >= due) return;
+            a_.changed.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         }
     }
 
@@ -202,6 +215,7 @@ private:
 
     Assistant& a_;
     std::string run_id_, scenario_, session_id_, workspace_id_, device_id_, folder_, title_;
+    Json options_;
 };
 
 const char* kLanternScript =
@@ -463,6 +477,20 @@ void long_scenario(Player& p) {
     p.finish("completed", Json{{"outcome", "completed"}});
 }
 
+// {"deltas": n (default 1000), "perSecond": r (default 1000)}: n short deltas at r per second.
+void deltas_scenario(Player& p) {
+    const auto count = std::max(0, p.options().value("deltas", 1000));
+    const auto per_second = std::max(1, p.options().value("perSecond", 1000));
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL / per_second);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        p.wait_until(start + period * i);
+        p.emit("assistant_delta", Json{{"text", i % 12 == 11 ? "word.\n\n" : "word "}});
+    }
+    p.usage(1, 1200, count, 0);
+    p.finish("completed", Json{{"outcome", "completed"}});
+}
+
 }  // namespace
 
 std::string scenario_for(const std::string& message) {
@@ -478,7 +506,8 @@ std::string scenario_for(const std::string& message) {
 }
 
 bool known_scenario(const std::string& name) {
-    return name == "default" || name == "assets" || name == "failure" || name == "usage_limit" || name == "long";
+    return name == "default" || name == "assets" || name == "failure" || name == "usage_limit" || name == "long" ||
+           name == "deltas";
 }
 
 void play_scenario(Assistant& a, const std::string& run_id) {
@@ -489,6 +518,7 @@ void play_scenario(Assistant& a, const std::string& run_id) {
         else if (name == "failure") failure_scenario(p);
         else if (name == "usage_limit") usage_limit_scenario(p);
         else if (name == "long") long_scenario(p);
+        else if (name == "deltas") deltas_scenario(p);
         else default_scenario(p);
     } catch (const Stopped&) {
     } catch (const std::out_of_range&) {  // the session went while the run started
