@@ -1,5 +1,6 @@
 #include "assistant.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 namespace standin {
@@ -50,6 +51,14 @@ bool Assistant::running(const ChatSession& session) const {
     if (session.runs.empty()) return false;
     auto it = runs.find(session.runs.back());
     return it != runs.end() && it->second.running();
+}
+
+std::vector<const ChatSession*> Assistant::newest_first(const std::string& user) const {
+    std::vector<const ChatSession*> list;
+    for (const auto& [id, session] : sessions)
+        if (user.empty() || session.user_id == user) list.push_back(&session);
+    std::stable_sort(list.begin(), list.end(), [](auto* l, auto* r) { return l->created_ms > r->created_ms; });
+    return list;
 }
 
 ChatSession* Assistant::session_of(const std::string& user, const std::string& id) {

@@ -90,6 +90,8 @@ public:
     Json session_json(const ChatSession& session) const;
     Json run_json(const Run& run) const;
     bool running(const ChatSession& session) const;
+    // The sessions of `user` (of everyone when empty), newest first.
+    std::vector<const ChatSession*> newest_first(const std::string& user) const;
     // The session of the user, or none.
     ChatSession* session_of(const std::string& user, const std::string& id);
     // Appends an event to a running run; false (and nothing appended) once it no longer runs.

@@ -9,11 +9,8 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
     // Every session of every account, newest first, with its owner.
     s.route("GET", "/_standin/sessions", [a](const Request&, Response& res) {
         std::lock_guard lock(a->mutex);
-        std::vector<const ChatSession*> all;
-        for (const auto& [id, session] : a->sessions) all.push_back(&session);
-        std::stable_sort(all.begin(), all.end(), [](auto* l, auto* r) { return l->created_ms > r->created_ms; });
         Json list = Json::array();
-        for (auto* session : all) {
+        for (auto* session : a->newest_first("")) {
             auto j = a->session_json(*session);
             j["user_id"] = session->user_id;
             j["run_ids"] = session->runs;

@@ -115,13 +115,8 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
         auto user = s.authorize(req, res);
         if (!user) return;
         std::lock_guard lock(a->mutex);
-        std::vector<const ChatSession*> mine;
-        for (const auto& [id, session] : a->sessions)
-            if (session.user_id == *user) mine.push_back(&session);
-        std::stable_sort(mine.begin(), mine.end(),
-                         [](auto* l, auto* r) { return l->created_ms > r->created_ms; });
         Json list = Json::array();
-        for (auto* session : mine)
+        for (auto* session : a->newest_first(*user))
             if (list.size() < limit_param(req, 100)) list.push_back(a->session_json(*session));
         send_json(res, 200, list);
     });

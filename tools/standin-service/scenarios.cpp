@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 
 #include "assistant.hpp"
 
@@ -62,25 +63,26 @@ public:
 
     // A pause of `ms` at real speed, shorter or longer as the timing says.
     void pause(int ms) {
-        std::unique_lock lock(a_.mutex);
-        const double speed = a_.timing.speed;
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(speed <= 0 ? 0 : static_cast<std::int64_t>(ms * 1000 / speed));
-        for (;;) {
-            auto it = a_.runs.find(run_id_);
-            if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
-            if (std::chrono::steady_clock::now() >= until) return;
-            a_.changed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        double speed = 1;
+        {
+            std::lock_guard lock(a_.mutex);
+            speed = a_.timing.speed;
         }
+        wait_until(std::chrono::steady_clock::now() +
+                   std::chrono::microseconds(speed <= 0 ? 0 : static_cast<std::int64_t>(ms * 1000 / speed)));
     }
 
     // Waits until `due` on the steady clock, whatever the speed.
-    void wait_until(std::chrono::steady_clock::time_point due) {
+    void wait_until(std::chrono::steady_clock::time_point due) { wait_for_run(due, nullptr); }
+
+    // Waits until `done` holds for the run (true; called under the lock) or until `due` (false).
+    bool wait_for_run(std::chrono::steady_clock::time_point due, const std::function<bool(Run&)>& done) {
         std::unique_lock lock(a_.mutex);
         for (;;) {
             auto it = a_.runs.find(run_id_);
             if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
-            if (std::chrono::steady_clock::now() >= due) return;
+            if (done && done(it->second)) return true;
+            if (std::chrono::steady_clock::now() >= due) return false;
             a_.changed.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         }
     }
@@ -170,18 +172,14 @@ public:
                                                 {"query", query},
                                                 {"kind", "model"},
                                                 {"providers", Json::array({"Poly Haven", "ambientCG", "Grab3D"})}});
-        std::unique_lock lock(a_.mutex);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs);
-        for (;;) {
-            auto it = a_.runs.find(run_id_);
-            if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
-            if (!it->second.asset_decision.empty()) return it->second.asset_decision;
-            if (std::chrono::steady_clock::now() >= until) {
-                it->second.asked_request.clear();
-                return "";
-            }
-            a_.changed.wait_for(lock, std::chrono::milliseconds(50));
-        }
+        std::string decision;
+        wait_for_run(std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs), [&](Run& run) {
+            decision = run.asset_decision;
+            return !decision.empty();
+        });
+        std::lock_guard lock(a_.mutex);
+        if (auto it = a_.runs.find(run_id_); it != a_.runs.end()) it->second.asked_request.clear();
+        return decision;
     }
 
     void usage(int calls, int input, int output, int tools) {
