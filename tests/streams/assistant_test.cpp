@@ -323,11 +323,16 @@ TEST_F(AssistantService, DeltaRunKeepsItsRate) {
     std::string run_id = standin_->post("/_standin/sessions/" + session + "/runs",
                                         {{"scenario", "deltas"}, {"deltas", 300}, {"perSecond", 1000}})["id"];
     auto channel = std::make_shared<FakeChannel>();
-    const auto start = std::chrono::steady_clock::now();
     auto stream = follow(run_id, std::nullopt, channel);
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 299ms);
-    auto all = events(*channel);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Json& e) { return e["event"] == "assistant_delta"; }), 300);
-    EXPECT_EQ(all.back()["event"], "run_finished");
+    std::vector<long> at_ms;  // milliseconds of the day, from each delta's time
+    for (const auto& e : events(*channel))
+        if (e["event"] == "assistant_delta") {
+            const std::string at = e["envelope"]["at"];  // 2026-12-14T17:53:01.123Z
+            at_ms.push_back(((std::stol(at.substr(11, 2)) * 60 + std::stol(at.substr(14, 2))) * 60 + std::stol(at.substr(17, 2))) * 1000 +
+                            std::stol(at.substr(20, 3)));
+        }
+    ASSERT_EQ(at_ms.size(), 300u);
+    EXPECT_GE(at_ms.back() - at_ms.front(), 298);  // 299 periods of 1 ms, to the millisecond
+    EXPECT_EQ(events(*channel).back()["event"], "run_finished");
 }
