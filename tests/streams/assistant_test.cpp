@@ -198,7 +198,8 @@ TEST_F(AssistantService, RunStreamResumesAfterADropWithoutDuplicates) {
 }
 
 // The default run asks the session's computer for its scene change under the step's own id and
-// waits for the artist there; meanwhile the session cannot be deleted nor take a second message.
+// waits for the artist there; meanwhile the session cannot be deleted nor take a second message,
+// and its stream, dropped, resumes.
 TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     auto computer = register_computer("Studio");
     ASSERT_EQ(poll(computer, 0)->status, 204);
@@ -214,6 +215,12 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     EXPECT_EQ(api("DELETE", "/v1/sessions/" + session).value["kind"], "conflict");
     expect_refusal(api("POST", "/v1/sessions/" + session + "/messages", {{"message", "And a chair"}}), 409, "RUN_ACTIVE");
     EXPECT_TRUE(ok(api("GET", "/v1/sessions?limit=100"))[0]["running"].get<bool>());
+
+    // Dropped mid-run, the stream resumes from the last event it brought.
+    standin_->post("/_standin/runs/" + run_id + "/drop");
+    EXPECT_EQ(ended(stream), stream::StreamEnd::interrupted);
+    std::string last = channel->messages().back()["id"];
+    stream = follow(run_id, last, channel);
 
     auto work = poll(computer, 5000);
     ASSERT_EQ(work->status, 200);
@@ -238,6 +245,7 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     ASSERT_TRUE(deliverable);
     EXPECT_EQ((*deliverable)["native_project"], "/tmp/Lamp Project/scenes/lantern_v001.blend");
     EXPECT_EQ(events(*channel).back()["envelope"]["data"]["status"], "completed");
+    EXPECT_EQ(ids_of(events(*channel)), numbered(events(*channel).size()));
     EXPECT_EQ(ok(api("DELETE", "/v1/sessions/" + session)), nullptr);
 }
 
