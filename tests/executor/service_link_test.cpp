@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
@@ -260,6 +261,59 @@ TEST_F(ExecutorServiceLink, TheServiceRefusesAWrongDeviceCredential) {
     auto other = client.Get(("/v1/devices/dev_other/work?waitMs=0"), {{"Authorization", "Device " + credential}});
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 401);
+}
+
+
+// A run of the assistant asks this computer for its scene change under the step's own request
+// id: the approval the artist sees names the step, and the answer lets the run go on to its
+// result, saved in the session's project folder.
+TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
+    start();
+    ASSERT_TRUE(connected());
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+    auto client = standin.control();
+    auto login = client.Post("/auth/login", json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
+    const httplib::Headers bearer{{"Authorization", "Bearer " + json::parse(login->body)["accessToken"].get<std::string>()}};
+    auto made = client.Post("/v1/sessions", bearer, json{{"title", "Lantern"}, {"device_id", device}, {"workspace_id", nullptr}}.dump(),
+                            "application/json");
+    ASSERT_EQ(made->status, 201) << made->body;
+    const auto chat = json::parse(made->body);
+    EXPECT_EQ(chat["workspace_id"], "ws-1");  // the folder the executor works in
+    standin.post("/_standin/timing", {{"speed", 50}});
+    auto sent = client.Post(("/v1/sessions/" + chat["id"].get<std::string>() + "/messages").c_str(), bearer,
+                            json{{"message", "Add a lantern"}}.dump(), "application/json");
+    ASSERT_EQ(sent->status, 201) << sent->body;
+    const std::string run = json::parse(sent->body)["id"];
+
+    auto seen = recorder.wait_for([](const ExecutorSnapshot& s) {
+        return std::ranges::any_of(s.pending_approvals, [](auto& a) { return a.operation == "blender.script"; });
+    });
+    ASSERT_TRUE(seen) << executor_log();
+    const std::string step = seen->pending_approvals.front().request_id;
+    ASSERT_TRUE(resolved(step, true, false));
+    ASSERT_TRUE(eventually([&] {
+        auto status = client.Get(("/v1/runs/" + run).c_str(), bearer);
+        return status && json::parse(status->body)["status"] == "completed";
+    }));
+
+    // The finished run's stream, replayed whole.
+    auto events = client.Get(("/v1/runs/" + run + "/events").c_str(), bearer);
+    ASSERT_TRUE(events);
+    std::vector<json> step_events;
+    std::istringstream lines(events->body);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("data: ")) {
+            auto data = json::parse(line.substr(6))["data"];
+            if (data.value("request_id", "") == step) step_events.push_back(data);
+        }
+    ASSERT_GE(step_events.size(), 4u);  // requested, awaiting approval, progress..., result...
+    EXPECT_EQ(step_events.front()["operation"], "blender.script");
+    auto result = std::ranges::find_if(step_events, [](const json& d) { return d.contains("data") || d.contains("error"); });
+    ASSERT_NE(result, step_events.end());
+    EXPECT_FALSE(result->contains("error")) << result->dump();
+    auto deliverable = std::ranges::find_if(step_events, [](const json& d) { return d.contains("native_project"); });
+    ASSERT_NE(deliverable, step_events.end());
+    EXPECT_EQ((*deliverable)["native_project"], (folder.project / "scenes" / "lantern_v001.blend").string());
 }
 
 }  // namespace

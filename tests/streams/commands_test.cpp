@@ -126,7 +126,7 @@ TEST_F(ApiCommands, AdmittedRequestsReachTheService) {
 
     auto listed = h_->call("api_request", {{"method", "GET"}, {"path", "/v1/sessions?limit=5&cursor=a%2Fb"}});
     ASSERT_EQ(listed.kind, Answer::Kind::ok);
-    EXPECT_EQ(listed.value["sessions"][0]["title"], "Barrels");
+    EXPECT_EQ(listed.value[0]["title"], "Barrels");  // the list is an array, newest first
     // The query travels exactly as given.
     auto targets = standin_->get("/_standin/targets")["targets"];
     EXPECT_EQ(targets.back(), "/v1/sessions?limit=5&cursor=a%2Fb");

@@ -23,7 +23,19 @@ bool plain_id(const std::string& id) {
 
 enum class Reach { unreachable, rejected, reached };
 
-constexpr int kPollWaitMs = 20000;
+// Short polls: the service counts the device online while it polls, so an executor that ended
+// stops counting soon after.
+constexpr int kPollWaitMs = 5000;
+
+std::string query_escape(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
+        else out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
 
 void report_rejected() {
     emit({{"event", "disconnected"}, {"outcome", "rejected"}, {"detail", "The device credential was refused."}});
@@ -37,7 +49,10 @@ Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work)
     client.set_read_timeout(wait_ms / 1000 + 10, 0);
     const httplib::Headers headers{{"Authorization", "Device " + link.credential}};
     auto res = client.Get(
-        (link.work_path + "?waitMs=" + std::to_string(wait_ms) + "&instance=" + link.instance).c_str(), headers);
+        (link.work_path + "?waitMs=" + std::to_string(wait_ms) + "&instance=" + link.instance +
+         "&workspace=" + query_escape(link.workspace_id) + "&folder=" + query_escape(link.folder))
+            .c_str(),
+        headers);
     if (!res) return Reach::unreachable;
     if (res->status == 401) return Reach::rejected;
     if (res->status == 204) return Reach::reached;
@@ -116,7 +131,8 @@ void link_service(const std::optional<ServiceLink>& link, const json& connected)
 
 // Only plain http:// addresses: the stand-in service runs on loopback.
 std::optional<ServiceLink> service_link(const std::string& api_url, const std::string& device_id,
-                                        const std::string& credential) {
+                                        const std::string& credential, const std::string& workspace_id,
+                                        const std::string& folder) {
     const std::string scheme = "http://";
     if (api_url.rfind(scheme, 0) != 0 || !plain_id(device_id) || credential.empty()) return std::nullopt;
     const std::string rest = api_url.substr(scheme.size());
@@ -137,6 +153,8 @@ std::optional<ServiceLink> service_link(const std::string& api_url, const std::s
     if (link.host.empty()) return std::nullopt;
     link.work_path = path + "/v1/devices/" + device_id + "/work";
     link.credential = credential;
+    link.workspace_id = workspace_id;
+    link.folder = folder;
     link.instance = std::to_string(::getpid()) + "-" + std::to_string(std::random_device()());
     return link;
 }

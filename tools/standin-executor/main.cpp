@@ -324,7 +324,8 @@ int main(int argc, char** argv) {
     }
     if (auth["device_credential"].is_string())
         g_link = service_link(argument_after(args, "--api-url"), argument_after(args, "--device-id"),
-                              auth["device_credential"].get<std::string>());
+                              auth["device_credential"].get<std::string>(), argument_after(args, "--workspace-id"),
+                              argument_after(args, "--workspace"));
 
     for (const auto& step : steps) {
         if (step.contains("healthy")) healthy();

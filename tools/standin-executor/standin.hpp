@@ -34,12 +34,15 @@ struct ServiceLink {
     std::string work_path;  // <api path>/v1/devices/<id>/work
     std::string credential;
     std::string instance;   // names this process to the service, which serves one per device
+    std::string workspace_id, folder;  // the project folder, told to the service with every poll
 };
 
-// The link that "--api-url" and "--device-id" with the device credential name; none unless the
-// address is plain http:// (the stand-in service runs on loopback) and the ids are plain.
+// The link that "--api-url" and "--device-id" with the device credential name, for the project
+// folder of "--workspace-id" and "--workspace"; none unless the address is plain http:// (the
+// stand-in service runs on loopback) and the ids are plain.
 std::optional<ServiceLink> service_link(const std::string& api_url, const std::string& device_id,
-                                        const std::string& credential);
+                                        const std::string& credential, const std::string& workspace_id,
+                                        const std::string& folder);
 
 // Reports "connected" once the service is reached, or at once where none answers (or without a
 // link), and serves the service's work from then on on a thread of its own.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "assistant.hpp"
 #include "standin.hpp"
 
 namespace {
@@ -60,11 +61,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     standin::Standin service(options);
     standin::add_auth_routes(service);
-    standin::add_device_routes(service);
+    auto work = std::make_shared<standin::DeviceWork>();
+    standin::add_device_routes(service, work);
     standin::add_control_routes(service);
-    standin::add_run_routes(service);
     standin::add_asset_routes(service);
-    standin::add_executor_routes(service);
+    standin::add_executor_routes(service, work);
+    auto assistant = std::make_shared<standin::Assistant>(service, work);
+    standin::add_run_routes(service, assistant);
+    standin::add_session_routes(service, assistant);
+    standin::add_run_stream_routes(service, assistant);
+    standin::add_billing_routes(service, assistant);
+    standin::add_assistant_hooks(service, assistant);
 
     int port = service.bind();
     if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));
@@ -73,5 +80,6 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     std::cout << "listening on http://" << options.host << ":" << port << std::endl;
     service.serve();
+    assistant->join_players();
     return 0;
 }

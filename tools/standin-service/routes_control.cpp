@@ -24,7 +24,8 @@ void add_control_routes(Standin& s) {
 
     // Body: any of {"stall": [paths], "html500": [paths], "fail422": [paths], "unauthorized": [paths],
     // "delayMs": {path: ms}, "redirect": {path: {"status": 307, "location": url}}, "refresh401": bool,
-    // "devicesNotArray": bool, "crlfTokens": bool}.
+    // "devicesNotArray": bool, "crlfTokens": bool, "usageRefusal": "USAGE_LIMIT_REACHED" or
+    // "SUBSCRIPTION_REQUIRED" or "" (messages refused with 402), "updateRequired": bool (426)}.
     // Members given replace the current ones; {"reset": true} turns everything off first.
     s.route("POST", "/_standin/switches", [&s](const Request& req, Response& res) {
         auto body = json_body(req);
@@ -49,6 +50,8 @@ void add_control_routes(Standin& s) {
         if (body->contains("refresh401")) w.refresh401 = (*body)["refresh401"].get<bool>();
         if (body->contains("devicesNotArray")) w.devices_not_array = (*body)["devicesNotArray"].get<bool>();
         if (body->contains("crlfTokens")) w.crlf_tokens = (*body)["crlfTokens"].get<bool>();
+        if (body->contains("usageRefusal")) w.usage_refusal = body->value("usageRefusal", "");
+        if (body->contains("updateRequired")) w.update_required = (*body)["updateRequired"].get<bool>();
         res.status = 204;
     });
 

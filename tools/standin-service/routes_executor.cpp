@@ -5,38 +5,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 
+#include "device_work.hpp"
 #include "standin.hpp"
 
 namespace standin {
 
 namespace {
 
-struct WorkItem {
-    std::string id, device_id;
-    Json request;                  // as the device receives it
-    std::string state = "queued";  // "queued", then "delivered", then "done"
-    Json outcome;                  // null until the device reported it
-};
-
-struct WorkState {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::string, WorkItem> items;                  // by request id
-    std::map<std::string, std::deque<std::string>> queued;  // device id -> request ids, oldest first
-    // The executor process that polls for each device, named by the "instance" it polls with.
-    // A device runs one executor at a time: a new instance takes over, the polls of the one it
-    // replaced end empty, and what that one was given but never settled is handed out again.
-    std::map<std::string, std::string> instance;
-};
-
 // Caller holds the work lock.
-void take_over(WorkState& work, const std::string& device_id, const std::string& instance) {
-    auto [it, first] = work.instance.try_emplace(device_id, instance);
-    if (first || it->second == instance) return;
-    it->second = instance;
+void take_over(DeviceWork& work, const std::string& device_id, const std::string& instance) {
+    auto [it, first] = work.presence.try_emplace(device_id, Presence{instance});
+    if (first || it->second.instance == instance) return;
+    it->second = Presence{instance};
     auto& queue = work.queued[device_id];
     std::deque<std::string> unsettled;
     for (auto& [id, item] : work.items)
@@ -75,8 +56,7 @@ bool text_or_null(const Json& body, const char* name) {
 
 }  // namespace
 
-void add_executor_routes(Standin& s) {
-    auto work = std::make_shared<WorkState>();
+void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
 
     // Body: {"deviceId", and optionally "operation", "application", "description", "arguments",
     // "sessionId", "expiresIn", "scripts"}. Answers 201 {"requestId"}.
@@ -112,12 +92,7 @@ void add_executor_routes(Standin& s) {
                             {"sessionId", body->value("sessionId", Json())},
                             {"expiresIn", body->value("expiresIn", Json(60))},
                             {"scripts", body->value("scripts", Json::array())}};
-        {
-            std::lock_guard lock(work->mutex);
-            work->queued[device_id].push_back(item.id);
-            work->items[item.id] = item;
-        }
-        work->changed.notify_all();
+        work->queue(device_id, item.id, item.request);
         s.log("scene change " + item.id + " queued for " + device_id);
         send_json(res, 201, Json{{"requestId", item.id}});
     });
@@ -137,7 +112,9 @@ void add_executor_routes(Standin& s) {
     });
 
     // The device's work poll: 200 {"request"} with the oldest waiting request, or 204 when none
-    // came within "waitMs" (default 20 s, at most 60 s) or another "instance" took over.
+    // came within "waitMs" (default 20 s, at most 60 s) or another "instance" took over. The
+    // executor names the project folder it works in ("workspace" id and "folder" path): while it
+    // polls, the device is online in that folder.
     s.route("GET", R"(/v1/devices/([A-Za-z0-9_-]+)/work)", [&s, work](const Request& req, Response& res) {
         const std::string device_id = req.matches[1];
         if (!device_authorized(s, device_id, req)) return refuse_device(res);
@@ -148,8 +125,23 @@ void add_executor_routes(Standin& s) {
         const std::string instance = req.get_param_value("instance");
         std::unique_lock lock(work->mutex);
         take_over(*work, device_id, instance);
+        auto& presence = work->presence[device_id];
+        presence.workspace_id = req.get_param_value("workspace");
+        presence.folder = req.get_param_value("folder");
+        ++presence.open_polls;
+        struct PollEnd {
+            DeviceWork& work;
+            const std::string& device_id;
+            const std::string& instance;
+            ~PollEnd() {  // under the work lock, held by the loop below at every exit
+                auto& p = work.presence[device_id];
+                if (p.instance != instance) return;
+                --p.open_polls;
+                p.last_seen = std::chrono::steady_clock::now();
+            }
+        } poll_end{*work, device_id, instance};
         for (;;) {
-            if (work->instance[device_id] != instance) {
+            if (work->presence[device_id].instance != instance) {
                 res.status = 204;
                 return;
             }
@@ -190,6 +182,7 @@ void add_executor_routes(Standin& s) {
         it->second.outcome = Json{{"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]},
                                   {"asked", (*body)["asked"]}};
         s.log("scene change " + it->first + (it->second.outcome["approved"].get<bool>() ? " approved" : " denied"));
+        work->changed.notify_all();
         res.status = 204;
     });
 }

@@ -1,54 +1,15 @@
-// Sessions, messages and runs, and the run's events as server-sent events. Tests script a run
-// through POST /_standin/runs: its events with ids, comments as keep-alives, pauses, CRLF line
-// ends, split chunks, clean and broken early ends, and generated event floods for benchmarks.
+// Runs scripted by tests, for the program's stream reader: POST /_standin/runs gives a run its
+// events with ids, comments as keep-alives, pauses, CRLF line ends, split chunks, clean and
+// broken early ends, and generated event floods for benchmarks. Their stream is served by the
+// run stream route (routes_runs_stream.cpp) through serve_script.
 #include <chrono>
 #include <thread>
 
-#include "standin.hpp"
+#include "assistant.hpp"
 
 namespace standin {
 
 namespace {
-
-struct ChatSession {
-    std::string id, user_id, title;
-    std::int64_t created_at = 0;
-};
-
-struct Run {
-    std::string id, session_id, user_id;  // user_id empty: any signed-in user may read it
-    Json script = Json::array();
-    std::string line_end = "\n";
-    int refuse_401 = 0;                   // answer 401 to this many stream requests first
-    std::vector<Json> last_event_ids;     // the Last-Event-ID header of each stream request
-};
-
-struct RunsState {
-    std::mutex mutex;
-    std::map<std::string, ChatSession> sessions;
-    std::map<std::string, Run> runs;
-    std::vector<std::string> targets;     // raw request targets of the session and run API
-};
-
-Json session_json(const ChatSession& s) {
-    return Json{{"id", s.id}, {"title", s.title}, {"createdAt", s.created_at}};
-}
-
-std::string uuid_v4(Standin& s) {
-    auto hex = s.random_hex(16);
-    hex[12] = '4';
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20, 12);
-}
-
-// The events a message starts: the run's life as the interface follows it.
-Json message_script(const std::string& text) {
-    return Json::array({
-        {{"event", "run.status"}, {"data", Json{{"status", "running"}}.dump()}},
-        {{"event", "message.delta"}, {"data", Json{{"text", "You said: " + text}}.dump()}},
-        {{"event", "run.status"}, {"data", Json{{"status", "completed"}}.dump()}},
-    });
-}
 
 std::int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -199,135 +160,22 @@ std::pair<std::size_t, std::uint64_t> resume_point(const Json& script, const std
 
 }  // namespace
 
-void add_run_routes(Standin& s) {
-    auto runs = std::make_shared<RunsState>();
-    auto record = [runs](const Request& req) {
-        std::lock_guard lock(runs->mutex);
-        runs->targets.push_back(req.target);
-    };
+void serve_script(Standin& s, Response& res, const Run& run, const std::optional<std::string>& last_event_id) {
+    std::size_t from = 0;
+    std::uint64_t first_id = 1;
+    if (last_event_id) std::tie(from, first_id) = resume_point(run.script, *last_event_id);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream", [&s, script = run.script, line_end = run.line_end, from, first_id](std::size_t,
+                                                                                                httplib::DataSink& sink) {
+            ScriptWriter writer(s, sink, line_end);
+            if (!writer.play(script, from, first_id)) return false;
+            sink.done();
+            return true;
+        });
+}
 
-    s.route("GET", "/v1/sessions", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        std::lock_guard lock(runs->mutex);
-        Json list = Json::array();
-        for (const auto& [id, session] : runs->sessions)
-            if (session.user_id == *user) list.push_back(session_json(session));
-        send_json(res, 200, Json{{"sessions", list}});
-    });
-
-    s.route("POST", "/v1/sessions", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        auto body = json_body(req).value_or(Json::object());
-        ChatSession session{"ses_" + s.random_hex(8), *user, body.value("title", "New chat"), s.now()};
-        std::lock_guard lock(runs->mutex);
-        runs->sessions[session.id] = session;
-        send_json(res, 201, session_json(session));
-    });
-
-    s.route("PATCH", R"(/v1/sessions/([A-Za-z0-9_-]+))", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        auto body = json_body(req);
-        if (!body || !(*body)["title"].is_string())
-            return send_error(res, 422, "A title is required.", "VALIDATION_FAILED", {"title: required"});
-        std::lock_guard lock(runs->mutex);
-        auto it = runs->sessions.find(req.matches[1]);
-        if (it == runs->sessions.end() || it->second.user_id != *user)
-            return send_error(res, 404, "Session not found.", "NOT_FOUND");
-        it->second.title = (*body)["title"];
-        send_json(res, 200, session_json(it->second));
-    });
-
-    s.route("DELETE", R"(/v1/sessions/([A-Za-z0-9_-]+))", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        std::lock_guard lock(runs->mutex);
-        auto it = runs->sessions.find(req.matches[1]);
-        if (it == runs->sessions.end() || it->second.user_id != *user)
-            return send_error(res, 404, "Session not found.", "NOT_FOUND");
-        runs->sessions.erase(it);
-        res.status = 204;
-    });
-
-    s.route("POST", R"(/v1/sessions/([A-Za-z0-9_-]+)/messages)", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        auto body = json_body(req);
-        if (!body || !(*body)["text"].is_string())
-            return send_error(res, 422, "A message needs text.", "VALIDATION_FAILED", {"text: required"});
-        std::lock_guard lock(runs->mutex);
-        auto it = runs->sessions.find(req.matches[1]);
-        if (it == runs->sessions.end() || it->second.user_id != *user)
-            return send_error(res, 404, "Session not found.", "NOT_FOUND");
-        Run run;
-        run.id = uuid_v4(s);
-        run.session_id = it->first;
-        run.user_id = *user;
-        run.script = message_script((*body)["text"]);
-        runs->runs[run.id] = run;
-        send_json(res, 202, Json{{"runId", run.id}, {"sessionId", run.session_id}});
-    });
-
-    s.route("GET", R"(/v1/runs/([^/]+))", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        std::lock_guard lock(runs->mutex);
-        auto it = runs->runs.find(req.matches[1]);
-        if (it == runs->runs.end() || (!it->second.user_id.empty() && it->second.user_id != *user))
-            return send_error(res, 404, "Run not found.", "NOT_FOUND");
-        send_json(res, 200, Json{{"id", it->first}, {"sessionId", it->second.session_id}});
-    });
-
-    s.route("POST", R"(/v1/runs/([^/]+)/assets-permission)", [&s, runs, record](const Request& req, Response& res) {
-        record(req);
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        std::lock_guard lock(runs->mutex);
-        if (!runs->runs.contains(req.matches[1])) return send_error(res, 404, "Run not found.", "NOT_FOUND");
-        send_json(res, 200, Json{{"ok", true}});
-    });
-
-    s.route("GET", R"(/v1/runs/([^/]+)/events)", [&s, runs](const Request& req, Response& res) {
-        auto user = s.authorize(req, res);
-        if (!user) return;
-        Json script;
-        std::string line_end;
-        {
-            std::lock_guard lock(runs->mutex);
-            auto it = runs->runs.find(req.matches[1]);
-            if (it == runs->runs.end() || (!it->second.user_id.empty() && it->second.user_id != *user))
-                return send_error(res, 404, "Run not found.", "NOT_FOUND");
-            auto& run = it->second;
-            run.last_event_ids.push_back(req.has_header("Last-Event-ID") ? Json(req.get_header_value("Last-Event-ID"))
-                                                                         : Json(nullptr));
-            if (run.refuse_401 > 0) {
-                --run.refuse_401;
-                return send_error(res, 401, "Your session has ended.", "UNAUTHORIZED");
-            }
-            script = run.script;
-            line_end = run.line_end;
-        }
-        std::size_t from = 0;
-        std::uint64_t first_id = 1;
-        if (req.has_header("Last-Event-ID")) std::tie(from, first_id) = resume_point(script, req.get_header_value("Last-Event-ID"));
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream", [&s, script, line_end, from, first_id](std::size_t, httplib::DataSink& sink) {
-                ScriptWriter writer(s, sink, line_end);
-                if (!writer.play(script, from, first_id)) return false;
-                sink.done();
-                return true;
-            });
-    });
-
+void add_run_routes(Standin& s, std::shared_ptr<Assistant> runs) {
     // Body: {"script": [steps], "lineEnd": "\r\n", "refuse401": n}. Steps: {"data", "event",
     // "id" (text, or null for none; absent: numbered from 1)}, {"comment"}, {"raw"},
     // {"pauseMs"}, {"split": bytes, "splitPauseMs"}, {"generate": {...}}, {"hold": true},

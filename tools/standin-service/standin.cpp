@@ -102,6 +102,13 @@ std::optional<std::string> Standin::authorize(const Request& req, Response& res)
     return std::nullopt;
 }
 
+// What a version too old may no longer use: the API under /v1/, but the update check and
+// releases (how it updates) and the executors' work (their own versions are checked apart).
+static bool refused_when_too_old(const std::string& path) {
+    if (!path.starts_with("/v1/") || path.starts_with("/v1/app/") || path.starts_with("/v1/releases")) return false;
+    return !(path.starts_with("/v1/devices/") && path.find("/work") != std::string::npos);
+}
+
 bool Standin::matches(const std::vector<std::string>& paths, const std::string& path) const {
     for (const auto& p : paths)
         if (p == "*" || p == path) return true;
@@ -110,7 +117,7 @@ bool Standin::matches(const std::vector<std::string>& paths, const std::string& 
 
 void Standin::route(const std::string& method, const std::string& pattern, Handler handler) {
     auto wrapped = [this, method, handler](const Request& req, Response& res) {
-        bool stall, html, fail, refuse, control = req.path.rfind("/_standin/", 0) == 0;
+        bool stall, html, fail, refuse, too_old, control = req.path.rfind("/_standin/", 0) == 0;
         {
             std::lock_guard lock(counts_mutex_);
             ++counts_[method + " " + req.path];
@@ -130,6 +137,7 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
             html = !control && matches(switches.html500, req.path);
             fail = !control && matches(switches.fail422, req.path);
             refuse = !control && matches(switches.unauthorized, req.path);
+            too_old = switches.update_required && refused_when_too_old(req.path);
             if (auto it = switches.delay_ms.find(req.path); !control && it != switches.delay_ms.end()) delay = it->second;
         }
         if (stall) {
@@ -163,6 +171,11 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         }
         if (refuse) {
             send_error(res, 401, "Your session has ended.", "UNAUTHORIZED");
+            return;
+        }
+        if (too_old) {
+            send_error(res, 426, "This version of Korimel is no longer supported. Update to continue.",
+                       "APP_UPDATE_REQUIRED");
             return;
         }
         if (fail) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -79,6 +80,10 @@ struct Switches {
     bool refresh401 = false;              // POST /auth/refresh refuses every token
     bool devices_not_array = false;       // GET /v1/devices answers an object
     bool crlf_tokens = false;             // tokens carry CR LF
+    // A message is refused with 402 and this code ("USAGE_LIMIT_REACHED" or
+    // "SUBSCRIPTION_REQUIRED"), whatever the billing summary says; empty: none.
+    std::string usage_refusal;
+    bool update_required = false;         // the session and run API answers 426 "APP_UPDATE_REQUIRED"
 };
 
 class Standin {
@@ -139,10 +144,11 @@ void send_error(Response& res, int status, const std::string& message, const std
 
 // The route files.
 void add_auth_routes(Standin& s);
-void add_device_routes(Standin& s);
+struct DeviceWork;
+// A device is online while its executor is linked (device_work.hpp).
+void add_device_routes(Standin& s, std::shared_ptr<DeviceWork> work);
 void add_control_routes(Standin& s);
-void add_run_routes(Standin& s);
 void add_asset_routes(Standin& s);
-void add_executor_routes(Standin& s);
+// The assistant's routes and the executor routes: assistant.hpp.
 
 }  // namespace standin

@@ -1,0 +1,57 @@
+// The scene changes the service hands to the computers' executors, and which executors are
+// linked right now. The executor routes serve the queue to the executors; a run's scenario (or a
+// test) puts work in and waits for the artist's outcome.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace standin {
+
+struct WorkItem {
+    std::string id, device_id;
+    nlohmann::json request;        // as the device receives it
+    std::string state = "queued";  // "queued", then "delivered", then "done"
+    nlohmann::json outcome;        // null until the device reported it
+};
+
+// What an executor tells the service about itself as it polls: the project folder it works in.
+struct Presence {
+    std::string instance;
+    std::string workspace_id, folder;
+    int open_polls = 0;
+    std::chrono::steady_clock::time_point last_seen{};
+};
+
+struct DeviceWork {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, WorkItem> items;                  // by request id
+    std::map<std::string, std::deque<std::string>> queued;  // device id -> request ids, oldest first
+    // The executor process that polls for each device, named by the "instance" it polls with.
+    // A device runs one executor at a time: a new instance takes over, the polls of the one it
+    // replaced end empty, and what that one was given but never settled is handed out again.
+    std::map<std::string, Presence> presence;
+
+    // Queues `request` (its "requestId" is `id`) for the device.
+    void queue(const std::string& device_id, const std::string& id, nlohmann::json request);
+    struct Outcome {
+        std::optional<nlohmann::json> reported;  // {"approved", "forSession", "asked"}, none if none came
+        bool delivered = false;                  // an executor took the request
+    };
+    // Waits for the device's outcome of `id` until `deadline`, or until `give_up` (called without
+    // the lock) says so; a request still queued when the wait ends is taken back.
+    Outcome wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
+                         const std::function<bool()>& give_up);
+    // The project folder of the device's linked executor; none while no executor is linked.
+    std::optional<Presence> linked(const std::string& device_id);
+};
+
+}  // namespace standin
