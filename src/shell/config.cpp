@@ -5,14 +5,15 @@
 #include <fmt/format.h>
 
 #include "runtime/trim.hpp"
+#include "updater_key.hpp"
 
 namespace korimel::shell {
 
 namespace {
 
-constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNTQ1QzAwN0M0NzREREE0MApSV1JBMmsxSGZBQmNWTnJLc2FCOHYxRUZvNmVX"
-    "RHJKamMyUnBDcUIrOTNVdFZxWXVOYnBlUTVTVAo=";
+// The build's own (cmake/parts/updates.cmake): a release build's option, else the key pair
+// made in the build folder; empty turns self-updating off.
+constexpr std::string_view kUpdaterPublicKey = KORIMEL_UPDATER_PUBLIC_KEY;
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
