@@ -9,6 +9,7 @@
 #include "korimel/updates/manifest.hpp"
 #include "korimel/updates/state.hpp"
 #include "korimel/updates/task.hpp"
+#include "korimel/version.hpp"
 #include "runtime/runtime.hpp"
 
 namespace korimel::commands::handlers {
@@ -34,9 +35,12 @@ std::filesystem::path running_executable() {
 
 }  // namespace
 
+// The flag itself when no state was built yet: it is what this answer reports.
 Answer update_info(Context& ctx, const Args&) {
-    return Answer::ok(nlohmann::ordered_json{
-        {"enabled", update_state(ctx) ? updates_on(ctx) : updates::updates_enabled_flag().load(std::memory_order_acquire)}, {"version", KORIMEL_VERSION}, {"platform", updates::this_platform().key()}});
+    const bool enabled = update_state(ctx) ? updates_on(ctx) : updates::updates_enabled_flag().load(std::memory_order_acquire);
+    return Answer::ok(nlohmann::ordered_json{{"enabled", enabled},
+                                             {"version", std::string(package_version())},
+                                             {"platform", updates::this_platform().key()}});
 }
 
 Answer update_snapshot(Context& ctx, const Args&) {
@@ -46,7 +50,7 @@ Answer update_snapshot(Context& ctx, const Args&) {
 
 asio::awaitable<Answer> update_status(Context ctx, Args) {
     if (!updates_on(ctx)) co_return updates_off();
-    const std::string query = "version=" + updates::form_encode(KORIMEL_VERSION) +
+    const std::string query = "version=" + updates::form_encode(package_version()) +
                               "&platform=" + updates::form_encode(updates::this_platform().key());
     auto base = validate_base_url(ctx.ko->api_base, kApiUrlVariable, kApiLabel);
     if (!base) co_return Answer::error(new_korimel_error(ErrorKind::internal, base.error()));
@@ -65,7 +69,7 @@ Answer update_download(Context& ctx, const Args&) {
     if (!updates_on(ctx)) return updates_off();
     auto& ko = *ctx.ko;
     if (!ko.updates->begin_check()) return Answer::ok();
-    asio::co_spawn(ctx.runtime->executor(), updates::run_update_task(ko.updates, ko.http, KORIMEL_VERSION), asio::detached);
+    asio::co_spawn(ctx.runtime->executor(), updates::run_update_task(ko.updates, ko.http, std::string(package_version())), asio::detached);
     return Answer::ok();
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "korimel/version.hpp"
 #include "runtime/trim.hpp"
 #include "updater_key.hpp"
 
@@ -33,7 +34,7 @@ AppContext build_app_context() {
     AppContext context;
     AppConfig& config = context.config;
     config.product_name = kProductName;
-    config.version = kVersion;
+    config.version = package_version();
     config.identifier = kIdentifier;
     WindowSpec main;
     main.label = "main";
@@ -49,7 +50,7 @@ AppContext build_app_context() {
     config.policy = content_security_policy();
     config.plugins = {{"updater", {{"pubkey", std::string(updater_public_key())}}}};
     context.package = {.name = "Korimel",
-                       .version = std::string(kVersion),
+                       .version = std::string(package_version()),
                        .authors = "Korimel",
                        .description = "Korimel Desktop: AI assistant for professional 3D and VFX workflows",
                        .short_name = "korimel"};
