@@ -2,9 +2,9 @@
 //
 //   korimel-standin-service [--port N] [--host 127.0.0.1] [--state FILE]
 //                           [--account EMAIL:PASSWORD]... [--access-ttl SECS] [--refresh-ttl SECS]
-//                           [--code-ttl SECS]
+//                           [--code-ttl SECS] [--tls-cert PEM --tls-key PEM]
 //
-// Prints "listening on http://HOST:PORT" once it accepts connections. Ends on SIGINT/SIGTERM.
+// Prints "listening on http://HOST:PORT" (https with a certificate) once it accepts connections. Ends on SIGINT/SIGTERM.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
             else if (arg == "--access-ttl") options.access_ttl_secs = std::stoll(*v);
             else if (arg == "--refresh-ttl") options.refresh_ttl_secs = std::stoll(*v);
             else if (arg == "--code-ttl") options.code_ttl_secs = std::stoll(*v);
+            else if (arg == "--tls-cert") options.tls_cert = *v;
+            else if (arg == "--tls-key") options.tls_key = *v;
             else if (arg == "--account") {
                 auto colon = v->find(':');
                 if (colon == std::string::npos) return usage("--account takes EMAIL:PASSWORD");
@@ -65,13 +67,14 @@ int main(int argc, char** argv) {
     standin::add_run_routes(service);
     standin::add_asset_routes(service);
     standin::add_executor_routes(service);
+    standin::add_update_routes(service);
 
     int port = service.bind();
     if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));
     running = &service;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::cout << "listening on http://" << options.host << ":" << port << std::endl;
+    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << port << std::endl;
     service.serve();
     return 0;
 }
