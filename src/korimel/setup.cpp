@@ -53,7 +53,7 @@ Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
     ko.credentials = in.services ? in.services->credentials : nullptr;
     if (!ko.credentials) return fail(ErrorKind::storage, platform::kCredentialOpenFailed);
     auto api = KO_TRY(checked_api_base(ko));
-    ko.http = KO_TRY(make_http_client(in.package_version, api));
+    ko.http = KO_TRY(make_http_client(in.package_version, api, in.test_ca_file));
     return {};
 }
 

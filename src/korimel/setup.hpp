@@ -27,6 +27,8 @@ struct SetupInputs {
     nlohmann::json updater;
     // The running program, whose install root the updater switches.
     std::filesystem::path executable;
+    // The test mode's certificate bundle for the service connection (HttpClientSettings::ca_file).
+    std::string test_ca_file;
 };
 
 inline constexpr std::string_view kNoDataFolder = "Can't find the app data folder.";

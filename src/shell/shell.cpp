@@ -45,6 +45,14 @@ std::optional<std::filesystem::path> executable_dir() {
     return exe.parent_path();
 }
 
+// KORIMEL_TEST_CA_FILE, in test mode only: an end-to-end test's own certificate for an https
+// stand-in service. A normal run never reads it, so nothing in the environment can change whom
+// the program trusts; and no certificate decides what a release may run: the signature does.
+std::string test_ca_file_from(bool test_hooks) {
+    const char* file = test_hooks ? std::getenv("KORIMEL_TEST_CA_FILE") : nullptr;
+    return file ? file : "";
+}
+
 // NOTE: the restarted program must own the single-instance name itself. Released here and
 // answered before the exec, so the new copy never finds this one still holding it and hands
 // itself over to a process that is gone.
@@ -149,7 +157,8 @@ void Shell::setup_app() {
                                          .updater = updates::updates_enabled_flag().load(std::memory_order_acquire)
                                                         ? nlohmann::json(context_.config.plugins.value("updater", nlohmann::ordered_json()))
                                                         : nlohmann::json(),
-                                         .executable = running_executable()});
+                                         .executable = running_executable(),
+                                         .test_ca_file = test_ca_file_from(options_.test_hooks)});
     if (!state) return fail(state.error().message);
     if (!(*state)->pending_drop) (*state)->pending_drop = std::make_shared<DropState>();
     state_ = std::move(*state);
