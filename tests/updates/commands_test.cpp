@@ -40,6 +40,11 @@ struct UpdateCommands : ::testing::Test {
             ++server.requests;
             status_target = req.target;
             status_authorized = req.has_header("Authorization");
+            if (status_down) {
+                res.status = 503;
+                res.set_content(R"({"error":{"message":"Updates are paused."}})", "application/json");
+                return;
+            }
             res.set_content(R"({"update_available":false})", "application/json");
         });
         server.start();
@@ -58,6 +63,7 @@ struct UpdateCommands : ::testing::Test {
     bool released = false;
     std::string status_target;
     bool status_authorized = false;
+    std::atomic<bool> status_down{false};
     void release() {
         release_check.set_value();
         released = true;
@@ -121,6 +127,12 @@ TEST_F(UpdateCommands, StatusIsPublicAndAsksForThisBuild) {
     EXPECT_EQ(status.value.dump(), R"({"update_available":false})");
     EXPECT_FALSE(status_authorized);
     EXPECT_EQ(status_target, std::string("/v1/app/status?version=") + KORIMEL_VERSION + "&platform=" + updates::this_platform().key());
+
+    status_down = true;
+    auto down = call("update_status");
+    EXPECT_EQ(down.value["kind"], "http");
+    EXPECT_EQ(down.value["status"], 503);
+    EXPECT_EQ(down.value["message"], "Updates are paused.");
 }
 
 TEST_F(UpdateCommands, InstallWithNothingDownloadedIsAConflict) {
