@@ -74,6 +74,8 @@ void restart(const std::filesystem::path& executable, int argc, char** argv) {
     args.push_back(program.data());
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
+    // The exec ends this process's buffers without a flush: the last lines would be lost.
+    log::flush_all();
     ::execv(program.c_str(), args.data());
     app_log()->error("Restarting into {} failed: {}", program, std::strerror(errno));
 }

@@ -1,6 +1,7 @@
 // Installation into a temporary install root: the switch of `current`, and the failures that
 // must leave the running version as it was.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,12 +95,39 @@ TEST_F(Install, FailuresLeaveTheRunningVersionCurrent) {
     }
 }
 
+// An install root the user cannot write (a system package's): run as an ordinary user, the
+// superuser's installation goes to a child that gives up its rights first.
 TEST_F(Install, AnUnwritableRootFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    fs::permissions(root / "versions", fs::perms::owner_read | fs::perms::owner_exec);
-    auto installed = install_release(running, "1.2.0", archive("good"));
-    fs::permissions(root / "versions", fs::perms::owner_all);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(reason_for(installed.error().group, UpdateStep::install), UpdateFailure::install);
+    const fs::path good = archive("good");
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    auto attempt = [&]() -> std::optional<UpdateFailure> {
+        auto installed = install_release(running, "1.2.0", good);
+        if (installed) return std::nullopt;
+        return reason_for(installed.error().group, UpdateStep::install);
+    };
+    std::optional<UpdateFailure> reason;
+    if (::geteuid() != 0) {
+        fs::permissions(root / "versions", fs::perms::owner_read | fs::perms::owner_exec);
+        reason = attempt();
+        fs::permissions(root / "versions", fs::perms::owner_all);
+    } else {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+            auto r = attempt();
+            ::_exit(!r ? 0 : *r == UpdateFailure::install ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 9) << "could not become an ordinary user";
+        ASSERT_NE(WEXITSTATUS(status), 0) << "the installation succeeded";
+        reason = WEXITSTATUS(status) == 1 ? UpdateFailure::install : UpdateFailure::network;
+    }
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(*reason, UpdateFailure::install);
     EXPECT_EQ(current(), "versions/0.3.0");
+    EXPECT_FALSE(fs::exists(root / "versions" / "1.2.0"));
 }
