@@ -122,7 +122,13 @@ test("the installed program downloads the newer signed release, installs it and 
   const { driver } = program;
 
   const info = await invoke(driver, "update_info");
-  assert.deepEqual(info, { ok: true, value: { enabled: true, version, platform: info.value.platform } });
+  assert.deepEqual(info, { ok: true, value: { enabled: true, version, platform: `linux-${process.arch === "arm64" ? "aarch64" : "x86_64"}` } });
+  // WebDriver's own transfer does not keep member order: read it in the page.
+  const infoOrder = await driver.executeAsyncScript(
+    `const done = arguments[0];
+     window.__KORIMEL_IPC__.invoke("update_info", {}).then((v) => done(Object.keys(v)));`,
+  );
+  assert.deepEqual(infoOrder, ["enabled", "version", "platform"]);
   const status = await invoke(driver, "update_status");
   assert.equal(status.value.update_available, true);
 
@@ -140,6 +146,12 @@ test("the installed program downloads the newer signed release, installs it and 
   const downloading = phases.filter((p) => p.phase === "downloading");
   assert.ok(downloading.length >= 2, "progress events arrived");
   assert.equal(downloading.at(-1).downloaded, downloading.at(-1).total);
+  // Members in their declared order as the page reads them.
+  const orders = await driver.executeScript(
+    `const last = (name) => window.__updates.filter((p) => p.phase === name).at(-1);
+     return [Object.keys(last("downloading")).join(), Object.keys(last("ready")).join()];`,
+  );
+  assert.deepEqual(orders, ["phase,version,downloaded,total", "phase,version"]);
 
   const before = runningFromRoot();
   assert.ok(before, "the program runs from the install root");
