@@ -43,6 +43,13 @@ public:
     // Ends the event loop with `code`; the exit clean-up runs as the loop ends.
     virtual void request_exit(int code) = 0;
 
+    // Ends the event loop like request_exit(0), then runs `executable` in this process's place
+    // with the same arguments. A shell that cannot restart only exits.
+    virtual void request_restart(const std::filesystem::path& executable) {
+        (void)executable;
+        request_exit(0);
+    }
+
     // Folders the shell knows: application data, logs, bundled resources.
     virtual std::optional<std::filesystem::path> data_dir() const = 0;
     virtual std::optional<std::filesystem::path> log_dir() const = 0;

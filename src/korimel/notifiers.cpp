@@ -37,7 +37,7 @@ std::string executor_summary(const nlohmann::ordered_json& snapshot) {
 Notifiers make_notifiers(std::shared_ptr<AppHandle> app) {
     Notifiers n;
     n.session_expired = [app] { app->emit(kSessionExpiredEvent, nullptr); };
-    n.update = [app](const nlohmann::json& phase) { app->emit(kUpdateEvent, phase); };
+    n.update = [app](const nlohmann::ordered_json& phase) { app->emit(kUpdateEvent, phase); };
 
     struct LastSummary {
         std::mutex mutex;

@@ -23,7 +23,7 @@ struct Notifiers {
     // from the last one it logged.
     std::function<void(const nlohmann::ordered_json& snapshot)> executor_status;
     // The update phase in its JSON form. Kept as the state's update notifier.
-    std::function<void(const nlohmann::json& phase)> update;
+    std::function<void(const nlohmann::ordered_json& phase)> update;
 };
 
 Notifiers make_notifiers(std::shared_ptr<AppHandle> app);

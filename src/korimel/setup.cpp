@@ -10,6 +10,8 @@
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/updates/install.hpp"
+#include "korimel/updates/state.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "platform/credentials.hpp"
 #include "platform/services.hpp"
@@ -51,7 +53,7 @@ Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
     ko.credentials = in.services ? in.services->credentials : nullptr;
     if (!ko.credentials) return fail(ErrorKind::storage, platform::kCredentialOpenFailed);
     auto api = KO_TRY(checked_api_base(ko));
-    ko.http = KO_TRY(make_http_client(in.package_version, api));
+    ko.http = KO_TRY(make_http_client(in.package_version, api, in.test_ca_file));
     return {};
 }
 
@@ -76,8 +78,21 @@ Result<void> setup_executor(Korimel& ko, const SetupInputs&, const Notifiers& no
     return {};
 }
 
-// The update state with notifiers.update as its notifier. Fills ko.updates.
-Result<void> setup_updates(Korimel&, const SetupInputs&, const Notifiers&) { return {}; }
+// The update state with notifiers.update as its notifier and the updater's settings; verified
+// releases wait in the data folder's "updates". A program that started from its install root's
+// current version drops the versions it replaced. Fills ko.updates.
+Result<void> setup_updates(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
+    std::optional<updates::UpdaterConfig> config;
+    if (in.updater.is_object()) {
+        const auto& endpoints = in.updater.value("endpoints", nlohmann::json::array());
+        config = updates::UpdaterConfig{
+            .endpoint = endpoints.is_array() && !endpoints.empty() && endpoints[0].is_string() ? endpoints[0].get<std::string>() : "",
+            .public_key = in.updater.value("pubkey", std::string())};
+    }
+    ko.updates = std::make_shared<updates::UpdateState>(notifiers.update, std::move(config), ko.data_dir / "updates");
+    if (!in.executable.empty()) updates::remove_old_versions(in.executable);
+    return {};
+}
 
 // The workspace store read from ko.workspaces_path (never fails: a missing or damaged file
 // gives an empty store). Fills ko.workspaces.

@@ -4,7 +4,9 @@
 // panel), then this, then registers the state.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "runtime/error.hpp"
@@ -21,6 +23,12 @@ struct SetupInputs {
     runtime::Runtime* runtime = nullptr;  // outlives the state
     std::string package_version;          // from the built-in configuration
     std::string bundle_id;                // names the application data folder
+    // The updater's settings ({"pubkey", "endpoints"}) when start-up turned self-updating on.
+    nlohmann::json updater;
+    // The running program, whose install root the updater switches.
+    std::filesystem::path executable;
+    // The test mode's certificate bundle for the service connection (HttpClientSettings::ca_file).
+    std::string test_ca_file;
 };
 
 inline constexpr std::string_view kNoDataFolder = "Can't find the app data folder.";

@@ -21,8 +21,8 @@ class SessionStore;     // auth/session.hpp
 class ExecutorManager;  // executor/manager.hpp
 class WorkspaceState;   // workspaces/store.hpp: the store behind its lock
 class DropState;        // drop.hpp: the pending file drop behind its lock
-class UpdateState;      // updates/state.hpp
 class AppsState;        // apps/state.hpp: listing, tests, icons, helper build
+namespace updates { class UpdateState; }  // updates/state.hpp
 namespace runtime { class Runtime; }
 namespace platform { class CredentialStore; }  // platform/credentials.hpp
 
@@ -43,7 +43,7 @@ struct Korimel {
     std::optional<std::filesystem::path> resource_dir;
     std::shared_ptr<DropState> pending_drop;
     runtime::TaskTable attachment_jobs;
-    std::shared_ptr<UpdateState> updates;
+    std::shared_ptr<korimel::updates::UpdateState> updates;
     std::shared_ptr<AppsState> apps;
 };
 

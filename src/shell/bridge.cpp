@@ -109,6 +109,12 @@ void ShellHandle::request_exit(int code) {
     });
 }
 
+void ShellHandle::request_restart(const std::filesystem::path& executable) {
+    post_main([shell = shell_, executable] {
+        if (auto s = shell.lock()) s->request_restart(executable);
+    });
+}
+
 std::optional<std::filesystem::path> ShellHandle::data_dir() const {
     auto s = shell_.lock();
     return s ? s->data_dir() : std::nullopt;

@@ -4,15 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "korimel/version.hpp"
 #include "runtime/trim.hpp"
+#include "updater_key.hpp"
 
 namespace korimel::shell {
 
 namespace {
 
-constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNTQ1QzAwN0M0NzREREE0MApSV1JBMmsxSGZBQmNWTnJLc2FCOHYxRUZvNmVX"
-    "RHJKamMyUnBDcUIrOTNVdFZxWXVOYnBlUTVTVAo=";
+// The build's own (cmake/parts/updates.cmake): a release build's option, else the key pair
+// made in the build folder; empty turns self-updating off.
+constexpr std::string_view kUpdaterPublicKey = KORIMEL_UPDATER_PUBLIC_KEY;
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
@@ -32,7 +34,7 @@ AppContext build_app_context() {
     AppContext context;
     AppConfig& config = context.config;
     config.product_name = kProductName;
-    config.version = kVersion;
+    config.version = package_version();
     config.identifier = kIdentifier;
     WindowSpec main;
     main.label = "main";
@@ -48,7 +50,7 @@ AppContext build_app_context() {
     config.policy = content_security_policy();
     config.plugins = {{"updater", {{"pubkey", std::string(updater_public_key())}}}};
     context.package = {.name = "Korimel",
-                       .version = std::string(kVersion),
+                       .version = std::string(package_version()),
                        .authors = "Korimel",
                        .description = "Korimel Desktop: AI assistant for professional 3D and VFX workflows",
                        .short_name = "korimel"};

@@ -15,8 +15,6 @@
 namespace korimel::shell {
 
 inline constexpr std::string_view kProductName = "Korimel";
-// The build's version (the KORIMEL_VERSION definition); C++ spells it nowhere else.
-inline constexpr std::string_view kVersion = KORIMEL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.korimel.desktop";
 // The loopback origin of the shell's IPC, listed in connect-src.
 inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";

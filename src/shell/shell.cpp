@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <future>
 
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/api/url.hpp"
 #include "korimel/setup.hpp"
+#include "korimel/updates/state.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
@@ -30,11 +33,51 @@ const std::shared_ptr<spdlog::logger>& app_log() {
     return logger;
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+std::filesystem::path running_executable() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
+    return ec ? std::filesystem::path() : exe;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    auto exe = running_executable();
+    if (exe.empty()) return std::nullopt;
     return exe.parent_path();
+}
+
+// KORIMEL_TEST_CA_FILE, in test mode only: an end-to-end test's own certificate for an https
+// stand-in service. A normal run never reads it, so nothing in the environment can change whom
+// the program trusts; and no certificate decides what a release may run: the signature does.
+std::string test_ca_file_from(bool test_hooks) {
+    const char* file = test_hooks ? std::getenv("KORIMEL_TEST_CA_FILE") : nullptr;
+    return file ? file : "";
+}
+
+// NOTE: the restarted program must own the single-instance name itself. Released here and
+// answered before the exec, so the new copy never finds this one still holding it and hands
+// itself over to a process that is gone.
+void release_instance_name(const std::string& name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+}
+
+// Runs the installed update in this process's place, with the arguments this run had. Returns
+// only when it cannot, having logged why.
+void restart(const std::filesystem::path& executable, int argc, char** argv) {
+    std::vector<char*> args;
+    std::string program = executable.string();
+    args.push_back(program.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    // The exec ends this process's buffers without a flush: the last lines would be lost.
+    log::flush_all();
+    ::execv(program.c_str(), args.data());
+    app_log()->error("Restarting into {} failed: {}", program, std::strerror(errno));
 }
 
 }  // namespace
@@ -60,8 +103,19 @@ void Shell::activate() {
         return;
     }
     started_ = true;
+    use_installed_icons();
     startup_windows();
     setup_app();
+}
+
+// The window icon comes from the icons installed beside the program (<exe>/../share/icons, in
+// the hicolor sizes that the desktop entry also names); the user's theme is searched too.
+void Shell::use_installed_icons() {
+    if (auto exe = executable_dir()) {
+        auto icons = (*exe / ".." / "share" / "icons").lexically_normal();
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+    }
+    gtk_window_set_default_icon_name(context_.config.identifier.c_str());
 }
 
 void Shell::startup_windows() {
@@ -101,7 +155,12 @@ void Shell::setup_app() {
                                          .services = services_,
                                          .runtime = runtime_.get(),
                                          .package_version = context_.package.version,
-                                         .bundle_id = context_.config.identifier});
+                                         .bundle_id = context_.config.identifier,
+                                         .updater = updates::updates_enabled_flag().load(std::memory_order_acquire)
+                                                        ? nlohmann::json(context_.config.plugins.value("updater", nlohmann::ordered_json()))
+                                                        : nlohmann::json(),
+                                         .executable = running_executable(),
+                                         .test_ca_file = test_ca_file_from(options_.test_hooks)});
     if (!state) return fail(state.error().message);
     if (!(*state)->pending_drop) (*state)->pending_drop = std::make_shared<DropState>();
     state_ = std::move(*state);
@@ -144,6 +203,11 @@ void Shell::reopen_main() {
 void Shell::request_exit(int code) {
     exit_code_ = code;
     g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::request_restart(std::filesystem::path executable) {
+    restart_target_ = std::move(executable);
+    request_exit(0);
 }
 
 std::expected<void, std::string> Shell::save_window_states() {
@@ -260,15 +324,25 @@ int run(int argc, char** argv, ShellSteps steps) {
         return kConfigurationFailedExit;
     }
 
-    // Self-updating needs a valid https API base and a key; the API base comes from the
-    // service layer once it is part of the build.
-    if (auto settings = updater_settings(std::nullopt, updater_public_key())) context->config.plugins["updater"] = *settings;
+    // Self-updating needs a valid https API base, a key and an https endpoint; the updater is
+    // configured before anything reads the flag.
+    auto api = api_base_url();
+    if (auto settings = updater_settings(api ? std::optional<std::string>(api->text) : std::nullopt, updater_public_key())) {
+        context->config.plugins["updater"] = *settings;
+        updates::enable_updates();
+    }
 
     auto state_dir = std::filesystem::path(g_get_user_state_dir()) / context->config.identifier / "logs";
     log::init_file(state_dir, context->config.product_name + ".log");
 
     auto shell = std::make_shared<Shell>(std::move(*context), options, std::move(steps));
-    return shell->run();
+    const int code = shell->run();
+    if (auto target = shell->restart_target()) {
+        release_instance_name(shell->context().config.identifier);
+        shell.reset();
+        restart(*target, argc, argv);
+    }
+    return code;
 }
 
 }  // namespace korimel::shell

@@ -113,6 +113,7 @@ public:
     std::expected<std::shared_ptr<Channel>, std::string> channel(std::string_view window,
                                                                  const nlohmann::json& argument) override;
     void request_exit(int code) override;
+    void request_restart(const std::filesystem::path& executable) override;
     std::optional<std::filesystem::path> data_dir() const override;
     std::optional<std::filesystem::path> log_dir() const override;
     std::optional<std::filesystem::path> resource_dir() const override;
@@ -144,6 +145,10 @@ public:
     // Shows "main" again (a second launch).
     void reopen_main();
     void request_exit(int code);
+    // Exits like request_exit(0); run() then answers `executable` as restart_target().
+    void request_restart(std::filesystem::path executable);
+    void use_installed_icons();
+    const std::optional<std::filesystem::path>& restart_target() const { return restart_target_; }
 
     // The drop on "main": the events and the pending drop.
     void files_dragging(std::size_t count);
@@ -195,6 +200,7 @@ private:
     std::optional<std::filesystem::path> data_dir_, log_dir_, resource_dir_;
     bool started_ = false;
     int exit_code_ = 0;
+    std::optional<std::filesystem::path> restart_target_;
     // Declared last: replies let go before anything else of the shell.
     PendingReplies pending_replies_;
 

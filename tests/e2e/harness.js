@@ -39,9 +39,10 @@ async function waitForPort(port, ms = 10000) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// A fresh program with its own data and log folders, `extraEnv` added to its environment.
+// A fresh program with its own data and log folders, `extraEnv` added to its environment;
+// `options.binary` starts another copy of the program than the build's.
 // Returns { driver, env, stop }.
-export async function startProgram(extraEnv = {}) {
+export async function startProgram(extraEnv = {}, options = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-"));
   const env = {
     ...process.env,
@@ -59,7 +60,10 @@ export async function startProgram(extraEnv = {}) {
   await waitForPort(port);
   const capabilities = new Capabilities();
   capabilities.set("browserName", "Korimel");
-  capabilities.set("webkitgtk:browserOptions", { binary, args: ["--automation", "--test-hooks"] });
+  capabilities.set("webkitgtk:browserOptions", {
+    binary: options.binary ?? binary,
+    args: ["--automation", "--test-hooks"],
+  });
   let driver;
   try {
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();

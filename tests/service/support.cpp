@@ -36,35 +36,6 @@ SessionFixture::SessionFixture(const std::string& base, korimel::SessionTiming t
                                                       std::move(clock));
 }
 
-struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    bool active = true;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::lock_guard lock(lines_mutex);
-        if (active) lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { korimel::log::add_sink(sink_); }
-LogCapture::~LogCapture() {
-    std::lock_guard lock(sink_->lines_mutex);
-    sink_->active = false;
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-}
-
-std::size_t LogCapture::count(const std::string& text) const {
-    std::size_t n = 0;
-    for (const auto& l : lines())
-        if (l.find(text) != std::string::npos) ++n;
-    return n;
-}
-
 namespace {
 struct Keyring {
     std::unique_ptr<Child> bus;

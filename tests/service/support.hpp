@@ -19,6 +19,7 @@
 #include "korimel/api/request.hpp"
 #include "korimel/auth/session.hpp"
 #include "runtime/runtime.hpp"
+#include "support/log_capture.hpp"
 #include "support/standin_service.hpp"
 
 namespace service_test {
@@ -54,18 +55,7 @@ struct SessionFixture {
     std::shared_ptr<korimel::SessionStore> session;
 };
 
-// Log lines of a target that tests read back.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    std::size_t count(const std::string& text) const;
-
-private:
-    struct Sink;
-    std::shared_ptr<Sink> sink_;
-};
+using korimel::testing::LogCapture;
 
 // A private session bus with gnome-keyring serving the Secret Service, for this process.
 // Started once, on first use; later uses share it.

@@ -2,9 +2,9 @@
 //
 //   korimel-standin-service [--port N] [--host 127.0.0.1] [--state FILE]
 //                           [--account EMAIL:PASSWORD]... [--access-ttl SECS] [--refresh-ttl SECS]
-//                           [--code-ttl SECS]
+//                           [--code-ttl SECS] [--tls-cert PEM --tls-key PEM]
 //
-// Prints "listening on http://HOST:PORT" once it accepts connections. Ends on SIGINT/SIGTERM.
+// Prints "listening on http://HOST:PORT" (https with a certificate) once it accepts connections. Ends on SIGINT/SIGTERM.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
             else if (arg == "--access-ttl") options.access_ttl_secs = std::stoll(*v);
             else if (arg == "--refresh-ttl") options.refresh_ttl_secs = std::stoll(*v);
             else if (arg == "--code-ttl") options.code_ttl_secs = std::stoll(*v);
+            else if (arg == "--tls-cert") options.tls_cert = *v;
+            else if (arg == "--tls-key") options.tls_key = *v;
             else if (arg == "--account") {
                 auto colon = v->find(':');
                 if (colon == std::string::npos) return usage("--account takes EMAIL:PASSWORD");
@@ -72,13 +74,14 @@ int main(int argc, char** argv) {
     standin::add_run_stream_routes(service, assistant);
     standin::add_billing_routes(service, assistant);
     standin::add_assistant_hooks(service, assistant);
+    standin::add_update_routes(service);
 
     int port = service.bind();
     if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));
     running = &service;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::cout << "listening on http://" << options.host << ":" << port << std::endl;
+    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << port << std::endl;
     service.serve();
     assistant->join_players();
     return 0;

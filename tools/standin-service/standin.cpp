@@ -34,11 +34,16 @@ void send_error(Response& res, int status, const std::string& message, const std
     send_json(res, status, Json{{"error", {{"message", message}, {"code", code}, {"details", details}}}});
 }
 
-Standin::Standin(Options options) : options_(std::move(options)) {
+Standin::Standin(Options options)
+    : options_(std::move(options)),
+      server_(options_.tls_cert && options_.tls_key
+                  ? std::make_unique<httplib::SSLServer>(options_.tls_cert->c_str(), options_.tls_key->c_str())
+                  : std::make_unique<httplib::Server>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    if (!server_->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be read");
     // Stalled and slow answers each hold a worker: keep plenty.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_.set_keep_alive_max_count(1000);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->set_keep_alive_max_count(1000);
     load();
     std::lock_guard lock(mutex);
     for (const auto& [email, password] : options_.accounts) {
@@ -186,27 +191,27 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         handler(req, res);
     };
     if (method == "GET")
-        server_.Get(pattern, wrapped);
+        server_->Get(pattern, wrapped);
     else if (method == "POST")
-        server_.Post(pattern, wrapped);
+        server_->Post(pattern, wrapped);
     else if (method == "PATCH")
-        server_.Patch(pattern, wrapped);
+        server_->Patch(pattern, wrapped);
     else if (method == "DELETE")
-        server_.Delete(pattern, wrapped);
+        server_->Delete(pattern, wrapped);
     else if (method == "PUT")
-        server_.Put(pattern, wrapped);
+        server_->Put(pattern, wrapped);
 }
 
 int Standin::bind() {
-    if (options_.port == 0) return server_.bind_to_any_port(options_.host);
-    return server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    if (options_.port == 0) return server_->bind_to_any_port(options_.host);
+    return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
 }
 
-void Standin::serve() { server_.listen_after_bind(); }
+void Standin::serve() { server_->listen_after_bind(); }
 
 void Standin::stop() {
     stopping_ = true;
-    server_.stop();
+    server_->stop();
 }
 
 void Standin::log(const std::string& line) {

@@ -33,6 +33,8 @@ struct Options {
     std::int64_t refresh_ttl_secs = 30 * 24 * 3600;
     std::int64_t code_ttl_secs = 600;
     std::vector<std::pair<std::string, std::string>> accounts;  // ready-made, verified
+    // Both given: TLS with this certificate and key (PEM files) instead of plain HTTP.
+    std::optional<std::filesystem::path> tls_cert, tls_key;
 };
 
 struct User {
@@ -128,7 +130,7 @@ private:
     bool matches(const std::vector<std::string>& paths, const std::string& path) const;
 
     Options options_;
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
     std::atomic<bool> stopping_{false};
     std::mutex counts_mutex_;
     std::map<std::string, int> counts_;
@@ -150,5 +152,6 @@ void add_device_routes(Standin& s, std::shared_ptr<DeviceWork> work);
 void add_control_routes(Standin& s);
 void add_asset_routes(Standin& s);
 // The assistant's routes and the executor routes: assistant.hpp.
+void add_update_routes(Standin& s);
 
 }  // namespace standin

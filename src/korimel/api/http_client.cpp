@@ -339,6 +339,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+        if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
         const char* protocols = settings.https_only ? "https" : "http,https";
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);

@@ -35,6 +35,9 @@ struct HttpClientSettings {
     // A non-streaming exchange whose answer would exceed this many bytes fails before more is
     // held; far above anything the service sends.
     std::uint64_t max_answer_bytes = std::uint64_t{64} << 20;
+    // A PEM bundle trusted in place of the system's; empty keeps the system's. Only the
+    // program's test mode sets it (a certificate that an end-to-end test made).
+    std::string ca_file;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -45,8 +45,10 @@ Result<HttpClientSettings> http_client_settings(std::string_view version, const 
     return s;
 }
 
-Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base) {
+Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base,
+                                                     std::string ca_file) {
     auto settings = KO_TRY(http_client_settings(version, api_base));
+    settings.ca_file = std::move(ca_file);
     auto client = HttpClient::create(std::move(settings));
     if (!client) return fail(ErrorKind::internal, "Can't initialise the network client.");
     return *client;

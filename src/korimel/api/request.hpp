@@ -33,7 +33,9 @@ struct ApiResponse {
 // base is https. Fails with "Invalid app version." for a version that cannot be a header value.
 Result<HttpClientSettings> http_client_settings(std::string_view version, const BaseUrl& api_base);
 // The client made from those settings; "Can't initialise the network client." when it cannot.
-Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base);
+// `ca_file`: see HttpClientSettings::ca_file.
+Result<std::shared_ptr<HttpClient>> make_http_client(std::string_view version, const BaseUrl& api_base,
+                                                     std::string ca_file = {});
 
 // Sends `method path` with Accept JSON, the bearer token when given and the body as compact
 // JSON. Every status is an ApiResponse; only a failure to get a complete answer is an error,
