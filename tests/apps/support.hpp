@@ -55,6 +55,7 @@ inline bool process_runs(int pid) {
 class AppsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        log_capture();
         ko->runtime = &rt;
         ko->resource_dir = folder.resources;
         ko->executor = std::make_shared<ExecutorManager>([](const ExecutorSnapshot&) {}, folder.root / "approvals.json");
