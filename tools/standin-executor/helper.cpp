@@ -17,7 +17,8 @@
 //   {"wait_stop": ms}              waits up to ms for "stop" on standard input; on "stop" it
 //                                  writes "stopped" to "helper-events.jsonl" and exits 0
 //   {"grandchild": seconds}        a child that sleeps holding standard output and error; with
-//                                  "ignore_term" in the step it ignores TERM too
+//                                  "ignore_term": true it ignores TERM too, with "stdout": false
+//                                  it holds only standard error
 // Every process it starts and every signal it gets is recorded in "helper-events.jsonl".
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -357,10 +359,11 @@ void real_test(const std::string& id) {
                  .dump());
 }
 
-void grandchild(int seconds, bool ignore_term) {
+void grandchild(int seconds, bool ignore_term, bool holds_stdout) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (ignore_term) ::signal(SIGTERM, SIG_IGN);
+        if (!holds_stdout) ::dup2(::open("/dev/null", O_WRONLY), 1);
         ::sleep(static_cast<unsigned>(seconds));
         std::_Exit(0);
     }
@@ -377,10 +380,18 @@ json read_script() {
 }
 
 void term_noted(int) {
-    const char text[] = "{\"signal\":\"TERM\"}\n";
+    // Only what is safe in a signal handler: the pid written by hand, one write.
+    char text[64] = "{\"signal\":\"TERM\",\"pid\":";
+    std::size_t n = std::strlen(text);
+    char digits[16];
+    std::size_t d = 0;
+    for (pid_t pid = ::getpid(); pid > 0; pid /= 10) digits[d++] = static_cast<char>('0' + pid % 10);
+    while (d > 0) text[n++] = digits[--d];
+    text[n++] = '}';
+    text[n++] = '\n';
     const int fd = ::open((g_helper_dir / "helper-events.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        [[maybe_unused]] auto n = ::write(fd, text, sizeof text - 1);
+        [[maybe_unused]] auto written = ::write(fd, text, n);
         ::close(fd);
     }
     std::_Exit(143);
@@ -426,7 +437,7 @@ int run_helper(const std::vector<std::string>& args, const fs::path& dir) {
         return 0;
     }
     for (const auto& step : script[question]) {
-        if (step.contains("grandchild")) grandchild(step["grandchild"].get<int>(), step.value("ignore_term", false));
+        if (step.contains("grandchild")) grandchild(step["grandchild"].get<int>(), step.value("ignore_term", false), step.value("stdout", true));
         else if (step.contains("answer")) answer();
         else if (step.contains("line")) line_out(step["line"].dump());
         else if (step.contains("print")) line_out(step["print"].get<std::string>());

@@ -9,6 +9,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 #include "korimel/app_handle.hpp"
@@ -98,7 +99,11 @@ asio::awaitable<void> stop_test_helper(std::shared_ptr<platform::ChildProcess> c
     if (child->input->is_open()) written = co_await platform::write_line(*child->input, "stop");
     if (written) {
         auto outcome = co_await (await_exit(child) || sleep_for(timings.stop_wait));
-        if (outcome.index() == 0) co_return;
+        if (outcome.index() == 0) {
+            // What the helper left behind would hold its output and the application open.
+            child->signal_group(SIGTERM);
+            co_return;
+        }
     }
     co_await end_process_tree(child, std::chrono::milliseconds::zero());
 }
@@ -113,7 +118,7 @@ Result<RawResult> read_raw_result(const nlohmann::json& value) {
         if (!v[2]->is_number()) return fail(ErrorKind::internal, "seconds");
         raw.seconds = v[2]->get<double>();
     }
-    std::optional<std::string>* texts[] = {&raw.version, nullptr, nullptr, &raw.preview, &raw.reason, &raw.detail};
+    std::optional<std::string>* texts[] = {nullptr, &raw.version, nullptr, &raw.preview, &raw.reason, &raw.detail};
     for (std::size_t i : {1u, 3u, 4u, 5u}) {
         auto text = optional_text(v[i]);
         if (!text) return fail(ErrorKind::internal, text.error());
