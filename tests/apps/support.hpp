@@ -93,13 +93,6 @@ protected:
             if (e.contains("grandchild")) out.push_back(e["grandchild"].get<int>());
         return out;
     }
-    // The environment of the last start of the program, as it saw it.
-    std::vector<std::string> last_environment() const {
-        auto starts = folder.starts();
-        if (starts.empty()) return {};
-        return starts.back()["env"].get<std::vector<std::string>>();
-    }
-
     commands::Answer call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
         commands::Context ctx{app, services, ko, &rt, "main"};
         auto answer = korimel::testing::invoke(dispatcher, name, std::move(args), ctx);
