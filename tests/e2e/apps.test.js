@@ -106,6 +106,16 @@ describe("applications", () => {
     assert.match(full.value.preview, /^data:image\/png;base64,iVBORw0KGgo/);
     assert.deepEqual(await stagesOf("full"), ["starting_app", "building_scene", "saving", "checking"]);
 
+    // The install's icon: its desktop entry names a PNG (the test's own preview), read on the
+    // program's main thread and answered as a data URL.
+    const icon = path.join(program.home, "blender.png");
+    writeFileSync(icon, Buffer.from(full.value.preview.split(",")[1], "base64"));
+    mkdirSync(path.join(program.home, "data", "applications"), { recursive: true });
+    writeFileSync(path.join(program.home, "data", "applications", "blender-e2e.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Blender\nExec=${blender} %f\nIcon=${icon}\n`);
+    assert.match(await ok("app_icon", { location: path.dirname(blender) }), /^data:image\/png;base64,iVBORw0KGgo/);
+    assert.equal(await ok("app_icon", { location: "/not/listed" }), null);
+
     await startTest("cancelled");
     await until("the first stages", async () => (await stagesOf("cancelled")).length === 2);
     await startTest("refused");
