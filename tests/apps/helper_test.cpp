@@ -87,25 +87,28 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
     }
 }
 
-asio::awaitable<std::pair<std::optional<int>, milliseconds>> end_with_grace(HelperCommand command, milliseconds grace) {
+asio::awaitable<std::shared_ptr<platform::ChildProcess>> start(HelperCommand command) {
     auto child = start_helper(co_await asio::this_coro::executor, command, false);
-    if (!child) co_return std::pair{std::optional<int>(-1), milliseconds(0)};
-    // Long enough for the helper to have set up what its script says.
-    asio::steady_timer settle(co_await asio::this_coro::executor, milliseconds(300));
-    co_await settle.async_wait(asio::use_awaitable);
+    EXPECT_TRUE(child);
+    co_return child ? *child : nullptr;
+}
+
+asio::awaitable<milliseconds> end_with_grace(std::shared_ptr<platform::ChildProcess> child, milliseconds grace) {
     const auto started = Clock::now();
-    co_await end_process_tree(*child, grace);
+    co_await end_process_tree(child, grace);
     const auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
-    EXPECT_TRUE((*child)->exited());
+    EXPECT_TRUE(child->exited());
     // Already collected: nothing more happens.
-    co_await end_process_tree(*child, grace);
-    co_return std::pair{std::optional<int>(), spent};
+    co_await end_process_tree(child, grace);
+    co_return spent;
 }
 
 TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     // Exits on TERM: no KILL, and the grandchild got the TERM as well.
     helper({{"version", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}}});
-    auto [_, quick] = run(end_with_grace(version_command(), milliseconds(3000)));
+    auto child = run(start(version_command()));
+    ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
+    auto quick = run(end_with_grace(child, milliseconds(3000)));
     EXPECT_LT(quick, milliseconds(2500));
     bool termed = false;
     for (const auto& e : helper_events()) termed = termed || e.value("signal", "") == "TERM";
@@ -116,7 +119,9 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     // Ignores TERM, and so does its grandchild: both are killed when the grace ends.
     std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
     helper({{"version", {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}}});
-    auto [__, slow] = run(end_with_grace(version_command(), milliseconds(800)));
+    child = run(start(version_command()));
+    ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
+    auto slow = run(end_with_grace(child, milliseconds(800)));
     EXPECT_GE(slow, milliseconds(800));
     ASSERT_EQ(grandchildren().size(), 1u);
     EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
