@@ -21,6 +21,7 @@ std::string png_data_url(std::string_view bytes) {
 
 IconMaker desktop_icon_maker(std::shared_ptr<Korimel> ko) {
     return [ko](std::string executable, std::string app_id) -> asio::awaitable<std::optional<std::string>> {
+        if (!ko->app) co_return std::nullopt;  // no shell, no main thread to ask
         auto [sender, made] = runtime::oneshot<std::optional<std::string>>(co_await asio::this_coro::executor);
         auto slot = std::make_shared<runtime::OneShotSender<std::optional<std::string>>>(std::move(sender));
         ko->app->post_to_main([slot, executable, app_id] {
