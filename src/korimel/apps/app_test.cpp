@@ -59,10 +59,6 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds span) {
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<platform::ProcessExit> await_exit(std::shared_ptr<platform::ChildProcess> child) {
-    co_return co_await child->wait();
-}
-
 asio::awaitable<bool> wait_cancel(runtime::OneShotReceiver<bool>& cancel) {
     co_await cancel.receive();
     co_return true;
@@ -98,8 +94,8 @@ asio::awaitable<void> stop_test_helper(std::shared_ptr<platform::ChildProcess> c
     bool written = false;
     if (child->input->is_open()) written = co_await platform::write_line(*child->input, "stop");
     if (written) {
-        auto outcome = co_await (await_exit(child) || sleep_for(timings.stop_wait));
-        if (outcome.index() == 0) {
+        const auto exit = co_await wait_helper_exit(child, timings.stop_wait);
+        if (exit) {
             // What the helper left behind would hold its output and the application open.
             child->signal_group(SIGTERM);
             co_return;
@@ -254,11 +250,9 @@ asio::awaitable<Result<AppTestResult>> run_app_test(std::shared_ptr<Korimel> ko,
     }
 
     std::optional<int> exit_code;
-    {
-        auto outcome = co_await (await_exit(child) || sleep_for(timings.exit_wait));
-        if (outcome.index() == 0 && child->exited()) exit_code = std::get<0>(outcome).code;
-        else co_await end_process_tree(child, std::chrono::milliseconds::zero());
-    }
+    const auto exit = co_await wait_helper_exit(child, timings.exit_wait);
+    if (exit) exit_code = exit->code;
+    else co_await end_process_tree(child, std::chrono::milliseconds::zero());
     if (pending) co_return app_test_result_from_raw(id, *pending);
 
     // A process the helper left behind can hold its error stream open: the text is waited for

@@ -24,11 +24,6 @@ asio::awaitable<platform::ProcessExit> await_exit(std::shared_ptr<platform::Chil
     co_return co_await child->wait();
 }
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds span) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, span);
-    co_await timer.async_wait(as_tuple(asio::use_awaitable));
-}
-
 struct Collected {
     platform::ProcessExit exit;
     std::string out;
@@ -100,12 +95,20 @@ asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::millisecon
     co_return HelperOutput{std::move(collected.out), std::move(collected.err), collected.exit.code};
 }
 
+asio::awaitable<std::optional<HelperExit>> wait_helper_exit(std::shared_ptr<platform::ChildProcess> child,
+                                                            std::chrono::milliseconds limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto outcome = co_await (await_exit(child) || timer.async_wait(as_tuple(asio::use_awaitable)));
+    if (outcome.index() != 0 || !child->exited()) co_return std::nullopt;
+    co_return HelperExit{std::get<0>(outcome).code};
+}
+
 asio::awaitable<void> end_process_tree(std::shared_ptr<platform::ChildProcess> child, std::chrono::milliseconds grace) {
     if (child->exited()) co_return;
     if (grace > std::chrono::milliseconds::zero()) {
         child->signal_group(SIGTERM);
-        auto outcome = co_await (await_exit(child) || sleep_for(grace));
-        if (outcome.index() == 0 && child->exited()) co_return;
+        const auto exit = co_await wait_helper_exit(child, grace);
+        if (exit) co_return;
     }
     // The group reaches what the helper started even after the helper itself is gone; no list
     // of process ids is kept, so no number can meanwhile belong to another program.

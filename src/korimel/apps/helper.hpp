@@ -58,6 +58,14 @@ asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::millisecon
 asio::awaitable<std::string> read_helper_stream(std::shared_ptr<asio::posix::basic_stream_descriptor<asio::any_io_executor>> pipe,
                                                 std::size_t limit);
 
+// The helper's exit within `limit`, reaped: its code, none when a signal ended it. Nothing when
+// it still runs when the limit passes.
+struct HelperExit {
+    std::optional<int> code;
+};
+asio::awaitable<std::optional<HelperExit>> wait_helper_exit(std::shared_ptr<platform::ChildProcess> child,
+                                                            std::chrono::milliseconds limit);
+
 // Ends the helper and what it started. With a grace: TERM to its process group, and KILL to
 // the group when the helper has not exited when the grace ends. Without one: KILL at once.
 // Reaps the helper. Nothing when its end has been collected already.
