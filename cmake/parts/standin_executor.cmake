@@ -1,6 +1,7 @@
 # The stand-in executor program, placed where the program looks for its executor in the build
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
-add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp)
+add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp
+  tools/standin-executor/helper.cpp)
 target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)
@@ -13,6 +14,9 @@ add_custom_command(TARGET korimel-standin-executor POST_BUILD
 function(korimel_standin_executor_for_tests)
   if(TARGET test_executor)
     add_dependencies(test_executor korimel-standin-executor korimel-standin-service)
+  endif()
+  if(TARGET test_apps)
+    add_dependencies(test_apps korimel-standin-executor)
   endif()
 endfunction()
 cmake_language(DEFER CALL korimel_standin_executor_for_tests)

@@ -7,6 +7,7 @@
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
+#include "korimel/apps/state.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
@@ -126,6 +127,7 @@ Result<std::shared_ptr<Korimel>> build_state(const SetupInputs& in) {
     ko->workspaces_path = ko->data_dir / "workspaces.json";
     KO_TRY(setup_updates(*ko, in, notifiers));
     KO_TRY(setup_workspaces(*ko, in));
+    ko->apps = std::make_shared<AppsState>();
     return ko;
 }
 

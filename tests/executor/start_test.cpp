@@ -118,6 +118,25 @@ TEST_F(ExecutorStart, StartsForTheActiveFolderAndRecordsIt) {
     EXPECT_GT(find_workspace(saved.workspaces, "ws-1")->last_used_at, 0);
 }
 
+TEST_F(ExecutorStart, OnlySupportedApplicationsReachTheEnvironment) {
+    // A hand-edited "workspaces.json": ids that are no application must not name variables.
+    (void)ko->workspaces->with_store([](WorkspaceStore& s) -> Result<void> {
+        s.application_paths["LD_PRELOAD=/tmp/x.so #"] = "/x";
+        s.application_paths["path"] = "/y";
+        s.applications_off = {"nuke", "ld_preload"};
+        return {};
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }));
+    const auto first = folder.starts().at(0);
+    std::vector<std::string> vfx;
+    for (const auto& entry : first["env"]) {
+        const std::string text = entry;
+        if (text.rfind("VFX_", 0) == 0 || text.rfind("LD_", 0) == 0 || text.rfind("PATH=/y", 0) == 0) vfx.push_back(text);
+    }
+    EXPECT_EQ(vfx, (std::vector<std::string>{"VFX_MAYA_EXE=/opt/maya/bin/maya", "VFX_NUKE_OFF=1"}));
+}
+
 TEST_F(ExecutorStart, PicksTheAccountsOwnRecordAmongDuplicateIds) {
     (void)ko->workspaces->with_store([&](WorkspaceStore& s) -> Result<void> {
         Workspace copy = s.workspaces[1];

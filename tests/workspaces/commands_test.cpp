@@ -17,46 +17,16 @@
 #include "platform/services.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_picker.hpp"
 #include "support/invoke.hpp"
 
 using namespace korimel;
+using korimel::testing::FakePicker;
 using korimel::testing::TempDir;
 using korimel::testing::write_file;
 using nlohmann::json;
 
 namespace {
-
-class FakePicker final : public platform::FolderPicker {
-public:
-    struct Call {
-        std::string title;
-        platform::PickMode mode;
-    };
-    asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title,
-                                                                      platform::PickMode mode) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({std::move(title), mode});
-        std::optional<std::filesystem::path> next;
-        if (!answers_.empty()) {
-            next = answers_.front();
-            answers_.pop_front();
-        }
-        co_return next;
-    }
-    void answer(std::optional<std::filesystem::path> path) {
-        std::lock_guard lock(mutex_);
-        answers_.push_back(std::move(path));
-    }
-    std::vector<Call> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::optional<std::filesystem::path>> answers_;
-    std::vector<Call> calls_;
-};
 
 class WorkspaceCommands : public ::testing::Test {
 protected:

@@ -308,6 +308,7 @@ int main(int argc, char** argv) {
     for (char** e = environ; e && *e; ++e) env.push_back(*e);
     std::error_code ec;
     append_transcript({{"pid", ::getpid()}, {"argv", args}, {"env", env}, {"cwd", fs::current_path(ec).string()}});
+    if (helper_question(args)) return run_helper(args, g_dir);
 
     const json steps = steps_for_this_run();
     for (const auto& step : steps) {

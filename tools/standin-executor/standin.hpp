@@ -2,9 +2,11 @@
 // the stand-in service.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin_executor {
 
@@ -47,5 +49,11 @@ std::optional<ServiceLink> service_link(const std::string& api_url, const std::s
 // Reports "connected" once the service is reached, or at once where none answers (or without a
 // link), and serves the service's work from then on on a thread of its own.
 void link_service(const std::optional<ServiceLink>& link, const json& connected);
+
+// The helper role (helper.cpp): a short question on the command line instead of the executor's
+// control protocol.
+bool helper_question(const std::vector<std::string>& args);
+// Answers it with files of `dir` as its script; the process's exit code.
+int run_helper(const std::vector<std::string>& args, const std::filesystem::path& dir);
 
 }  // namespace standin_executor

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "korimel/apps/supported.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/state.hpp"
@@ -39,8 +40,8 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     launch.device_id = device.device_id;
     launch.workspace_id = active->id;
     launch.workspace = active->path;
-    launch.application_paths = store.application_paths;
-    launch.applications_off = store.applications_off;
+    launch.application_paths = supported_only(store.application_paths);
+    launch.applications_off = supported_only(store.applications_off);
     launch.approval_allow = active->approval_policy == ApprovalPolicy::allow;
     launch.scripts = active->scripts;
 
