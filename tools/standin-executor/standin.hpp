@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin_executor {
 
@@ -44,5 +45,9 @@ std::optional<ServiceLink> service_link(const std::string& api_url, const std::s
 // Reports "connected" once the service is reached, or at once where none answers (or without a
 // link), and serves the service's work from then on on a thread of its own.
 void link_service(const std::optional<ServiceLink>& link, const json& connected);
+
+// The media role ("media prepare --workspace F --id I", media.cpp): the steps of the scenario's
+// "media" list, or the real preparation when there is none. Answers the exit code.
+int media_main(const std::vector<std::string>& args, const json& steps);
 
 }  // namespace standin_executor
