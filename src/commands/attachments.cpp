@@ -13,6 +13,7 @@
 #include "korimel/attachments/session_id.hpp"
 #include "korimel/attachments/store.hpp"
 #include "korimel/base64.hpp"
+#include "korimel/clipboard/paste.hpp"
 #include "korimel/drop.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/state.hpp"
@@ -150,7 +151,21 @@ asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
     co_return answer_of(*saved, at::local_attachment_json);
 }
 
-asio::awaitable<Answer> attachment_paste_clipboard(Context, Args) { co_return not_available("attachment_paste_clipboard"); }
+asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
+    const std::string session = args.text("session_id");
+    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto clipboard = ctx.services->clipboard;
+    std::optional<Result<clipboard::ClipboardPaste>> pasted;
+    try {
+        pasted = co_await on_blocking_pool(
+            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders->root, session); });
+    } catch (const std::exception&) {
+    }
+    if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
+    co_return answer_of(*pasted, clipboard::clipboard_paste_json);
+}
 
 asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
     auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
