@@ -368,3 +368,21 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
     EXPECT_EQ(error("artifact_reveal", {{"target", inside}})["message"], "The file could not be shown.");
     EXPECT_EQ(error("artifact_open", {{"target", inside}})["message"], "No application could open this file.");
 }
+
+// A preparation still running when the program ends (its runtime stopped and gone, as the shell
+// does at exit) takes its engine's whole group with it.
+TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
+    auto a = attach("notes.txt", "text");
+    media(json::parse(R"([{"spawn_child": 120}, {"hang": true}])"));
+    const auto before = standin.starts().size();
+    auto program = std::make_unique<runtime::Runtime>(2, 2);
+    commands::Context ctx{app, services, ko, program.get(), "main"};
+    dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx, [](commands::Answer) {});
+    for (int i = 0; i < 500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(standin.starts().size(), before);
+    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    program->shutdown();
+    program.reset();
+    for (int i = 0; i < 250 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+}
