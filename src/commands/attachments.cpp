@@ -172,8 +172,9 @@ asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
     if (!folders) co_return Answer::error(folders.error());
     auto entry = at::read_attachment_entry(folders->root, args.text("id"));
     if (!entry) co_return Answer::error(entry.error());
-    // NOTE: an entry file can come from another computer with the folder. Only a file of the
-    // entry's own attachable type is opened, never whatever program or script it may name.
+    // NOTE: an entry file (or a stored file) can come from another computer with the folder.
+    // Only a file whose real name carries the entry's own attachable type is opened, never
+    // whatever program or script a reference or a link in the store may name.
     const bool reference = entry->mode == at::kModeReference && entry->source_path;
     const fs::path file = reference ? fs::path(*entry->source_path)
                                     : at::stored_file_path(folders->root, entry->sha256, entry->extension);
@@ -181,7 +182,7 @@ asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
     const fs::path canonical = fs::canonical(file, ec);
     if (ec || !regular_file(canonical))
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
-    if (reference && at::extension_of(canonical.filename().string()) != entry->extension)
+    if (at::extension_of(canonical.filename().string()) != entry->extension)
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
     auto opener = ctx.services->opener;
     if (!opener || !opener->open_path(canonical)) co_return Answer::error(new_korimel_error(ErrorKind::internal, kNoApplication));

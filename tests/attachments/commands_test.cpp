@@ -229,6 +229,17 @@ TEST_F(AttachmentCommands, OpenOnlyFilesOfTheEntrysOwnType) {
     EXPECT_EQ(refused["message"], "This attachment is no longer on this computer.");
     EXPECT_EQ(opener->paths().size(), 1u);
 
+    // A link planted in the store in place of the copy.
+    entry["mode"] = "copy";
+    write_file(entry_file, entry.dump());
+    const auto stored = attachments::stored_file_path(root(), copy["sha256"].get<std::string>(), "blend");
+    fs::remove(stored);
+    fs::create_symlink("/bin/sh", stored);
+    EXPECT_EQ(error("attachment_open", {{"workspaceId", kWorkspace}, {"id", copy["id"]}})["message"],
+              "This attachment is no longer on this computer.");
+    EXPECT_EQ(opener->paths().size(), 1u);
+    entry["mode"] = "reference";
+
     // A reference whose source moved is gone even though a copy of its content exists.
     entry["source_path"] = (standin.root / "moved.blend").string();
     write_file(entry_file, entry.dump());
