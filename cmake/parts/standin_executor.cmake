@@ -1,8 +1,10 @@
 # The stand-in executor program, placed where the program looks for its executor in the build
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
 add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp
-  tools/standin-executor/helper.cpp)
-target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
+  tools/standin-executor/helper.cpp
+  tools/standin-executor/media.cpp)
+target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads
+  PkgConfig::PIXBUF)
 target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)
 add_custom_command(TARGET korimel-standin-executor POST_BUILD
@@ -17,6 +19,10 @@ function(korimel_standin_executor_for_tests)
   endif()
   if(TARGET test_apps)
     add_dependencies(test_apps korimel-standin-executor)
+  endif()
+  # The attachment tests use it as the media engine.
+  if(TARGET test_attachments)
+    add_dependencies(test_attachments korimel-standin-executor)
   endif()
 endfunction()
 cmake_language(DEFER CALL korimel_standin_executor_for_tests)

@@ -1,11 +1,67 @@
-// Command bodies of the artifacts area. Bodies not built yet answer that they are not available.
+// Command bodies of the artifacts area: files that runs wrote, reached from links in the chat.
+// Only files inside the signed-in account's project folders are described, read, opened or
+// revealed (korimel/artifacts).
 #include "commands/handlers.hpp"
+#include "korimel/artifacts/artifacts.hpp"
+#include "korimel/attachments/root.hpp"
+#include "korimel/base64.hpp"
+#include "korimel/state.hpp"
+#include "platform/opener.hpp"
+#include "platform/services.hpp"
+#include "runtime/runtime.hpp"
 
 namespace korimel::commands::handlers {
 
-asio::awaitable<Answer> artifact_info(Context, Args) { co_return not_available("artifact_info"); }
-asio::awaitable<Answer> artifact_open(Context, Args) { co_return not_available("artifact_open"); }
-asio::awaitable<Answer> artifact_reveal(Context, Args) { co_return not_available("artifact_reveal"); }
-asio::awaitable<Answer> artifact_read(Context, Args) { co_return not_available("artifact_read"); }
+namespace {
+
+namespace af = korimel::artifacts;
+
+}  // namespace
+
+asio::awaitable<Answer> artifact_info(Context ctx, Args args) {
+    auto folders = attachments::user_project_folders(*ctx.ko);
+    if (!folders) co_return Answer::error(folders.error());
+    auto info = af::artifact_info(args.text("target"), *folders);
+    if (!info) co_return Answer::error(info.error());
+    co_return Answer::ok(std::move(*info));
+}
+
+asio::awaitable<Answer> artifact_read(Context ctx, Args args) {
+    auto folders = attachments::user_project_folders(*ctx.ko);
+    if (!folders) co_return Answer::error(folders.error());
+    const std::string target = args.text("target");
+    std::optional<Result<std::string>> read;
+    try {
+        read = co_await runtime::run_blocking(ctx.runtime->blocking_pool(), [&]() -> Result<std::string> {
+            auto bytes = KO_TRY(af::read_artifact_preview(target, *folders));
+            return base64::encode(bytes);
+        });
+    } catch (const std::exception&) {
+    }
+    if (!read) co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kCouldNotRead));
+    if (!*read) co_return Answer::error(read->error());
+    co_return Answer::ok(std::move(**read));
+}
+
+asio::awaitable<Answer> artifact_open(Context ctx, Args args) {
+    auto folders = attachments::user_project_folders(*ctx.ko);
+    if (!folders) co_return Answer::error(folders.error());
+    auto path = af::resolve_artifact(args.text("target"), *folders);
+    if (!path) co_return Answer::error(path.error());
+    if (auto opener = ctx.services->opener; !opener || !opener->open_path(*path)) co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kNoApplication));
+    co_return Answer::ok(nullptr);
+}
+
+asio::awaitable<Answer> artifact_reveal(Context ctx, Args args) {
+    auto folders = attachments::user_project_folders(*ctx.ko);
+    if (!folders) co_return Answer::error(folders.error());
+    auto path = af::resolve_artifact(args.text("target"), *folders);
+    if (!path) co_return Answer::error(path.error());
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(*path, ec);
+    if (auto opener = ctx.services->opener; ec || !opener || !opener->reveal_path(canonical))
+        co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kCouldNotShow));
+    co_return Answer::ok(nullptr);
+}
 
 }  // namespace korimel::commands::handlers

@@ -1,17 +1,249 @@
-// Command bodies of the attachments area. Bodies not built yet answer that they are not available.
+// Command bodies of the attachments area: attaching picked, dropped, sent and pasted files to a
+// chat session of a project folder, listing, opening and removing them, and their preparation by
+// the media engine. File work runs on the blocking pool; the commands hold no lock while waiting.
+#include <asio/co_spawn.hpp>
+#include <asio/this_coro.hpp>
+
 #include "commands/handlers.hpp"
+#include "korimel/app_handle.hpp"
+#include "korimel/attachments/import.hpp"
+#include "korimel/attachments/names.hpp"
+#include "korimel/attachments/prepare.hpp"
+#include "korimel/attachments/root.hpp"
+#include "korimel/attachments/session_id.hpp"
+#include "korimel/attachments/store.hpp"
+#include "korimel/base64.hpp"
+#include "korimel/clipboard/paste.hpp"
+#include "korimel/drop.hpp"
+#include "korimel/executor/launch.hpp"
+#include "korimel/state.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/opener.hpp"
+#include "platform/services.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
 
 namespace korimel::commands::handlers {
 
-asio::awaitable<Answer> attachment_pick(Context, Args) { co_return not_available("attachment_pick"); }
-asio::awaitable<Answer> attachment_import_drop(Context, Args) { co_return not_available("attachment_import_drop"); }
-asio::awaitable<Answer> attachment_import_bytes(Context, Args) { co_return not_available("attachment_import_bytes"); }
-asio::awaitable<Answer> attachment_paste_clipboard(Context, Args) { co_return not_available("attachment_paste_clipboard"); }
-asio::awaitable<Answer> attachment_list(Context, Args) { co_return not_available("attachment_list"); }
-asio::awaitable<Answer> attachment_remove(Context, Args) { co_return not_available("attachment_remove"); }
-asio::awaitable<Answer> attachment_thumbnail(Context, Args) { co_return not_available("attachment_thumbnail"); }
-asio::awaitable<Answer> attachment_open(Context, Args) { co_return not_available("attachment_open"); }
-asio::awaitable<Answer> attachment_prepare(Context, Args) { co_return not_available("attachment_prepare"); }
-Answer attachment_cancel(Context&, const Args&) { return not_available("attachment_cancel"); }
+namespace {
+
+namespace at = korimel::attachments;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPickTitle = "Attach files";
+constexpr std::string_view kFilesNotAttached = "The files could not be attached.";
+constexpr std::string_view kImageNotAttached = "The image could not be attached.";
+constexpr std::string_view kDropGone = "Those files are no longer available. Drop them again.";
+constexpr std::string_view kDropUnavailable = "Drop state is unavailable.";
+constexpr std::string_view kPastedDamaged = "The pasted image is damaged.";
+constexpr std::string_view kNoLongerOnComputer = "This attachment is no longer on this computer.";
+constexpr std::string_view kNoApplication = "No application could open this file.";
+constexpr std::string_view kNoPreviewYet = "No preview yet.";
+constexpr std::string_view kPreviewTooLarge = "The preview is too large.";
+constexpr std::string_view kPreviewUnreadable = "The preview could not be read.";
+// About 4/3 of 32 MiB: longer Base64 text is refused before anything is decoded.
+constexpr std::size_t kMaxBase64Chars = 44'739'248;
+constexpr std::uint64_t kMaxThumbnailBytes = 524'288;
+
+template <class T>
+Answer answer_of(const Result<T>& result, auto to_json) {
+    if (!result) return Answer::error(result.error());
+    return Answer::ok(to_json(*result));
+}
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> on_blocking_pool(const Context& ctx, F fn) {
+    co_return co_await runtime::run_blocking(ctx.runtime->blocking_pool(), std::move(fn));
+}
+
+// The import on the blocking pool. An exception there is the "ended without an answer" case.
+asio::awaitable<Answer> import_in_background(const Context& ctx, fs::path root, std::string session_id,
+                                             std::vector<fs::path> paths) {
+    std::optional<at::AttachmentImport> imported;
+    try {
+        imported = co_await on_blocking_pool(ctx, [&] { return at::import_attachment_files(root, session_id, paths); });
+    } catch (const std::exception&) {
+    }
+    if (!imported) co_return Answer::error(new_korimel_error(ErrorKind::internal, kFilesNotAttached));
+    co_return Answer::ok(at::attachment_import_json(*imported));
+}
+
+// Reads a whole regular file of at most `limit` bytes; more than that is `too_large`.
+enum class SmallRead { ok, too_large, failed };
+SmallRead read_small_file(const fs::path& path, std::uint64_t limit, std::string& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) return SmallRead::failed;
+    out.assign(static_cast<std::size_t>(limit) + 1, '\0');
+    std::size_t have = std::fread(out.data(), 1, out.size(), file);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) return SmallRead::failed;
+    if (have > limit) return SmallRead::too_large;
+    out.resize(have);
+    return SmallRead::ok;
+}
+
+bool regular_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+asio::awaitable<Answer> attachment_list(Context ctx, Args args) {
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    const std::string session = args.text("session_id");
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const at::Entry& entry : at::list_attachment_entries(folders->root))
+        if (entry.session_id == session) out.push_back(at::local_attachment_json(at::describe_attachment(folders->root, entry)));
+    co_return Answer::ok(std::move(out));
+}
+
+asio::awaitable<Answer> attachment_remove(Context ctx, Args args) {
+    const std::string id = args.text("id");
+    ctx.ko->attachment_jobs.abort(id);
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto removed = co_await on_blocking_pool(ctx, [&] { return at::remove_attachment(folders->root, id); });
+    if (!removed) co_return Answer::error(removed.error());
+    co_return Answer::ok(nullptr);
+}
+
+asio::awaitable<Answer> attachment_pick(Context ctx, Args args) {
+    const std::string session = args.text("session_id");
+    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto picker = ctx.services->folder_picker;
+    auto paths = co_await picker->pick_files(std::string(kPickTitle));
+    co_return co_await import_in_background(ctx, folders->root, session, std::move(paths));
+}
+
+asio::awaitable<Answer> attachment_import_drop(Context ctx, Args args) {
+    const std::string session = args.text("session_id");
+    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    if (!ctx.ko->pending_drop) co_return Answer::error(new_korimel_error(ErrorKind::internal, kDropUnavailable));
+    auto drop = ctx.ko->pending_drop->take(args.text("drop_id"));
+    if (!drop) co_return Answer::error(new_korimel_error(ErrorKind::validation, kDropGone));
+    co_return co_await import_in_background(ctx, folders->root, session, std::move(drop->paths));
+}
+
+asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
+    const std::string session = args.text("session_id");
+    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    const nlohmann::json& data = args.get("data_base64");
+    const auto& text = data.get_ref<const std::string&>();
+    if (text.size() > kMaxBase64Chars) co_return Answer::error(new_korimel_error(ErrorKind::validation, at::kPastedTooLarge));
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto bytes = base64::decode_strict(text);
+    if (!bytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kPastedDamaged));
+    const std::string name = args.text("name");
+    std::optional<Result<at::LocalAttachment>> saved;
+    try {
+        saved = co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders->root, session, name, *bytes); });
+    } catch (const std::exception&) {
+    }
+    if (!saved) co_return Answer::error(new_korimel_error(ErrorKind::internal, kImageNotAttached));
+    co_return answer_of(*saved, at::local_attachment_json);
+}
+
+asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
+    const std::string session = args.text("session_id");
+    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto clipboard = ctx.services->clipboard;
+    std::optional<Result<clipboard::ClipboardPaste>> pasted;
+    try {
+        pasted = co_await on_blocking_pool(
+            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders->root, session); });
+    } catch (const std::exception&) {
+    }
+    if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
+    co_return answer_of(*pasted, clipboard::clipboard_paste_json);
+}
+
+asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
+    if (!entry) co_return Answer::error(entry.error());
+    // NOTE: an entry file (or a stored file) can come from another computer with the folder.
+    // Only a file whose real name carries the entry's own attachable type is opened, never
+    // whatever program or script a reference or a link in the store may name.
+    const bool reference = entry->mode == at::kModeReference && entry->source_path;
+    const fs::path file = reference ? fs::path(*entry->source_path)
+                                    : at::stored_file_path(folders->root, entry->sha256, entry->extension);
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(file, ec);
+    if (ec || !regular_file(canonical))
+        co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
+    if (at::extension_of(canonical.filename().string()) != entry->extension)
+        co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
+    auto opener = ctx.services->opener;
+    if (!opener || !opener->open_path(canonical)) co_return Answer::error(new_korimel_error(ErrorKind::internal, kNoApplication));
+    co_return Answer::ok(nullptr);
+}
+
+asio::awaitable<Answer> attachment_thumbnail(Context ctx, Args args) {
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
+    if (!entry) co_return Answer::error(entry.error());
+    const fs::path thumb = at::thumbnail_path(folders->root, entry->sha256);
+    std::error_code ec;
+    const auto size = fs::file_size(thumb, ec);
+    if (ec) co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoPreviewYet));
+    if (size > kMaxThumbnailBytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kPreviewTooLarge));
+    std::string bytes;
+    switch (read_small_file(thumb, kMaxThumbnailBytes, bytes)) {
+        case SmallRead::ok: break;
+        case SmallRead::too_large: co_return Answer::error(new_korimel_error(ErrorKind::validation, kPreviewTooLarge));
+        case SmallRead::failed: co_return Answer::error(new_korimel_error(ErrorKind::storage, kPreviewUnreadable));
+    }
+    co_return Answer::ok(base64::encode(bytes));
+}
+
+namespace {
+
+asio::awaitable<void> prepare_job(ModuleCommand command, std::string id, at::PrepareLimits limits,
+                                  runtime::OneShotSender<at::AttachmentPrepared> answer) {
+    auto result = co_await at::run_prepare_job(std::move(command), std::move(id), limits);
+    answer.send(std::move(result));
+}
+
+}  // namespace
+
+asio::awaitable<Answer> attachment_prepare(Context ctx, Args args) {
+    const std::string id = args.text("id");
+    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
+    if (!folders) co_return Answer::error(folders.error());
+    if (auto entry = at::read_attachment_entry(folders->root, id); !entry) co_return Answer::error(entry.error());
+    auto program = resource_executor_path(ctx.ko->resource_dir);
+    if (!program) co_return Answer::error(program.error());
+    auto command = executor_module_command(
+        *program, {"media", "prepare", "--workspace", folders->project_folder.string(), "--id", id});
+
+    auto ex = co_await asio::this_coro::executor;
+    auto [answer, result] = runtime::oneshot<at::AttachmentPrepared>(ex);
+    auto handle = ctx.ko->attachment_jobs.start(id, ex);
+    runtime::spawn_abortable(handle, prepare_job(std::move(command), id, {}, std::move(answer)));
+    std::optional<at::AttachmentPrepared> received = co_await result.receive();
+    // Only this call's own entry: a later call of the same id keeps its job cancellable.
+    ctx.ko->attachment_jobs.finish(id, handle);
+    at::AttachmentPrepared prepared = received ? std::move(*received) : at::prepared_cancelled(id);
+    const auto payload = at::attachment_prepared_json(prepared);
+    if (ctx.app) ctx.app->emit(at::kAttachmentPreparedEvent, payload);
+    co_return Answer::ok(payload);
+}
+
+Answer attachment_cancel(Context& ctx, const Args& args) {
+    if (ctx.ko) ctx.ko->attachment_jobs.abort(args.text("id"));
+    return Answer::ok(nullptr);
+}
 
 }  // namespace korimel::commands::handlers

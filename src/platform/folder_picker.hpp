@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korimel::platform {
 
@@ -23,6 +24,14 @@ public:
     // one selection. The waiting task is suspended, never the main thread. Cancelling, or the
     // dialog closing without an answer, gives nothing.
     virtual asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title, PickMode mode) = 0;
+
+    // The same dialog in files mode, several files at once, local paths only, in the dialog's
+    // order; empty when cancelled. A picker that knows one selection answers that one.
+    virtual asio::awaitable<std::vector<std::filesystem::path>> pick_files(std::string title) {
+        auto one = co_await pick_folder(std::move(title), PickMode::files);
+        if (!one) co_return std::vector<std::filesystem::path>{};
+        co_return std::vector<std::filesystem::path>{std::move(*one)};
+    }
 };
 
 // The GTK dialog (GtkFileChooserNative). `post_to_main` runs a function on the GTK main thread,

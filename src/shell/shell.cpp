@@ -13,6 +13,7 @@
 #include "korimel/api/url.hpp"
 #include "korimel/setup.hpp"
 #include "korimel/updates/state.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
@@ -270,6 +271,7 @@ int Shell::run() {
     services_->folder_picker = platform::make_gtk_folder_picker(
         [handle = handle_](std::function<void()> fn) { handle->post_to_main(std::move(fn)); });
     services_->credentials = platform::make_secret_service_store();
+    services_->clipboard = platform::make_gtk_clipboard(platform::MainThread::program());
 
     app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     // NOTE: a copy started for automation must never be swallowed by a running copy; it runs

@@ -103,7 +103,7 @@ TEST(CommandTableEntries, EveryEntryHasABody) {
 }
 
 TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyRuns) {
-    EXPECT_EQ(expect_missing_state(Needs::state | kAnyPart, nullptr, nullptr), 34);
+    EXPECT_EQ(expect_missing_state(Needs::state | kAnyPart, nullptr, nullptr), 47);
     EXPECT_EQ(missing_state("executor_status").value,
               "state not managed for field `ko` on command `executor_status`. You must call `.manage()` before "
               "using this command");
@@ -111,7 +111,7 @@ TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyR
 
 TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
     // A bare state: no session, executor or workspaces, and no folder dialog among the services.
-    EXPECT_EQ(expect_missing_state(kAnyPart, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 29);
+    EXPECT_EQ(expect_missing_state(kAnyPart, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 42);
 }
 
 // A command whose body is not in this build yet still answers in its declared form: the value

@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 #include "support/private_display.hpp"
 #include "platform/folder_picker.hpp"
+#include "support/private_display.hpp"
 
 using namespace korimel;
 using korimel::platform::PickMode;
@@ -68,6 +69,28 @@ TEST(GtkFolderPicker, AnswersThePickedFolderOrNothing) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
     ASSERT_TRUE(spin_until([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(closed.get(), std::nullopt);
+
+    // Files mode with several selections, as attaching files uses it.
+    korimel::testing::write_file(dir / "plates" / "a.png", "a");
+    korimel::testing::write_file(dir / "plates" / "b.exr", "b");
+    auto files = asio::co_spawn(io, picker->pick_files("Attach files"), asio::use_future);
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog("Attach files")) != nullptr; }));
+    chooser = GTK_FILE_CHOOSER(dialog);
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+    gtk_file_chooser_set_current_folder(chooser, (dir / "plates").c_str());
+    ASSERT_TRUE(spin_until([&] {
+        gtk_file_chooser_select_all(chooser);
+        GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+        const bool both = g_slist_length(chosen) == 2;
+        g_slist_free_full(chosen, g_free);
+        return both;
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(spin_until([&] { return files.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    auto picked = files.get();
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, (std::vector<std::filesystem::path>{dir / "plates" / "a.png", dir / "plates" / "b.exr"}));
 
     work.reset();
     worker.join();

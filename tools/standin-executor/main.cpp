@@ -23,6 +23,7 @@
 //   {"print_later": {"ms": n, "text": "..."}}  a child prints the line n ms later (after this
 //                              program may have exited)
 //   {"on_shutdown": {...}}     the control event it reports when the "shutdown" line arrives
+// A "media" list in scenario.json drives the media role instead (media.cpp).
 // After the last step it serves: it answers approvals and ends on "shutdown" (reporting
 // "stopped") or at the end of its input.
 //
@@ -265,6 +266,17 @@ json steps_for_this_run() {
     return runs[std::min<std::size_t>(static_cast<std::size_t>(run), runs.size() - 1)];
 }
 
+// The media role's steps: the scenario's "media" list; null without one.
+json media_steps() {
+    std::ifstream in(g_dir / "scenario.json");
+    if (!in) return nullptr;
+    std::stringstream text;
+    text << in.rdbuf();
+    json scenario = json::parse(text.str(), nullptr, false);
+    if (!scenario.is_object() || !scenario.contains("media")) return nullptr;
+    return scenario["media"];
+}
+
 }  // namespace
 
 void emit(const json& event) { out_line("KORIMEL_CONTROL " + event.dump()); }
@@ -309,6 +321,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     append_transcript({{"pid", ::getpid()}, {"argv", args}, {"env", env}, {"cwd", fs::current_path(ec).string()}});
     if (helper_question(args)) return run_helper(args, g_dir);
+
+    if (args.size() > 1 && args[1] == "media") return media_main(args, media_steps());
 
     const json steps = steps_for_this_run();
     for (const auto& step : steps) {

@@ -55,5 +55,8 @@ void link_service(const std::optional<ServiceLink>& link, const json& connected)
 bool helper_question(const std::vector<std::string>& args);
 // Answers it with files of `dir` as its script; the process's exit code.
 int run_helper(const std::vector<std::string>& args, const std::filesystem::path& dir);
+// The media role ("media prepare --workspace F --id I", media.cpp): the steps of the scenario's
+// "media" list, or the real preparation when there is none. Answers the exit code.
+int media_main(const std::vector<std::string>& args, const json& steps);
 
 }  // namespace standin_executor

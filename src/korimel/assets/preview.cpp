@@ -1,13 +1,12 @@
 #include "korimel/assets/preview.hpp"
 
-#include <sodium.h>
-
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/request.hpp"
 #include "korimel/assets/asset_id.hpp"
 #include "korimel/api/admission.hpp"
 #include "korimel/assets/sniff.hpp"
 #include "korimel/auth/session.hpp"
+#include "korimel/base64.hpp"
 
 namespace korimel::assets {
 
@@ -54,14 +53,6 @@ asio::awaitable<Result<Fetched>> fetch_asset_preview(const ServiceConnection& co
     co_return Fetched{body->status, std::move(body->bytes)};
 }
 
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating NUL
-    return out;
-}
-
 }  // namespace
 
 asio::awaitable<Result<AssetPreview>> asset_preview(std::shared_ptr<SessionStore> session, std::string asset_id,
@@ -96,7 +87,7 @@ asio::awaitable<Result<AssetPreview>> asset_preview(std::shared_ptr<SessionStore
     }
     auto media_type = sniff_image_media_type(fetched->bytes);
     if (!media_type) co_return fail(ErrorKind::validation, kPreviewNotImage);
-    co_return AssetPreview{std::string(*media_type), to_base64(fetched->bytes)};
+    co_return AssetPreview{std::string(*media_type), base64::encode(fetched->bytes)};
 }
 
 }  // namespace korimel::assets

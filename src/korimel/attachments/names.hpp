@@ -1,4 +1,4 @@
-// Display names of attached and dropped files.
+// Display names of attached and dropped files, and the extension the store files them under.
 #pragma once
 
 #include <string>
@@ -8,6 +8,12 @@ namespace korimel::attachments {
 
 // The cleaned name of a file: the part after the last "/" or "\", control characters dropped,
 // at most 200 characters, white space trimmed; "attachment" for an empty name, "." or "..".
+// A longer name is cut in its stem so that a short extension survives the cut: a name that lost
+// its extension could no longer be attached.
 std::string sanitize_attachment_name(std::string_view name);
+
+// The text after the last dot of `name`, lower-cased in ASCII; empty when there is no dot or the
+// dot is the first character (".png" has no extension).
+std::string extension_of(std::string_view name);
 
 }  // namespace korimel::attachments

@@ -1,0 +1,399 @@
+// The attachment and artifact commands through the dispatcher, as the pages call them, with a
+// signed-in session, a project folder and the stand-in executor as the media engine.
+#include <gtest/gtest.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+
+#include <deque>
+
+#include "attachments/fixture.hpp"
+#include "commands/dispatcher.hpp"
+#include "executor/support.hpp"
+#include "korimel/api/url.hpp"
+#include "korimel/attachments/import.hpp"
+#include "korimel/attachments/prepare.hpp"
+#include "korimel/auth/session.hpp"
+#include "korimel/base64.hpp"
+#include "korimel/drop.hpp"
+#include "korimel/state.hpp"
+#include "korimel/workspaces/store.hpp"
+#include "platform/credentials.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/services.hpp"
+#include "support/fake_app_handle.hpp"
+#include "support/fake_opener.hpp"
+#include "support/invoke.hpp"
+
+using namespace korimel;
+using korimel::testing::read_file;
+using korimel::testing::write_file;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWorkspace = "6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f";
+const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
+
+class FakeFilesPicker final : public platform::FolderPicker {
+public:
+    asio::awaitable<std::optional<fs::path>> pick_folder(std::string, platform::PickMode) override { co_return std::nullopt; }
+    asio::awaitable<std::vector<fs::path>> pick_files(std::string title) override {
+        std::lock_guard lock(mutex);
+        titles.push_back(title);
+        co_return next;
+    }
+    std::mutex mutex;
+    std::vector<fs::path> next;
+    std::vector<std::string> titles;
+};
+
+std::string png_file(int width, int height) {
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(image, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
+    std::string out(buffer, size);
+    g_free(buffer);
+    g_object_unref(image);
+    return out;
+}
+
+class AttachmentCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto url = validate_base_url("http://127.0.0.1:9", kApiUrlVariable, kApiLabel);
+        ASSERT_TRUE(url);
+        session = std::make_shared<SessionStore>(ServiceConnection{*url, nullptr},
+                                                 std::make_shared<platform::MemoryCredentialStore>(), [] {});
+        session->set_signed_in_for_tests({"user-1", "user-1@example.com", "user"}, {"tok", unix_now_secs() + 3600});
+        WorkspaceStore store;
+        store.workspaces.push_back(Workspace{.id = kWorkspace, .path = standin.project.string(), .name = "My Project",
+                                             .user_id = "user-1", .last_used_at = 1.0});
+        store.workspaces.push_back(Workspace{.id = "other", .path = standin.root.string(), .name = "x",
+                                             .user_id = "user-2", .last_used_at = 1.0});
+        ko->runtime = &rt;
+        ko->session = session;
+        ko->workspaces = std::make_shared<WorkspaceState>(store);
+        ko->workspaces_path = standin.root / "data" / "workspaces.json";
+        ko->resource_dir = standin.resources;
+        ko->pending_drop = std::make_shared<DropState>();
+        services->folder_picker = picker;
+        services->opener = opener;
+    }
+
+    commands::Answer call(std::string_view name, json args) {
+        commands::Context ctx{app, services, ko, &rt, "main"};
+        auto answer = korimel::testing::invoke(dispatcher, name, std::move(args), ctx);
+        EXPECT_TRUE(answer);
+        return answer ? *answer : commands::Answer::reject("unknown");
+    }
+    json ok(std::string_view name, json args) {
+        auto answer = call(name, std::move(args));
+        EXPECT_EQ(answer.kind, commands::Answer::Kind::ok) << name << ": " << answer.value.dump();
+        return answer.value;
+    }
+    // The answer as the page reads it, members in the order sent.
+    std::string text(std::string_view name, json args) { return call(name, std::move(args)).value.dump(); }
+    json error(std::string_view name, json args) {
+        auto answer = call(name, std::move(args));
+        EXPECT_EQ(answer.kind, commands::Answer::Kind::error) << name << ": " << answer.value.dump();
+        return answer.value;
+    }
+    fs::path source(const std::string& name, std::string_view bytes) {
+        auto path = standin.root / "sources" / name;
+        write_file(path, bytes);
+        return path;
+    }
+    json attach(const std::string& name, std::string_view bytes) {
+        picker->next = {source(name, bytes)};
+        auto result = ok("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+        EXPECT_EQ(result["attachments"].size(), 1u) << result.dump();
+        return result["attachments"][0];
+    }
+    json prepare(const std::string& id) { return ok("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", id}}); }
+    void media(const json& steps) const { std::ofstream(standin.executor_dir / "scenario.json") << json{{"media", steps}}.dump(); }
+    fs::path root() const { return attachments::attachment_root_of(standin.project); }
+
+    korimel::test::StandinFolder standin;
+    runtime::Runtime rt{2, 2};
+    commands::Dispatcher dispatcher;
+    std::shared_ptr<korimel::testing::FakeAppHandle> app = std::make_shared<korimel::testing::FakeAppHandle>();
+    std::shared_ptr<FakeFilesPicker> picker = std::make_shared<FakeFilesPicker>();
+    std::shared_ptr<korimel::testing::FakeOpener> opener = std::make_shared<korimel::testing::FakeOpener>();
+    std::shared_ptr<platform::Services> services = std::make_shared<platform::Services>();
+    std::shared_ptr<SessionStore> session;
+    std::shared_ptr<Korimel> ko = std::make_shared<Korimel>();
+};
+
+}  // namespace
+
+TEST_F(AttachmentCommands, PickListRemove) {
+    picker->next = {};
+    EXPECT_EQ(ok("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", kSession}}).dump(),
+              R"({"attachments":[],"failures":[]})");
+    EXPECT_EQ(picker->titles.at(0), "Attach files");
+
+    std::vector<fs::path> many;
+    for (int i = 0; i < 22; ++i) many.push_back(source("n" + std::to_string(i) + ".txt", "note " + std::to_string(i % 2)));
+    picker->next = many;
+    auto answer = call("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+    EXPECT_TRUE(answer.value.dump().starts_with(R"({"attachments":[{"id":)"));
+    json picked = answer.value;
+    EXPECT_EQ(picked["attachments"].size(), 20u);
+    EXPECT_EQ(picked["failures"], json::array({"Only 20 files can be attached at once."}));
+
+    auto listed = ok("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+    ASSERT_EQ(listed.size(), 20u);
+    EXPECT_EQ(listed[0]["name"], "n0.txt");
+    EXPECT_EQ(ok("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", "elsewhere"}}), json::array());
+    for (auto& a : listed) EXPECT_EQ(ok("attachment_remove", {{"workspaceId", kWorkspace}, {"id", a["id"]}}), nullptr);
+    EXPECT_TRUE(fs::is_empty(root() / "store"));
+
+    EXPECT_EQ(error("attachment_remove", {{"workspaceId", kWorkspace}, {"id", "NOT-AN-ID"}})["message"], "Unknown attachment.");
+    EXPECT_EQ(error("attachment_list", {{"workspaceId", "other"}, {"sessionId", kSession}})["message"],
+              "That project folder isn't on this computer.");
+    for (const char* bad : {"0b7c6f2e", "", "session-1"})
+        EXPECT_EQ(error("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", bad}})["message"], "Unknown session.");
+    EXPECT_EQ(picker->titles.size(), 2u);
+    session->clear_session();
+    EXPECT_EQ(error("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}})["kind"], "session_expired");
+}
+
+TEST_F(AttachmentCommands, DropsAreImportedOnceByTheirOwnId) {
+    auto announced = register_file_drop(*ko->pending_drop, {source("plate.png", "png bytes")});
+    const json args = {{"dropId", "another"}, {"workspaceId", kWorkspace}, {"sessionId", kSession}};
+    EXPECT_EQ(error("attachment_import_drop", args)["message"], "Those files are no longer available. Drop them again.");
+    json own = {{"dropId", announced.drop_id}, {"workspaceId", kWorkspace}, {"sessionId", "bad"}};
+    EXPECT_EQ(error("attachment_import_drop", own)["message"], "Unknown session.");
+    // The session id is used exactly as written.
+    own["sessionId"] = "{5E1F0C0A-9D3B-4C51-A1F0-2B7E9C3D4A10}";
+    auto imported = ok("attachment_import_drop", own);
+    ASSERT_EQ(imported["attachments"].size(), 1u);
+    EXPECT_EQ(imported["attachments"][0]["session_id"], "{5E1F0C0A-9D3B-4C51-A1F0-2B7E9C3D4A10}");
+    EXPECT_EQ(error("attachment_import_drop", own)["message"], "Those files are no longer available. Drop them again.");
+}
+
+TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
+    const std::string image = png_file(4, 4);
+    auto args = [&](std::string data) {
+        return json{{"workspaceId", kWorkspace}, {"sessionId", kSession}, {"name", "shot.jpeg"}, {"dataBase64", std::move(data)}};
+    };
+    auto saved = ok("attachment_import_bytes", args(base64::encode(image)));
+    EXPECT_EQ(saved["name"], "shot.png");
+    EXPECT_EQ(saved["media_type"], "image/png");
+    const std::string good = base64::encode(image);
+    for (std::string bad : {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')),
+                            good + "=", std::string("QQ=="), std::string("QR=="), "*" + good.substr(1)}) {
+        if (bad == "QQ==") continue;  // one byte "A": valid Base64, refused later as no image
+        SCOPED_TRACE(bad.substr(0, 30));
+        EXPECT_EQ(error("attachment_import_bytes", args(bad))["message"], "The pasted image is damaged.");
+    }
+    EXPECT_EQ(error("attachment_import_bytes", args("QQ=="))["message"], "Only PNG, JPEG and WebP images can be pasted.");
+    // The length bound decides before decoding; text at the bound is decoded (and is no image).
+    EXPECT_EQ(error("attachment_import_bytes", args(std::string(44'739'248, 'A')))["message"],
+              "Pasted images must be under 32 MB.");  // 33,554,436 decoded bytes: the save's own limit
+    EXPECT_EQ(error("attachment_import_bytes", args(std::string(44'739'240, 'A')))["message"],
+              "Only PNG, JPEG and WebP images can be pasted.");
+    EXPECT_EQ(error("attachment_import_bytes", args(std::string(44'739'249, '*')))["message"],
+              "Pasted images must be under 32 MB.");
+}
+
+TEST_F(AttachmentCommands, ThumbnailBoundary) {
+    auto a = attach("plate.png", "png");
+    const json args = {{"workspaceId", kWorkspace}, {"id", a["id"]}};
+    EXPECT_EQ(error("attachment_thumbnail", args)["message"], "No preview yet.");
+    const auto thumb = attachments::thumbnail_path(root(), a["sha256"].get<std::string>());
+    write_file(thumb, std::string(524'288, 'j'));
+    EXPECT_EQ(base64::decode_strict(ok("attachment_thumbnail", args).get<std::string>())->size(), 524'288u);
+    write_file(thumb, std::string(524'289, 'j'));
+    auto e = error("attachment_thumbnail", args);
+    EXPECT_EQ(e["message"], "The preview is too large.");
+    EXPECT_EQ(e["kind"], "validation");
+}
+
+TEST_F(AttachmentCommands, OpenOnlyFilesOfTheEntrysOwnType) {
+    auto copy = attach("scene.blend", "blend");
+    EXPECT_EQ(ok("attachment_open", {{"workspaceId", kWorkspace}, {"id", copy["id"]}}), nullptr);
+    EXPECT_EQ(opener->paths().at(0),
+              attachments::stored_file_path(root(), copy["sha256"].get<std::string>(), "blend").string());
+
+    // An entry file from elsewhere that points its reference at a program.
+    const fs::path entry_file = attachments::entry_file_path(root(), copy["id"].get<std::string>());
+    auto entry = json::parse(read_file(entry_file));
+    entry["mode"] = "reference";
+    entry["source_path"] = "/bin/sh";
+    write_file(entry_file, entry.dump());
+    auto refused = error("attachment_open", {{"workspaceId", kWorkspace}, {"id", copy["id"]}});
+    EXPECT_EQ(refused["message"], "This attachment is no longer on this computer.");
+    EXPECT_EQ(opener->paths().size(), 1u);
+
+    // A link planted in the store in place of the copy.
+    entry["mode"] = "copy";
+    write_file(entry_file, entry.dump());
+    const auto stored = attachments::stored_file_path(root(), copy["sha256"].get<std::string>(), "blend");
+    fs::remove(stored);
+    fs::create_symlink("/bin/sh", stored);
+    EXPECT_EQ(error("attachment_open", {{"workspaceId", kWorkspace}, {"id", copy["id"]}})["message"],
+              "This attachment is no longer on this computer.");
+    EXPECT_EQ(opener->paths().size(), 1u);
+    entry["mode"] = "reference";
+
+    // A reference whose source moved is gone even though a copy of its content exists.
+    entry["source_path"] = (standin.root / "moved.blend").string();
+    write_file(entry_file, entry.dump());
+    EXPECT_EQ(error("attachment_open", {{"workspaceId", kWorkspace}, {"id", copy["id"]}})["message"],
+              "This attachment is no longer on this computer.");
+    opener->fail = true;
+    auto other = attach("x.txt", "x");
+    EXPECT_EQ(error("attachment_open", {{"workspaceId", kWorkspace}, {"id", other["id"]}})["message"],
+              "No application could open this file.");
+}
+
+TEST_F(AttachmentCommands, PrepareAnImageWithTheMediaEngine) {
+    auto a = attach("plate.png", png_file(640, 320));
+    const std::string prepared = text("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}});
+    EXPECT_EQ(prepared, R"({"id":")" + a["id"].get<std::string>() + R"(","status":"ready","message":null,"meta":{"bytes":)" +
+                            std::to_string(a["bytes"].get<int>()) + R"(,"height":320,"kind":"image","width":640}})");
+    auto events = app->events_named(attachments::kAttachmentPreparedEvent);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, prepared);
+    EXPECT_TRUE(events[0].text.starts_with(R"({"id":)"));
+    auto listed = ok("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+    EXPECT_EQ(listed[0]["has_thumbnail"], true);
+    auto thumb = base64::decode_strict(ok("attachment_thumbnail", {{"workspaceId", kWorkspace}, {"id", a["id"]}}).get<std::string>());
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->substr(0, 3), "\xFF\xD8\xFF");
+
+    auto start = standin.starts().back();
+    EXPECT_EQ(start["argv"], json({standin.program.string(), "media", "prepare", "--workspace",
+                                   standin.project.string(), "--id", a["id"]}));
+
+    EXPECT_EQ(error("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", "11111111-2222-4333-8444-555555555555"}})["message"],
+              "This attachment is gone.");
+    EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 1u);
+}
+
+TEST_F(AttachmentCommands, MediaEngineAnswers) {
+    auto a = attach("notes.txt", "text");
+    struct Case {
+        json steps;
+        std::string status;
+        json message;
+        json meta;
+    } cases[] = {
+        {{{{"print", "loading 10%"}}, {{"print", R"({"status":"ready","meta":{"pages":1}})"}}}, "ready", nullptr, {{"pages", 1}}},
+        {{{{"print", R"({"status":"failed","message":"Broken file."})"}}, {{"print", R"({"status":"ready"})"}}}, "failed", "Broken file.", nullptr},
+        {{{{"print", R"({"status":"READY"})"}}}, "failed", "This file could not be read.", nullptr},
+        {{{{"print", R"({"status":"ready"})"}}, {{"exit", 3}}}, "ready", nullptr, nullptr},
+        {{{{"print", R"( "just text" )"}}}, "failed", "This file could not be read.", nullptr},
+        {{{{"print", R"({"status":"no","message":""})"}}}, "failed", "", nullptr},
+        {json::array(), "failed", "The media engine returned no result.", nullptr},
+        {{{{"print", "READY"}}}, "failed", "The media engine returned no result.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps.dump());
+        media(c.steps);
+        auto prepared = prepare(a["id"]);
+        EXPECT_EQ(prepared["status"], c.status);
+        EXPECT_EQ(prepared["message"], c.message);
+        EXPECT_EQ(prepared["meta"], c.meta);
+    }
+    EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), std::size(cases));
+}
+
+// The engine answers and exits, but a child it left holds its output open: the job ends soon
+// after the engine, and the child's whole group is gone with it.
+TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
+    auto a = attach("notes.txt", "text");
+    media({{{"spawn_child", 120}}, {{"print", R"({"status":"ready"})"}}});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(prepare(a["id"])["status"], "ready");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    // The group bore the engine's pid; nothing of it is left.
+    for (int i = 0; i < 100 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(-engine, 0), 0);
+}
+
+TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
+    auto a = attach("notes.txt", "text");
+    const json id = a["id"];
+    EXPECT_EQ(ok("attachment_cancel", {{"id", "nothing-running"}}), nullptr);
+    media(json::parse(R"([{"hang": true}])"));
+
+    auto first = std::async(std::launch::async, [&] { return prepare(id); });
+    while (ko->attachment_jobs.size() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto before = standin.starts().size();
+    auto second = std::async(std::launch::async, [&] { return prepare(id); });
+    EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));
+    // The first call's end left the second call's job in the table: it can still be cancelled.
+    for (int i = 0; i < 500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ko->attachment_jobs.size(), 1u);
+    EXPECT_EQ(ok("attachment_cancel", {{"id", id}}), nullptr);
+    EXPECT_EQ(second.get()["status"], "cancelled");
+    EXPECT_EQ(ko->attachment_jobs.size(), 0u);
+    EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 2u);
+    for (const auto& start : standin.starts()) {
+        const pid_t pid = start["pid"].get<pid_t>();
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
+    }
+}
+
+TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
+    media({{{"print", "working"}}, {{"hang", true}}});
+    auto command = executor_module_command(standin.program, {"media", "prepare", "--workspace", standin.project.string(),
+                                                             "--id", "x"});
+    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::milliseconds(300)}),
+                                 asio::use_future);
+    auto result = future.get();
+    EXPECT_EQ(result, attachments::prepared_failed("x", attachments::kPreparingTookTooLong));
+    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    EXPECT_NE(::kill(engine, 0), 0);
+
+    command.program = standin.root / "no-such-engine";
+    EXPECT_EQ(asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x"), asio::use_future).get().message,
+              "The media engine could not start.");
+}
+
+TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
+    write_file(standin.project / "renders" / "beauty.png", png_file(2, 2));
+    write_file(standin.root / "outside.png", "outside");
+    const std::string inside = (standin.project / "renders" / "beauty.png").string();
+    auto info = ok("artifact_info", {{"target", "file://" + inside}});
+    EXPECT_TRUE(text("artifact_info", {{"target", inside}}).starts_with(R"({"path":)"));
+    EXPECT_EQ(info["allowed"], true);
+    auto outside = ok("artifact_info", {{"target", (standin.root / "outside.png").string()}});
+    EXPECT_EQ(outside["exists"], false);
+    EXPECT_TRUE(outside["bytes"].is_null());
+    EXPECT_EQ(*base64::decode_strict(ok("artifact_read", {{"target", inside}}).get<std::string>()), png_file(2, 2));
+    EXPECT_EQ(ok("artifact_open", {{"target", inside}}), nullptr);
+    EXPECT_EQ(ok("artifact_reveal", {{"target", inside}}), nullptr);
+    EXPECT_EQ(opener->paths(), std::vector<std::string>{inside}) << opener->paths().size();
+    EXPECT_EQ(opener->revealed(), std::vector<std::string>{inside});
+    EXPECT_EQ(error("artifact_open", {{"target", (standin.root / "outside.png").string()}})["message"],
+              "Only files in your project folders can be opened from chat.");
+    opener->fail = true;
+    EXPECT_EQ(error("artifact_reveal", {{"target", inside}})["message"], "The file could not be shown.");
+    EXPECT_EQ(error("artifact_open", {{"target", inside}})["message"], "No application could open this file.");
+}
+
+// A preparation still running when the program ends (its runtime stopped and gone, as the shell
+// does at exit) takes its engine's whole group with it.
+TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
+    auto a = attach("notes.txt", "text");
+    media(json::parse(R"([{"spawn_child": 120}, {"hang": true}])"));
+    const auto before = standin.starts().size();
+    auto program = std::make_unique<runtime::Runtime>(2, 2);
+    commands::Context ctx{app, services, ko, program.get(), "main"};
+    dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx, [](commands::Answer) {});
+    for (int i = 0; i < 500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(standin.starts().size(), before);
+    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    program->shutdown();
+    program.reset();
+    for (int i = 0; i < 250 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+}

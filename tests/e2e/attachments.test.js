@@ -1,0 +1,150 @@
+// Attachments from the page: signed in against the stand-in service, a project folder created,
+// a real PNG dropped on the window (the drop path the shell runs for a drop), imported into a
+// chat session, listed, prepared by the stand-in executor's media role with a real thumbnail,
+// and removed with its stored copy.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { after, before, describe, test } from "node:test";
+import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { startKeyring, startService, until } from "./services.js";
+
+const SESSION = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+// A real width x height RGB PNG: a gradient, so that the thumbnail has something to show.
+function png(width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set([(x * 255) / width, (y * 255) / height, 128], 1 + x * 3);
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+let home;
+let keyring;
+let standin;
+let program;
+let driver;
+
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-attach-"));
+  keyring = await startKeyring(home);
+  standin = await startService(home);
+  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url });
+  driver = program.driver;
+  await switchToWindow(driver, "main");
+});
+
+after(async () => {
+  await program?.stop();
+  standin?.service.kill();
+  keyring?.kill();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+// The answer as the page received it. It travels back as JSON text: WebDriver's own encoding of a
+// returned object does not keep its member order, which is part of what is tested here.
+async function ok(cmd, args = {}) {
+  const r = await driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__KORIMEL_IPC__.invoke(cmd, args).then(
+       (value) => done(JSON.stringify({ ok: true, value })),
+       (error) => done(JSON.stringify({ ok: false, value: error instanceof Error ? error.message : error })));`,
+    cmd,
+    args,
+  );
+  const answer = JSON.parse(r);
+  assert.equal(answer.ok, true, `${cmd}: ${r}`);
+  return answer.value;
+}
+
+describe("attachments", () => {
+  test("a dropped image is imported, listed, prepared with a thumbnail and removed", async () => {
+    await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+    const folder = await ok("workspace_create", { name: "Plates" });
+    const file = path.join(home, "Hero plate.png");
+    writeFileSync(file, png(640, 360));
+
+    const dropped = await driver.executeAsyncScript(
+      `const [paths, done] = arguments;
+       const bridge = window.__KORIMEL_IPC__;
+       const off = bridge.listen("korimel://files-dropped", (p) => { off(); done(p); });
+       bridge.invoke("test:drop", { paths });`,
+      [file],
+    );
+    assert.deepEqual(dropped.names, ["Hero plate.png"]);
+
+    const imported = await ok("attachment_import_drop", { dropId: dropped.drop_id, workspaceId: folder.id, sessionId: SESSION });
+    assert.deepEqual(Object.keys(imported), ["attachments", "failures"]);
+    assert.deepEqual(imported.failures, []);
+    const [attachment] = imported.attachments;
+    assert.deepEqual(Object.keys(attachment), ["id", "session_id", "name", "extension", "kind", "media_type", "bytes",
+      "sha256", "copied", "state", "has_thumbnail", "created_ms"]);
+    assert.equal(attachment.name, "Hero plate.png");
+    assert.equal(attachment.media_type, "image/png");
+    assert.equal(attachment.copied, true);
+    assert.equal(attachment.has_thumbnail, false);
+    const stored = path.join(folder.path, ".vfx/attachments/store", `${attachment.sha256}.png`);
+    assert.ok(existsSync(stored));
+    const again = await invoke(driver, "attachment_import_drop", { dropId: dropped.drop_id, workspaceId: folder.id, sessionId: SESSION });
+    assert.equal(again.value.message, "Those files are no longer available. Drop them again.");
+
+    const listed = await ok("attachment_list", { workspaceId: folder.id, sessionId: SESSION });
+    assert.deepEqual(listed.map((a) => a.id), [attachment.id]);
+
+    await driver.executeScript(`
+      window.__prepared = [];
+      window.__KORIMEL_IPC__.listen("korimel://attachment-prepared", (p) => window.__prepared.push(p));`);
+    const prepared = await ok("attachment_prepare", { workspaceId: folder.id, id: attachment.id });
+    assert.deepEqual(Object.keys(prepared), ["id", "status", "message", "meta"]);
+    assert.equal(prepared.status, "ready", JSON.stringify(prepared));
+    assert.equal(prepared.meta.width, 640);
+    assert.equal(prepared.meta.height, 360);
+    const events = await until("the prepared event", async () => {
+      const seen = JSON.parse(await driver.executeScript("return JSON.stringify(window.__prepared)"));
+      return seen.length ? seen : null;
+    });
+    assert.deepEqual(events, [prepared]);
+
+    const [withThumb] = await ok("attachment_list", { workspaceId: folder.id, sessionId: SESSION });
+    assert.equal(withThumb.has_thumbnail, true);
+    const thumb = Buffer.from(await ok("attachment_thumbnail", { workspaceId: folder.id, id: attachment.id }), "base64");
+    assert.deepEqual([...thumb.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+
+    assert.equal(await ok("attachment_remove", { workspaceId: folder.id, id: attachment.id }), null);
+    assert.deepEqual(await ok("attachment_list", { workspaceId: folder.id, sessionId: SESSION }), []);
+    assert.equal(existsSync(stored), false);
+    assert.equal(existsSync(path.join(folder.path, ".vfx/attachments/derived", attachment.sha256)), false);
+  });
+});
