@@ -66,13 +66,13 @@ Result<void> setup_session(Korimel& ko, const SetupInputs& in, const Notifiers& 
 
 // The executor manager with notifiers.executor_status and the approvals file
 // ko.data_dir / "session-approvals.json" (not read here). Fills ko.executor.
-Result<void> setup_executor(Korimel& ko, const SetupInputs&, const Notifiers& notifiers) {
+Result<void> setup_executor(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
     auto emit = notifiers.executor_status;
     ko.executor = std::make_shared<ExecutorManager>(
         [emit](const ExecutorSnapshot& snapshot) {
             if (emit) emit(serialize_executor_snapshot(snapshot));
         },
-        ko.data_dir / kSessionApprovalsFile);
+        ko.data_dir / kSessionApprovalsFile, ExecutorTimings{}, in.runtime ? &in.runtime->blocking_pool() : nullptr);
     return {};
 }
 
