@@ -58,10 +58,11 @@ constexpr std::string_view kBridge = R"JS(
     return true;
   };
 
-  const deliverChannel = (id, seq, message) => {
+  // One batch: consecutive messages numbered from seq.
+  const deliverChannel = (id, seq, messages) => {
     const channel = channels.get(id);
     if (!channel) return false;
-    channel.pending.set(seq, JSON.parse(message));
+    messages.forEach((message, i) => channel.pending.set(seq + i, JSON.parse(message)));
     while (channel.pending.has(channel.next)) {
       const value = channel.pending.get(channel.next);
       channel.pending.delete(channel.next);
