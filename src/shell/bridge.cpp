@@ -180,6 +180,8 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
         received = w.bridge.receive(raw ? std::string_view(raw.get()) : std::string_view(), shows_own_page);
     }
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);
+    if (std::holds_alternative<bridge::Noted>(received))
+        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
     if (auto* ready = std::get_if<bridge::Ready>(&received)) {
         for (const auto& event : ready->held) deliver_event(w, event);
         return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));

@@ -29,14 +29,21 @@ constexpr std::string_view kBridge = R"JS(
       return reply.ok;
     });
 
+  // The native side sends a page only the events it listens to: it hears of the first listener
+  // of an event and of the last one leaving.
   const listen = (event, handler) => {
     const key = String(event);
-    if (!listeners.has(key)) listeners.set(key, new Set());
+    if (!listeners.has(key)) {
+      listeners.set(key, new Set());
+      send({ kind: "listen", event: key }).catch(() => {});
+    }
     const entry = (payload) => handler(payload);
     listeners.get(key).add(entry);
     return () => {
       const set = listeners.get(key);
-      if (set) set.delete(entry);
+      if (!set || !set.delete(entry) || set.size > 0) return;
+      listeners.delete(key);
+      send({ kind: "unlisten", event: key }).catch(() => {});
     };
   };
 
