@@ -36,14 +36,22 @@ void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& windo
     auto s = shell.lock();
     PageWindow* w = s ? s->window(window) : nullptr;
     if (!w) return taken(false);
-    GVariantBuilder messages;
-    g_variant_builder_init(&messages, G_VARIANT_TYPE("as"));
-    for (const auto& text : batch.texts) g_variant_builder_add(&messages, "s", text.c_str());
+    // One JSON array text: each message already is JSON, and the page parses the batch once.
+    std::size_t size = 2;
+    for (const auto& text : batch.texts) size += text.size() + 1;
+    std::string messages;
+    messages.reserve(size);
+    messages.push_back('[');
+    for (const auto& text : batch.texts) {
+        if (messages.size() > 1) messages.push_back(',');
+        messages += text;
+    }
+    messages.push_back(']');
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "id", g_variant_new_int64(batch.id));
     g_variant_builder_add(&args, "{sv}", "seq", g_variant_new_int64(batch.first_seq));
-    g_variant_builder_add(&args, "{sv}", "messages", g_variant_builder_end(&messages));
+    g_variant_builder_add(&args, "{sv}", "messages", g_variant_new_string(messages.c_str()));
     auto* pending = new std::function<void(bool)>(std::move(taken));
     webkit_web_view_call_async_javascript_function(
         w->view, kDeliverChannelBody.data(), static_cast<gssize>(kDeliverChannelBody.size()),

@@ -65,11 +65,11 @@ constexpr std::string_view kBridge = R"JS(
     return true;
   };
 
-  // One batch: consecutive messages numbered from seq.
+  // One batch: a JSON array of consecutive messages numbered from seq.
   const deliverChannel = (id, seq, messages) => {
     const channel = channels.get(id);
     if (!channel) return false;
-    messages.forEach((message, i) => channel.pending.set(seq + i, JSON.parse(message)));
+    JSON.parse(messages).forEach((message, i) => channel.pending.set(seq + i, message));
     while (channel.pending.has(channel.next)) {
       const value = channel.pending.get(channel.next);
       channel.pending.delete(channel.next);
