@@ -27,7 +27,6 @@ using platform::ChildProcess;
 using platform::LineAssembler;
 using platform::ProcessExit;
 using platform::SpawnSpec;
-using platform::write_line;
 constexpr std::string_view kTarget = "korimel_lib::korimel::executor::manager";
 
 // Everything the supervisor waits for arrives in one inbox, in the order it happened, so each
@@ -146,6 +145,17 @@ asio::awaitable<void> tick_after(std::shared_ptr<Inbox> inbox, std::chrono::mill
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
     Message message = in::Tick{id};
     co_await inbox->send(message);
+}
+
+// Writes `pending` and takes what was written out of it, so a write cut short leaves exactly the
+// rest of its line behind.
+asio::awaitable<bool> write_pending(std::shared_ptr<asio::posix::stream_descriptor> input, std::string& pending) {
+    while (!pending.empty()) {
+        auto [ec, n] = co_await input->async_write_some(asio::buffer(pending), as_tuple(asio::use_awaitable));
+        pending.erase(0, n);
+        if (ec) co_return false;
+    }
+    co_return true;
 }
 
 asio::awaitable<void> refresh_executor_token(std::shared_ptr<ExecutorSession> session, std::string stale) {
@@ -301,6 +311,7 @@ private:
 
     Outcome end_run(Outcome outcome) {
         child_.reset();
+        unwritten_.clear();
         return outcome;
     }
 
@@ -325,20 +336,30 @@ private:
         asio::steady_timer limit(ex_);
         if (until) limit.expires_at(*until);
         else limit.expires_after(in_.timings.write_limit);
-        auto input = child_->input;
-        auto writing = write_line(*input, std::move(line));
+        // NOTE: a line cut short by a stop is finished before the "shutdown" line, so the
+        // executor never reads the two run together.
+        unwritten_ += line;
+        unwritten_.push_back('\n');
+        auto writing = write_pending(child_->input, unwritten_);
         auto expiring = limit.async_wait(as_tuple(asio::use_awaitable));
         if (!heed_stop) {
             std::variant<bool, std::tuple<asio::error_code>> raced = co_await (std::move(writing) || std::move(expiring));
             if (raced.index() == 1) co_return Wrote::stalled;
-            co_return std::get<0>(raced) ? Wrote::done : Wrote::failed;
+            co_return written(std::get<0>(raced));
         }
         auto stopping = in_.stop->wait();
         std::variant<bool, std::monostate, std::tuple<asio::error_code>> raced =
             co_await (std::move(writing) || std::move(stopping) || std::move(expiring));
         if (raced.index() == 1) co_return Wrote::stopped;
         if (raced.index() == 2) co_return Wrote::stalled;
-        co_return std::get<0>(raced) ? Wrote::done : Wrote::failed;
+        co_return written(std::get<0>(raced));
+    }
+
+    // A write that failed loses the rest of its line.
+    Wrote written(bool ok) {
+        if (ok) return Wrote::done;
+        unwritten_.clear();
+        return Wrote::failed;
     }
 
     // A line of the running program. A failed write loses the line without a report; a stop
@@ -550,6 +571,8 @@ private:
     bool stdout_ended_ = false;
     bool no_restart_ = false;
     std::string last_token_sent_;
+    // What the running executor has not yet been sent of the line being written.
+    std::string unwritten_;
     // Lines queued while no run was reading them; the next run writes them after its first two.
     std::deque<std::string> pending_lines_;
 };
