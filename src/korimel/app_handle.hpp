@@ -24,6 +24,16 @@ public:
     virtual ~Channel() = default;
     // Thread-safe. False once the page no longer listens (it reloaded or closed).
     virtual bool send(const nlohmann::ordered_json& message) = 0;
+
+    // Back-pressure, for a sender that can hold its source: true while more waits for the page
+    // than it should hold.
+    virtual bool crowded() const { return false; }
+    // Calls `fn` once, from any thread, when the channel has room again or the page is gone; at
+    // once when that holds now.
+    virtual void on_room(std::function<void()> fn) { fn(); }
+    // Calls `fn` once, from any thread, when everything sent so far reached the page or the page
+    // is gone; at once when that holds now.
+    virtual void on_drained(std::function<void()> fn) { fn(); }
 };
 
 class AppHandle {

@@ -11,6 +11,7 @@
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/executor/status_pacer.hpp"
 #include "korimel/updates/install.hpp"
 #include "korimel/updates/state.hpp"
 #include "korimel/workspaces/store.hpp"
@@ -69,13 +70,16 @@ Result<void> setup_session(Korimel& ko, const SetupInputs& in, const Notifiers& 
 
 // The executor manager with notifiers.executor_status and the approvals file
 // ko.data_dir / "session-approvals.json" (not read here). Fills ko.executor.
-Result<void> setup_executor(Korimel& ko, const SetupInputs&, const Notifiers& notifiers) {
+Result<void> setup_executor(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
     auto emit = notifiers.executor_status;
-    ko.executor = std::make_shared<ExecutorManager>(
-        [emit](const ExecutorSnapshot& snapshot) {
-            if (emit) emit(serialize_executor_snapshot(snapshot));
-        },
-        ko.data_dir / kSessionApprovalsFile);
+    StatusNotifier publish = [emit](const ExecutorSnapshot& snapshot) {
+        if (emit) emit(serialize_executor_snapshot(snapshot));
+    };
+    // A burst of control lines is published once a frame, not once a line.
+    if (in.runtime) publish = paced(std::make_shared<StatusPacer>(in.runtime->executor(), std::move(publish)));
+    ko.executor = std::make_shared<ExecutorManager>(std::move(publish), ko.data_dir / kSessionApprovalsFile,
+                                                    ExecutorTimings{},
+                                                    in.runtime ? &in.runtime->blocking_pool() : nullptr);
     return {};
 }
 

@@ -28,31 +28,57 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::str
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
-// Hands one channel message to the page on the main thread; the page answers false once it
-// dropped the channel.
-void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& window, bridge::ChannelDelivery delivery) {
+// Hands one batch of channel messages to the page on the main thread; the page answers false
+// once it dropped the channel.
+void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& window, bridge::ChannelBatch batch,
+                     std::function<void(bool)> taken) {
     require_main_thread();
     auto s = shell.lock();
     PageWindow* w = s ? s->window(window) : nullptr;
-    if (!w || !delivery.page_current()) return;
+    if (!w) return taken(false);
+    // One JSON array text: each message already is JSON, and the page parses the batch once.
+    std::size_t size = 2;
+    for (const auto& text : batch.texts) size += text.size() + 1;
+    std::string messages;
+    messages.reserve(size);
+    messages.push_back('[');
+    for (const auto& text : batch.texts) {
+        if (messages.size() > 1) messages.push_back(',');
+        messages += text;
+    }
+    messages.push_back(']');
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_int64(delivery.id));
-    g_variant_builder_add(&args, "{sv}", "seq", g_variant_new_int64(delivery.seq));
-    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(delivery.text.c_str()));
-    auto* pending = new bridge::ChannelDelivery(std::move(delivery));
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_int64(batch.id));
+    g_variant_builder_add(&args, "{sv}", "seq", g_variant_new_int64(batch.first_seq));
+    g_variant_builder_add(&args, "{sv}", "messages", g_variant_new_string(messages.c_str()));
+    auto* pending = new std::function<void(bool)>(std::move(taken));
     webkit_web_view_call_async_javascript_function(
         w->view, kDeliverChannelBody.data(), static_cast<gssize>(kDeliverChannelBody.size()),
         g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<bridge::ChannelDelivery> delivered(static_cast<bridge::ChannelDelivery*>(data));
+            std::unique_ptr<std::function<void(bool)>> taken(static_cast<std::function<void(bool)>*>(data));
             GError* error = nullptr;
             GObjectRef<JSCValue> value(
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-            if (!value || !jsc_value_to_boolean(value.get())) delivered->page_dropped();
+            (*taken)(value && jsc_value_to_boolean(value.get()));
             if (error) g_error_free(error);
         },
         pending);
+}
+
+// Runs `fn` on the main thread once `delay` has passed.
+void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    post_main([delay, fn = std::move(fn)]() mutable {
+        if (delay.count() <= 0) return fn();
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                           +[](gpointer data) -> gboolean {
+                               (*static_cast<std::function<void()>*>(data))();
+                               return G_SOURCE_REMOVE;
+                           },
+                           new std::function<void()>(std::move(fn)),
+                           +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    });
 }
 
 }  // namespace
@@ -93,14 +119,16 @@ std::expected<std::shared_ptr<Channel>, std::string> ShellHandle::channel(std::s
     // commands run after that, so reading it here is safe. Page lives are shared and locked.
     PageWindow* w = s->window(window);
     if (!w) return std::unexpected(fmt::format("no window \"{}\"", window));
-    auto carry = [shell = shell_, window = std::string(window)](bridge::ChannelDelivery delivery) {
+    auto schedule = [shell = shell_](std::chrono::milliseconds delay, std::function<void()> flush) {
         if (shell.expired()) return false;
-        post_main([shell, window, delivery = std::move(delivery)]() mutable {
-            deliver_channel(shell, window, std::move(delivery));
-        });
+        post_main_after(delay, std::move(flush));
         return true;
     };
-    return std::make_shared<bridge::PageChannel>(w->bridge.life(), *id, std::move(carry));
+    auto deliver = [shell = shell_, window = std::string(window)](bridge::ChannelBatch batch,
+                                                                  std::function<void(bool)> taken) {
+        deliver_channel(shell, window, std::move(batch), std::move(taken));
+    };
+    return std::make_shared<bridge::PageChannel>(w->bridge.life(), *id, std::move(schedule), std::move(deliver));
 }
 
 void ShellHandle::request_exit(int code) {
@@ -166,6 +194,8 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
         received = w.bridge.receive(raw ? std::string_view(raw.get()) : std::string_view(), shows_own_page);
     }
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);
+    if (std::holds_alternative<bridge::Noted>(received))
+        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
     if (auto* ready = std::get_if<bridge::Ready>(&received)) {
         for (const auto& event : ready->held) deliver_event(w, event);
         return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));

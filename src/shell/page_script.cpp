@@ -29,14 +29,21 @@ constexpr std::string_view kBridge = R"JS(
       return reply.ok;
     });
 
+  // The native side sends a page only the events it listens to: it hears of the first listener
+  // of an event and of the last one leaving.
   const listen = (event, handler) => {
     const key = String(event);
-    if (!listeners.has(key)) listeners.set(key, new Set());
+    if (!listeners.has(key)) {
+      listeners.set(key, new Set());
+      send({ kind: "listen", event: key }).catch(() => {});
+    }
     const entry = (payload) => handler(payload);
     listeners.get(key).add(entry);
     return () => {
       const set = listeners.get(key);
-      if (set) set.delete(entry);
+      if (!set || !set.delete(entry) || set.size > 0) return;
+      listeners.delete(key);
+      send({ kind: "unlisten", event: key }).catch(() => {});
     };
   };
 
@@ -58,10 +65,11 @@ constexpr std::string_view kBridge = R"JS(
     return true;
   };
 
-  const deliverChannel = (id, seq, message) => {
+  // One batch: a JSON array of consecutive messages numbered from seq.
+  const deliverChannel = (id, seq, messages) => {
     const channel = channels.get(id);
     if (!channel) return false;
-    channel.pending.set(seq, JSON.parse(message));
+    JSON.parse(messages).forEach((message, i) => channel.pending.set(seq + i, message));
     while (channel.pending.has(channel.next)) {
       const value = channel.pending.get(channel.next);
       channel.pending.delete(channel.next);

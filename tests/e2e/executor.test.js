@@ -3,12 +3,15 @@
 // executor from the build's resources until it reports connected; status events reach the page,
 // the log keeps its lines, and signing out stops it.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { invoke, root, startProgram, switchToWindow } from "./harness.js";
 import { startKeyring, startService, until } from "./services.js";
+
+// What the stand-in executor in the build's resources does at its next starts.
+const scenarioFile = path.join(root, "build/share/korimel/executor/scenario.json");
 
 let home;
 let keyring;
@@ -26,6 +29,7 @@ before(async () => {
 });
 
 after(async () => {
+  rmSync(scenarioFile, { force: true });
   await program?.stop();
   standin?.service.kill();
   keyring?.kill();
@@ -52,12 +56,30 @@ describe("local executor", () => {
     const folder = await ok("workspace_create", { name: "Hero Shot" });
     assert.match(folder.path, /hero-shot$/);
 
+    // The executor reports a burst of requests once connected: the page sees every change of
+    // state and the last status, published a frame at a time rather than a line at a time.
+    const burst = 3000;
+    const steps = [{ healthy: true }];
+    for (let i = 1; i <= burst; i++) steps.push({ event: { event: "request_started", request_id: `req-${i}`, operation: "scene.list" } });
+    writeFileSync(scenarioFile, JSON.stringify({ runs: [steps] }));
+    await driver.executeScript(`
+      window.__last = null;
+      window.__KORIMEL_IPC__.listen("korimel://executor-status", (s) => { window.__last = { s, keys: Object.keys(s) }; });`);
+
     const started = await ok("executor_start", { deviceName: "E2E" });
     assert.equal(started.workspace_id, folder.id);
     assert.ok(started.device_id, "the device registered with the service");
     await until("connected", async () => (await ok("executor_status")).state === "connected");
+    const last = await until("the burst's last status", async () => {
+      const l = await driver.executeScript("return window.__last");
+      return l?.s?.recent_requests?.[0]?.request_id === `req-${burst}` ? l : null;
+    });
+    assert.deepEqual(last.keys.slice(0, 3), ["state", "workspace_id", "device_id"]);
     const states = await driver.executeScript("return window.__states");
     assert.ok(states.includes("connected"), JSON.stringify(states));
+    assert.deepEqual(states.filter((s, i) => states[i - 1] !== s).slice(0, 4),
+      ["starting", "loading_catalog", "connecting", "connected"]);
+    assert.ok(states.length < burst / 4, `${states.length} status events for ${burst} lines`);
 
     await ok("auth_logout");
     const status = await ok("executor_status");

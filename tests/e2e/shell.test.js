@@ -188,6 +188,25 @@ describe("channels", () => {
     assert.deepEqual(result.got, Array.from({ length: 200 }, (_, i) => i));
   });
 
+  test("a burst arrives whole and in order", async () => {
+    await switchToWindow(driver, "main");
+    const count = 20000;
+    const result = await driver.executeAsyncScript(`
+      const [count, done] = arguments;
+      const bridge = window.__KORIMEL_IPC__;
+      let next = 0, misplaced = 0;
+      const id = bridge.openChannel((m) => {
+        if (m.n !== next) misplaced += 1;
+        next += 1;
+        if (next === count) done({ next, misplaced });
+      });
+      bridge.invoke("test:channel", { channel: { __korimel_channel__: id }, count })
+        .catch((e) => done({ error: String(e) }));`, count);
+    assert.equal(result.error, undefined, result.error);
+    assert.equal(result.next, count);
+    assert.equal(result.misplaced, 0);
+  });
+
   test("the native side learns that the page dropped its channel", async () => {
     await switchToWindow(driver, "main");
     const id = await driver.executeScript("return window.__KORIMEL_IPC__.openChannel(() => {})");

@@ -162,5 +162,30 @@ TEST_F(ExecutorStart, AStopDuringTheStartAnswersAnError) {
     EXPECT_TRUE(folder.starts().empty());
 }
 
+// The store's lock is held while another command saves it: the start waits for it on the
+// blocking pool, and the runtime's one thread stays free for everything else.
+TEST_F(ExecutorStart, AStoreBeingSavedHoldsUpNoRuntimeThread) {
+    runtime::Runtime one{1, 2};
+    ko->runtime = &one;
+    std::promise<void> held, release;
+    std::thread saver([&] {
+        (void)ko->workspaces->with_store([&](WorkspaceStore&) -> Result<void> {
+            held.set_value();
+            release.get_future().wait();
+            return {};
+        });
+    });
+    held.get_future().wait();
+    auto started = asio::co_spawn(one.executor(), start_executor(ko, "Studio PC", services()), asio::use_future);
+    auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
+    EXPECT_EQ(probe.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    release.set_value();
+    saver.join();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(started.get());
+    run_on(one, stop_executor(ko->executor));
+    ko->runtime = &rt;
+}
+
 }  // namespace
 }  // namespace korimel::test

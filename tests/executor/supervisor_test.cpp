@@ -1,6 +1,9 @@
 // The supervisor and the manager driving the stand-in executor, each test in its own resource
 // folder, with the waits shortened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/log.hpp"
@@ -269,7 +272,9 @@ TEST_F(Supervision, ShutdownObeyedAndIgnored) {
     for (auto& s : seen) stopping |= s.state == S::stopping;
     EXPECT_TRUE(stopping);
 
-    folder.scenario(json::array({json::array({{{"ignore_shutdown", true}}, {{"ignore_term", true}}, {{"healthy", true}}})}));
+    // What the executor started itself goes with it.
+    folder.scenario(json::array({json::array(
+        {{{"ignore_shutdown", true}}, {{"ignore_term", true}}, {{"spawn_child", 30}}, {{"healthy", true}}})}));
     start();
     ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
     const auto pid = folder.starts().back()["pid"].get<int>();
@@ -277,6 +282,115 @@ TEST_F(Supervision, ShutdownObeyedAndIgnored) {
     EXPECT_TRUE(logged("Executor didn't stop in time; terminating it"));
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
     EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+    EXPECT_TRUE(eventually([&] { return !group_alive(pid); }, std::chrono::seconds(3)));
+}
+
+// An executor that stops reading its input fills the pipe: neither a stop nor a line that cannot
+// be written may wait on it for ever.
+TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
+    struct Case {
+        const char* name;
+        bool stop;  // else the write limit ends it
+    };
+    for (const Case c : {Case{"stop", true}, Case{"write limit", false}}) {
+        SCOPED_TRACE(c.name);
+        auto timings = quick_timings();
+        timings.write_limit = c.stop ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300);
+        make_manager(timings);
+        // Two answers of this size cannot both fit in a pipe nobody reads.
+        const std::string id(60'000, 'r');
+        folder.scenario(json::array({json::array({{{"healthy", true}},
+                                                  {{"event", {{"event", "approval_pending"}, {"request_id", id}, {"operation", "o"},
+                                                              {"description", "d"}, {"arguments", "{}"}, {"expires_in", 60}}}},
+                                                  {{"stop_reading_stdin", true}}}),
+                                     json::array({{{"healthy", true}}})}));
+        start();
+        ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).pending_approvals.size() == 1; }));
+        const auto pid = folder.starts().back()["pid"].get<int>();
+        std::vector<std::future<Result<void>>> answers;
+        for (int i = 0; i < 3; ++i)
+            answers.push_back(asio::co_spawn(rt.executor(), resolve_executor_approval(manager, id, true, false), asio::use_future));
+        for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+        if (c.stop) {
+            const auto t0 = std::chrono::steady_clock::now();
+            stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+            EXPECT_TRUE(logged("Executor didn't stop in time; terminating it"));
+            EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
+            EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped before the stop answered
+        } else {
+            // Killed, then started again as after any other end.
+            EXPECT_TRUE(eventually([&] { return folder.starts().size() == 2; }));
+            EXPECT_TRUE(logged("Executor stopped reading its input; terminating it"));
+            EXPECT_TRUE(log_has("supervisor: Executor exited with code None"));
+            stop();
+        }
+        std::filesystem::remove(folder.executor_dir / "run-count");
+        std::filesystem::remove(folder.executor_dir / "transcript.jsonl");
+    }
+}
+
+TEST_F(Supervision, AStopWhileTheTokenIsFetchedStartsNothing) {
+    make_manager();
+    auto gate = std::make_shared<OnceSignal>(rt.executor());
+    session->hold_tokens(gate);
+    start();
+    const auto t0 = std::chrono::steady_clock::now();
+    stop();
+    // The supervisor ended at once rather than after the stop's 7 s wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+    gate->set();
+    auto probe = run_on(rt, session->valid_access_token());  // the token now comes
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(folder.starts().empty());
+    EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
+}
+
+TEST_F(Supervision, AFailureInsideTheSupervisorEndsItsExecutor) {
+    make_manager();
+    start();
+    ASSERT_TRUE(wait_state(S::connected));
+    const auto pid = folder.starts().back()["pid"].get<int>();
+    session->fail_reads();
+    session->set("user-1", "tok-2");  // the supervisor reads the changed session and fails
+    auto failed = wait_state(S::error);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->last_error->code, "executor_exited");
+    EXPECT_TRUE(logged("Executor supervisor failed: the session failed"));
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(3)));
+}
+
+// The approvals file is read on the blocking pool: a file that does not answer (here a pipe
+// nobody writes yet) holds up none of the runtime's threads.
+TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
+    log_capture();
+    runtime::Runtime one{1, 2};
+    StandinFolder folder;
+    const auto approvals = folder.root / "session-approvals.json";
+    ASSERT_EQ(::mkfifo(approvals.c_str(), 0600), 0);
+    Recorder recorder;
+    auto manager = std::make_shared<ExecutorManager>(recorder.notifier(), approvals, quick_timings(), &one.blocking_pool());
+    auto session = std::make_shared<FakeSession>();
+    auto started = asio::co_spawn(one.executor(),
+                                  start_executor_supervisor(manager, folder.launch(), "cred-1", session, 0), asio::use_future);
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // The reader has the pipe open once a writer can open it without waiting.
+    int writer = -1;
+    ASSERT_TRUE(eventually([&] { return (writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
+    EXPECT_EQ(probe.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+
+    const std::string text = R"(["chat-1"])";
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    ASSERT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }));
+    auto inputs = folder.inputs();
+    ASSERT_GE(inputs.size(), 2u);
+    EXPECT_EQ(inputs[1], R"({"session_ids":["chat-1"],"type":"allow_sessions"})");
+    auto stopped = asio::co_spawn(one.executor(), stop_executor(manager), asio::use_future);
+    stopped.wait();
 }
 
 TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {

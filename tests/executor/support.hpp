@@ -6,6 +6,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -132,6 +133,7 @@ public:
         return sub;
     }
     SessionTokens current() override {
+        if (fail_reads_) throw std::runtime_error("the session failed");
         std::lock_guard lock(mutex_);
         if (!token_) return {};
         return {user_, token_};
@@ -151,6 +153,9 @@ public:
         return refreshes_;
     }
     void hold_tokens(std::shared_ptr<OnceSignal> gate) { gate_ = std::move(gate); }
+    // Reading the session throws from now on: a failure inside the supervisor while its
+    // program runs.
+    void fail_reads() { fail_reads_ = true; }
 
 private:
     void notify() {
@@ -171,6 +176,7 @@ private:
     std::vector<std::string> stale_seen_;
     std::vector<std::weak_ptr<std::function<void()>>> subscribers_;
     std::shared_ptr<OnceSignal> gate_;
+    std::atomic<bool> fail_reads_{false};
 };
 
 // Keeps every published snapshot, in order.
@@ -236,6 +242,23 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return pred();
+}
+
+// Whether any process of the group `pgid` still runs (a zombie does not count).
+inline bool group_alive(int pgid) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // After the command's closing parenthesis: state, parent, group.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        int parent = 0, group = 0;
+        if (rest >> state >> parent >> group && group == pgid && state != 'Z') return true;
+    }
+    return false;
 }
 
 // Log records of every target, kept for assertions.

@@ -1,6 +1,8 @@
 // The HTTP client against an in-process loopback server: headers, streams, idle limits and
 // cancellation.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <httplib.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -113,6 +115,56 @@ TEST(HttpClient, StreamDeliversHeadThenChunksAsTheyArrive) {
     for (auto& c : chunks) all += c;
     EXPECT_EQ(all, "data: one\n\ndata: two\n\n");
     EXPECT_GE(chunks.size(), 2u);
+}
+
+// A shut valve holds the transfer with the chunk unread, for longer than the idle limit, and
+// the stream goes on where it stopped once the valve opens.
+TEST(HttpClient, AShutValveHoldsTheStreamWithoutTheIdleLimitRunning) {
+    LocalServer local;
+    local.server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) {
+                sink.done();
+                return true;
+            }
+            sink.write("one\n", 4);
+            std::this_thread::sleep_for(50ms);
+            sink.write("two\n", 4);
+            return true;
+        });
+    });
+    runtime::Runtime rt{2, 1};
+    auto http = client();
+    auto valve = std::make_shared<StreamValve>();
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    std::mutex mutex;
+    std::string all;
+    bool held = true;
+    std::thread opener;
+    HttpRequest req;
+    req.url = local.url("/events");
+    req.idle_timeout = 200ms;
+    auto result = run(rt, http->stream(
+                              req, {},
+                              [&](std::string_view c) {
+                                  std::lock_guard lock(mutex);
+                                  if (!all.empty()) held = held && opened->load();
+                                  all += c;
+                                  if (!opener.joinable()) {
+                                      valve->shut();
+                                      opener = std::thread([valve, opened] {
+                                          std::this_thread::sleep_for(600ms);
+                                          opened->store(true);
+                                          valve->open();
+                                      });
+                                  }
+                                  return true;
+                              },
+                              valve));
+    opener.join();
+    ASSERT_TRUE(result) << (result ? "" : result.error().causes.front());
+    EXPECT_EQ(all, "one\ntwo\n");
+    EXPECT_TRUE(held);  // nothing more came while the valve was shut
 }
 
 TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {

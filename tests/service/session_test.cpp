@@ -256,3 +256,61 @@ TEST_F(Session, TokenChannelWakesSubscribersOnEveryChange) {
     sign_in();
     EXPECT_TRUE(waiting.get());
 }
+
+// A keychain that answers only when the test lets it (a prompt the artist has not answered yet).
+class HeldKeychain : public platform::MemoryCredentialStore {
+public:
+    Result<void> save_credential(std::string_view account, std::string_view secret) override {
+        wait_turn();
+        return MemoryCredentialStore::save_credential(account, secret);
+    }
+    Result<void> delete_credential(std::string_view account) override {
+        wait_turn();
+        return MemoryCredentialStore::delete_credential(account);
+    }
+    void hold() { gate_ = std::make_shared<std::promise<void>>(); released_ = gate_->get_future().share(); entered_ = {}; }
+    void wait_entered() { entered_.get_future().wait(); }
+    void release() { gate_->set_value(); }
+
+private:
+    void wait_turn() {
+        if (!gate_) return;
+        entered_.set_value();
+        released_.wait();
+    }
+    std::shared_ptr<std::promise<void>> gate_;
+    std::shared_future<void> released_;
+    std::promise<void> entered_;
+};
+
+TEST(SessionStore, AWaitingKeychainStallsNoReaderOfTheSession) {
+    struct Case {
+        const char* name;
+        bool sign_out;  // else a renewal stores new tokens
+    };
+    for (const Case c : {Case{"renewal", false}, Case{"sign-out", true}}) {
+        SCOPED_TRACE(c.name);
+        auto keychain = std::make_shared<HeldKeychain>();
+        auto session = std::make_shared<SessionStore>(connect("http://127.0.0.1:9"), keychain, [] {});
+        session->set_signed_in_for_tests({"u1", "a@b", "user"}, {"tok-1", unix_now_secs() + 3600});
+        keychain->hold();
+        const auto generation = session->generation();
+        auto writer = std::async(std::launch::async, [&] {
+            if (c.sign_out) return session->end_session();
+            return session->store_session({"tok-2", "refresh-2"}, false, generation);
+        });
+        keychain->wait_entered();
+        // Another task reads the session meanwhile, as every request does.
+        auto reader = std::async(std::launch::async, [&] {
+            return std::make_pair(session->generation(), session->require_user_id().has_value());
+        });
+        ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);
+        const auto [seen_generation, signed_in] = reader.get();
+        EXPECT_EQ(signed_in, !c.sign_out);  // a sign-out is visible at once
+        EXPECT_EQ(seen_generation, c.sign_out ? generation + 1 : generation);
+        keychain->release();
+        EXPECT_TRUE(writer.get());
+        EXPECT_EQ(session->current_access_token().has_value(), !c.sign_out);
+        if (!c.sign_out) EXPECT_EQ(session->current_access_token().value(), "tok-2");
+    }
+}

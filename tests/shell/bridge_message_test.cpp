@@ -95,6 +95,7 @@ TEST(PageBridge, TheFirstPageOfALoadOwnsItUntilTheNextLoad) {
 
 TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
     PageBridge bridge{std::string(kToken)};
+    EXPECT_TRUE(std::holds_alternative<Noted>(bridge.receive(R"({"t":"t0k3n","p":"a","kind":"listen","event":"tick"})", true)));
     for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i)
         EXPECT_FALSE(bridge.offer({"tick", std::to_string(i)}));
     auto received = bridge.receive(R"({"t":"t0k3n","p":"a","kind":"ready"})", true);
@@ -115,4 +116,33 @@ TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
     bridge.load_started();
     auto again = bridge.receive(R"({"t":"t0k3n","p":"b","kind":"ready"})", true);
     EXPECT_TRUE(std::get<Ready>(again).held.empty());
+}
+
+// A page gets only the events it listens to, held or not; what a reload or the last listener
+// leaving forgets is not sent again.
+TEST(PageBridge, OnlyEventsThePageListensTo) {
+    PageBridge bridge{std::string(kToken)};
+    auto message = [&](std::string_view page, std::string_view kind, std::string_view event) {
+        return bridge.receive(R"({"t":"t0k3n","p":")" + std::string(page) + R"(","kind":")" + std::string(kind) +
+                                  R"(","event":")" + std::string(event) + R"("})",
+                              true);
+    };
+    EXPECT_TRUE(std::holds_alternative<Noted>(message("a", "listen", "korimel://executor-status")));
+    EXPECT_FALSE(bridge.offer({"korimel://executor-status", "1"}));
+    EXPECT_FALSE(bridge.offer({"korimel://update", "2"}));
+    auto received = bridge.receive(R"({"t":"t0k3n","p":"a","kind":"ready"})", true);
+    const auto& held = std::get<Ready>(received).held;
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, "korimel://executor-status");
+    EXPECT_TRUE(bridge.offer({"korimel://executor-status", "3"}));
+    EXPECT_FALSE(bridge.offer({"korimel://update", "4"}));
+
+    EXPECT_TRUE(std::holds_alternative<Noted>(message("a", "unlisten", "korimel://executor-status")));
+    EXPECT_FALSE(bridge.offer({"korimel://executor-status", "5"}));
+    EXPECT_EQ(std::get<Refusal>(bridge.receive(R"({"t":"t0k3n","p":"a","kind":"listen"})", true)).text, kMalformed);
+
+    message("a", "listen", "korimel://update");
+    bridge.load_started();
+    bridge.receive(R"({"t":"t0k3n","p":"b","kind":"ready"})", true);
+    EXPECT_FALSE(bridge.offer({"korimel://update", "6"}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <numeric>
 #include <vector>
 
 #include "shell/bridge/channel.hpp"
@@ -50,42 +51,105 @@ TEST(BridgeChannel, IdsAreReadFromTheArgumentOnly) {
     }
 }
 
+// The shell as the channel sees it: flushes it is asked to run and batches handed to the page,
+// each run or taken when the test says.
+struct FakeShell {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> flushes;
+    std::vector<std::pair<ChannelBatch, std::function<void(bool)>>> batches;
+    bool alive = true;
+
+    std::shared_ptr<PageChannel> channel(std::shared_ptr<PageLife> life, std::int64_t id, ChannelBounds bounds = {}) {
+        return std::make_shared<PageChannel>(
+            std::move(life), id,
+            [this](std::chrono::milliseconds delay, std::function<void()> flush) {
+                if (!alive) return false;
+                flushes.emplace_back(delay, std::move(flush));
+                return true;
+            },
+            [this](ChannelBatch batch, std::function<void(bool)> taken) { batches.emplace_back(std::move(batch), std::move(taken)); },
+            bounds);
+    }
+    // Runs the flushes asked for so far, as the main thread would at their time.
+    void run_flushes() {
+        for (auto pending = std::exchange(flushes, {}); auto& [delay, flush] : pending) flush();
+    }
+};
+
 TEST(BridgeChannel, NumbersMessagesAndClosesWithThePage) {
     auto life = std::make_shared<PageLife>();
     life->page_id = "page-a";
-    std::vector<ChannelDelivery> carried;
-    bool shell_alive = true;
-    PageChannel channel(life, 7, [&](ChannelDelivery d) {
-        if (!shell_alive) return false;
-        carried.push_back(std::move(d));
-        return true;
-    });
+    FakeShell shell;
+    auto channel = shell.channel(life, 7);
 
-    EXPECT_TRUE(channel.send({{"n", 0}}));
-    EXPECT_TRUE(channel.send({{"n", 1}}));
-    ASSERT_EQ(carried.size(), 2u);
-    EXPECT_EQ(carried[0].id, 7);
-    EXPECT_EQ(carried[0].seq, 0);
-    EXPECT_EQ(carried[1].seq, 1);
-    EXPECT_EQ(carried[1].text, R"({"n":1})");
-    EXPECT_TRUE(carried[1].page_current());
+    EXPECT_TRUE(channel->send({{"n", 0}}));
+    EXPECT_TRUE(channel->send({{"n", 1}}));
+    ASSERT_EQ(shell.flushes.size(), 1u);  // one flush for what gathers before it runs
+    shell.run_flushes();
+    ASSERT_EQ(shell.batches.size(), 1u);
+    EXPECT_EQ(shell.batches[0].first.id, 7);
+    EXPECT_EQ(shell.batches[0].first.first_seq, 0);
+    EXPECT_EQ(shell.batches[0].first.texts, (std::vector<std::string>{R"({"n":0})", R"({"n":1})"}));
+    shell.batches[0].second(true);
+    EXPECT_TRUE(channel->send({{"n", 2}}));
+    shell.run_flushes();
+    ASSERT_EQ(shell.batches.size(), 2u);
+    EXPECT_EQ(shell.batches[1].first.first_seq, 2);
 
     // The page dropped the channel: later sends fail without being carried.
-    carried[1].page_dropped();
-    EXPECT_FALSE(channel.send({{"n", 2}}));
-    EXPECT_EQ(carried.size(), 2u);
+    shell.batches[1].second(false);
+    EXPECT_FALSE(channel->send({{"n", 3}}));
+    EXPECT_TRUE(shell.flushes.empty());
 
-    // A reload closes a channel, seen at send and where a delivery reaches the page.
-    PageChannel reloaded(life, 8, [&](ChannelDelivery d) {
-        carried.push_back(std::move(d));
-        return true;
-    });
-    EXPECT_TRUE(reloaded.send(nullptr));
+    // A reload closes a channel, seen at send and where a batch would be handed over.
+    auto reloaded = shell.channel(life, 8);
+    EXPECT_TRUE(reloaded->send(nullptr));
     life->page_id = "page-b";
-    EXPECT_FALSE(carried.back().page_current());
-    EXPECT_FALSE(reloaded.send(nullptr));
+    shell.run_flushes();
+    EXPECT_EQ(shell.batches.size(), 2u);
+    EXPECT_FALSE(reloaded->send(nullptr));
 
-    PageChannel gone(life, 9, [&](ChannelDelivery d) { return shell_alive && (carried.push_back(std::move(d)), true); });
-    shell_alive = false;
-    EXPECT_FALSE(gone.send(nullptr));
+    auto gone = shell.channel(life, 9);
+    shell.alive = false;
+    EXPECT_FALSE(gone->send(nullptr));
+}
+
+// A burst reaches the page in a few batches, in order; a sender learns when to hold and when
+// to go on, and when all it sent has arrived.
+TEST(BridgeChannel, BatchesABurstAndCountsWhatWaits) {
+    auto life = std::make_shared<PageLife>();
+    FakeShell shell;
+    const ChannelBounds bounds{.high_messages = 100, .high_bytes = 1 << 20, .low_messages = 20, .low_bytes = 1 << 20,
+                               .batch_messages = 40, .batch_bytes = 1 << 20};
+    auto channel = shell.channel(life, 1, bounds);
+    bool room = false, drained = false;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(channel->send({{"n", i}}));
+    EXPECT_TRUE(channel->crowded());
+    channel->on_room([&] { room = true; });
+    channel->on_drained([&] { drained = true; });
+    // One batch a frame, each flush asking for the next one a frame later.
+    shell.run_flushes();
+    ASSERT_EQ(shell.flushes.size(), 1u);
+    EXPECT_EQ(shell.flushes[0].first, kFrameInterval);
+    shell.run_flushes();
+    shell.run_flushes();
+    EXPECT_TRUE(shell.flushes.empty());
+    ASSERT_EQ(shell.batches.size(), 3u);  // 40, 40, 20
+    std::vector<int> seen;
+    for (auto& [batch, taken] : shell.batches)
+        for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+            EXPECT_EQ(batch.first_seq + static_cast<std::int64_t>(i), static_cast<std::int64_t>(seen.size()));
+            seen.push_back(nlohmann::json::parse(batch.texts[i])["n"].get<int>());
+        }
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
+    // What was handed over but not yet taken still counts.
+    EXPECT_TRUE(channel->crowded());
+    shell.batches[0].second(true);
+    EXPECT_FALSE(room);  // 60 still wait
+    shell.batches[1].second(true);
+    EXPECT_TRUE(room);
+    EXPECT_FALSE(drained);
+    shell.batches[2].second(true);
+    EXPECT_TRUE(drained);
 }

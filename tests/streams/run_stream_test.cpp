@@ -2,6 +2,10 @@
 // stream and the refusals before it starts.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "korimel/sse/parser.hpp"
 #include "korimel/stream/run_events.hpp"
 #include "support.hpp"
@@ -164,4 +168,101 @@ TEST_F(RunStream, UnknownRunIsNotFoundBeforeAnyFrame) {
     EXPECT_EQ(end.error().message, "Run not found.");
     EXPECT_EQ(end.error().code, "NOT_FOUND");
     EXPECT_TRUE(frames().empty());
+}
+
+namespace {
+
+// A page that takes its messages slowly, on a thread of its own, and tells the stream when it
+// is behind, as the shell's channel does.
+class SlowPage final : public Channel {
+public:
+    static constexpr std::size_t kHigh = 1000, kLow = 200, kPerTick = 50;
+
+    SlowPage() : reader_([this] { read(); }) {}
+    ~SlowPage() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        reader_.join();
+    }
+
+    bool send(const nlohmann::ordered_json& message) override {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(message["id"].get<std::string>());
+        most_waiting_ = std::max(most_waiting_, waiting_.size());
+        return true;
+    }
+    bool crowded() const override {
+        std::lock_guard lock(mutex_);
+        return waiting_.size() >= kHigh;
+    }
+    void on_room(std::function<void()> fn) override { add(room_, kLow, std::move(fn)); }
+    void on_drained(std::function<void()> fn) override { add(drained_, 0, std::move(fn)); }
+
+    std::vector<std::string> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::size_t most_waiting() const {
+        std::lock_guard lock(mutex_);
+        return most_waiting_;
+    }
+
+private:
+    using Waiters = std::vector<std::function<void()>>;
+    void add(Waiters& list, std::size_t at_most, std::function<void()> fn) {
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.size() > at_most) return list.push_back(std::move(fn));
+        }
+        fn();
+    }
+    void read() {
+        for (;;) {
+            std::this_thread::sleep_for(1ms);
+            Waiters ready;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                for (std::size_t i = 0; i < kPerTick && !waiting_.empty(); ++i) {
+                    received_.push_back(std::move(waiting_.front()));
+                    waiting_.pop_front();
+                }
+                if (waiting_.size() <= kLow) ready = std::exchange(room_, {});
+                if (waiting_.empty())
+                    for (auto& fn : std::exchange(drained_, {})) ready.push_back(std::move(fn));
+            }
+            for (auto& fn : ready) fn();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::deque<std::string> waiting_;
+    std::vector<std::string> received_;
+    std::size_t most_waiting_ = 0;
+    Waiters room_, drained_;
+    bool stopping_ = false;
+    std::thread reader_;
+};
+
+}  // namespace
+
+// The service sends far faster than the page reads: the stream holds the service back, so what
+// waits for the page stays bounded, and its end reaches the caller only after the last frame
+// reached the page.
+TEST_F(RunStream, ABurstKeepsItsOrderAndEndWhileWhatWaitsStaysBounded) {
+    constexpr int kEvents = 50'000;
+    auto run = script(Json::array({{{"generate", {{"count", kEvents}, {"perSecond", 0}, {"dataBytes", 16}}}}}));
+    auto page = std::make_shared<SlowPage>();
+    stream::StreamSettings settings;
+    settings.idle = 5s;
+    auto end = h_->run(stream::stream_run_events(h_->session, run, std::nullopt, page, settings), 60s);
+    ASSERT_TRUE(end.has_value()) << end.error().message;
+    EXPECT_EQ(*end, stream::StreamEnd::closed);
+    const auto received = page->received();  // all of it, before the end was answered
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(received[i], std::to_string(i + 1)) << i;
+    // The high mark and at most what one chunk of the service completes.
+    EXPECT_LT(page->most_waiting(), SlowPage::kHigh + 1000);
 }

@@ -23,6 +23,7 @@
 //   {"print_later": {"ms": n, "text": "..."}}  a child prints the line n ms later (after this
 //                              program may have exited)
 //   {"on_shutdown": {...}}     the control event it reports when the "shutdown" line arrives
+//   {"stop_reading_stdin": true}  reads no more input (not even "shutdown"), so the pipe fills
 // A "media" list in scenario.json drives the media role instead (media.cpp).
 // After the last step it serves: it answers approvals and ends on "shutdown" (reporting
 // "stopped") or at the end of its input.
@@ -75,6 +76,7 @@ std::map<std::string, json> g_answers;  // "approval" lines by request id, until
 bool g_input_closed = false;
 std::set<std::string> g_allowed_sessions;  // guarded by g_input_mutex
 std::atomic<bool> g_ignore_shutdown{false};
+std::atomic<bool> g_stop_reading{false};
 json g_on_shutdown;
 
 void append_transcript(const json& record) {
@@ -111,6 +113,12 @@ void stop_now() {
     std::_Exit(0);
 }
 
+// An executor that no longer reads its input: what the read in flight got is dropped, and the
+// writer's pipe fills. The end of input no longer ends it either.
+[[noreturn]] void park_reader() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // Records every input line; "shutdown" and the end of input end the program unless told not to.
 void read_input() {
     std::string pending;
@@ -118,6 +126,7 @@ void read_input() {
     for (;;) {
         auto n = ::read(0, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
+        if (g_stop_reading) park_reader();
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t nl;
@@ -358,6 +367,7 @@ int main(int argc, char** argv) {
         else if (step.contains("exit")) std::_Exit(step["exit"].get<int>());
         else if (step.contains("kill_self")) ::raise(step["kill_self"] == "KILL" ? SIGKILL : SIGTERM);
         else if (step.contains("ignore_term")) ::signal(SIGTERM, SIG_IGN);
+        else if (step.contains("stop_reading_stdin")) g_stop_reading = true;
         else if (step.contains("spawn_child")) spawn_child(step["spawn_child"].get<int>());
         else if (step.contains("print_later"))
             print_later(step["print_later"]["ms"].get<int>(), step["print_later"]["text"].get<std::string>());

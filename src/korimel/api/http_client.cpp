@@ -92,6 +92,8 @@ struct Transfer {
     bool streaming = false;
     HttpClient::HeadSink on_head;
     HttpClient::ChunkSink on_chunk;
+    std::shared_ptr<StreamValve> valve;
+    bool paused = false;
     Completion complete;
 
     CURL* easy = nullptr;
@@ -194,6 +196,12 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     if (!t->streaming) {
         t->body.append(data, n);
         return n;
+    }
+    if (t->valve && t->valve->is_shut()) {
+        // Held with the chunk unread: curl hands it again once the transfer goes on.
+        t->received -= n;
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
     if (t->on_chunk && !t->on_chunk(std::string_view(data, n))) {
         t->stop_requested = true;
@@ -395,6 +403,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                     continue;
                 }
                 t->idle = t->request.idle_timeout.value_or(settings.exchange_idle_timeout);
+                if (t->valve) {
+                    std::lock_guard valve_lock(t->valve->mutex_);
+                    t->valve->wake_ = [weak = weak_from_this()] {
+                        if (auto self = weak.lock()) curl_multi_wakeup(self->multi);
+                    };
+                }
                 t->last_activity = Clock::now();
                 curl_multi_add_handle(multi, t->easy);
                 active.emplace(t->easy, t);
@@ -411,6 +425,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                                                           {"Request cancelled"})));
             }
             if (stop) break;
+            // Paused streams whose reader made room go on; their idle limit starts afresh.
+            for (auto& [easy, t] : std::map<CURL*, std::shared_ptr<Transfer>>(active)) {
+                if (!t->paused || (t->valve && t->valve->is_shut())) continue;
+                t->paused = false;
+                t->last_activity = Clock::now();
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
 
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -436,7 +457,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             auto wait = active.empty() ? std::chrono::milliseconds(INT_MAX) : std::chrono::milliseconds(1000);
             std::vector<std::shared_ptr<Transfer>> idle_out;
             for (auto& [easy, t] : active) {
-                if (t->idle.count() <= 0) continue;
+                if (t->idle.count() <= 0 || t->paused) continue;
                 auto deadline = t->last_activity + t->idle;
                 if (deadline <= now) {
                     idle_out.push_back(t);
@@ -561,8 +582,20 @@ asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) 
     return start_transfer<HttpResult<HttpResponse>>(impl_, t, [](HttpResult<HttpResponse> r) { return r; });
 }
 
-asio::awaitable<HttpResult<HttpHead>> HttpClient::stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk) {
+void StreamValve::open() {
+    shut_.store(false, std::memory_order_release);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+asio::awaitable<HttpResult<HttpHead>> HttpClient::stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk,
+                                                         std::shared_ptr<StreamValve> valve) {
     auto t = std::make_shared<Transfer>();
+    t->valve = std::move(valve);
     t->request = std::move(request);
     if (!t->request.idle_timeout) t->request.idle_timeout = std::chrono::milliseconds(0);
     t->streaming = true;

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +99,22 @@ struct TransportFailure {
 template <class T>
 using HttpResult = std::expected<T, TransportFailure>;
 
+// Back-pressure of a stream: while the valve is shut the transfer reads no more (what the
+// server sends waits in the network) and its idle limit does not run. Shut and opened from any
+// thread; a transfer holds on only at a chunk's boundary.
+class StreamValve {
+public:
+    void shut() { shut_.store(true, std::memory_order_release); }
+    void open();
+    bool is_shut() const { return shut_.load(std::memory_order_acquire); }
+
+private:
+    friend class HttpClient;
+    std::atomic<bool> shut_{false};
+    std::mutex mutex_;
+    std::function<void()> wake_;  // set by the client while the transfer runs
+};
+
 class HttpClient {
 public:
     // Receives every body chunk of a stream, on the client's own thread, in order. Return false
@@ -118,7 +136,8 @@ public:
 
     // A streamed exchange: `on_head` sees the head, then `on_chunk` every body chunk as it
     // arrives. Ends with the head once the server has ended the body.
-    asio::awaitable<HttpResult<HttpHead>> stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk);
+    asio::awaitable<HttpResult<HttpHead>> stream(HttpRequest request, HeadSink on_head, ChunkSink on_chunk,
+                                                 std::shared_ptr<StreamValve> valve = nullptr);
 
     // Ends the client's thread; transfers still running fail as cancelled. Idempotent.
     void shutdown();

@@ -177,26 +177,31 @@ std::uint64_t SessionStore::generation() const {
 
 Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_in,
                                          std::optional<std::uint64_t> expected_generation) {
-    std::lock_guard store(store_mutex_);
+    std::lock_guard writer(keychain_mutex_);
     // NOTE: a renewal that finishes after a sign-out must not bring the session back: its
-    // tokens are dropped, and no refresh token is written.
-    if (expected_generation && *expected_generation != generation_) return fail(ErrorKind::session_expired, kSessionExpired);
+    // tokens are dropped, and no refresh token is written. Every change of the generation is
+    // made by a writer, so it cannot move while this one holds the writers' lock.
+    if (expected_generation && *expected_generation != generation()) return fail(ErrorKind::session_expired, kSessionExpired);
     if (auto saved = credentials_->save_credential(refresh_token_account(), tokens.refresh); !saved)
         return std::unexpected(saved.error());
     AccessToken access{tokens.access, access_token_expiry(tokens.access, now(), timing_.fallback_lifetime_secs)};
     {
+        std::lock_guard store(store_mutex_);
         std::unique_lock lock(state_mutex_);
         access_ = access;
         refresh_ = tokens.refresh;
         // A sign-in replaces the account: the previous one must not answer require_user_id.
-        if (new_sign_in) account_.reset();
+        if (new_sign_in) {
+            account_.reset();
+            ++generation_;
+        }
     }
-    if (new_sign_in) ++generation_;
     tokens_.publish(access);
     return {};
 }
 
 bool SessionStore::set_account(Account account, std::uint64_t generation) {
+    std::lock_guard writer(keychain_mutex_);
     std::lock_guard store(store_mutex_);
     if (generation != generation_) return false;
     std::optional<AccessToken> access;
@@ -218,12 +223,12 @@ SignedIn SessionStore::signed_in() const {
 }
 
 void SessionStore::clear_session() {
-    std::lock_guard store(store_mutex_);
+    std::lock_guard writer(keychain_mutex_);
     (void)clear_locked();
 }
 
 Result<void> SessionStore::end_session() {
-    std::lock_guard store(store_mutex_);
+    std::lock_guard writer(keychain_mutex_);
     return clear_locked();
 }
 
@@ -233,23 +238,25 @@ std::optional<std::string> SessionStore::held_refresh_token() const {
 }
 
 bool SessionStore::clear_session_if(std::uint64_t generation) {
-    std::lock_guard store(store_mutex_);
-    if (generation != generation_) return false;
+    std::lock_guard writer(keychain_mutex_);
+    if (generation != this->generation()) return false;
     (void)clear_locked();
     return true;
 }
 
+// The caller holds the writers' lock. The session ends in memory first, so readers see the
+// artist signed out while the keychain still works on the delete.
 Result<void> SessionStore::clear_locked() {
-    ++generation_;
-    auto deleted = credentials_->delete_credential(refresh_token_account());
     {
+        std::lock_guard store(store_mutex_);
         std::unique_lock lock(state_mutex_);
+        ++generation_;
         access_.reset();
         account_.reset();
         refresh_.reset();
     }
     tokens_.publish(std::nullopt);
-    return deleted;
+    return credentials_->delete_credential(refresh_token_account());
 }
 
 void SessionStore::notify_expired() const {
@@ -257,6 +264,7 @@ void SessionStore::notify_expired() const {
 }
 
 void SessionStore::set_signed_in_for_tests(Account account, AccessToken access) {
+    std::lock_guard writer(keychain_mutex_);
     std::lock_guard store(store_mutex_);
     ++generation_;
     {

@@ -160,8 +160,12 @@ private:
     std::optional<Account> account_;
     std::optional<std::string> refresh_;
 
-    // Held across a credential write and the state change that goes with it, so that a
-    // sign-out and a late renewal cannot interleave.
+    // Serialises the writers of the session: held across a keychain write or delete and the
+    // state change that goes with it, so that a sign-out and a late renewal cannot interleave.
+    // Readers never take it: a keychain that waits (a prompt, a locked keyring) stalls no one
+    // who only reads the session.
+    std::mutex keychain_mutex_;
+    // Held briefly, never across a keychain call: the generation.
     mutable std::mutex store_mutex_;
     std::uint64_t generation_ = 0;
 

@@ -17,9 +17,10 @@
 namespace korimel {
 
 ExecutorManager::ExecutorManager(StatusNotifier notifier, std::optional<std::filesystem::path> approvals_file,
-                                 ExecutorTimings timings)
+                                 ExecutorTimings timings, asio::thread_pool* blocking)
     : approvals_file_(std::move(approvals_file)),
       timings_(timings),
+      blocking_(blocking),
       status_(std::make_shared<ExecutorStatus>(std::move(notifier))),
       log_(std::make_shared<ExecutorLog>()) {}
 
@@ -110,7 +111,7 @@ asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::
                 SupervisorInputs inputs{std::move(launch),       std::move(device_credential), manager->status(),
                                         generation,               manager->log(),               std::move(session),
                                         manager->approvals_file(), handle->stop,                handle->done,
-                                        handle->lines,            manager->timings()};
+                                        handle->lines,            manager->timings(),           manager->blocking()};
                 asio::co_spawn(strand, supervise_executor(std::move(inputs)), asio::detached);
                 slot = std::move(handle);
                 break;

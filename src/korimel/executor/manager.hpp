@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,8 +25,9 @@ struct SupervisorHandle;  // executor/handle.hpp
 class ExecutorManager {
 public:
     // `approvals_file`: "session-approvals.json" in the application data folder. Reads nothing.
+    // `blocking`: the pool the supervisors do their file work on (none: in place).
     ExecutorManager(StatusNotifier notifier, std::optional<std::filesystem::path> approvals_file,
-                    ExecutorTimings timings = {});
+                    ExecutorTimings timings = {}, asio::thread_pool* blocking = nullptr);
     ~ExecutorManager();
     ExecutorManager(const ExecutorManager&) = delete;
     ExecutorManager& operator=(const ExecutorManager&) = delete;
@@ -34,12 +36,14 @@ public:
     const std::shared_ptr<ExecutorLog>& log() const { return log_; }
     const std::optional<std::filesystem::path>& approvals_file() const { return approvals_file_; }
     const ExecutorTimings& timings() const { return timings_; }
+    asio::thread_pool* blocking() const { return blocking_; }
 
 private:
     friend struct ExecutorManagerAccess;  // manager.cpp: the slot operations
 
     std::optional<std::filesystem::path> approvals_file_;
     ExecutorTimings timings_;
+    asio::thread_pool* blocking_;
     std::shared_ptr<ExecutorStatus> status_;
     std::shared_ptr<ExecutorLog> log_;
 

@@ -12,6 +12,10 @@
 
 namespace korimel {
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel> ko, std::string device_name,
                                                          ExecutorStartServices services) {
     // A stop that arrives from here on wins over this start.
@@ -21,12 +25,25 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     auto user = co_await services.require_user_id();
     if (!user) co_return std::unexpected(user.error());
     const std::string user_id = *user;
-    const WorkspaceStore store = KO_CO_TRY(snapshot_workspace_store(*ko));
-    const Workspace* active =
-        store.active_id ? find_own_workspace(store.workspaces, *store.active_id, user_id) : nullptr;
-    if (!active) co_return fail(ErrorKind::executor, kChooseFolderFirst);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(active->path, ec)) co_return fail(ErrorKind::executor, kFolderMissing);
+    // The store's lock is held across its saves, and the folder check asks the disk: both wait
+    // on the blocking pool, not on the runtime's threads.
+    struct Chosen {
+        WorkspaceStore store;
+        Workspace active;
+    };
+    auto chosen = co_await runtime::run_blocking(ko->runtime->blocking_pool(), [&]() -> Result<Chosen> {
+        WorkspaceStore store = KO_TRY(snapshot_workspace_store(*ko));
+        const Workspace* found =
+            store.active_id ? find_own_workspace(store.workspaces, *store.active_id, user_id) : nullptr;
+        if (!found) return fail(ErrorKind::executor, kChooseFolderFirst);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(found->path, ec)) return fail(ErrorKind::executor, kFolderMissing);
+        Workspace active = *found;
+        return Chosen{std::move(store), std::move(active)};
+    });
+    if (!chosen) co_return std::unexpected(chosen.error());
+    const WorkspaceStore& store = chosen->store;
+    const Workspace* active = &chosen->active;
     const auto program = KO_CO_TRY(resource_executor_path(ko->resource_dir));
     auto registration = co_await services.ensure_registered_device(user_id, device_name);
     if (!registration) co_return std::unexpected(registration.error());
@@ -66,5 +83,6 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     if (!started) co_return fail(ErrorKind::executor, kStoppedBeforeStart);
     co_return *started;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace korimel

@@ -4,6 +4,8 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <array>
 #include <deque>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "platform/lines.hpp"
 #include "platform/process.hpp"
 #include "runtime/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace korimel {
 namespace {
@@ -24,7 +27,6 @@ using platform::ChildProcess;
 using platform::LineAssembler;
 using platform::ProcessExit;
 using platform::SpawnSpec;
-using platform::write_line;
 constexpr std::string_view kTarget = "korimel_lib::korimel::executor::manager";
 
 // Everything the supervisor waits for arrives in one inbox, in the order it happened, so each
@@ -145,10 +147,24 @@ asio::awaitable<void> tick_after(std::shared_ptr<Inbox> inbox, std::chrono::mill
     co_await inbox->send(message);
 }
 
+// Writes `pending` and takes what was written out of it, so a write cut short leaves exactly the
+// rest of its line behind.
+asio::awaitable<bool> write_pending(std::shared_ptr<asio::posix::stream_descriptor> input, std::string& pending) {
+    while (!pending.empty()) {
+        auto [ec, n] = co_await input->async_write_some(asio::buffer(pending), as_tuple(asio::use_awaitable));
+        pending.erase(0, n);
+        if (ec) co_return false;
+    }
+    co_return true;
+}
+
 asio::awaitable<void> refresh_executor_token(std::shared_ptr<ExecutorSession> session, std::string stale) {
     auto renewed = co_await session->refresh_access_token(std::move(stale));
     if (!renewed) log::target(kTarget)->warn("Executor token refresh failed: {}", renewed.error().message);
 }
+
+// How a line's write to the executor's input ended.
+enum class Wrote { done, failed, stopped, stalled };
 
 std::string exit_text(const ProcessExit& exit) {
     return exit.code ? fmt::format("Some({})", *exit.code) : std::string("None");
@@ -221,7 +237,13 @@ private:
     }
 
     asio::awaitable<Outcome> one_run() {
-        auto token = co_await in_.session->valid_access_token();
+        using namespace asio::experimental::awaitable_operators;
+        // NOTE: a stop while the token is fetched must not let a program start afterwards.
+        auto fetching = in_.session->valid_access_token();
+        auto stopping = in_.stop->wait();
+        std::variant<Result<UserToken>, std::monostate> fetched = co_await (std::move(fetching) || std::move(stopping));
+        if (fetched.index() != 0 || in_.stop->is_set()) co_return Outcome{Outcome::Kind::stop_requested, {}};
+        const Result<UserToken>& token = std::get<0>(fetched);
         if (!token || token->user_id != in_.launch.user_id) {
             // NOTE: a token of another account never reaches an executor started for this one.
             const std::string message = token ? std::string(kSessionExpired) : token.error().message;
@@ -251,28 +273,142 @@ private:
         asio::co_spawn(ex_, read_stream(inbox_, child_->errors, run, false), asio::detached);
         asio::co_spawn(ex_, watch_exit(inbox_, child_, run), asio::detached);
 
-        if (!co_await write_line(*child_->input, executor::auth_line(token->access_token, in_.device_credential))) {
-            child_->kill();
+        const Wrote first = co_await write_input(executor::auth_line(token->access_token, in_.device_credential));
+        if (first == Wrote::stopped) {
+            Outcome stopped = co_await stop_run(run);
+            co_return end_run(std::move(stopped));
+        }
+        if (first != Wrote::done) {
+            kill_tree();
             co_await wait_exit();
             child_.reset();
             co_return Outcome{Outcome::Kind::restart, "stdin closed"};
         }
         last_token_sent_ = token->access_token;
-        co_await write_line(*child_->input, executor::allow_sessions_line(load_session_approvals(in_.approvals_file)));
+        // NOTE: lambdas handed to an awaited call are named first (g++ 12 destroys a temporary
+        // one twice).
+        auto load = [file = in_.approvals_file] { return load_session_approvals(file); };
+        const auto approved = co_await file_work(std::move(load));
+        if (auto ended = co_await send_line(run, executor::allow_sessions_line(approved))) co_return end_run(*ended);
 
         auto inbox = inbox_;
         auto ex = ex_;
         auto subscription = in_.session->subscribe(
             [inbox, ex] { asio::co_spawn(ex, deliver(inbox, in::SessionChanged{}), asio::detached); });
-        while (!pending_lines_.empty()) {
-            co_await write_line(*child_->input, std::move(pending_lines_.front()));
+        std::optional<Outcome> ended;
+        while (!ended && !pending_lines_.empty()) {
+            std::string line = std::move(pending_lines_.front());
             pending_lines_.pop_front();
+            ended = co_await send_line(run, std::move(line));
         }
-        Outcome outcome = co_await main_loop(run);
+        if (!ended) {
+            Outcome looped = co_await main_loop(run);
+            ended = std::move(looped);
+        }
         subscription.reset();
-        child_.reset();
-        co_return outcome;
+        co_return end_run(std::move(*ended));
     }
+
+    Outcome end_run(Outcome outcome) {
+        child_.reset();
+        unwritten_.clear();
+        return outcome;
+    }
+
+    asio::awaitable<Outcome> stop_run(std::uint64_t run) {
+        co_await shutdown(run);
+        co_return Outcome{Outcome::Kind::stop_requested, {}};
+    }
+
+    // SIGKILL to the executor's whole process group: what it started goes with it.
+    void kill_tree() {
+        if (!child_) return;
+        child_->signal_group(SIGKILL);
+        child_->kill();
+    }
+
+    // Writes one input line, racing the write against the stop (when heeded) and the write limit
+    // or `until`: an executor that stopped reading must hold up neither a stop nor the supervisor.
+    asio::awaitable<Wrote> write_input(std::string line, std::optional<std::chrono::steady_clock::time_point> until = {},
+                                       bool heed_stop = true) {
+        using namespace asio::experimental::awaitable_operators;
+        if (heed_stop && in_.stop->is_set()) co_return Wrote::stopped;
+        asio::steady_timer limit(ex_);
+        if (until) limit.expires_at(*until);
+        else limit.expires_after(in_.timings.write_limit);
+        // NOTE: a line cut short by a stop is finished before the "shutdown" line, so the
+        // executor never reads the two run together.
+        unwritten_ += line;
+        unwritten_.push_back('\n');
+        auto writing = write_pending(child_->input, unwritten_);
+        auto expiring = limit.async_wait(as_tuple(asio::use_awaitable));
+        if (!heed_stop) {
+            std::variant<bool, std::tuple<asio::error_code>> raced = co_await (std::move(writing) || std::move(expiring));
+            if (raced.index() == 1) co_return Wrote::stalled;
+            co_return written(std::get<0>(raced));
+        }
+        auto stopping = in_.stop->wait();
+        std::variant<bool, std::monostate, std::tuple<asio::error_code>> raced =
+            co_await (std::move(writing) || std::move(stopping) || std::move(expiring));
+        if (raced.index() == 1) co_return Wrote::stopped;
+        if (raced.index() == 2) co_return Wrote::stalled;
+        co_return written(std::get<0>(raced));
+    }
+
+    // A write that failed loses the rest of its line.
+    Wrote written(bool ok) {
+        if (ok) return Wrote::done;
+        unwritten_.clear();
+        return Wrote::failed;
+    }
+
+    // A line of the running program. A failed write loses the line without a report; a stop
+    // shuts the run down; a write that cannot complete kills the program, whose exit then comes
+    // as any other.
+    asio::awaitable<std::optional<Outcome>> send_line(std::uint64_t run, std::string line) {
+        // NOTE: awaited into a named local, never in a switch's condition (g++ 12 miscompiles it).
+        const Wrote wrote = co_await write_input(std::move(line));
+        switch (wrote) {
+            case Wrote::done:
+            case Wrote::failed: break;
+            case Wrote::stopped: {
+                Outcome stopped = co_await stop_run(run);
+                co_return stopped;
+            }
+            case Wrote::stalled:
+                log::target(kTarget)->warn("Executor stopped reading its input; terminating it");
+                kill_tree();
+                break;
+        }
+        co_return std::nullopt;
+    }
+
+    // File work (the approvals file) runs on the blocking pool, never on the runtime's threads.
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F&>> file_work(F fn) {
+        if (!in_.blocking) co_return fn();
+        co_return co_await runtime::run_blocking(*in_.blocking, std::move(fn));
+    }
+
+    asio::awaitable<void> save_approval(std::string session_id) {
+        auto save = [file = in_.approvals_file, session_id = std::move(session_id)] { save_session_approval(file, session_id); };
+        co_await file_work(std::move(save));
+    }
+
+public:
+    // After a failure escaped: nothing may go on running unsupervised, and the status must not
+    // read as running.
+    void abandon() {
+        if (child_ && !child_->exited()) kill_tree();
+        write([](ExecutorSnapshot& s) {
+            if (s.state == ExecutorState::error) return;
+            s.state = ExecutorState::error;
+            s.pending_approvals.clear();
+            s.last_error = ExecutorIssue{std::string(kIssueExited), std::string(kSupervisorFailed)};
+        });
+    }
+
+private:
 
     asio::awaitable<Outcome> main_loop(std::uint64_t run) {
         for (;;) {
@@ -282,7 +418,8 @@ private:
             }
             Message m = co_await next();
             if (auto* line = std::get_if<in::StdoutLine>(&m)) {
-                if (line->run == run) handle_stdout(line->text, FollowUps::all);
+                if (line->run != run) continue;
+                if (auto allowed = handle_stdout(line->text, FollowUps::all)) co_await save_approval(std::move(*allowed));
             } else if (auto* end = std::get_if<in::StdoutEnd>(&m)) {
                 if (end->run == run) stdout_ended_ = true;
             } else if (auto* err = std::get_if<in::StderrLine>(&m)) {
@@ -292,24 +429,24 @@ private:
             } else if (std::holds_alternative<in::SessionChanged>(m)) {
                 if (auto outcome = co_await session_changed(run)) co_return *outcome;
             } else if (auto* queued = std::get_if<in::QueuedLine>(&m)) {
-                // A failed write loses the line without a report.
-                co_await write_line(*child_->input, std::move(queued->text));
+                if (auto ended = co_await send_line(run, std::move(queued->text))) co_return *ended;
             }
         }
     }
 
     enum class FollowUps { all, fatal_only, none };
 
-    void handle_stdout(const std::string& text, FollowUps follow) {
+    // The chat session to save as allowed, when the line asks for that.
+    std::optional<std::string> handle_stdout(const std::string& text, FollowUps follow) {
         auto event = executor::parse_control_event(text);
         if (!event) {
             push_executor_log_line(*in_.log, kStreamStdout, text);
-            return;
+            return std::nullopt;
         }
         const double now = unix_now_ms();
         ControlFollowUp follow_up;
-        if (!write([&](ExecutorSnapshot& s) { follow_up = apply_control_event(s, *event, now); })) return;
-        if (follow == FollowUps::none) return;
+        if (!write([&](ExecutorSnapshot& s) { follow_up = apply_control_event(s, *event, now); })) return std::nullopt;
+        if (follow == FollowUps::none) return std::nullopt;
         switch (follow_up.kind) {
             case ControlFollowUp::Kind::fatal: no_restart_ = true; break;
             case ControlFollowUp::Kind::token_needed:
@@ -317,10 +454,11 @@ private:
                     asio::co_spawn(ex_, refresh_executor_token(in_.session, last_token_sent_), asio::detached);
                 break;
             case ControlFollowUp::Kind::session_allowed:
-                if (follow == FollowUps::all) save_session_approval(in_.approvals_file, follow_up.session_id);
+                if (follow == FollowUps::all) return follow_up.session_id;
                 break;
             case ControlFollowUp::Kind::none: break;
         }
+        return std::nullopt;
     }
 
     // A session change: pass a new token of the same user on; never another user's.
@@ -338,8 +476,19 @@ private:
             co_return Outcome{Outcome::Kind::ended, {}};
         }
         if (*now.access_token == last_token_sent_) co_return std::nullopt;
-        if (co_await write_line(*child_->input, executor::renewal_auth_line(*now.access_token)))
-            last_token_sent_ = *now.access_token;
+        const Wrote wrote = co_await write_input(executor::renewal_auth_line(*now.access_token));
+        switch (wrote) {
+            case Wrote::done: last_token_sent_ = *now.access_token; break;
+            case Wrote::failed: break;
+            case Wrote::stopped: {
+                Outcome stopped = co_await stop_run(run);
+                co_return stopped;
+            }
+            case Wrote::stalled:
+                log::target(kTarget)->warn("Executor stopped reading its input; terminating it");
+                kill_tree();
+                break;
+        }
         co_return std::nullopt;
     }
 
@@ -385,10 +534,13 @@ private:
     }
 
     asio::awaitable<void> shutdown(std::uint64_t run) {
-        co_await write_line(*child_->input, executor::shutdown_line());
+        // The grace runs from before the "shutdown" line: an executor that stopped reading its
+        // input gets no longer than one that reads it.
+        const auto until = std::chrono::steady_clock::now() + in_.timings.shutdown_grace;
+        const auto deadline = arm(in_.timings.shutdown_grace);
+        co_await write_input(executor::shutdown_line(), until, /*heed_stop=*/false);
         asio::error_code ignored;
         child_->input->close(ignored);
-        const auto deadline = arm(in_.timings.shutdown_grace);
         bool exited = child_->exited();
         bool timed_out = false;
         while (!(stdout_ended_ && exited) && !timed_out) {
@@ -405,7 +557,7 @@ private:
         }
         if (timed_out && !exited) {
             log::target(kTarget)->warn("Executor didn't stop in time; terminating it");
-            child_->kill();
+            kill_tree();
             co_await wait_exit();
         }
     }
@@ -419,6 +571,8 @@ private:
     bool stdout_ended_ = false;
     bool no_restart_ = false;
     std::string last_token_sent_;
+    // What the running executor has not yet been sent of the line being written.
+    std::string unwritten_;
     // Lines queued while no run was reading them; the next run writes them after its first two.
     std::deque<std::string> pending_lines_;
 };
@@ -428,11 +582,17 @@ private:
 asio::awaitable<void> supervise_executor(SupervisorInputs inputs) {
     auto done = inputs.done;
     Supervisor supervisor(std::move(inputs), co_await asio::this_coro::executor);
+    bool failed = false;
     try {
         co_await supervisor.run();
     } catch (const std::exception& e) {
         log::target(kTarget)->error("Executor supervisor failed: {}", e.what());
+        failed = true;
+    } catch (...) {
+        log::target(kTarget)->error("Executor supervisor failed");
+        failed = true;
     }
+    if (failed) supervisor.abandon();
     supervisor.close();
     done->set();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,8 @@ inline constexpr std::string_view kIssueRestarting = "executor_restarting";
 inline constexpr std::string_view kIssueCrashed = "executor_crashed";
 // An end without restart that no fatal event explained: the executor is not running any more.
 inline constexpr std::string_view kIssueExited = "executor_exited";
+// The supervision itself failed; the program it ran was ended with it.
+inline constexpr std::string_view kSupervisorFailed = "The helper stopped because its supervision failed.";
 
 struct SupervisorInputs {
     ExecutorLaunch launch;
@@ -37,6 +40,8 @@ struct SupervisorInputs {
     std::shared_ptr<OnceSignal> done;  // set when the task ends, however it ends
     std::shared_ptr<LineQueue> lines;  // read until the task ends
     ExecutorTimings timings;
+    // Where the approvals file is read and written, off the runtime's threads; none: in place.
+    asio::thread_pool* blocking = nullptr;
 };
 
 // Run on a strand: the supervisor's helper tasks share its executor.

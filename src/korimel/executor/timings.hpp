@@ -14,6 +14,9 @@ struct ExecutorTimings {
     std::chrono::milliseconds stop_wait{7000};
     // How long the executor has after the "shutdown" line before it is killed.
     std::chrono::milliseconds shutdown_grace{5000};
+    // The longest a line may take to reach the executor's input; past it the executor, which
+    // stopped reading, is killed.
+    std::chrono::milliseconds write_limit{5000};
     // After an exit: the longest wait for each further standard output line.
     std::chrono::milliseconds exit_drain{200};
     // Restart delays are the table above in this unit (a second); the messages name the table's

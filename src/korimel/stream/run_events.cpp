@@ -6,6 +6,7 @@
 #include "korimel/auth/session.hpp"
 #include "korimel/sse/parser.hpp"
 #include "korimel/stream/run_id.hpp"
+#include "runtime/signal.hpp"
 
 namespace korimel::stream {
 
@@ -15,6 +16,7 @@ namespace {
 // runs, the task reads it once the transfer has ended.
 struct Reading {
     std::shared_ptr<Channel> channel;
+    std::shared_ptr<StreamValve> valve = std::make_shared<StreamValve>();
     std::function<bool()> aborted;
     sse::SseParser parser;
     std::vector<sse::SseFrame> frames;
@@ -38,12 +40,16 @@ struct Reading {
         auto parsed = parser.feed(chunk, frames);
         // Frames completed before an overlong line still reach the page, in order.
         for (const auto& frame : frames) {
-            // NOTE: built in the frame's declared order (id, event, data); Channel::send takes
-            // the sorted JSON type today, which re-sorts it until the channel carries ordered JSON.
             if (!channel->send(sse::to_json(frame))) {
                 cancelled = true;
                 return false;
             }
+        }
+        // The page is behind: read no more from the service until it has taken most of what
+        // waits, so what waits for it stays bounded whatever the service sends.
+        if (channel->crowded()) {
+            valve->shut();
+            channel->on_room([valve = valve] { valve->open(); });
         }
         if (!parsed) {
             failure = parsed.error();
@@ -76,7 +82,9 @@ asio::awaitable<Attempt> open_run_event_stream(const ServiceConnection& connecti
     // expression twice; the sinks are named first.
     HttpClient::HeadSink on_head = [reading](const HttpHead& head) { reading->status = head.status; };
     HttpClient::ChunkSink on_chunk = [reading](std::string_view chunk) { return reading->on_chunk(chunk); };
-    auto result = co_await connection.client->stream(std::move(request), std::move(on_head), std::move(on_chunk));
+    auto valve = reading->valve;
+    auto result = co_await connection.client->stream(std::move(request), std::move(on_head), std::move(on_chunk),
+                                                     std::move(valve));
     co_return Attempt{std::move(reading), std::move(result)};
 }
 
@@ -101,8 +109,20 @@ Result<StreamEnd> outcome(const Attempt& attempt) {
     return StreamEnd::closed;
 }
 
+// The stream's end must not overtake its last frames on their way to the page.
+asio::awaitable<Result<StreamEnd>> after_delivery(const std::shared_ptr<Channel>& channel, Result<StreamEnd> end) {
+    auto delivered = std::make_shared<runtime::OnceSignal>(co_await asio::this_coro::executor);
+    channel->on_drained([delivered] { delivered->set(); });
+    co_await delivered->wait();
+    co_return end;
+}
+
 }  // namespace
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStore> session, std::string run_id,
                                                      std::optional<std::string> last_event_id,
                                                      std::shared_ptr<Channel> channel, StreamSettings settings) {
@@ -114,7 +134,10 @@ asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStor
     if (!token) co_return std::unexpected(token.error());
     const auto& connection = session->connection();
     auto first = co_await open_run_event_stream(connection, *token, run_id, last_id, channel, settings);
-    if (first.reading->status != 401 || first.reading->cancelled) co_return outcome(first);
+    if (first.reading->status != 401 || first.reading->cancelled) {
+        auto end = co_await after_delivery(channel, outcome(first));
+        co_return end;
+    }
 
     // One renewal and one repeat; a second refusal is the service's answer, not the end of the
     // session.
@@ -123,7 +146,9 @@ asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStor
     auto fresh = co_await session->valid_access_token();
     if (!fresh) co_return std::unexpected(fresh.error());
     auto second = co_await open_run_event_stream(connection, *fresh, run_id, last_id, channel, settings);
-    co_return outcome(second);
+    auto end = co_await after_delivery(channel, outcome(second));
+    co_return end;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace korimel::stream

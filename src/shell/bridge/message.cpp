@@ -23,7 +23,13 @@ std::expected<PageMessage, std::string_view> read_page_message(
 
     if (auto kind = message.find("kind"); kind != message.end()) {
         if (!kind->is_string()) return std::unexpected(kMalformed);
-        if (kind->get_ref<const std::string&>() == "ready") return ReadyMessage{std::move(page_id)};
+        const auto& name = kind->get_ref<const std::string&>();
+        if (name == "ready") return ReadyMessage{std::move(page_id)};
+        if (name == "listen" || name == "unlisten") {
+            auto event = message.find("event");
+            if (event == message.end() || !event->is_string()) return std::unexpected(kMalformed);
+            return ListenMessage{std::move(page_id), std::move(event->get_ref<std::string&>()), name == "listen"};
+        }
     }
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected(kNoCommand);

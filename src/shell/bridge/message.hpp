@@ -36,7 +36,14 @@ struct CallMessage {
     nlohmann::json args;  // always an object
 };
 
-using PageMessage = std::variant<ReadyMessage, CallMessage>;
+// The page now listens to `event` (its first listener came), or no longer does (its last went).
+struct ListenMessage {
+    std::string page_id;
+    std::string event;
+    bool listening = true;
+};
+
+using PageMessage = std::variant<ReadyMessage, CallMessage, ListenMessage>;
 
 // Reads `text` as a message carrying `token` from a page that `is_current_page` accepts (asked
 // once the token matched). Fails with one of the refusal texts above.

@@ -7,6 +7,7 @@ void PageBridge::load_started() {
     life_->page_id.clear();
     ready_ = false;
     held_.clear();
+    listened_.clear();
 }
 
 Received PageBridge::receive(std::string_view text, bool shows_own_page) {
@@ -20,12 +21,23 @@ Received PageBridge::receive(std::string_view text, bool shows_own_page) {
     auto message = read_page_message(text, token_, is_current_page);
     if (!message) return Refusal{message.error()};
     if (auto* call = std::get_if<CallMessage>(&*message)) return std::move(*call);
+    if (auto* listen = std::get_if<ListenMessage>(&*message)) {
+        if (listen->listening) listened_.insert(std::move(listen->event));
+        else if (auto it = listened_.find(listen->event); it != listened_.end()) listened_.erase(it);
+        return Noted{};
+    }
     ready_ = true;
-    return Ready{std::exchange(held_, {})};
+    std::deque<PageEvent> held;
+    for (auto& event : std::exchange(held_, {}))
+        if (listens(event.name)) held.push_back(std::move(event));
+    return Ready{std::move(held)};
 }
 
 std::optional<PageEvent> PageBridge::offer(PageEvent event) {
-    if (ready_) return event;
+    if (ready_) {
+        if (!listens(event.name)) return std::nullopt;
+        return event;
+    }
     if (held_.size() < kMaxQueuedEvents) held_.push_back(std::move(event));
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,7 +39,9 @@ struct Refusal {
 struct Ready {
     std::deque<PageEvent> held;  // deliver these now, in order
 };
-using Received = std::variant<Refusal, Ready, CallMessage>;
+// A listen or unlisten message was taken in: answer it with kReadyReply.
+struct Noted {};
+using Received = std::variant<Refusal, Ready, CallMessage, Noted>;
 
 class PageBridge {
 public:
@@ -56,14 +59,17 @@ public:
     Received receive(std::string_view text, bool shows_own_page);
 
     // The event when it is to be delivered now; otherwise it is held (up to kMaxQueuedEvents,
-    // later ones are dropped) until the page is ready.
+    // later ones are dropped) until the page is ready. A page gets only the events it listens
+    // to: the others would cost the main thread a call the page ignores.
     std::optional<PageEvent> offer(PageEvent event);
+    bool listens(std::string_view event) const { return listened_.contains(event); }
 
 private:
     std::string token_;
     std::shared_ptr<PageLife> life_ = std::make_shared<PageLife>();
     bool ready_ = false;
     std::deque<PageEvent> held_;
+    std::set<std::string, std::less<>> listened_;
 };
 
 }  // namespace korimel::shell::bridge
