@@ -60,8 +60,23 @@ void Shell::activate() {
         return;
     }
     started_ = true;
+    follow_color_scheme();
     startup_windows();
     setup_app();
+}
+
+// The pages' "system" theme reads the web view's colour scheme, which follows GTK's dark-theme
+// setting; the desktop's own preference (the settings portal) is passed on to that setting, and
+// with no preference GTK's initial value comes back.
+void Shell::follow_color_scheme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean initial = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &initial, nullptr);
+    color_scheme_ = platform::watch_color_scheme([settings, initial](platform::ColorScheme scheme) {
+        gboolean dark = scheme == platform::ColorScheme::no_preference ? initial : scheme == platform::ColorScheme::dark;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    });
 }
 
 void Shell::startup_windows() {

@@ -19,6 +19,7 @@
 #include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/state.hpp"
+#include "platform/color_scheme.hpp"
 #include "platform/services.hpp"
 #include "shell/bridge/page_bridge.hpp"
 #include "shell/builtins/table.hpp"
@@ -170,6 +171,7 @@ public:
 private:
     friend class ShellHandle;
     void activate();
+    void follow_color_scheme();
     void startup_windows();
     void setup_app();
     void shutdown();
@@ -188,6 +190,7 @@ private:
     GObjectRef<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::unique_ptr<runtime::Runtime> runtime_;
+    std::unique_ptr<platform::ColorSchemeWatch> color_scheme_;
     commands::Dispatcher dispatcher_;
     std::shared_ptr<ShellHandle> handle_;
     std::shared_ptr<platform::Services> services_;
