@@ -3,49 +3,11 @@
 // executor from the build's resources until it reports connected; status events reach the page,
 // the log keeps its lines, and signing out stops it.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, root, startProgram, switchToWindow } from "./harness.js";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-// gnome-keyring serving the Secret Service on the session bus dbus-run-session gave us.
-async function startKeyring(home) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_RUNTIME_DIR: home },
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  daemon.stdin.end("test-password");
-  await until("the keyring", () => {
-    const r = spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { encoding: "utf8" });
-    return r.stdout.includes("boolean true");
-  });
-  return daemon;
-}
-
-async function startService(home) {
-  const service = spawn(path.join(root, "build/bin/korimel-standin-service"),
-    ["--port", "0", "--state", path.join(home, "standin.json"), "--account", "artist@korimel.test:korimel-demo"],
-    { stdio: ["ignore", "pipe", "inherit"] });
-  let out = "";
-  service.stdout.on("data", (d) => { out += d; });
-  const url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
-  return { service, url };
-}
+import { invoke, startKeyring, startProgram, startService, switchToWindow, until } from "./harness.js";
 
 let home;
 let keyring;
