@@ -1,10 +1,10 @@
 // Pictures of the main screens as the artist sees them in the real program: the sign-in screen
-// and the signed-in frame, light and dark, English and Arabic. Run by scripts/screenshots.sh.
+// and the signed-in frame with its settings dialog, light and dark, English and Arabic. Run by scripts/screenshots.sh.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root, startKeyring, startProgram, startService, switchToWindow } from "./harness.js";
-import { byTestId, reloadWith, signIn, waitFor } from "./screens.js";
+import { byTestId, openSettings, reloadWith, signIn, waitFor } from "./screens.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 mkdirSync(out, { recursive: true });
@@ -32,6 +32,8 @@ try {
       await signIn(driver, "artist@korimel.test", "korimel-demo");
       await waitFor(driver, byTestId("panels"));
       await shoot(`frame-${language}-${theme}`);
+      await openSettings(driver, "appearance");
+      await shoot(`settings-${language}-${theme}`);
       await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
     }
   }

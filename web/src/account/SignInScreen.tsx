@@ -12,6 +12,9 @@ import { useConnection } from "./queries";
 type Mode = "sign-in" | "register" | "verify";
 export const MIN_PASSWORD_LENGTH = 8;
 
+// An address keeps its own left-to-right order inside a right-to-left sentence.
+const isolated = (text: string) => `\u2068${text}\u2069`;
+
 const digitsOf = (text: string) => text.replace(/\D/g, "").slice(0, 6);
 
 export function SignInScreen() {
@@ -162,7 +165,8 @@ export function SignInScreen() {
                   type="email"
                   autoComplete="email"
                   placeholder="you@studio.com"
-                  className={field}
+                  dir="ltr"
+                  className={`${field} rtl:text-right`}
                   value={email}
                   onChange={(e) => setEmail(e.target.value)}
                   autoFocus
@@ -177,7 +181,8 @@ export function SignInScreen() {
                   name="password"
                   type="password"
                   autoComplete={mode === "sign-in" ? "current-password" : "new-password"}
-                  className={field}
+                  dir="ltr"
+                  className={`${field} rtl:text-right`}
                   value={password}
                   onChange={(e) => setPassword(e.target.value)}
                 />
@@ -243,7 +248,7 @@ export function SignInScreen() {
         </form>
 
         <p className="mt-6 text-center text-xs text-ink-faint" data-testid="auth-footer">
-          {client.mode === "demo" ? t("ko.auth.mockNotice") : t("ko.auth.server", { url: connection.data?.apiUrl ?? "…" })}
+          {client.mode === "demo" ? t("ko.auth.mockNotice") : t("ko.auth.server", { url: isolated(connection.data?.apiUrl ?? "…") })}
         </p>
       </div>
     </div>

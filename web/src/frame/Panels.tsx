@@ -79,9 +79,10 @@ export function Panels() {
           <div className="flex-1" />
           {!right && <RightSidebarButton />}
         </PanelBar>
-        <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-3 text-center">
-          <img src="/korimel.svg" alt="" className="h-10 w-10 opacity-80" />
-          <p className="text-sm text-ink-muted">{t("ko.auth.tagline")}</p>
+        <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
+          <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
+          <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
+          <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
         </main>
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
@@ -90,8 +91,11 @@ export function Panels() {
           <>
             <PanelBar end={controls}>
               <RightSidebarButton />
+              <span className="truncate text-[13px] font-medium text-ink-muted">{t("ko.inspector.title")}</span>
             </PanelBar>
-            <aside className="min-h-0 flex-1 overflow-y-auto" aria-label={t("ko.inspector.title")} />
+            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
+              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+            </aside>
           </>
         )}
       </Panel>
