@@ -37,6 +37,9 @@ struct ShellOptions {
     bool automation = false;  // started by WebKitWebDriver
     bool test_hooks = false;  // the end-to-end tests' own operations
     bool report_first_load = false;  // benchmarks: print when the main page first loaded
+    // Benchmarks: once the main page has loaded, exit as soon as its focused element matches
+    // this selector (the page is then interactive); empty: never.
+    std::string exit_when_focused;
     gint64 started_us = 0;           // monotonic time at entry
 };
 
