@@ -1,4 +1,4 @@
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import type { AppPreferences } from "../bindings";
 import { commands } from "../lib/commands";
@@ -46,19 +46,21 @@ export function useDefaultQuickPaneShortcut(): string {
 }
 
 // Saves the whole preferences object; a refused save shows its toast and leaves the cache as it was.
+export async function savePreferences(client: QueryClient, preferences: AppPreferences): Promise<AppPreferences> {
+  const cached = client.getQueryData<LoadedPreferences>(queryKeys.preferences);
+  if (!cached?.read) throw new Error("The preferences were not read, so they are not saved.");
+  const saved = await commands.savePreferences(preferences);
+  if (saved.status === "error") {
+    toast.error(i18next.t("toast.error.preferencesSaveFailed"), { description: saved.error });
+    throw new Error(saved.error);
+  }
+  return preferences;
+}
+
 export function useSavePreferences() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: async (preferences: AppPreferences) => {
-      const cached = client.getQueryData<LoadedPreferences>(queryKeys.preferences);
-      if (!cached?.read) throw new Error("The preferences were not read, so they are not saved.");
-      const saved = await commands.savePreferences(preferences);
-      if (saved.status === "error") {
-        toast.error(i18next.t("toast.error.preferencesSaveFailed"), { description: saved.error });
-        throw new Error(saved.error);
-      }
-      return preferences;
-    },
+    mutationFn: (preferences: AppPreferences) => savePreferences(client, preferences),
     onSuccess: (preferences) => client.setQueryData<LoadedPreferences>(queryKeys.preferences, { preferences, read: true }),
   });
 }
