@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { Info, Palette, SlidersHorizontal, User } from "lucide-react";
+import { ChevronDown, Info, Palette, SlidersHorizontal, User } from "lucide-react";
 import { Dialog, Switch } from "radix-ui";
 import { useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -149,8 +149,9 @@ function AppearancePane() {
         </div>
       </Row>
       <Row label={t("preferences.appearance.language")} description={t("preferences.appearance.languageDescription")}>
+        <div className="relative">
         <select
-          className="h-8 rounded-md border border-line bg-surface px-2 text-sm text-ink"
+          className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover"
           value={preferences?.language ?? "system"}
           disabled={saving}
           onChange={(e) => chooseLanguage(e.target.value)}
@@ -164,6 +165,8 @@ function AppearancePane() {
             </option>
           ))}
         </select>
+        <ChevronDown className="pointer-events-none absolute end-2 top-2 h-4 w-4 text-ink-muted" aria-hidden />
+        </div>
       </Row>
     </Section>
   );
