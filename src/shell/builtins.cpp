@@ -69,16 +69,22 @@ public:
             case WindowAction::fullscreen: return gtk_window_fullscreen(gw_);
             case WindowAction::unfullscreen: return gtk_window_unfullscreen(gw_);
             case WindowAction::start_dragging: {
-                GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-                GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-                int x = 0, y = 0;
-                if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+                auto [x, y] = pointer_position();
                 return gtk_window_begin_move_drag(gw_, 1, x, y, GDK_CURRENT_TIME);
             }
             case WindowAction::show: return gtk_widget_show(GTK_WIDGET(gw_));
             case WindowAction::hide: return gtk_widget_hide(GTK_WIDGET(gw_));
             case WindowAction::focus: return gtk_window_present(gw_);
         }
+    }
+
+    void window_begin_resize(ResizeEdge edge) override {
+        static constexpr GdkWindowEdge kGdk[] = {
+            GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_SOUTH,      GDK_WINDOW_EDGE_EAST,       GDK_WINDOW_EDGE_WEST,
+            GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST, GDK_WINDOW_EDGE_SOUTH_WEST,
+        };
+        auto [x, y] = pointer_position();
+        gtk_window_begin_resize_drag(gw_, kGdk[static_cast<int>(edge)], 1, x, y, GDK_CURRENT_TIME);
     }
 
     std::expected<void, std::string> save_window_states() override { return shell_.save_window_states(); }
@@ -90,6 +96,15 @@ public:
     runtime::Runtime* runtime() const override { return shell_.runtime(); }
 
 private:
+    // The pointer in root-window coordinates, where a move or resize drag starts.
+    static std::pair<int, int> pointer_position() {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        return {x, y};
+    }
+
     Shell& shell_;
     PageWindow& w_;
     GtkWindow* gw_;

@@ -68,6 +68,40 @@ struct ShellCallbacks {
                 std::fprintf(stderr, "korimel: first load finished %.1f ms after start\n", ms);
             }
         }
+        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && !shell->options().exit_when_focused.empty()) {
+            static bool watching = false;
+            if (!watching) {
+                watching = true;
+                watch_focus(w);
+            }
+        }
+    }
+
+    // Benchmarks: asks the page every few milliseconds whether the awaited element has the focus.
+    static void watch_focus(PageWindow* w) {
+        g_timeout_add(5, +[](gpointer data) -> gboolean {
+            auto* w = static_cast<PageWindow*>(data);
+            auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
+            GVariantDict arguments;
+            g_variant_dict_init(&arguments, nullptr);
+            g_variant_dict_insert(&arguments, "selector", "s", shell->options().exit_when_focused.c_str());
+            webkit_web_view_call_async_javascript_function(
+                w->view, "return !!document.activeElement && document.activeElement.matches(selector);",
+                -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                +[](GObject* view, GAsyncResult* result, gpointer) {
+                    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                    if (!value) return;
+                    bool focused = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                    g_object_unref(value);
+                    if (!focused) return;
+                    auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+                    double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
+                    std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
+                    shell->request_exit(0);
+                },
+                nullptr);
+            return G_SOURCE_CONTINUE;
+        }, w);
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {

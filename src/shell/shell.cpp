@@ -105,6 +105,7 @@ void Shell::activate() {
     }
     started_ = true;
     use_installed_icons();
+    follow_color_scheme();
     startup_windows();
     setup_app();
 }
@@ -117,6 +118,18 @@ void Shell::use_installed_icons() {
         gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
     }
     gtk_window_set_default_icon_name(context_.config.identifier.c_str());
+// The pages' "system" theme reads the web view's colour scheme, which follows GTK's dark-theme
+// setting; the desktop's own preference (the settings portal) is passed on to that setting, and
+// with no preference GTK's initial value comes back.
+void Shell::follow_color_scheme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean initial = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &initial, nullptr);
+    color_scheme_ = platform::watch_color_scheme([settings, initial](platform::ColorScheme scheme) {
+        gboolean dark = scheme == platform::ColorScheme::no_preference ? initial : scheme == platform::ColorScheme::dark;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    });
 }
 
 void Shell::startup_windows() {
@@ -317,6 +330,7 @@ int run(int argc, char** argv, ShellSteps steps) {
         if (arg == "--automation") options.automation = true;
         if (arg == "--test-hooks") options.test_hooks = true;
         if (arg == "--report-first-load") options.report_first_load = true;
+        if (arg == "--exit-when-focused" && i + 1 < argc) options.exit_when_focused = argv[++i];
     }
 
     // The configuration is produced on a thread of its own with a large stack.

@@ -19,6 +19,7 @@
 #include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/state.hpp"
+#include "platform/color_scheme.hpp"
 #include "platform/services.hpp"
 #include "shell/bridge/page_bridge.hpp"
 #include "shell/builtins/table.hpp"
@@ -36,6 +37,9 @@ struct ShellOptions {
     bool automation = false;  // started by WebKitWebDriver
     bool test_hooks = false;  // the end-to-end tests' own operations
     bool report_first_load = false;  // benchmarks: print when the main page first loaded
+    // Benchmarks: once the main page has loaded, exit as soon as its focused element matches
+    // this selector (the page is then interactive); empty: never.
+    std::string exit_when_focused;
     gint64 started_us = 0;           // monotonic time at entry
 };
 
@@ -175,6 +179,7 @@ public:
 private:
     friend class ShellHandle;
     void activate();
+    void follow_color_scheme();
     void startup_windows();
     void setup_app();
     void shutdown();
@@ -193,6 +198,7 @@ private:
     GObjectRef<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::unique_ptr<runtime::Runtime> runtime_;
+    std::unique_ptr<platform::ColorSchemeWatch> color_scheme_;
     commands::Dispatcher dispatcher_;
     std::shared_ptr<ShellHandle> handle_;
     std::shared_ptr<platform::Services> services_;

@@ -31,6 +31,8 @@ export async function startKeyring(home) {
   return daemon;
 }
 
+// The stand-in service on a free port; `output()` is what it has written so far (its log, where
+// verification codes appear as they would in an e-mail).
 export async function startService(home) {
   const service = spawn(path.join(root, "build/bin/korimel-standin-service"),
     ["--port", "0", "--state", path.join(home, "standin.json"), "--account", "artist@korimel.test:korimel-demo"],
@@ -38,5 +40,5 @@ export async function startService(home) {
   let out = "";
   service.stdout.on("data", (d) => { out += d; });
   const url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
-  return { service, url };
+  return { service, url, output: () => out };
 }

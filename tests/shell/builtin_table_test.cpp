@@ -35,6 +35,7 @@ public:
     LogicalPoint window_position() const override { return {10, 20}; }
     bool prefers_dark_theme() const override { return true; }
     void window_do(WindowAction action) override { calls.push_back("do " + std::to_string(static_cast<int>(action))); }
+    void window_begin_resize(ResizeEdge edge) override { calls.push_back("resize " + std::to_string(static_cast<int>(edge))); }
     std::expected<void, std::string> save_window_states() override { return std::unexpected("no application data folder"); }
     void restore_window_state() override { calls.push_back("restore"); }
     void files_dragging(std::size_t count) override { calls.push_back("dragging " + std::to_string(count)); }
@@ -116,6 +117,10 @@ TEST(BuiltinTable, MembersOfTheWrongTypeAreRefused) {
         {"shell:log.log", {{"level", 4}, {"message", 4}}, "invalid args `message` for command `shell:log.log`: expected a string"},
         {"test:drop", {{"paths", {nullptr}}}, "invalid args `paths` for command `test:drop`: expected a sequence of strings"},
         {"test:channel", {{"count", "3"}}, "invalid args `count` for command `test:channel`: expected an integer"},
+        {"shell:window.start_resize_dragging", {{"value", 3}},
+         "invalid args `value` for command `shell:window.start_resize_dragging`: expected a string"},
+        {"shell:window.start_resize_dragging", {{"value", "northeast"}},
+         "invalid args `value` for command `shell:window.start_resize_dragging`: unknown edge \"northeast\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
@@ -135,6 +140,8 @@ TEST(BuiltinTable, OperationsReachTheWindowAndTheShell) {
     call(table, host, "shell:window.set_fullscreen", {{"value", true}});
     call(table, host, "shell:window.set_fullscreen", nlohmann::json::object());
     call(table, host, "shell:window_state.restore_state", nlohmann::json::object());
+    call(table, host, "shell:window.start_resize_dragging", {{"value", "south-west"}});
+    call(table, host, "shell:window.start_resize_dragging", {{"value", "north"}});
     call(table, host, "test:drop", {{"paths", {"/a.png", "/b.png"}}});
     call(table, host, "test:drop", {{"paths", nlohmann::json::array()}});
     std::vector<std::string> expected = {
@@ -143,6 +150,8 @@ TEST(BuiltinTable, OperationsReachTheWindowAndTheShell) {
         "do " + std::to_string(static_cast<int>(WindowAction::fullscreen)),
         "do " + std::to_string(static_cast<int>(WindowAction::unfullscreen)),
         "restore",
+        "resize " + std::to_string(static_cast<int>(ResizeEdge::south_west)),
+        "resize " + std::to_string(static_cast<int>(ResizeEdge::north)),
         "dragging 2", "dragging 0", "dropped 2",
         "dragging 0",
     };

@@ -26,6 +26,7 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:window.maximize", true, false},
         {"shell:window.toggle_maximize", true, false},
         {"shell:window.start_dragging", true, false},
+        {"shell:window.start_resize_dragging", true, false},
         {"shell:window.set_fullscreen", true, false},
         {"shell:os.platform", true, false},
         {"shell:os.locale", true, false},

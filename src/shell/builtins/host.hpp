@@ -24,6 +24,9 @@ enum class WindowAction {
     close, minimize, maximize, toggle_maximize, fullscreen, unfullscreen, start_dragging, show, hide, focus
 };
 
+// The edge or corner of a window that a resize drag moves.
+enum class ResizeEdge { north, south, east, west, north_east, north_west, south_east, south_west };
+
 // Logical pixels, as the windowing system reports them.
 struct LogicalSize {
     int width = 0, height = 0;
@@ -52,6 +55,9 @@ public:
     virtual LogicalPoint window_position() const = 0;
     virtual bool prefers_dark_theme() const = 0;
     virtual void window_do(WindowAction action) = 0;
+    // Starts a resize drag of the window from `edge` with the pointer's first button, which the
+    // page holds down; the window system follows the pointer from there.
+    virtual void window_begin_resize(ResizeEdge edge) = 0;
 
     // The saved window state.
     virtual std::expected<void, std::string> save_window_states() = 0;

@@ -144,6 +144,24 @@ BuiltinOutcome set_fullscreen(const BuiltinCall& call) {
     return Answer::ok();
 }
 
+// The window shell's names of the edges, as the page passes them.
+BuiltinOutcome start_resize_dragging(const BuiltinCall& call) {
+    static constexpr std::pair<std::string_view, ResizeEdge> kEdges[] = {
+        {"north", ResizeEdge::north},           {"south", ResizeEdge::south},
+        {"east", ResizeEdge::east},             {"west", ResizeEdge::west},
+        {"north-east", ResizeEdge::north_east}, {"north-west", ResizeEdge::north_west},
+        {"south-east", ResizeEdge::south_east}, {"south-west", ResizeEdge::south_west},
+    };
+    auto edge = text(call, "value");
+    if (!edge) return edge.error();
+    for (const auto& [name, value] : kEdges) {
+        if (name != *edge) continue;
+        call.host.window_begin_resize(value);
+        return Answer::ok();
+    }
+    return Answer::reject(fmt::format("invalid args `value` for command `{}`: unknown edge \"{}\"", call.name, *edge));
+}
+
 BuiltinOutcome log_line(const BuiltinCall& call) {
     static const auto logger = log::target("webview");
     auto level = integer(call, "level", 3);
@@ -353,6 +371,9 @@ const BuiltinOperation kOperations[] = {
     {"shell:window.maximize", kMain, window_do<A::maximize>},
     {"shell:window.toggle_maximize", kMain, window_do<A::toggle_maximize>},
     {"shell:window.start_dragging", kMain, window_do<A::start_dragging>},
+    // NOTE: the main window has no decorations on Linux, so its page offers resizing from the
+    // edges itself.
+    {"shell:window.start_resize_dragging", kMain, start_resize_dragging},
     {"shell:window.set_fullscreen", kMain, set_fullscreen},
 
     // The quick-entry panel's own controls

@@ -1,10 +1,29 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles.css";
-import { App } from "./App";
+import { App } from "../frame/App";
+import { isDesktop } from "../lib/bridge";
+import { configureClient } from "../lib/client";
+import { detectPlatform } from "../lib/host";
+import { initI18n } from "../lib/i18n";
+import { createLiveClient } from "../lib/live-client";
+import { queryClient } from "../lib/query";
+import { storedTheme, applyTheme } from "../settings/theme";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// NOTE: the demo back-end for a plain browser arrives with its own feature; until then the
+// page uses the live client everywhere, whose calls fail outside the program.
+configureClient(createLiveClient);
+// The stored theme before the first paint; the theme provider follows it from there.
+applyTheme(storedTheme())();
+
+void Promise.all([initI18n("en"), detectPlatform()]).then(() => {
+  document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <App />
+      </QueryClientProvider>
+    </StrictMode>,
+  );
+});

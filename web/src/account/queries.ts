@@ -1,0 +1,58 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { getClient } from "../lib/client";
+import { queryKeys } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+
+export function useRestoreSession() {
+  const setAccount = useWorkspaceStore((s) => s.setAccount);
+  return useQuery({
+    queryKey: queryKeys.restore,
+    queryFn: async () => {
+      const account = await getClient().restoreSession();
+      if (account) setAccount(account);
+      return account;
+    },
+    staleTime: Infinity,
+    retry: false,
+    refetchOnWindowFocus: false,
+  });
+}
+
+export function useConnection() {
+  return useQuery({ queryKey: queryKeys.connection, queryFn: () => getClient().connection(), staleTime: Infinity });
+}
+
+// Signing out ends the page's signed-in state whatever the service answered. `onSignedOut` runs
+// after a successful sign-out even when the screen that asked is gone by then.
+export function useSignOut(onSignedOut: () => void = () => {}) {
+  const client = useQueryClient();
+  const setAccount = useWorkspaceStore((s) => s.setAccount);
+  return useMutation({
+    mutationFn: () => getClient().signOut(),
+    onSuccess: onSignedOut,
+    onSettled: () => {
+      setAccount(null);
+      client.removeQueries({ queryKey: queryKeys.all });
+    },
+  });
+}
+
+// The native side has already forgotten the session; the page follows, once, if signed in.
+export function useSessionExpiredListener() {
+  const client = useQueryClient();
+  const { t } = useTranslation();
+  useEffect(
+    () =>
+      getClient().onSessionExpired(() => {
+        const { account, setAccount } = useWorkspaceStore.getState();
+        if (!account) return;
+        setAccount(null);
+        client.removeQueries({ queryKey: queryKeys.all });
+        toast.warning(t("ko.auth.expired"));
+      }),
+    [client, t],
+  );
+}

@@ -1,0 +1,47 @@
+import { currentWindow } from "../lib/host";
+import { i18next } from "../lib/i18n";
+import { notify } from "../lib/notify";
+
+// The window operations of the title bars; a failure shows its toast and changes nothing else.
+async function run(action: () => Promise<unknown>, failureKey: string): Promise<void> {
+  try {
+    await action();
+  } catch (error) {
+    const message = error instanceof Error && error.message ? error.message : "Unknown error";
+    await notify(i18next.t(failureKey, { message }), null, { type: "error" });
+  }
+}
+
+export const windowActions = {
+  close: () => run(currentWindow.close, "toast.error.windowCloseFailed"),
+  minimize: () => run(currentWindow.minimize, "toast.error.windowMinimizeFailed"),
+  toggleMaximize: () => run(currentWindow.toggleMaximize, "toast.error.windowMaximizeFailed"),
+  // The middle control maximises or restores directly; restoring is not granted to the page,
+  // so it falls back to toggling.
+  async maximizeOrRestore(maximized: boolean): Promise<void> {
+    try {
+      await (maximized ? currentWindow.unmaximize() : currentWindow.maximize());
+    } catch {
+      await windowActions.toggleMaximize();
+    }
+  },
+};
+
+// A press of the first button on the empty part of a bar moves the window; a double click
+// maximises or restores it, as the desktop's own title bars do.
+export function dragRegionHandlers() {
+  const interactive = (target: EventTarget | null) =>
+    target instanceof Element && target.closest("button, a, input, select, textarea, [role='button'], [data-no-drag]") !== null;
+  return {
+    "data-drag-region": "",
+    onMouseDown(e: React.MouseEvent) {
+      if (e.button !== 0 || e.detail > 1 || interactive(e.target)) return;
+      e.preventDefault();
+      currentWindow.startDragging().catch(() => {});
+    },
+    onDoubleClick(e: React.MouseEvent) {
+      if (interactive(e.target)) return;
+      void windowActions.toggleMaximize();
+    },
+  };
+}

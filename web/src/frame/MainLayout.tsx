@@ -1,0 +1,98 @@
+import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Toaster } from "sonner";
+import { useRestoreSession, useSessionExpiredListener } from "../account/queries";
+import { SignInScreen } from "../account/SignInScreen";
+import { ResizeEdges } from "../chrome/ResizeEdges";
+import { PlainTitleBar } from "../chrome/TitleBar";
+import { errorText, isTransientError } from "../lib/errors";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { usePreferences } from "../settings/preferences";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { useTheme } from "../settings/theme";
+import { OfflineBanner } from "./OfflineBanner";
+import { Panels } from "./Panels";
+import { useStartup, useTestCrash } from "./startup";
+import { useRunNotifications } from "./use-run-notifications";
+
+function Spinner() {
+  return (
+    <div className="flex flex-1 items-center justify-center bg-surface" data-testid="restoring">
+      <div className="h-6 w-6 animate-spin rounded-full border-2 border-line border-t-accent" role="progressbar" />
+    </div>
+  );
+}
+
+function RestoreFailedBanner({ error, onRetry }: { error: unknown; onRetry(): void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex shrink-0 items-start gap-3 border-b border-line bg-warning-surface px-4 py-3 text-sm text-warning-ink" role="alert" data-testid="restore-banner">
+      <div className="min-w-0 flex-1">
+        <div className="font-medium">{t(isTransientError(error) ? "ko.session.unreachable" : "ko.session.restoreFailed")}</div>
+        <div className="mt-0.5 opacity-80">{errorText(error)}</div>
+      </div>
+      <button type="button" className="shrink-0 rounded-md px-2 py-1 font-medium hover:bg-black/5 dark:hover:bg-white/10" onClick={onRetry}>
+        {t("ko.common.retry")}
+      </button>
+    </div>
+  );
+}
+
+// Adopts the theme saved in the preferences once they arrive.
+function useThemeFromPreferences() {
+  const preferences = usePreferences();
+  const { adoptTheme } = useTheme();
+  const theme = preferences.data?.read ? preferences.data.preferences.theme : null;
+  useEffect(() => {
+    if (theme) adoptTheme(theme);
+  }, [theme, adoptTheme]);
+}
+
+function Screen() {
+  const account = useWorkspaceStore((s) => s.account);
+  const restore = useRestoreSession();
+
+  if (account) {
+    return (
+      <>
+        <Panels />
+        <OfflineBanner />
+      </>
+    );
+  }
+  return (
+    <>
+      <PlainTitleBar />
+      {restore.isPending ? (
+        <Spinner />
+      ) : (
+        <>
+          {restore.isError && <RestoreFailedBanner error={restore.error} onRetry={() => restore.refetch()} />}
+          <div className="min-h-0 flex-1">
+            <SignInScreen />
+          </div>
+        </>
+      )}
+    </>
+  );
+}
+
+export function MainLayout() {
+  const { theme } = useTheme();
+  const [crashed, setCrashed] = useState(false);
+  useStartup();
+  useThemeFromPreferences();
+  useSessionExpiredListener();
+  useRunNotifications();
+  useTestCrash(useCallback(() => setCrashed(true), []));
+  if (crashed) throw new Error("A screen failed while rendering (test hook).");
+
+  return (
+    <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
+      <Screen />
+      <SettingsDialog />
+      <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
+      <ResizeEdges />
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+import { useEffect, useRef } from "react";
+import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
+import { useTranslation } from "react-i18next";
+import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
+import { WindowControls } from "../chrome/WindowControls";
+import { useUiStore } from "../lib/stores/ui-store";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+
+export const PANELS_STORAGE_KEY = "korimel-panels";
+
+// The library keys its saved layouts by the group's id; the layout lives under one fixed key.
+const panelStorage = {
+  getItem: () => localStorage.getItem(PANELS_STORAGE_KEY),
+  setItem: (_key: string, value: string) => localStorage.setItem(PANELS_STORAGE_KEY, value),
+};
+
+// A hidden side panel keeps its place in the group, collapsed, and its handle goes with it.
+function useCollapsed(visible: boolean) {
+  const ref = useRef<PanelImperativeHandle | null>(null);
+  useEffect(() => {
+    const panel = ref.current;
+    if (!panel) return;
+    if (visible && panel.isCollapsed()) panel.expand();
+    if (!visible && !panel.isCollapsed()) panel.collapse();
+  }, [visible]);
+  return ref;
+}
+
+function AccountRow() {
+  const account = useWorkspaceStore((s) => s.account);
+  const openPreferences = useUiStore((s) => s.openPreferences);
+  if (!account) return null;
+  return (
+    <button
+      type="button"
+      className="m-2 flex items-center gap-2.5 rounded-lg p-2 text-start hover:bg-surface-hover"
+      onClick={() => openPreferences("account")}
+      data-testid="account-row"
+    >
+      <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-ink">
+        {account.displayName.slice(0, 1).toUpperCase()}
+      </span>
+      <span className="min-w-0">
+        <span className="block truncate text-sm font-medium text-ink">{account.displayName}</span>
+        <span className="block truncate text-xs text-ink-muted">{account.email}</span>
+      </span>
+    </button>
+  );
+}
+
+const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
+
+export function Panels() {
+  const { t } = useTranslation();
+  const left = useUiStore((s) => s.leftSidebarVisible);
+  const right = useUiStore((s) => s.rightSidebarVisible);
+  const sidebar = useCollapsed(left);
+  const inspector = useCollapsed(right);
+  const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
+  const controls = drawsWindowControls() ? <WindowControls /> : null;
+
+  return (
+    <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
+      <Panel id="sidebar" panelRef={sidebar} defaultSize="20" minSize="15" maxSize="32" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-sidebar">
+        {left && (
+          <>
+            <PanelBar>
+              <LeftSidebarButton />
+            </PanelBar>
+            <nav className="min-h-0 flex-1 overflow-y-auto" aria-label={t("ko.sidebar.sessions")} />
+            <AccountRow />
+          </>
+        )}
+      </Panel>
+      <Separator className={left ? separator : "hidden"} disabled={!left} />
+      <Panel id="conversation" defaultSize="56" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
+        <PanelBar end={right ? null : controls}>
+          {!left && <LeftSidebarButton />}
+          <div className="flex-1" />
+          {!right && <RightSidebarButton />}
+        </PanelBar>
+        <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
+          <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
+          <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
+          <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
+        </main>
+      </Panel>
+      <Separator className={right ? separator : "hidden"} disabled={!right} />
+      <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize="18" maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
+        {right && (
+          <>
+            <PanelBar end={controls}>
+              <RightSidebarButton />
+              <span className="truncate text-[13px] font-medium text-ink-muted">{t("ko.inspector.title")}</span>
+            </PanelBar>
+            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
+              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+            </aside>
+          </>
+        )}
+      </Panel>
+    </Group>
+  );
+}

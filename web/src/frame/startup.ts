@@ -1,0 +1,51 @@
+import { useEffect } from "react";
+import { Channel, invoke, listen } from "../lib/bridge";
+import { commands } from "../lib/commands";
+import { currentPlatform, currentWindow, systemLocale } from "../lib/host";
+import { queryClient } from "../lib/query";
+import { useUiStore } from "../lib/stores/ui-store";
+import { applyLanguage, languageFor } from "../settings/language";
+import { preferencesQuery } from "../settings/preferences";
+
+// Once after the first render: the language from the preferences (or the system's), and the
+// removal of old recovery files. Failures leave the page in English and change nothing else.
+export function useStartup() {
+  useEffect(() => {
+    void (async () => {
+      const loaded = await queryClient.fetchQuery(preferencesQuery);
+      const saved = loaded.read ? loaded.preferences.language : null;
+      await applyLanguage(languageFor(saved, saved === null ? await systemLocale() : null));
+    })().catch(() => {});
+    commands.cleanupOldRecoveryFiles().catch(() => {});
+  }, []);
+
+  // Square corners while full screen, except on macOS.
+  useEffect(() => {
+    if (currentPlatform() === "macos") return;
+    const setSquare = useUiStore.getState().setSquareCorners;
+    const check = () => currentWindow.isFullscreen().then(setSquare, () => {});
+    check();
+    window.addEventListener("resize", check);
+    return () => window.removeEventListener("resize", check);
+  }, []);
+}
+
+// The end-to-end tests' way to make a screen fail while rendering; only a program started with
+// its test hooks grants "test:channel", so elsewhere the listener is never installed.
+export function useTestCrash(crash: () => void) {
+  useEffect(() => {
+    let stop = () => {};
+    let alive = true;
+    const probe = new Channel();
+    invoke("test:channel", { count: 0, channel: probe })
+      .finally(() => probe.close())
+      .then(() => {
+        if (alive) stop = listen("korimel://test-crash", crash);
+      })
+      .catch(() => {});
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [crash]);
+}

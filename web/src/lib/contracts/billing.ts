@@ -1,0 +1,76 @@
+import { z } from "zod";
+import { parseContract } from "../errors";
+
+const BLOCKED_REASONS = ["subscription_required", "session_limit", "week_limit", "credits_exhausted", "payment_failed", "account_blocked", "unknown"] as const;
+export type BlockedReason = (typeof BLOCKED_REASONS)[number];
+
+const nonEmptyOrNull = z.string().min(1).nullish().transform((v) => v ?? null);
+
+const usageWindow = z
+  .object({
+    limited: z.boolean(),
+    used_percent: z.number(),
+    state: z.enum(["idle", "running", "elapsed"]),
+    resets_at: nonEmptyOrNull,
+  })
+  .transform((u) => ({
+    limited: u.limited,
+    usedPercent: Math.min(100, Math.max(0, Math.round(u.used_percent))),
+    state: u.state,
+    resetsAt: u.resets_at,
+  }));
+
+const billingSchema = z
+  .object({
+    enforced: z.boolean(),
+    can_run: z.boolean(),
+    blocked_reason: z
+      .string()
+      .nullable()
+      .transform((v): BlockedReason | null => (v === null ? null : (BLOCKED_REASONS as readonly string[]).includes(v) ? (v as BlockedReason) : "unknown")),
+    consent_required: z.boolean().default(false),
+    plan: z
+      .object({
+        key: z.string(),
+        name: z.string(),
+        status: z.enum(["active", "past_due", "canceled"]),
+        source: z.enum(["subscription", "admin"]).default("subscription"),
+        renews_at: nonEmptyOrNull,
+        cancel_at: nonEmptyOrNull,
+      })
+      .nullable(),
+    usage: z.object({ session: usageWindow, week: usageWindow }),
+    extra_usage: z.object({
+      enabled: z.boolean(),
+      balance: z.string().regex(/^-?\d+(\.\d+)?$/),
+      expires_at: nonEmptyOrNull,
+    }),
+    starter_available: z.boolean(),
+    unlimited: z.boolean().default(false),
+    has_subscription: z.boolean().default(false),
+  })
+  .transform((b) => ({
+    enforced: b.enforced,
+    canRun: b.can_run,
+    blockedReason: b.blocked_reason,
+    consentRequired: b.consent_required,
+    plan: b.plan && {
+      key: b.plan.key,
+      name: b.plan.name,
+      status: b.plan.status,
+      source: b.plan.source,
+      renewsAt: b.plan.renews_at,
+      cancelAt: b.plan.cancel_at,
+    },
+    usage: b.usage,
+    extraUsage: { enabled: b.extra_usage.enabled, balance: b.extra_usage.balance, expiresAt: b.extra_usage.expires_at },
+    starterAvailable: b.starter_available,
+    unlimited: b.unlimited,
+    hasSubscription: b.has_subscription,
+  }));
+
+export type BillingSummary = z.output<typeof billingSchema>;
+
+export function parseBillingSummary(payload: unknown): BillingSummary {
+  return parseContract(billingSchema, payload, "billing summary");
+}

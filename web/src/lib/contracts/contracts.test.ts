@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import { parseAccount } from "./account";
+import { parseDeviceList } from "./device";
+import { parseRun } from "./run";
+import { parseSessionList } from "./session";
+
+const session = { id: "s1", title: "Lighting pass", device_id: "d1", workspace_id: "w1", created_at: "2026-03-01T10:00:00Z" };
+
+describe("service payloads as the page keeps them", () => {
+  it("reads the account with its display name", () => {
+    expect(parseAccount({ id: "a1", email: "ana@studio.test", role: "artist", extra: 1 }).displayName).toBe("ana");
+    expect(parseAccount({ id: "a1", email: "@studio.test", role: "artist" }).displayName).toBe("@studio.test");
+    expect(() => parseAccount({ id: "", email: "x", role: "artist" })).toThrow("The API returned an unexpected account (id).");
+  });
+
+  it("fails a whole session list on one bad element, and keeps running only when sent", () => {
+    const [kept] = parseSessionList([{ ...session, unknown: true }]);
+    expect(kept).toEqual({ id: "s1", title: "Lighting pass", deviceId: "d1", workspaceId: "w1", application: null, createdAt: session.created_at, updatedAt: session.created_at });
+    expect(parseSessionList([{ ...session, device_id: null, running: true }])[0]).toMatchObject({ deviceId: null, running: true });
+    expect(() => parseSessionList([session, { ...session, device_id: "" }])).toThrow("The API returned an unexpected session (device_id).");
+    expect(() => parseSessionList({ sessions: [] })).toThrow("The API returned an unexpected session list ((root)).");
+  });
+
+  it("counts a computer online while it has a project folder", () => {
+    const devices = parseDeviceList([
+      { id: "d1", name: "studio", created_at: "2026-01-01T00:00:00Z", workspace_id: "w1" },
+      { id: "d2", name: "laptop", created_at: "2026-01-01T00:00:00Z", workspace_id: null },
+      { id: "d3", name: "render", created_at: "2026-01-01T00:00:00Z" },
+    ]);
+    expect(devices.map((d) => d.status)).toEqual(["online", "offline", "offline"]);
+    expect(() => parseDeviceList([{ id: "d1", name: "x" }])).toThrow("The API returned an unexpected device (created_at).");
+  });
+
+  it.each([
+    [{ outcome: "usage_limit" }, "usage_limit"],
+    [{ outcome: "exploded" }, null],
+    [{ outcome: null }, null],
+    [{}, null],
+  ])("reads a run's outcome %j as %s", (extra, outcome) => {
+    const run = parseRun({ id: "r1", session_id: "s1", status: "completed", created_at: "2026-03-01T10:00:00Z", finished_at: null, ...extra });
+    expect(run.outcome).toBe(outcome);
+  });
+});

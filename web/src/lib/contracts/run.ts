@@ -1,0 +1,147 @@
+import { z } from "zod";
+import { parseContract } from "../errors";
+
+export const RUN_STATUSES = ["running", "completed", "failed", "cancelled", "interrupted"] as const;
+export const RUN_OUTCOMES = ["completed", "partial", "blocked", "budget_exhausted", "usage_limit", "failed", "cancelled", "interrupted"] as const;
+export const ATTACHMENT_KINDS = ["image", "video", "audio", "document", "model", "native"] as const;
+
+export type RunStatus = (typeof RUN_STATUSES)[number];
+export type RunOutcome = (typeof RUN_OUTCOMES)[number];
+export type AttachmentKind = (typeof ATTACHMENT_KINDS)[number];
+
+export interface RunRecord {
+  id: string;
+  sessionId: string;
+  status: RunStatus;
+  outcome: RunOutcome | null;
+  createdAt: string;
+  finishedAt: string | null;
+}
+
+export interface MessageAttachment {
+  id: string;
+  name: string;
+  kind: AttachmentKind;
+  mediaType: string;
+  bytes: number;
+  sha256: string;
+  ordinal: number | null;
+  meta: Record<string, unknown>;
+}
+
+export interface HistoryRun {
+  runId: string;
+  status: RunStatus;
+  outcome: RunOutcome | null;
+  userMessage: string | null;
+  assistantMessage: string | null;
+  attachments: MessageAttachment[];
+}
+
+// An outcome the page does not know reads as none rather than failing the whole payload.
+const outcome = z
+  .unknown()
+  .optional()
+  .transform((v): RunOutcome | null => ((RUN_OUTCOMES as readonly unknown[]).includes(v) ? (v as RunOutcome) : null));
+
+const runSchema = z.object({
+  id: z.string().min(1),
+  session_id: z.string().min(1),
+  status: z.enum(RUN_STATUSES),
+  outcome,
+  created_at: z.string().min(1),
+  finished_at: z.string().min(1).nullish(),
+});
+
+export function parseRun(payload: unknown): RunRecord {
+  const r = parseContract(runSchema, payload, "run");
+  return {
+    id: r.id,
+    sessionId: r.session_id,
+    status: r.status,
+    outcome: r.outcome,
+    createdAt: r.created_at,
+    finishedAt: r.finished_at ?? null,
+  };
+}
+
+const historyAttachment = z.object({
+  id: z.string().min(1),
+  ordinal: z.number().int(),
+  name: z.string(),
+  kind: z.enum(ATTACHMENT_KINDS),
+  media_type: z.string(),
+  bytes: z.number(),
+  sha256: z.string(),
+  meta: z.record(z.string(), z.unknown()).default({}),
+});
+
+const historySchema = z.array(
+  z.object({
+    run_id: z.string().min(1),
+    status: z.enum(RUN_STATUSES),
+    outcome,
+    user_message: z.string().nullable(),
+    assistant_message: z.string().nullable(),
+    attachments: z.array(historyAttachment).default([]),
+  }),
+);
+
+export function parseSessionHistory(payload: unknown): HistoryRun[] {
+  return parseContract(historySchema, payload, "session history").map((h) => ({
+    runId: h.run_id,
+    status: h.status,
+    outcome: h.outcome,
+    userMessage: h.user_message,
+    assistantMessage: h.assistant_message,
+    attachments: h.attachments.map((a) => ({
+      id: a.id,
+      name: a.name,
+      kind: a.kind,
+      mediaType: a.media_type,
+      bytes: a.bytes,
+      sha256: a.sha256,
+      ordinal: a.ordinal,
+      meta: a.meta,
+    })),
+  }));
+}
+
+export type ReasoningLevel = "low" | "medium" | "high";
+
+export interface AgentModel {
+  id: string;
+  label: string;
+  maker: string;
+  reasoning: boolean;
+  inputs: string[];
+}
+
+export interface AgentModels {
+  models: AgentModel[];
+  defaultModel: string;
+  reasoningLevels: ReasoningLevel[];
+  defaultReasoning: ReasoningLevel | null;
+}
+
+const level = z.enum(["low", "medium", "high"]);
+const modelsSchema = z.object({
+  models: z.array(z.string()),
+  default_model: z.string(),
+  reasoning_levels: z.array(level),
+  default_reasoning: level.nullable(),
+  details: z
+    .array(z.object({ id: z.string(), label: z.string(), maker: z.string(), reasoning: z.boolean(), inputs: z.array(z.string()).default(["text"]) }))
+    .default([]),
+});
+
+export function parseAgentModels(payload: unknown): AgentModels {
+  const m = parseContract(modelsSchema, payload, "agent models");
+  const details = new Map(m.details.map((d) => [d.id, d]));
+  return {
+    models: m.models.map((id) => details.get(id) ?? { id, label: id, maker: "", reasoning: true, inputs: ["text"] }),
+    defaultModel: m.default_model,
+    reasoningLevels: m.reasoning_levels,
+    defaultReasoning: m.default_reasoning,
+  };
+}

@@ -1,0 +1,59 @@
+import { invoke, isDesktop } from "./bridge";
+
+// What the page asks of the operating system and of its own window through the shell.
+
+export type Platform = "macos" | "windows" | "linux";
+
+let platform: Platform = "macos";
+
+// Read once at start; outside the shell the page keeps "macos".
+export async function detectPlatform(): Promise<Platform> {
+  if (!isDesktop()) return platform;
+  try {
+    const name = await invoke<string>("shell:os.platform");
+    platform = name === "macos" || name === "windows" ? name : "linux";
+  } catch {
+    // the default stands
+  }
+  return platform;
+}
+
+export function currentPlatform(): Platform {
+  return platform;
+}
+
+const FALLBACK_COMPUTER_NAME = "Korimel desktop";
+
+export async function computerName(readHostName: () => Promise<string> = () => invoke<string>("shell:os.hostname")): Promise<string> {
+  try {
+    const name = (await readHostName()).replace(/\.local$/, "");
+    return name === "" ? FALLBACK_COMPUTER_NAME : name;
+  } catch {
+    return FALLBACK_COMPUTER_NAME;
+  }
+}
+
+export async function systemLocale(): Promise<string | null> {
+  try {
+    return await invoke<string>("shell:os.locale");
+  } catch {
+    return null;
+  }
+}
+
+// The directions the window can be resized in from its edges, as the shell names them.
+export type ResizeEdge = "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
+
+export const currentWindow = {
+  close: () => invoke<void>("shell:window.close"),
+  minimize: () => invoke<void>("shell:window.minimize"),
+  maximize: () => invoke<void>("shell:window.maximize"),
+  unmaximize: () => invoke<void>("shell:window.unmaximize"),
+  toggleMaximize: () => invoke<void>("shell:window.toggle_maximize"),
+  setFullscreen: (value: boolean) => invoke<void>("shell:window.set_fullscreen", { value }),
+  isMaximized: () => invoke<boolean>("shell:window.is_maximized"),
+  isFullscreen: () => invoke<boolean>("shell:window.is_fullscreen"),
+  startDragging: () => invoke<void>("shell:window.start_dragging"),
+  startResizeDragging: (edge: ResizeEdge) => invoke<void>("shell:window.start_resize_dragging", { value: edge }),
+  theme: () => invoke<"light" | "dark">("shell:window.theme"),
+};

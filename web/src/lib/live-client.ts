@@ -1,0 +1,246 @@
+import type { JsonValue } from "../bindings";
+import { Channel, listen } from "./bridge";
+import type { KorimelClient, TimelineListener } from "./client";
+import { commands } from "./commands";
+import { parseAccount } from "./contracts/account";
+import { parseBillingSummary } from "./contracts/billing";
+import { parseDeviceList } from "./contracts/device";
+import { parseAgentModels, parseRun } from "./contracts/run";
+import { parseSession, parseSessionList, SESSION_TITLE_MAX } from "./contracts/session";
+import { KorimelApiError, unwrapResult } from "./errors";
+
+const enc = encodeURIComponent;
+const IMPORT_SLICE = 32_768;
+
+function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
+  return commands.apiRequest(method, path, body).then(unwrapResult);
+}
+
+async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promise<void> {
+  unwrapResult(await result);
+}
+
+export function toBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let at = 0; at < bytes.length; at += IMPORT_SLICE) {
+    text += String.fromCharCode(...bytes.subarray(at, at + IMPORT_SLICE));
+  }
+  return btoa(text);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const raw = atob(text);
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out;
+}
+
+// Run streams that are being followed register their stop here, so signing out and an
+// expired session end them all before anything else happens.
+const followedStreams = new Set<() => void>();
+
+export function followStream(stop: () => void): () => void {
+  followedStreams.add(stop);
+  return () => followedStreams.delete(stop);
+}
+
+function stopAllStreams(): void {
+  for (const stop of [...followedStreams]) stop();
+  followedStreams.clear();
+}
+
+export function createLiveClient(): KorimelClient {
+  const listeners = new Set<TimelineListener>();
+  // The run each session last started; the follow loop keeps the full timelines.
+  const activeRuns = new Map<string, string>();
+
+  return {
+    mode: "live",
+    async connection() {
+      const info = await commands.connectionInfo();
+      return { apiUrl: info.api_url, portalUrl: info.portal_url, development: info.development };
+    },
+    async restoreSession() {
+      const account = unwrapResult(await commands.authRestore());
+      return account === null ? null : parseAccount(account);
+    },
+    async signIn(email, password) {
+      return parseAccount(unwrapResult(await commands.authLogin(email, password)));
+    },
+    async register(email, password) {
+      return { registrationId: unwrapResult(await commands.authRegister(email, password)) };
+    },
+    verifyEmail: (registrationId, code) => done(commands.authVerifyEmail(registrationId, code)),
+    resendVerification: (registrationId) => done(commands.authResendVerification(registrationId)),
+    async signOut() {
+      stopAllStreams();
+      await done(commands.authLogout());
+    },
+    onSessionExpired(callback) {
+      return listen("korimel://session-expired", () => {
+        stopAllStreams();
+        callback();
+      });
+    },
+
+    async listSessions() {
+      return parseSessionList(await api("GET", "/v1/sessions?limit=100"));
+    },
+    async createSession({ title, deviceId, workspaceId }) {
+      const trimmed = title.trim().slice(0, SESSION_TITLE_MAX);
+      const body = { title: trimmed === "" ? "Untitled session" : trimmed, device_id: deviceId, workspace_id: workspaceId };
+      return parseSession(await api("POST", "/v1/sessions", body));
+    },
+    async renameSession(id, title) {
+      const trimmed = title.trim();
+      if (trimmed.length < 1 || trimmed.length > SESSION_TITLE_MAX) {
+        throw new KorimelApiError(`A session title has 1 to ${SESSION_TITLE_MAX} characters.`, "validation");
+      }
+      return parseSession(await api("PATCH", `/v1/sessions/${enc(id)}`, { title: trimmed }));
+    },
+    async deleteSession(id) {
+      await api("DELETE", `/v1/sessions/${enc(id)}`);
+      activeRuns.delete(id);
+    },
+    async getTimeline() {
+      throw new Error("Following runs is not in this build yet.");
+    },
+    async sendMessage(sessionId, text, options, attachments) {
+      const body: Record<string, JsonValue> = { message: text };
+      if (options.model) body.model = options.model;
+      if (options.reasoning) body.reasoning = options.reasoning;
+      if (options.assets) body.assets = options.assets;
+      if (attachments.length > 0) body.attachments = attachments as unknown as JsonValue;
+      const run = parseRun(await api("POST", `/v1/sessions/${enc(sessionId)}/messages`, body));
+      activeRuns.set(sessionId, run.id);
+      return { runId: run.id };
+    },
+    async agentModels() {
+      return parseAgentModels(await api("GET", "/v1/agent/models"));
+    },
+    async cancelRun(sessionId) {
+      const runId = activeRuns.get(sessionId);
+      if (!runId) return;
+      const run = parseRun(await api("POST", `/v1/runs/${enc(runId)}/cancel`));
+      if (run.status !== "running") activeRuns.delete(sessionId);
+    },
+    async billingSummary() {
+      try {
+        return parseBillingSummary(await api("GET", "/v1/billing/summary"));
+      } catch (e) {
+        if (e instanceof KorimelApiError && e.status === 404) return null;
+        throw e;
+      }
+    },
+    async setExtraUsage(enabled) {
+      return parseBillingSummary(await api("POST", "/v1/billing/extra-usage", { enabled }));
+    },
+    async listDevices() {
+      return parseDeviceList(await api("GET", "/v1/devices?limit=100"));
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+
+    executor: {
+      available: true,
+      status: () => commands.executorStatus(),
+      logs: () => commands.executorLogs(),
+      start: async (deviceName) => unwrapResult(await commands.executorStart(deviceName)),
+      stop: async () => unwrapResult(await commands.executorStop()),
+      listWorkspaces: async () => unwrapResult(await commands.workspaceList()),
+      pickWorkspace: async () => unwrapResult(await commands.workspacePick()),
+      createWorkspace: async (name) => unwrapResult(await commands.workspaceCreate(name)),
+      selectWorkspace: async (id) => unwrapResult(await commands.workspaceSelect(id)),
+      removeWorkspace: (id) => done(commands.workspaceRemove(id)),
+      setApprovalPolicy: async (id, policy) => unwrapResult(await commands.workspaceSetPolicy(id, policy)),
+      setScripts: async (id, scripts) => unwrapResult(await commands.workspaceSetScripts(id, scripts)),
+      setAssets: async (id, assets) => unwrapResult(await commands.workspaceSetAssets(id, assets)),
+      resolveApproval: (requestId, approved, forSession = false) => done(commands.executorResolveApproval(requestId, approved, forSession)),
+      onStatus: (callback) => listen("korimel://executor-status", (e) => callback(e.payload as never)),
+    },
+    library: {
+      async answer(_sessionId, runId, requestId, decision) {
+        await api("POST", `/v1/runs/${enc(runId)}/assets-permission`, { request_id: requestId, decision });
+      },
+      async preview(assetId) {
+        const preview = unwrapResult(await commands.assetPreview(assetId));
+        return `data:${preview.media_type};base64,${preview.data}`;
+      },
+    },
+    apps: {
+      list: async () => unwrapResult(await commands.appsList()),
+      locate: async (id) => unwrapResult(await commands.appsLocate(id)),
+      choose: (id, executable) => done(commands.appsChoose(id, executable)),
+      setEnabled: (id, enabled) => done(commands.appsSetEnabled(id, enabled)),
+      async test(id, onStage) {
+        const channel = new Channel<string>(onStage);
+        try {
+          return unwrapResult(await commands.appsTest(id, channel));
+        } finally {
+          channel.close();
+        }
+      },
+      cancelTest: (id) => commands.appsTestCancel(id),
+      icon: async (location) => unwrapResult(await commands.appIcon(location)),
+      async helper() {
+        const build = unwrapResult(await commands.appsHelperBuild());
+        return {
+          version: build.version ?? null,
+          commit: build.commit ?? null,
+          catalogDigest: build.catalog_digest ?? null,
+          commands: build.commands ?? null,
+        };
+      },
+      reveal: (location) => done(commands.appReveal(location)),
+      openLogFolder: () => done(commands.appsOpenLogFolder()),
+    },
+    setup: {
+      status: async () => unwrapResult(await commands.setupStatus()),
+      markSeen: async (what) => unwrapResult(await commands.setupMarkSeen(what)),
+      setApprovalDefault: async (policy) => unwrapResult(await commands.setupSetApprovalDefault(policy)),
+      pickProjectsRoot: async () => unwrapResult(await commands.setupPickProjectsRoot()),
+      async registerComputer(name) {
+        const device = unwrapResult(await commands.deviceEnsure(name));
+        return { id: device.id, name: device.name };
+      },
+    },
+    attachments: {
+      available: true,
+      pick: async (workspaceId, sessionId) => unwrapResult(await commands.attachmentPick(workspaceId, sessionId)),
+      importDrop: async (dropId, workspaceId, sessionId) => unwrapResult(await commands.attachmentImportDrop(dropId, workspaceId, sessionId)),
+      async pasteClipboard(workspaceId, sessionId) {
+        const paste = unwrapResult(await commands.attachmentPasteClipboard(workspaceId, sessionId));
+        const kind = paste.kind === "files" || paste.kind === "image" ? paste.kind : "none";
+        return { kind, attachments: paste.attachments, failures: paste.failures };
+      },
+      importBytes: async (workspaceId, sessionId, name, bytes) =>
+        unwrapResult(await commands.attachmentImportBytes(workspaceId, sessionId, name, toBase64(bytes))),
+      list: async (workspaceId, sessionId) => unwrapResult(await commands.attachmentList(workspaceId, sessionId)),
+      remove: (workspaceId, id) => done(commands.attachmentRemove(workspaceId, id)),
+      thumbnail: async (workspaceId, id) => `data:image/jpeg;base64,${unwrapResult(await commands.attachmentThumbnail(workspaceId, id))}`,
+      open: (workspaceId, id) => done(commands.attachmentOpen(workspaceId, id)),
+      prepare: async (workspaceId, id) => unwrapResult(await commands.attachmentPrepare(workspaceId, id)),
+      cancel: (id) => commands.attachmentCancel(id),
+      onDropped: (callback) => listen("korimel://files-dropped", (e) => callback(e.payload as never)),
+      onDragging: (callback) => listen("korimel://files-dragging", (e) => callback(e.payload as never)),
+    },
+    updates: {
+      info: () => commands.updateInfo(),
+      status: async () => unwrapResult(await commands.updateStatus()),
+      phase: () => commands.updateSnapshot(),
+      download: () => done(commands.updateDownload()),
+      install: () => done(commands.updateInstall()),
+      onPhase: (callback) => listen("korimel://update", (e) => callback(e.payload as never)),
+      quit: () => commands.appQuit(),
+    },
+    files: {
+      info: async (target) => unwrapResult(await commands.artifactInfo(target)),
+      open: (target) => done(commands.artifactOpen(target)),
+      reveal: (target) => done(commands.artifactReveal(target)),
+      read: async (target) => fromBase64(unwrapResult(await commands.artifactRead(target))),
+      openWeb: (url) => done(commands.linkOpenWeb(url)),
+    },
+  };
+}
