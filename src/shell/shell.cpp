@@ -118,6 +118,8 @@ void Shell::use_installed_icons() {
         gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
     }
     gtk_window_set_default_icon_name(context_.config.identifier.c_str());
+}
+
 // The pages' "system" theme reads the web view's colour scheme, which follows GTK's dark-theme
 // setting; the desktop's own preference (the settings portal) is passed on to that setting, and
 // with no preference GTK's initial value comes back.
