@@ -4,7 +4,7 @@ import { commands } from "../lib/commands";
 import { currentPlatform, currentWindow, systemLocale } from "../lib/host";
 import { queryClient } from "../lib/query";
 import { useUiStore } from "../lib/stores/ui-store";
-import { applyLanguage, languageFor } from "../settings/language";
+import { i18next, startupLanguage } from "../lib/i18n";
 import { preferencesQuery } from "../settings/preferences";
 
 // Once after the first render: the language from the preferences (or the system's), and the
@@ -14,7 +14,7 @@ export function useStartup() {
     void (async () => {
       const loaded = await queryClient.fetchQuery(preferencesQuery);
       const saved = loaded.read ? loaded.preferences.language : null;
-      await applyLanguage(languageFor(saved, saved === null ? await systemLocale() : null));
+      await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
     })().catch(() => {});
     commands.cleanupOldRecoveryFiles().catch(() => {});
   }, []);

@@ -12,7 +12,7 @@ import { systemLocale } from "../lib/host";
 import { queryKeys } from "../lib/query";
 import { useUiStore, type PreferencesPane } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { applyLanguage, languageFor, LANGUAGES } from "./language";
+import { i18next, LANGUAGES, startupLanguage } from "../lib/i18n";
 import { useDefaultQuickPaneShortcut, usePreferences, useSavePreferences } from "./preferences";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 import { useTheme, type Theme } from "./theme";
@@ -114,7 +114,7 @@ function AppearancePane() {
   async function chooseLanguage(value: string) {
     const saved = value === "system" ? null : value;
     try {
-      await applyLanguage(languageFor(saved, saved === null ? await systemLocale() : null));
+      await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
     } catch {
       toast.error(t("toast.error.generic"));
       return;

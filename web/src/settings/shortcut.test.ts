@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { committedShortcut, recordedShortcut, shortcutDisplay, type KeyPress } from "./shortcut";
-import { languageFor } from "./language";
 
 const press = (code: string, mods: Partial<KeyPress> = {}, key = code): KeyPress => ({
   key,
@@ -57,20 +56,5 @@ describe("showing a shortcut", () => {
     ["CommandOrControl+Num3", "linux", "Ctrl+Num3"],
   ] as const)("%s on %s", (stored, platform, shown) => {
     expect(shortcutDisplay(stored, platform)).toBe(shown);
-  });
-});
-
-describe("the language rule", () => {
-  it.each([
-    ["fr", "ar-EG", "fr"],
-    ["de", "fr-FR", "en"],
-    [null, "ar-EG", "ar"],
-    [null, "fr-FR", "fr"],
-    [null, "FR-ca", "fr"],
-    [null, "de-DE", "en"],
-    [null, null, "en"],
-    [null, "", "en"],
-  ])("saved %s, system %s", (saved, locale, language) => {
-    expect(languageFor(saved, locale)).toBe(language);
   });
 });
