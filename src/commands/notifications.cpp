@@ -1,6 +1,8 @@
 // Command bodies of the notifications area.
 #include <asio/steady_timer.hpp>
 
+#include <mutex>
+
 #include "commands/handlers.hpp"
 #include "platform/notifications.hpp"
 #include "platform/services.hpp"
@@ -16,6 +18,23 @@ namespace {
 // keep the page waiting the bus's 25 s.
 constexpr std::chrono::seconds kServerAnswerWait{3};
 
+// Where an answer goes. The notification thread may call back long after the command has
+// answered, even after the runtime is gone: it reaches the command's channel only through this
+// slot, which the command empties before its channel dies.
+struct AnswerSlot {
+    std::mutex mutex;
+    runtime::OneShotSender<platform::Notifications::Outcome>* sender = nullptr;
+
+    void send(platform::Notifications::Outcome outcome) {
+        std::lock_guard lock(mutex);
+        if (sender) sender->send(std::move(outcome));
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        sender = nullptr;
+    }
+};
+
 // The server's answer, or a refusal once `kServerAnswerWait` has passed. Holds no thread while
 // it waits: the notification thread answers through a one-shot channel, raced by a timer.
 asio::awaitable<platform::Notifications::Outcome> hand_over(platform::Notifications& notifications,
@@ -24,17 +43,19 @@ asio::awaitable<platform::Notifications::Outcome> hand_over(platform::Notificati
     using Outcome = platform::Notifications::Outcome;
     auto ex = co_await asio::this_coro::executor;
     auto [sender, receiver] = runtime::oneshot<Outcome>(ex);
-    auto answer = std::make_shared<runtime::OneShotSender<Outcome>>(std::move(sender));
+    auto slot = std::make_shared<AnswerSlot>();
+    slot->sender = &sender;
     auto give_up = std::chrono::steady_clock::now() + kServerAnswerWait;
     asio::steady_timer timer(ex, give_up);
-    timer.async_wait([answer](std::error_code ec) {
+    timer.async_wait([slot](std::error_code ec) {
         if (!ec)
-            answer->send(std::unexpected(fmt::format("the notification server did not answer within {} seconds",
-                                                     kServerAnswerWait.count())));
+            slot->send(std::unexpected(fmt::format("the notification server did not answer within {} seconds",
+                                                   kServerAnswerWait.count())));
     });
     notifications.show(title, body ? std::optional<std::string_view>(*body) : std::nullopt, give_up,
-                       [answer](Outcome outcome) { answer->send(std::move(outcome)); });
+                       [slot](Outcome outcome) { slot->send(std::move(outcome)); });
     std::optional<Outcome> outcome = co_await receiver.receive();
+    slot->close();
     timer.cancel();
     co_return outcome ? std::move(*outcome) : std::unexpected(std::string("the notification was dropped"));
 }
