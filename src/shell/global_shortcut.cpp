@@ -13,6 +13,9 @@ namespace korimel::shell {
 
 namespace {
 
+// Only touched on the main thread.
+std::uint32_t press_time = 0;
+
 constexpr const char* kNoX11 =
     "global shortcuts need an X11 display, and this session has none (a Wayland session); the quick pane can "
     "still be opened from the program";
@@ -49,7 +52,9 @@ private:
     static void pressed(const char*, void* data) {
         // Copied first: the handler may replace this very binding.
         Handler handler = static_cast<Binding*>(data)->on_press;
+        press_time = keybinder_get_current_event_time();
         handler();
+        press_time = 0;
     }
 
     bool ready() {
@@ -93,5 +98,7 @@ private:
 }  // namespace
 
 std::shared_ptr<platform::GlobalShortcut> make_global_shortcuts() { return std::make_shared<KeybinderShortcuts>(); }
+
+std::uint32_t shortcut_press_time() { return press_time; }
 
 }  // namespace korimel::shell

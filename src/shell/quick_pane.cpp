@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "korimel/quick_pane/quick_pane.hpp"
 #include "runtime/log.hpp"
@@ -42,10 +43,15 @@ public:
     }
 
     void show_and_focus() override {
-        if (GtkWindow* w = panel()) {
-            gtk_widget_show(GTK_WIDGET(w));
-            gtk_window_present(w);
-        }
+        GtkWindow* w = panel();
+        if (!w) return;
+        // Shown first, so that the window manager already manages the window when the request
+        // for the keyboard arrives (it does not focus a utility window on its own when mapped).
+        // The request carries the time of the shortcut's key press: one without a time that is
+        // recent enough is refused by a window manager that guards against stolen focus.
+        gtk_widget_show(GTK_WIDGET(w));
+        std::uint32_t time = shortcut_press_time();
+        gtk_window_present_with_time(w, time != 0 ? time : gtk_get_current_event_time());
     }
 
     void hide() override {

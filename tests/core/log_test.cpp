@@ -141,6 +141,10 @@ TEST(FatalErrorDeathTest, UncaughtExceptionIsLoggedThenTerminates) {
 }
 
 TEST(FatalErrorDeathTest, FatalSignalIsLoggedThenKillsAsBefore) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own SIGSEGV handler is the one before ours: it reports the re-raised "
+                    "signal and exits instead of being killed by it";
+#endif
     log_folder();
     EXPECT_EXIT(
         {

@@ -241,9 +241,11 @@ TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
                                              {"body", nullptr}});
         expect_error(over, "internal", "The Korimel API sent an answer that is too large.");
     }
+    // 64 MiB read and parsed: generous time, for the sanitizer build.
     auto at_bound = h_->call("api_request", {{"method", "GET"},
                                              {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"},
-                                             {"body", nullptr}});
+                                             {"body", nullptr}},
+                             std::chrono::seconds(90));
     ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
     EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
 }

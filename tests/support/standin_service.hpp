@@ -213,7 +213,9 @@ public:
     // How many requests reached the service itself (its test-only routes left out).
     int service_requests() const {
         int n = 0;
-        for (const auto& [request, count] : get("/_standin/requests")["counts"].items())
+        // Held in a variable: a range over a member of the temporary answer would walk it freed.
+        const Json counts = get("/_standin/requests")["counts"];
+        for (const auto& [request, count] : counts.items())
             if (request.find(" /_standin/") == std::string::npos) n += count.get<int>();
         return n;
     }

@@ -7,8 +7,12 @@ import { invoke, startProgram, switchToWindow } from "../harness.js";
 
 let program;
 let driver;
+let windowManager;
 
 before(async () => {
+  // A window manager that weighs each window's user time before giving it the keyboard, as the
+  // artist's desktop does; a bare X server gives it to any window that asks.
+  windowManager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
   program = await startProgram();
   driver = program.driver;
   await switchToWindow(driver, "main");
@@ -16,6 +20,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
+  windowManager?.kill();
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -47,6 +52,39 @@ describe("quick-entry shortcut", () => {
     await until("the panel to show", () => panelMapped());
     press("ctrl+shift+period");
     await until("the panel to hide", () => !panelMapped());
+  });
+
+  test("the panel shown by the shortcut takes the keyboard", async () => {
+    const main = await driver.getWindowHandle();
+    await switchToWindow(driver, "quick-pane");
+    await driver.executeScript(
+      `window.__typed = "";
+       document.addEventListener("keydown", (e) => { if (e.key.length === 1) window.__typed += e.key; });`,
+    );
+    // The artist works in another program first: the window manager saw input after anything
+    // the program's own windows received.
+    const other = spawn("xmessage", ["-name", "other-program", "another program"], { stdio: "ignore" });
+    try {
+      const found = spawnSync("xdotool", ["search", "--sync", "--name", "other-program", "windowactivate", "--sync"], { encoding: "utf8", timeout: 10000 });
+      assert.equal(found.status, 0, found.stderr);
+      spawnSync("xdotool", ["type", "--delay", "20", "abc"]);
+      press("ctrl+shift+period");
+      await until("the panel to show", () => panelMapped());
+      // The page learns of its focus a moment after the window does: a first key shows it has.
+      await until("the panel to have the keyboard", async () => {
+        spawnSync("xdotool", ["type", "x"]);
+        return (await driver.executeScript("return window.__typed")).length > 0;
+      }, 5000);
+      await driver.executeScript(`window.__typed = "";`);
+      const r = spawnSync("xdotool", ["type", "--delay", "20", "focus"], { encoding: "utf8" });
+      assert.equal(r.status, 0, r.stderr);
+      await until("the keys to reach the panel", async () => (await driver.executeScript("return window.__typed")) === "focus");
+    } finally {
+      press("ctrl+shift+period");
+      await until("the panel to hide", () => !panelMapped());
+      other.kill();
+      await driver.switchTo().window(main);
+    }
   });
 
   test("update_quick_pane_shortcut moves the shortcut and the old one stops working", async () => {

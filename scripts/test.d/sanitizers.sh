@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The native suites once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of their own (build-asan). Only the test programs and what they link are built, lightly
+# optimised with line tables, so the step costs well under the normal build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build="$root/build-asan"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIMEL_SANITIZE=ON >/dev/null
+mapfile -t suites < <(find "$root/tests" -mindepth 1 -maxdepth 1 -type d -exec sh -c 'ls "$1"/*.cpp >/dev/null 2>&1' _ {} \; -print |
+  xargs -n1 basename | sort)
+ninja -C "$build" -j "$(nproc)" $(printf 'test_%s ' "${suites[@]}")
+
+# GLib, GTK and libsecret keep process-long allocations that the leak checker would report on
+# every exit: leaks are not checked here. Any other report fails the suite.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1:strict_init_order=1:detect_stack_use_after_return=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
