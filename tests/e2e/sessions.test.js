@@ -1,0 +1,158 @@
+// The sessions sidebar on the real program, the stand-in service and the stand-in executor:
+// a session created with a new project folder (the executor connects for it, one session and
+// one folder whatever the wait), renamed from the keyboard, deleted, and a delete refused while
+// a run is active.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { startKeyring, startService, until } from "./services.js";
+import { byTestId, fill, present, signIn, waitFor } from "./screens.js";
+
+let home;
+let keyring;
+let standin;
+let program;
+let driver;
+
+async function service(method, route, body) {
+  const response = await fetch(`${standin.url}${route}`, {
+    method,
+    headers: body ? { "content-type": "application/json" } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  return response.status === 204 ? null : response.json();
+}
+
+const serviceSessions = () => service("GET", "/_standin/sessions");
+const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
+const rowText = (id) => driver.executeScript(`return document.querySelector('[data-session-id="${id}"]')?.textContent ?? null`);
+const activeSession = () =>
+  driver.executeScript("return JSON.parse(localStorage.getItem('korimel-last-session') ?? 'null')?.state?.activeSessionId ?? null");
+const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
+
+async function createSession(title) {
+  await (await waitFor(driver, byTestId("new-session"))).click();
+  await waitFor(driver, byTestId("new-session-dialog"));
+  assert.equal(await driver.executeScript("return document.activeElement.id"), "session-title");
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=session-folder]').value"), "__new__");
+  if (title) await fill(driver, "session-title", title);
+  await (await driver.findElement(byTestId("create-session"))).click();
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+  const created = (await serviceSessions()).find((s) => s.title === (title.trim() || "Untitled session"));
+  assert.ok(created, `the service has "${title}"`);
+  await waitFor(driver, row(created.id), "the new session's row");
+  return created;
+}
+
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-sessions-"));
+  keyring = await startKeyring(home);
+  standin = await startService(home);
+  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+  driver = program.driver;
+  await switchToWindow(driver, "main");
+  await waitFor(driver, byTestId("sign-in"));
+  await signIn(driver, "artist@korimel.test", "korimel-demo");
+  await waitFor(driver, byTestId("panels"));
+});
+
+after(async () => {
+  await program?.stop();
+  standin?.service.kill();
+  keyring?.kill();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+describe("sessions sidebar", () => {
+  let hero;
+
+  test("an account without sessions says so, and the computer has nothing to connect yet", async () => {
+    await waitFor(driver, byTestId("sessions-empty"), "the empty list");
+    assert.match(await (await driver.findElement(byTestId("sessions-empty"))).getText(), /No sessions yet\./);
+    const state = await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
+    assert.equal(state, "not_connected");
+  });
+
+  test("a session with a new project folder: one folder, the executor connected for it, one session opened", async () => {
+    await service("POST", "/_standin/requests/reset");
+    hero = await createSession("  Hero shot  ");
+
+    const { value: folders } = await invoke(driver, "workspace_list");
+    assert.equal(folders.workspaces.length, 1, JSON.stringify(folders));
+    const [folder] = folders.workspaces;
+    assert.match(folder.path, /hero-shot$/, "named after the session");
+    assert.equal(hero.workspace_id, folder.id, "the session is made for the folder the executor connected to");
+    assert.ok(hero.device_id, "and names this computer");
+
+    const { value: status } = await invoke(driver, "executor_status");
+    assert.equal(status.state, "connected");
+    assert.equal(status.workspace_id, folder.id);
+    await until("the computer row to read Ready", async () =>
+      (await driver.findElement(byTestId("computer-row")).getAttribute("data-state")) === "ready");
+
+    const { counts } = await service("GET", "/_standin/requests");
+    const creates = Object.entries(counts).filter(([route]) => /POST/.test(route) && /\/v1\/sessions$/.test(route));
+    assert.deepEqual(creates.map(([, n]) => n), [1], JSON.stringify(counts));
+    assert.equal((await serviceSessions()).length, 1, "one session whatever the wait");
+    assert.equal(await activeSession(), hero.id, "the new session is open");
+    assert.equal(await driver.findElement(row(hero.id)).getAttribute("aria-current"), "page");
+    assert.match(await rowText(hero.id), /^Hero shot/);
+  });
+
+  test("rename from the keyboard: F2 and Enter send the trimmed name, Escape sends nothing", async () => {
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.F2).perform();
+    const field = await waitFor(driver, byTestId("rename-field"));
+    assert.deepEqual(await driver.executeScript("const f = document.activeElement; return [f.value, f.selectionStart, f.selectionEnd]"), ["Hero shot", 0, 9]);
+    // The text is selected, so typing replaces it.
+    await field.sendKeys("Escape draft", Key.ESCAPE);
+    await waitFor(driver, row(hero.id));
+    assert.match(await rowText(hero.id), /^Hero shot/);
+    await until("the row to take the focus back", async () =>
+      (await driver.executeScript("return document.activeElement?.dataset?.sessionId ?? null")) === hero.id);
+
+    await driver.actions().sendKeys(Key.F2).perform();
+    await (await waitFor(driver, byTestId("rename-field"))).sendKeys("  Hero shot, night  ", Key.ENTER);
+    await until("the new name in the row", async () => /^Hero shot, night/.test((await rowText(hero.id)) ?? ""));
+    const renamed = (await serviceSessions()).find((s) => s.id === hero.id);
+    assert.equal(renamed.title, "Hero shot, night");
+  });
+
+  test("delete is refused while a run is active, with its sentence, and succeeds once it ended", async () => {
+    const run = await service("POST", `/_standin/sessions/${hero.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    assert.ok(run.id, JSON.stringify(run));
+
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.DELETE).perform();
+    const dialog = await waitFor(driver, byTestId("delete-dialog"));
+    assert.match(await dialog.getText(), /Delete “Hero shot, night”\?/);
+    await (await driver.findElement(byTestId("delete-confirm"))).click();
+    await until("the refusal toast", async () => (await toastText()).includes("This session is still working. Stop the run, then delete it."));
+    await until("the dialog to close", async () => !(await present(driver, byTestId("delete-dialog"))));
+    assert.ok(await present(driver, row(hero.id)), "the session stays in the list");
+    assert.equal((await serviceSessions()).length, 1);
+
+    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === hero.id).running, 30000);
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    await (await waitFor(driver, byTestId("delete-confirm"))).click();
+    await until("the row to leave", async () => !(await present(driver, row(hero.id))));
+    assert.deepEqual(await serviceSessions(), []);
+    assert.equal(await activeSession(), null, "the deleted session is no longer open");
+    await waitFor(driver, byTestId("sessions-empty"));
+  });
+
+  test("each new-folder session makes its own folder, and the list shows the newest first", async () => {
+    const first = await createSession("Smoke study");
+    const second = await createSession("");
+    assert.equal(second.title, "Untitled session");
+    const { value: folders } = await invoke(driver, "workspace_list");
+    assert.equal(folders.workspaces.length, 3, "each new-folder session makes its own folder");
+    const order = await driver.executeScript("return [...document.querySelectorAll('[data-testid=sessions-recent] [data-session-id]')].map((r) => r.dataset.sessionId)");
+    assert.deepEqual(order, [second.id, first.id]);
+  });
+});
