@@ -54,7 +54,7 @@ export function ComputerRow() {
           className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[row.dot]} ${row.pulsing ? "animate-pulse" : ""}`}
           aria-hidden
         />
-        <span className="min-w-0 flex-1 truncate text-[13px]">
+        <span className="min-w-0 flex-1 text-[13px] leading-snug">
           <span className="font-medium text-ink">{t("ko.computer.thisComputer")}</span>
           <span className="text-ink-muted"> · </span>
           <span className="text-ink-muted" role="status" data-testid="computer-state">
@@ -74,12 +74,11 @@ export function ComputerRow() {
           </button>
         )}
       </div>
-      {row.issueKey ? (
+      {/* The hint without a folder points at the Apps screen's folder list, not shown here. */}
+      {row.issueKey && (
         <p className="mt-0.5 text-xs text-danger" role="alert" data-testid="computer-issue">
           {t(row.issueKey)}
         </p>
-      ) : (
-        row.hintKey && <p className="mt-0.5 text-xs text-ink-muted">{t(row.hintKey)}</p>
       )}
       {row.noteKey && (
         <p className="mt-0.5 text-xs text-ink-muted" role="status" data-testid="computer-note">

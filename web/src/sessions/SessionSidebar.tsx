@@ -138,7 +138,9 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
             data-testid="session-row"
             data-session-id={session.id}
           >
-            <span className="min-w-0 flex-1 truncate">{title}</span>
+            <span className="min-w-0 flex-1 truncate" dir="auto">
+              {title}
+            </span>
             {running ? (
               <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
             ) : (
