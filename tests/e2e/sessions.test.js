@@ -1,16 +1,22 @@
 // The sessions sidebar on the real program, the stand-in service and the stand-in executor:
 // a session created with a new project folder (the executor connects for it, one session and
 // one folder whatever the wait), renamed from the keyboard, deleted, and a delete refused while
-// a run is active.
+// a run is active; an executor that ends without a final status shows its problem and
+// Reconnect brings it back.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { invoke, root, startProgram, switchToWindow } from "./harness.js";
 import { startKeyring, startService, until } from "./services.js";
 import { byTestId, fill, present, signIn, waitFor } from "./screens.js";
+
+// What the stand-in executor in the build's resources does at its next starts.
+const executorDir = path.join(root, "build/share/korimel/executor");
+const scenarioFile = path.join(executorDir, "scenario.json");
+const runCount = path.join(executorDir, "run-count");
 
 let home;
 let keyring;
@@ -61,6 +67,8 @@ before(async () => {
 });
 
 after(async () => {
+  rmSync(scenarioFile, { force: true });
+  rmSync(runCount, { force: true });
   await program?.stop();
   standin?.service.kill();
   keyring?.kill();
@@ -154,5 +162,23 @@ describe("sessions sidebar", () => {
     assert.equal(folders.workspaces.length, 3, "each new-folder session makes its own folder");
     const order = await driver.executeScript("return [...document.querySelectorAll('[data-testid=sessions-recent] [data-session-id]')].map((r) => r.dataset.sessionId)");
     assert.deepEqual(order, [second.id, first.id]);
+  });
+
+  test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {
+    const computerState = () => driver.findElement(byTestId("computer-row")).getAttribute("data-state");
+    await until("the computer to be ready", async () => (await computerState()) === "ready", 30000);
+    // The next start ends at once with a code that means "for good"; the one after is healthy.
+    rmSync(runCount, { force: true });
+    writeFileSync(scenarioFile, JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
+    await invoke(driver, "executor_start", { deviceName: "E2E" });
+
+    const issue = await waitFor(driver, byTestId("computer-issue"), "the computer's problem");
+    assert.equal(await issue.getText(), "Korimel can't reach the apps on this computer.");
+    assert.equal(await computerState(), "not_connected", "no endless pulse");
+    const action = await driver.findElement(byTestId("computer-action"));
+    assert.equal(await action.getText(), "Reconnect");
+    await action.click();
+    await until("the computer to be ready again", async () => (await computerState()) === "ready", 30000);
+    assert.equal(await present(driver, byTestId("computer-issue")), false);
   });
 });
