@@ -181,4 +181,30 @@ describe("sessions sidebar", () => {
     await until("the computer to be ready again", async () => (await computerState()) === "ready", 30000);
     assert.equal(await present(driver, byTestId("computer-issue")), false);
   });
+
+  test("a new folder waits for a run on this computer to end before the executor switches, and says so", async () => {
+    const before = await until("the executor connected", async () => {
+      const { value } = await invoke(driver, "executor_status");
+      return value.state === "connected" ? value : null;
+    }, 30000);
+    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
+    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    assert.ok(run.id, JSON.stringify(run));
+
+    await (await waitFor(driver, byTestId("new-session"))).click();
+    await fill(driver, "session-title", "Night shot");
+    await (await driver.findElement(byTestId("create-session"))).click();
+    const note = await waitFor(driver, byTestId("computer-note"), "the note that the switch waits");
+    assert.equal(await note.getText(), "Korimel switches to this project folder when the current run ends.");
+    const { value: waiting } = await invoke(driver, "executor_status");
+    assert.deepEqual([waiting.state, waiting.workspace_id], ["connected", before.workspace_id], "the running session's executor is left alone");
+
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+    assert.equal((await serviceSessions()).find((s) => s.id === busy.id).running, false, "the switch came after the run");
+    const night = (await serviceSessions()).find((s) => s.title === "Night shot");
+    const { value: after } = await invoke(driver, "executor_status");
+    assert.deepEqual([after.state, after.workspace_id], ["connected", night.workspace_id]);
+    assert.notEqual(night.workspace_id, before.workspace_id);
+    assert.equal(await present(driver, byTestId("computer-note")), false);
+  });
 });

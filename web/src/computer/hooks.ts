@@ -97,6 +97,11 @@ function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
 // Selects the folder, starts the executor and waits for it to connect there (at most 120 s).
 export async function connectExecutorFor(folderId: string, client: QueryClient = sharedQueryClient): Promise<ExecutorSnapshot> {
   const executor = getClient().executor;
+  // Whether a run works on this computer is read afresh: one started elsewhere (another window,
+  // the service's own retry) is not in a list fetched before it.
+  await client
+    .fetchQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions(), staleTime: 0 })
+    .catch(() => undefined);
   const snapshot = await ensureExecutorConnected(
     {
       status: () => executor.status(),
