@@ -10,6 +10,9 @@ import { By, Key } from "selenium-webdriver";
 import { startKeyring, startService, until } from "./services.js";
 import { byTestId, openSettings, reloadWith, signIn, waitFor } from "./screens.js";
 
+// What the stand-in executor in the build's resources does at its next starts.
+const executorDir = path.join(root, "build/share/korimel/executor");
+
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 mkdirSync(out, { recursive: true });
 
@@ -85,7 +88,21 @@ try {
       await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
     }
   }
+  // The computer row with a problem: the executor ended without a final status.
+  for (const language of ["en", "ar"]) {
+    await reloadWith(driver, { theme: language === "en" ? "light" : "dark", language });
+    await signIn(driver, "artist@korimel.test", "korimel-demo");
+    await waitFor(driver, By.css('[data-testid=computer-row][data-state=ready]'), "the automatic start");
+    rmSync(path.join(executorDir, "run-count"), { force: true });
+    writeFileSync(path.join(executorDir, "scenario.json"), JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
+    await invoke(driver, "executor_start", { deviceName: "Studio" });
+    await waitFor(driver, byTestId("computer-issue"));
+    await shoot(`computer-problem-${language}-${language === "en" ? "light" : "dark"}`);
+    await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
+  }
 } finally {
+  rmSync(path.join(executorDir, "scenario.json"), { force: true });
+  rmSync(path.join(executorDir, "run-count"), { force: true });
   await program.stop();
   standin.service.kill();
   keyring.kill();

@@ -49,39 +49,38 @@ export function ComputerRow() {
 
   return (
     <div className="mx-2 mb-1 rounded-lg border border-line bg-surface px-3 py-2" data-testid="computer-row" data-state={row.state}>
-      <div className="flex min-h-7 items-center gap-2">
+      <div className="flex min-h-7 items-center gap-2.5">
         <span
           className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[row.dot]} ${row.pulsing ? "animate-pulse" : ""}`}
           aria-hidden
         />
-        <span className="min-w-0 flex-1 text-[13px] leading-snug">
-          <span className="font-medium text-ink">{t("ko.computer.thisComputer")}</span>
-          <span className="text-ink-muted"> · </span>
-          <span className="text-ink-muted" role="status" data-testid="computer-state">
+        <span className="min-w-0 flex-1 leading-tight">
+          <span className="block truncate text-[13px] font-medium text-ink">{t("ko.computer.thisComputer")}</span>
+          <span className="block truncate text-xs text-ink-muted" role="status" data-testid="computer-state">
             {t(row.stateKey)}
           </span>
         </span>
-        {row.action && row.actionKey && (
-          <button
-            type="button"
-            className="flex h-7 shrink-0 items-center gap-1 rounded-md px-2 text-xs font-medium text-ink hover:bg-surface-hover disabled:opacity-50"
-            disabled={row.actionDisabled}
-            onClick={() => act(row.action!)}
-            data-testid="computer-action"
-          >
-            {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
-            {t(row.actionKey)}
-          </button>
-        )}
       </div>
       {/* The hint without a folder points at the Apps screen's folder list, not shown here. */}
       {row.issueKey && (
-        <p className="mt-0.5 text-xs text-danger" role="alert" data-testid="computer-issue">
+        <p className="mt-1.5 text-xs text-danger" role="alert" data-testid="computer-issue">
           {t(row.issueKey)}
         </p>
       )}
+      {row.action && row.actionKey && (
+        <button
+          type="button"
+          className="mt-2 flex h-7 items-center gap-1.5 rounded-md border border-line px-2 text-xs font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50"
+          disabled={row.actionDisabled}
+          onClick={() => act(row.action!)}
+          data-testid="computer-action"
+        >
+          {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
+          {t(row.actionKey)}
+        </button>
+      )}
       {row.noteKey && (
-        <p className="mt-0.5 text-xs text-ink-muted" role="status" data-testid="computer-note">
+        <p className="mt-1.5 text-xs text-ink-muted" role="status" data-testid="computer-note">
           {t(row.noteKey)}
         </p>
       )}
