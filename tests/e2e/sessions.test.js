@@ -40,8 +40,9 @@ const activeSession = () =>
   driver.executeScript("return JSON.parse(localStorage.getItem('korimel-last-session') ?? 'null')?.state?.activeSessionId ?? null");
 const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
 
-async function createSession(title) {
-  await (await waitFor(driver, byTestId("new-session"))).click();
+async function createSession(title, { keyboard = false } = {}) {
+  if (keyboard) await driver.actions().keyDown(Key.CONTROL).sendKeys("n").keyUp(Key.CONTROL).perform();
+  else await (await waitFor(driver, byTestId("new-session"))).click();
   await waitFor(driver, byTestId("new-session-dialog"));
   assert.equal(await driver.executeScript("return document.activeElement.id"), "session-title");
   assert.equal(await driver.executeScript("return document.querySelector('[data-testid=session-folder]').value"), "__new__");
@@ -154,9 +155,9 @@ describe("sessions sidebar", () => {
     await waitFor(driver, byTestId("sessions-empty"));
   });
 
-  test("each new-folder session makes its own folder, and the list shows the newest first", async () => {
+  test("each new-folder session makes its own folder (Ctrl+N opens the dialog too), and the list shows the newest first", async () => {
     const first = await createSession("Smoke study");
-    const second = await createSession("");
+    const second = await createSession("", { keyboard: true });
     assert.equal(second.title, "Untitled session");
     const { value: folders } = await invoke(driver, "workspace_list");
     assert.equal(folders.workspaces.length, 3, "each new-folder session makes its own folder");

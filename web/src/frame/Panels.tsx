@@ -8,7 +8,7 @@ import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
-import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
+import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 
 export const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -63,6 +63,7 @@ export function Panels() {
   const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
+  useNewSessionShortcut();
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">

@@ -29,6 +29,21 @@ function useMinuteClock(): number {
 
 const rowBase = "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
 
+// The shortcut the sidebar shows beside "New session": Ctrl+N (⌘N on macOS), wherever the focus is.
+export function useNewSessionShortcut() {
+  const open = useUiStore((s) => s.setNewSessionOpen);
+  useEffect(() => {
+    const mac = currentPlatform() === "macos";
+    const onKeyDown = (e: globalThis.KeyboardEvent) => {
+      if (e.key.toLowerCase() !== "n" || e.shiftKey || e.altKey || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return;
+      e.preventDefault();
+      open(true);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [open]);
+}
+
 // The button that opens the new-session dialog from the sidebar's title bar.
 export function NewSessionButton() {
   const { t } = useTranslation();
