@@ -112,7 +112,7 @@ describe("sessions sidebar", () => {
     assert.match(await rowText(hero.id), /^Hero shot/);
   });
 
-  test("rename from the keyboard: F2 and Enter send the trimmed name, Escape sends nothing", async () => {
+  test("rename with F2: Enter sends the trimmed name, Escape sends nothing", async () => {
     await driver.findElement(row(hero.id)).click();
     await driver.actions().sendKeys(Key.F2).perform();
     const field = await waitFor(driver, byTestId("rename-field"));
@@ -129,6 +129,7 @@ describe("sessions sidebar", () => {
     await until("the new name in the row", async () => /^Hero shot, night/.test((await rowText(hero.id)) ?? ""));
     const renamed = (await serviceSessions()).find((s) => s.id === hero.id);
     assert.equal(renamed.title, "Hero shot, night");
+
   });
 
   test("delete is refused while a run is active, with its sentence, and succeeds once it ended", async () => {
@@ -207,5 +208,18 @@ describe("sessions sidebar", () => {
     assert.deepEqual([after.state, after.workspace_id], ["connected", night.workspace_id]);
     assert.notEqual(night.workspace_id, before.workspace_id);
     assert.equal(await present(driver, byTestId("computer-note")), false);
+  });
+
+  // Last: after a right click this driver types capitals in lower case.
+  test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {
+    const [id] = await driver.executeScript("return [...document.querySelectorAll('[data-testid=session-row]')].map((r) => r.dataset.sessionId)");
+    await driver.actions().contextClick(await driver.findElement(row(id))).perform();
+    const menu = await waitFor(driver, byTestId("session-menu"), "the row's menu");
+    assert.deepEqual(await driver.executeScript("return [...arguments[0].querySelectorAll('[role=menuitem]')].map((i) => i.textContent)", menu), ["Rename", "Delete…"]);
+    await (await menu.findElement(By.xpath(".//*[text()='Delete…']"))).click();
+    await waitFor(driver, byTestId("delete-dialog"));
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the dialog to close", async () => !(await present(driver, byTestId("delete-dialog"))));
+    assert.ok(await present(driver, row(id)));
   });
 });
