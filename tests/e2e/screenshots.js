@@ -1,11 +1,17 @@
 // Pictures of the main screens as the artist sees them in the real program: the sign-in screen
-// and the signed-in frame with its settings dialog, light and dark, English and Arabic. Run by scripts/screenshots.sh.
+// and the signed-in frame with its settings dialog, the sessions sidebar (empty, with sessions and
+// a running one, the new-session dialog, the delete dialog), light and dark, English and Arabic.
+// Run by scripts/screenshots.sh.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { root, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService } from "./services.js";
+import { invoke, root, startProgram, switchToWindow } from "./harness.js";
+import { By, Key } from "selenium-webdriver";
+import { startKeyring, startService, until } from "./services.js";
 import { byTestId, openSettings, reloadWith, signIn, waitFor } from "./screens.js";
+
+// What the stand-in executor in the build's resources does at its next starts.
+const executorDir = path.join(root, "build/share/korimel/executor");
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 mkdirSync(out, { recursive: true });
@@ -16,6 +22,30 @@ const standin = await startService(home);
 const program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
 const { driver } = program;
 
+async function ok(cmd, args = {}) {
+  const r = await invoke(driver, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
+// A few sessions for the artist, one of them working for the whole time, and a project folder
+// the executor connects to.
+async function prepareSessions() {
+  await ok("workspace_create", { name: "Lantern scene" });
+  const titles = ["Forest clearing at dusk", "Lantern with warm glow", "Smoke study", "Product turntable, studio light"];
+  const ids = [];
+  for (const title of titles) {
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
+    ids.push(session.id);
+  }
+  await fetch(`${standin.url}/_standin/sessions/${ids[1]}/runs`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ scenario: "deltas", deltas: 100000, perSecond: 20 }),
+  });
+  return ids;
+}
+
 async function shoot(name) {
   // Let fonts and transitions settle before the picture.
   await driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
@@ -25,6 +55,7 @@ async function shoot(name) {
 
 try {
   await switchToWindow(driver, "main");
+  let sessions = null;
   for (const language of ["en", "ar"]) {
     for (const theme of ["light", "dark"]) {
       await reloadWith(driver, { theme, language });
@@ -32,13 +63,46 @@ try {
       await shoot(`sign-in-${language}-${theme}`);
       await signIn(driver, "artist@korimel.test", "korimel-demo");
       await waitFor(driver, byTestId("panels"));
+      if (!sessions) {
+        await waitFor(driver, byTestId("sessions-empty"));
+        await shoot(`sidebar-empty-${language}-${theme}`);
+        sessions = await prepareSessions();
+        await reloadWith(driver, { theme, language });
+      }
+      await waitFor(driver, byTestId("session-running"));
+      await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${sessions[2]}"]`)));
       await shoot(`frame-${language}-${theme}`);
+      await (await waitFor(driver, byTestId("new-session"))).click();
+      await waitFor(driver, byTestId("new-session-dialog"));
+      await shoot(`new-session-${language}-${theme}`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await until("the dialog to close", async () => (await driver.findElements(byTestId("new-session-dialog"))).length === 0);
+      await (await waitFor(driver, By.css(`[data-session-id="${sessions[3]}"]`))).click();
+      await driver.actions().sendKeys(Key.DELETE).perform();
+      await waitFor(driver, byTestId("delete-dialog"));
+      await shoot(`delete-session-${language}-${theme}`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await until("the dialog to close", async () => (await driver.findElements(byTestId("delete-dialog"))).length === 0);
       await openSettings(driver, "appearance");
       await shoot(`settings-${language}-${theme}`);
       await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
     }
   }
+  // The computer row with a problem: the executor ended without a final status.
+  for (const language of ["en", "ar"]) {
+    await reloadWith(driver, { theme: language === "en" ? "light" : "dark", language });
+    await signIn(driver, "artist@korimel.test", "korimel-demo");
+    await waitFor(driver, By.css('[data-testid=computer-row][data-state=ready]'), "the automatic start");
+    rmSync(path.join(executorDir, "run-count"), { force: true });
+    writeFileSync(path.join(executorDir, "scenario.json"), JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
+    await invoke(driver, "executor_start", { deviceName: "Studio" });
+    await waitFor(driver, byTestId("computer-issue"));
+    await shoot(`computer-problem-${language}-${language === "en" ? "light" : "dark"}`);
+    await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
+  }
 } finally {
+  rmSync(path.join(executorDir, "scenario.json"), { force: true });
+  rmSync(path.join(executorDir, "run-count"), { force: true });
   await program.stop();
   standin.service.kill();
   keyring.kill();

@@ -3,8 +3,12 @@ import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle }
 import { useTranslation } from "react-i18next";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
+import { ComputerRow } from "../computer/ComputerRow";
+import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { NewSessionDialog } from "../sessions/NewSessionDialog";
+import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 
 export const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -58,6 +62,8 @@ export function Panels() {
   const inspector = useCollapsed(right);
   const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
+  useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
+  useNewSessionShortcut();
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
@@ -66,11 +72,17 @@ export function Panels() {
           <>
             <PanelBar>
               <LeftSidebarButton />
+              <div className="flex-1" />
+              <NewSessionButton />
             </PanelBar>
-            <nav className="min-h-0 flex-1 overflow-y-auto" aria-label={t("ko.sidebar.sessions")} />
+            <nav className="min-h-0 flex-1 overflow-y-auto pb-2" aria-label={t("ko.sidebar.sessions")} data-testid="sidebar">
+              <SessionSidebar />
+            </nav>
+            <ComputerRow />
             <AccountRow />
           </>
         )}
+        <NewSessionDialog />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
       <Panel id="conversation" defaultSize="56" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">

@@ -1,0 +1,225 @@
+// The sessions sidebar on the real program, the stand-in service and the stand-in executor:
+// a session created with a new project folder (the executor connects for it, one session and
+// one folder whatever the wait), renamed from the keyboard, deleted, and a delete refused while
+// a run is active; an executor that ends without a final status shows its problem and
+// Reconnect brings it back.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { invoke, root, startProgram, switchToWindow } from "./harness.js";
+import { startKeyring, startService, until } from "./services.js";
+import { byTestId, fill, present, signIn, waitFor } from "./screens.js";
+
+// What the stand-in executor in the build's resources does at its next starts.
+const executorDir = path.join(root, "build/share/korimel/executor");
+const scenarioFile = path.join(executorDir, "scenario.json");
+const runCount = path.join(executorDir, "run-count");
+
+let home;
+let keyring;
+let standin;
+let program;
+let driver;
+
+async function service(method, route, body) {
+  const response = await fetch(`${standin.url}${route}`, {
+    method,
+    headers: body ? { "content-type": "application/json" } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  return response.status === 204 ? null : response.json();
+}
+
+const serviceSessions = () => service("GET", "/_standin/sessions");
+const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
+const rowText = (id) => driver.executeScript(`return document.querySelector('[data-session-id="${id}"]')?.textContent ?? null`);
+const activeSession = () =>
+  driver.executeScript("return JSON.parse(localStorage.getItem('korimel-last-session') ?? 'null')?.state?.activeSessionId ?? null");
+const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
+
+async function createSession(title, { keyboard = false } = {}) {
+  if (keyboard) await driver.actions().keyDown(Key.CONTROL).sendKeys("n").keyUp(Key.CONTROL).perform();
+  else await (await waitFor(driver, byTestId("new-session"))).click();
+  await waitFor(driver, byTestId("new-session-dialog"));
+  assert.equal(await driver.executeScript("return document.activeElement.id"), "session-title");
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=session-folder]').value"), "__new__");
+  if (title) await fill(driver, "session-title", title);
+  await (await driver.findElement(byTestId("create-session"))).click();
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+  const created = (await serviceSessions()).find((s) => s.title === (title.trim() || "Untitled session"));
+  assert.ok(created, `the service has "${title}"`);
+  await waitFor(driver, row(created.id), "the new session's row");
+  return created;
+}
+
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-sessions-"));
+  keyring = await startKeyring(home);
+  standin = await startService(home);
+  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+  driver = program.driver;
+  await switchToWindow(driver, "main");
+  await waitFor(driver, byTestId("sign-in"));
+  await signIn(driver, "artist@korimel.test", "korimel-demo");
+  await waitFor(driver, byTestId("panels"));
+});
+
+after(async () => {
+  rmSync(scenarioFile, { force: true });
+  rmSync(runCount, { force: true });
+  await program?.stop();
+  standin?.service.kill();
+  keyring?.kill();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+describe("sessions sidebar", () => {
+  let hero;
+
+  test("an account without sessions says so, and the computer has nothing to connect yet", async () => {
+    await waitFor(driver, byTestId("sessions-empty"), "the empty list");
+    assert.match(await (await driver.findElement(byTestId("sessions-empty"))).getText(), /No sessions yet\./);
+    const state = await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
+    assert.equal(state, "not_connected");
+  });
+
+  test("a session with a new project folder: one folder, the executor connected for it, one session opened", async () => {
+    await service("POST", "/_standin/requests/reset");
+    hero = await createSession("  Hero shot  ");
+
+    const { value: folders } = await invoke(driver, "workspace_list");
+    assert.equal(folders.workspaces.length, 1, JSON.stringify(folders));
+    const [folder] = folders.workspaces;
+    assert.match(folder.path, /hero-shot$/, "named after the session");
+    assert.equal(hero.workspace_id, folder.id, "the session is made for the folder the executor connected to");
+    assert.ok(hero.device_id, "and names this computer");
+
+    const { value: status } = await invoke(driver, "executor_status");
+    assert.equal(status.state, "connected");
+    assert.equal(status.workspace_id, folder.id);
+    await until("the computer row to read Ready", async () =>
+      (await driver.findElement(byTestId("computer-row")).getAttribute("data-state")) === "ready");
+
+    const { counts } = await service("GET", "/_standin/requests");
+    const creates = Object.entries(counts).filter(([route]) => /POST/.test(route) && /\/v1\/sessions$/.test(route));
+    assert.deepEqual(creates.map(([, n]) => n), [1], JSON.stringify(counts));
+    assert.equal((await serviceSessions()).length, 1, "one session whatever the wait");
+    assert.equal(await activeSession(), hero.id, "the new session is open");
+    assert.equal(await driver.findElement(row(hero.id)).getAttribute("aria-current"), "page");
+    assert.match(await rowText(hero.id), /^Hero shot/);
+  });
+
+  test("rename with F2: Enter sends the trimmed name, Escape sends nothing", async () => {
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.F2).perform();
+    const field = await waitFor(driver, byTestId("rename-field"));
+    assert.deepEqual(await driver.executeScript("const f = document.activeElement; return [f.value, f.selectionStart, f.selectionEnd]"), ["Hero shot", 0, 9]);
+    // The text is selected, so typing replaces it.
+    await field.sendKeys("Escape draft", Key.ESCAPE);
+    await waitFor(driver, row(hero.id));
+    assert.match(await rowText(hero.id), /^Hero shot/);
+    await until("the row to take the focus back", async () =>
+      (await driver.executeScript("return document.activeElement?.dataset?.sessionId ?? null")) === hero.id);
+
+    await driver.actions().sendKeys(Key.F2).perform();
+    await (await waitFor(driver, byTestId("rename-field"))).sendKeys("  Hero shot, night  ", Key.ENTER);
+    await until("the new name in the row", async () => /^Hero shot, night/.test((await rowText(hero.id)) ?? ""));
+    const renamed = (await serviceSessions()).find((s) => s.id === hero.id);
+    assert.equal(renamed.title, "Hero shot, night");
+
+  });
+
+  test("delete is refused while a run is active, with its sentence, and succeeds once it ended", async () => {
+    const run = await service("POST", `/_standin/sessions/${hero.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    assert.ok(run.id, JSON.stringify(run));
+
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.DELETE).perform();
+    const dialog = await waitFor(driver, byTestId("delete-dialog"));
+    assert.match(await dialog.getText(), /Delete “Hero shot, night”\?/);
+    await (await driver.findElement(byTestId("delete-confirm"))).click();
+    await until("the refusal toast", async () => (await toastText()).includes("This session is still working. Stop the run, then delete it."));
+    await until("the dialog to close", async () => !(await present(driver, byTestId("delete-dialog"))));
+    assert.ok(await present(driver, row(hero.id)), "the session stays in the list");
+    assert.equal((await serviceSessions()).length, 1);
+
+    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === hero.id).running, 30000);
+    await driver.findElement(row(hero.id)).click();
+    await driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    await (await waitFor(driver, byTestId("delete-confirm"))).click();
+    await until("the row to leave", async () => !(await present(driver, row(hero.id))));
+    assert.deepEqual(await serviceSessions(), []);
+    assert.equal(await activeSession(), null, "the deleted session is no longer open");
+    await waitFor(driver, byTestId("sessions-empty"));
+  });
+
+  test("each new-folder session makes its own folder (Ctrl+N opens the dialog too), and the list shows the newest first", async () => {
+    const first = await createSession("Smoke study");
+    const second = await createSession("", { keyboard: true });
+    assert.equal(second.title, "Untitled session");
+    const { value: folders } = await invoke(driver, "workspace_list");
+    assert.equal(folders.workspaces.length, 3, "each new-folder session makes its own folder");
+    const order = await driver.executeScript("return [...document.querySelectorAll('[data-testid=sessions-recent] [data-session-id]')].map((r) => r.dataset.sessionId)");
+    assert.deepEqual(order, [second.id, first.id]);
+  });
+
+  test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {
+    const computerState = () => driver.findElement(byTestId("computer-row")).getAttribute("data-state");
+    await until("the computer to be ready", async () => (await computerState()) === "ready", 30000);
+    // The next start ends at once with a code that means "for good"; the one after is healthy.
+    rmSync(runCount, { force: true });
+    writeFileSync(scenarioFile, JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
+    await invoke(driver, "executor_start", { deviceName: "E2E" });
+
+    const issue = await waitFor(driver, byTestId("computer-issue"), "the computer's problem");
+    assert.equal(await issue.getText(), "Korimel can't reach the apps on this computer.");
+    assert.equal(await computerState(), "not_connected", "no endless pulse");
+    const action = await driver.findElement(byTestId("computer-action"));
+    assert.equal(await action.getText(), "Reconnect");
+    await action.click();
+    await until("the computer to be ready again", async () => (await computerState()) === "ready", 30000);
+    assert.equal(await present(driver, byTestId("computer-issue")), false);
+  });
+
+  test("a new folder waits for a run on this computer to end before the executor switches, and says so", async () => {
+    const before = await until("the executor connected", async () => {
+      const { value } = await invoke(driver, "executor_status");
+      return value.state === "connected" ? value : null;
+    }, 30000);
+    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
+    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    assert.ok(run.id, JSON.stringify(run));
+
+    await (await waitFor(driver, byTestId("new-session"))).click();
+    await fill(driver, "session-title", "Night shot");
+    await (await driver.findElement(byTestId("create-session"))).click();
+    const note = await waitFor(driver, byTestId("computer-note"), "the note that the switch waits");
+    assert.equal(await note.getText(), "Korimel switches to this project folder when the current run ends.");
+    const { value: waiting } = await invoke(driver, "executor_status");
+    assert.deepEqual([waiting.state, waiting.workspace_id], ["connected", before.workspace_id], "the running session's executor is left alone");
+
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+    assert.equal((await serviceSessions()).find((s) => s.id === busy.id).running, false, "the switch came after the run");
+    const night = (await serviceSessions()).find((s) => s.title === "Night shot");
+    const { value: after } = await invoke(driver, "executor_status");
+    assert.deepEqual([after.state, after.workspace_id], ["connected", night.workspace_id]);
+    assert.notEqual(night.workspace_id, before.workspace_id);
+    assert.equal(await present(driver, byTestId("computer-note")), false);
+  });
+
+  // Last: after a right click this driver types capitals in lower case.
+  test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {
+    const [id] = await driver.executeScript("return [...document.querySelectorAll('[data-testid=session-row]')].map((r) => r.dataset.sessionId)");
+    await driver.actions().contextClick(await driver.findElement(row(id))).perform();
+    const menu = await waitFor(driver, byTestId("session-menu"), "the row's menu");
+    assert.deepEqual(await driver.executeScript("return [...arguments[0].querySelectorAll('[role=menuitem]')].map((i) => i.textContent)", menu), ["Rename", "Delete…"]);
+    await (await menu.findElement(By.xpath(".//*[text()='Delete…']"))).click();
+    await waitFor(driver, byTestId("delete-dialog"));
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the dialog to close", async () => !(await present(driver, byTestId("delete-dialog"))));
+    assert.ok(await present(driver, row(id)));
+  });
+});

@@ -1,0 +1,89 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { RotateCw } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { getClient } from "../lib/client";
+import { showError } from "../lib/notify";
+import { queryKeys } from "../lib/query";
+import { useUiStore } from "../lib/stores/ui-store";
+import { useAppsStore } from "./apps-store";
+import { activeFolder, reconnect, useExecutorStatus, useWorkspaces } from "./hooks";
+import { computerRow, type DotTone, type IssueAction } from "./status";
+
+const DOT_CLASS: Readonly<Record<DotTone, string>> = {
+  active: "bg-accent",
+  ok: "bg-emerald-500",
+  error: "bg-danger",
+};
+
+// This computer's state, its problem and the one action that mends it.
+export function ComputerRow() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const status = useExecutorStatus();
+  const folders = useWorkspaces();
+  const reconnecting = useAppsStore((s) => s.reconnecting);
+  const waitingForRun = useAppsStore((s) => s.waitingForRun);
+  const openPreferences = useUiStore((s) => s.openPreferences);
+  const pick = useMutation({
+    mutationFn: () => getClient().executor.pickWorkspace(),
+    onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
+    onError: showError,
+  });
+
+  if (status.isPending) return null;
+  const row = computerRow({
+    snapshot: status.data ?? null,
+    hasActiveFolder: activeFolder(folders.data) !== null,
+    reconnecting,
+    apply: "none",
+    pickPending: pick.isPending,
+    waitingForRun,
+  });
+
+  const act = (action: IssueAction) => {
+    if (action === "reconnect") void reconnect(client);
+    else if (action === "choose_folder") pick.mutate();
+    // The update flow lives behind the version in the settings.
+    else openPreferences("about");
+  };
+
+  return (
+    <div className="mx-2 mb-1 rounded-lg border border-line bg-surface px-3 py-2" data-testid="computer-row" data-state={row.state}>
+      <div className="flex min-h-7 items-center gap-2.5">
+        <span
+          className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[row.dot]} ${row.pulsing ? "animate-pulse" : ""}`}
+          aria-hidden
+        />
+        <span className="min-w-0 flex-1 leading-tight">
+          <span className="block truncate text-[13px] font-medium text-ink">{t("ko.computer.thisComputer")}</span>
+          <span className="block truncate text-xs text-ink-muted" role="status" data-testid="computer-state">
+            {t(row.stateKey)}
+          </span>
+        </span>
+      </div>
+      {/* The hint without a folder points at the Apps screen's folder list, not shown here. */}
+      {row.issueKey && (
+        <p className="mt-1.5 text-xs text-danger" role="alert" data-testid="computer-issue">
+          {t(row.issueKey)}
+        </p>
+      )}
+      {row.action && row.actionKey && (
+        <button
+          type="button"
+          className="mt-2 flex h-7 items-center gap-1.5 rounded-md border border-line px-2 text-xs font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50"
+          disabled={row.actionDisabled}
+          onClick={() => act(row.action!)}
+          data-testid="computer-action"
+        >
+          {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
+          {t(row.actionKey)}
+        </button>
+      )}
+      {row.noteKey && (
+        <p className="mt-1.5 text-xs text-ink-muted" role="status" data-testid="computer-note">
+          {t(row.noteKey)}
+        </p>
+      )}
+    </div>
+  );
+}

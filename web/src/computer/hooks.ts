@@ -1,0 +1,164 @@
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useEffect, useRef } from "react";
+import type { ExecutorSnapshot, WorkspaceList } from "../bindings";
+import { getClient } from "../lib/client";
+import { KorimelApiError } from "../lib/errors";
+import { computerName } from "../lib/host";
+import { i18next } from "../lib/i18n";
+import { showError } from "../lib/notify";
+import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import type { SessionRecord } from "../sessions/contract";
+import { isSessionRunning } from "../sessions/rules";
+import { useAppsStore } from "./apps-store";
+import { ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
+import { computerIssue, computerState } from "./status";
+
+const browserTimers = {
+  setTimeout: (callback: () => void, ms: number) => window.setTimeout(callback, ms),
+  clearTimeout: (handle: unknown) => window.clearTimeout(handle as number),
+};
+
+// Status events mark the computer list stale: a computer that connects appears online there.
+function takeStatus(client: QueryClient, snapshot: ExecutorSnapshot): void {
+  client.setQueryData(queryKeys.executor, snapshot);
+  if (snapshot.state === "connected" || snapshot.state === "reconnecting") {
+    void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true });
+  }
+}
+
+// The executor's status: asked once, then kept by the native side's events and the answers of
+// starts; never fetched again by age.
+export function useExecutorStatus() {
+  const client = useQueryClient();
+  useEffect(() => getClient().executor.onStatus((snapshot) => takeStatus(client, snapshot)), [client]);
+  return useQuery({
+    queryKey: queryKeys.executor,
+    queryFn: () => getClient().executor.status(),
+    staleTime: Infinity,
+  });
+}
+
+export function useComputerStatus() {
+  const status = useExecutorStatus();
+  const reconnecting = useAppsStore((s) => s.reconnecting);
+  const snapshot = status.data ?? null;
+  return {
+    snapshot,
+    state: computerState(snapshot, reconnecting),
+    issue: computerIssue(snapshot),
+    deviceId: snapshot?.device_id ?? null,
+  };
+}
+
+export function useDevices(enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.devices,
+    queryFn: () => getClient().listDevices(),
+    refetchInterval: 30_000,
+    enabled,
+  });
+}
+
+export function useWorkspaces() {
+  return useQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces() });
+}
+
+export function activeFolder(list: WorkspaceList | undefined) {
+  return list?.workspaces.find((w) => w.id === list.active_id) ?? null;
+}
+
+// Runs of sessions on this computer other than the one being prepared: while one is active, the
+// executor must not be switched to another folder.
+function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
+  const active = () => {
+    const deviceId = client.getQueryData<ExecutorSnapshot>(queryKeys.executor)?.device_id ?? null;
+    const sessions = client.getQueryData<SessionRecord[]>(queryKeys.sessions) ?? [];
+    const running = useWorkspaceStore.getState().runningSessions;
+    return sessions.some((s) => s.deviceId !== null && s.deviceId === deviceId && isSessionRunning(s, running));
+  };
+  return {
+    active,
+    ended: () =>
+      new Promise<void>((resolve) => {
+        const check = () => {
+          if (active()) return;
+          stopStore();
+          stopCache();
+          resolve();
+        };
+        const stopStore = useWorkspaceStore.subscribe(check);
+        const stopCache = client.getQueryCache().subscribe(check);
+      }),
+    onWaiting: (waiting) => useAppsStore.getState().setWaitingForRun(waiting),
+  };
+}
+
+// Selects the folder, starts the executor and waits for it to connect there (at most 120 s).
+export async function connectExecutorFor(folderId: string, client: QueryClient = sharedQueryClient): Promise<ExecutorSnapshot> {
+  const executor = getClient().executor;
+  // Whether a run works on this computer is read afresh: one started elsewhere (another window,
+  // the service's own retry) is not in a list fetched before it.
+  await client
+    .fetchQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions(), staleTime: 0 })
+    .catch(() => undefined);
+  const snapshot = await ensureExecutorConnected(
+    {
+      status: () => executor.status(),
+      onStatus: (listener) => executor.onStatus(listener),
+      selectWorkspace: (id) => executor.selectWorkspace(id),
+      start: async (name) => {
+        const answer = await executor.start(name);
+        takeStatus(client, answer);
+        return answer;
+      },
+      deviceName: () => computerName(),
+      timers: browserTimers,
+      t: (key, values) => i18next.t(key, values),
+      executorError: (message) => new KorimelApiError(message, "executor"),
+      otherRuns: otherRunsOnThisComputer(client),
+    },
+    folderId,
+  );
+  return snapshot as ExecutorSnapshot;
+}
+
+export function reconnect(client: QueryClient): Promise<void> {
+  const executor = getClient().executor;
+  return reconnectExecutor({
+    start: (name) => executor.start(name),
+    onStatus: (listener) => executor.onStatus(listener),
+    deviceName: () => computerName(),
+    timers: browserTimers,
+    setReconnecting: (value) => useAppsStore.getState().setReconnecting(value),
+    writeStatus: (snapshot) => client.setQueryData(queryKeys.executor, snapshot),
+    invalidateDevices: () => void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true }),
+    showError,
+  });
+}
+
+export function useStartExecutor() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: async () => getClient().executor.start(await computerName()),
+    onSuccess: (snapshot) => takeStatus(client, snapshot),
+    onSettled: () => client.invalidateQueries({ queryKey: queryKeys.devices, exact: true }),
+    onError: showError,
+  });
+}
+
+// Starts the executor once per sign-in for the active folder when it is stopped.
+export function useAutoStartExecutor(signedIn: boolean) {
+  const status = useExecutorStatus();
+  const folders = useQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces(), enabled: signedIn });
+  const { mutate: start } = useStartExecutor();
+  const started = useRef(false);
+  const folder = activeFolder(folders.data);
+  const state = status.data?.state ?? null;
+  if (!signedIn) started.current = false;
+  useEffect(() => {
+    if (!shouldAutoStart({ signedIn, alreadyStarted: started.current, activeFolder: folder ? { available: folder.available !== false } : null, state })) return;
+    started.current = true;
+    start();
+  }, [signedIn, folder, state, start]);
+}

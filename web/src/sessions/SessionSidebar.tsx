@@ -1,0 +1,277 @@
+import { AppWindow, MessagesSquare, Plus, SquarePen } from "lucide-react";
+import { ContextMenu, Dialog } from "radix-ui";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../lib/errors";
+import { currentPlatform } from "../lib/host";
+import { useUiStore } from "../lib/stores/ui-store";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { shortcutDisplay } from "../settings/shortcut";
+import { TITLE_MAX, renameCommit, type SessionRecord } from "./contract";
+import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
+import { spinner } from "./NewSessionDialog";
+import { SESSION_GROUP_KEYS, formatRelativeAge, isSessionRunning, sessionListView } from "./rules";
+
+export const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
+export const newSessionHint = () => shortcutDisplay(NEW_SESSION_SHORTCUT, currentPlatform());
+
+const MINUTE_MS = 60_000;
+
+// The list's clock: ages and groups move on once a minute.
+function useMinuteClock(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), MINUTE_MS);
+    return () => window.clearInterval(timer);
+  }, []);
+  return now;
+}
+
+const rowBase = "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
+
+// The shortcut the sidebar shows beside "New session": Ctrl+N (⌘N on macOS), wherever the focus is.
+export function useNewSessionShortcut() {
+  const open = useUiStore((s) => s.setNewSessionOpen);
+  useEffect(() => {
+    const mac = currentPlatform() === "macos";
+    const onKeyDown = (e: globalThis.KeyboardEvent) => {
+      if (e.key.toLowerCase() !== "n" || e.shiftKey || e.altKey || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return;
+      e.preventDefault();
+      open(true);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [open]);
+}
+
+// The button that opens the new-session dialog from the sidebar's title bar.
+export function NewSessionButton() {
+  const { t } = useTranslation();
+  const open = useUiStore((s) => s.setNewSessionOpen);
+  const label = `${t("ko.sidebar.newSession")} (${newSessionHint()})`;
+  return (
+    <button
+      type="button"
+      className="flex h-7 w-7 items-center justify-center rounded-md text-ink-muted transition-colors hover:bg-surface-hover hover:text-ink"
+      aria-label={t("ko.sidebar.newSession")}
+      title={label}
+      onClick={() => open(true)}
+      data-testid="new-session-icon"
+    >
+      <SquarePen className="h-4 w-4" />
+    </button>
+  );
+}
+
+function NavItem({ icon, label, hint, current, onClick, testId }: { icon: ReactNode; label: string; hint?: string; current?: boolean; onClick(): void; testId: string }) {
+  return (
+    <button
+      type="button"
+      className={`${rowBase} ${current ? "bg-surface-hover font-medium text-ink" : "text-ink-muted hover:bg-surface-hover hover:text-ink"}`}
+      aria-current={current ? "page" : undefined}
+      onClick={onClick}
+      data-testid={testId}
+    >
+      {icon}
+      <span className="min-w-0 flex-1 truncate">{label}</span>
+      {hint && <kbd className="font-sans text-[11px] text-ink-faint">{hint}</kbd>}
+    </button>
+  );
+}
+
+function RenameField({ session, onDone }: { session: SessionRecord; onDone(): void }) {
+  const { t } = useTranslation();
+  const rename = useRenameSession();
+  const done = useRef(false);
+  const finish = (value: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    const title = value === null ? null : renameCommit(value, session.title);
+    if (title !== null) rename.mutate({ id: session.id, title });
+    onDone();
+  };
+  return (
+    <input
+      className="h-8 w-full rounded-md border border-accent bg-surface px-2 text-[13px] text-ink outline-none ring-2 ring-focus"
+      aria-label={t("ko.sidebar.renameLabel")}
+      defaultValue={session.title}
+      maxLength={TITLE_MAX}
+      autoFocus
+      onFocus={(e) => e.currentTarget.select()}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") finish(e.currentTarget.value);
+        else if (e.key === "Escape") finish(null);
+      }}
+      onBlur={(e) => finish(e.currentTarget.value)}
+      data-testid="rename-field"
+    />
+  );
+}
+
+function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: number; onDelete(session: SessionRecord): void }) {
+  const { t, i18n } = useTranslation();
+  const open = useWorkspaceStore((s) => s.view === "session" && s.activeSessionId === session.id);
+  const running = useWorkspaceStore((s) => isSessionRunning(session, s.runningSessions));
+  const openSession = useWorkspaceStore((s) => s.openSession);
+  const [renaming, setRenaming] = useState(false);
+  const button = useRef<HTMLButtonElement | null>(null);
+  const title = session.title === "" ? t("ko.newSession.untitled") : session.title;
+
+  const endRename = () => {
+    setRenaming(false);
+    requestAnimationFrame(() => button.current?.focus());
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === "F2") {
+      e.preventDefault();
+      setRenaming(true);
+    } else if (e.key === "Delete" || e.key === "Backspace") {
+      e.preventDefault();
+      onDelete(session);
+    }
+  };
+
+  if (renaming) {
+    return (
+      <li>
+        <RenameField session={session} onDone={endRename} />
+      </li>
+    );
+  }
+  return (
+    <li>
+      <ContextMenu.Root>
+        <ContextMenu.Trigger asChild>
+          <button
+            ref={button}
+            type="button"
+            className={`${rowBase} ${open ? "bg-surface-hover font-medium text-ink" : "text-ink hover:bg-surface-hover"}`}
+            aria-current={open ? "page" : undefined}
+            title={title}
+            onClick={() => openSession(session.id)}
+            onKeyDown={onKeyDown}
+            data-testid="session-row"
+            data-session-id={session.id}
+          >
+            <span className="min-w-0 flex-1 truncate" dir="auto">
+              {title}
+            </span>
+            {running ? (
+              <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
+            ) : (
+              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeAge(session.updatedAt, now, i18n.language)}</span>
+            )}
+          </button>
+        </ContextMenu.Trigger>
+        <ContextMenu.Portal>
+          <ContextMenu.Content className="z-50 min-w-40 rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg" data-testid="session-menu">
+            <ContextMenu.Item className="flex h-7 cursor-default items-center rounded-md px-2 outline-none data-[highlighted]:bg-surface-hover" onSelect={() => setRenaming(true)}>
+              {t("ko.sidebar.rename")}
+            </ContextMenu.Item>
+            <ContextMenu.Item className="flex h-7 cursor-default items-center rounded-md px-2 text-danger outline-none data-[highlighted]:bg-surface-hover" onSelect={() => onDelete(session)}>
+              {t("ko.sidebar.delete")}
+            </ContextMenu.Item>
+          </ContextMenu.Content>
+        </ContextMenu.Portal>
+      </ContextMenu.Root>
+    </li>
+  );
+}
+
+function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onClose(): void }) {
+  const { t } = useTranslation();
+  const remove = useDeleteSession();
+  const confirm = () => {
+    if (!session) return;
+    remove.mutate(session.id, { onSettled: onClose });
+  };
+  return (
+    <Dialog.Root open={session !== null} onOpenChange={(open) => !open && !remove.isPending && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 w-[min(420px,calc(100vw-32px))] -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface p-5 text-ink shadow-2xl" data-testid="delete-dialog">
+          <Dialog.Title className="text-base font-semibold">{t("ko.sidebar.deleteTitle", { title: session?.title ?? "" })}</Dialog.Title>
+          <Dialog.Description className="mt-2 text-sm text-ink-muted">{t("ko.sidebar.deleteBody")}</Dialog.Description>
+          <div className="mt-5 flex justify-end gap-2">
+            <Dialog.Close asChild>
+              <button type="button" className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={remove.isPending}>
+                {t("ko.common.cancel")}
+              </button>
+            </Dialog.Close>
+            <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
+              {t("ko.sidebar.deleteConfirm")}
+            </button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+function SessionList() {
+  const { t } = useTranslation();
+  const list = useSessionList();
+  const now = useMinuteClock();
+  const [deleting, setDeleting] = useState<SessionRecord | null>(null);
+  const view = sessionListView(list, now);
+
+  let body: ReactNode;
+  if (view.kind === "loading") {
+    body = (
+      <ul className="space-y-1 px-2" aria-busy="true" data-testid="sessions-loading">
+        {[0, 1, 2].map((i) => (
+          <li key={i} className="h-8 animate-pulse rounded-md bg-surface-hover" />
+        ))}
+      </ul>
+    );
+  } else if (view.kind === "empty") {
+    body = <p className="px-4 py-3 text-[13px] text-ink-faint" data-testid="sessions-empty">{t("ko.sidebar.noSessions")}</p>;
+  } else if (view.kind === "failed") {
+    body = (
+      <div className="mx-2 rounded-lg border border-line bg-surface px-3 py-2.5" role="alert" data-testid="sessions-failed">
+        <p className="text-[13px] text-ink">{errorText(view.error)}</p>
+        <button type="button" className="mt-1.5 rounded-md px-2 py-1 -ms-2 text-xs font-medium text-accent hover:bg-surface-hover disabled:opacity-50" disabled={list.isFetching} onClick={() => void list.refetch()}>
+          {t("ko.common.retry")}
+        </button>
+      </div>
+    );
+  } else {
+    body = (["recent", "earlier"] as const).map((group) =>
+      view.groups[group].length === 0 ? null : (
+        <section key={group} className="mb-3" aria-label={t(SESSION_GROUP_KEYS[group])}>
+          <h3 className="px-4 pb-1 text-[11px] font-medium text-ink-faint">{t(SESSION_GROUP_KEYS[group])}</h3>
+          <ul className="space-y-px px-2" data-testid={`sessions-${group}`}>
+            {view.groups[group].map((session) => (
+              <SessionRow key={session.id} session={session} now={now} onDelete={setDeleting} />
+            ))}
+          </ul>
+        </section>
+      ),
+    );
+  }
+  return (
+    <>
+      {body}
+      <DeleteDialog session={deleting} onClose={() => setDeleting(null)} />
+    </>
+  );
+}
+
+// The sidebar's navigation and the list of sessions.
+export function SessionSidebar() {
+  const { t } = useTranslation();
+  const view = useWorkspaceStore((s) => s.view);
+  const noneOpen = useWorkspaceStore((s) => s.activeSessionId === null);
+  const setView = useWorkspaceStore((s) => s.setView);
+  const openNew = useUiStore((s) => s.setNewSessionOpen);
+  return (
+    <>
+      <div className="space-y-px px-2 pt-2 pb-3">
+        <NavItem icon={<Plus className="h-4 w-4" />} label={t("ko.sidebar.newSession")} hint={newSessionHint()} onClick={() => openNew(true)} testId="new-session" />
+        <NavItem icon={<MessagesSquare className="h-4 w-4" />} label={t("ko.sidebar.sessions")} current={view === "session" && noneOpen} onClick={() => setView("session")} testId="nav-sessions" />
+        <NavItem icon={<AppWindow className="h-4 w-4" />} label={t("ko.sidebar.apps")} current={view === "apps"} onClick={() => setView("apps")} testId="nav-apps" />
+      </div>
+      <SessionList />
+    </>
+  );
+}

@@ -1,0 +1,86 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { connectExecutorFor } from "../computer/hooks";
+import { getClient } from "../lib/client";
+import { showError } from "../lib/notify";
+import { queryKeys } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import type { SessionRecord } from "./contract";
+import { CREATE_SESSION_RETRY, createSessionFor, type SessionTarget } from "./create";
+import { deleteFailureKey, sessionListPollMs, withoutSession } from "./rules";
+
+export function useSessionList() {
+  return useQuery({
+    queryKey: queryKeys.sessions,
+    queryFn: () => getClient().listSessions(),
+    staleTime: 30_000,
+    refetchInterval: (query) => sessionListPollMs(query.state.data),
+  });
+}
+
+export function useCreateSession(onFolderCreated: (workspaceId: string) => void) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const openSession = useWorkspaceStore((s) => s.openSession);
+  return useMutation({
+    retry: CREATE_SESSION_RETRY,
+    mutationFn: ({ title, target }: { title: string; target: SessionTarget }) =>
+      createSessionFor(
+        {
+          createSession: (input) => getClient().createSession(input),
+          createWorkspace: (name) => getClient().executor.createWorkspace(name),
+          onFolderCreated,
+          invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
+          ensureExecutorConnected: (workspaceId) => connectExecutorFor(workspaceId, client),
+          untitled: t("ko.newSession.untitled"),
+        },
+        title,
+        target,
+      ),
+    onSuccess: (session) => {
+      // The new session is in the list at once, so the open session's pane finds it.
+      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) =>
+        list && !list.some((s) => s.id === session.id) ? [session, ...list] : list,
+      );
+      void client.invalidateQueries({ queryKey: queryKeys.sessions, exact: true });
+      void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true });
+      openSession(session.id);
+    },
+  });
+}
+
+export function useRenameSession() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, title }: { id: string; title: string }) => getClient().renameSession(id, title),
+    onSuccess: (session) => {
+      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) =>
+        list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)),
+      );
+      void client.invalidateQueries({ queryKey: queryKeys.sessions, exact: true });
+    },
+    onError: showError,
+  });
+}
+
+export function useDeleteSession() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (id: string) => getClient().deleteSession(id),
+    onSuccess: (_nothing, id) => {
+      const store = useWorkspaceStore.getState();
+      if (store.activeSessionId === id) useWorkspaceStore.setState({ activeSessionId: null });
+      store.setSessionRunning(id, false);
+      store.setScrollAnchor(id, null);
+      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) => withoutSession(list, id));
+      client.removeQueries({ queryKey: queryKeys.timeline(id), exact: true });
+    },
+    onError: (error) => {
+      const key = deleteFailureKey(error);
+      if (key) toast.error(t(key));
+      else showError(error);
+    },
+  });
+}

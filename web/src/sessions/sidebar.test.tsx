@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { ExecutorSnapshot } from "../bindings";
+import { configureClient, type KorimelClient } from "../lib/client";
+import { parseSessionList } from "../lib/contracts/session";
+import { initI18n } from "../lib/i18n";
+import { createQueryClient } from "../lib/query";
+import { useUiStore } from "../lib/stores/ui-store";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { NewSessionDialog } from "./NewSessionDialog";
+import { SessionSidebar } from "./SessionSidebar";
+
+const session = (id: string, title: string) => ({ id, title, device_id: "dev_1", workspace_id: "w1", created_at: new Date().toISOString() });
+const snapshot = (state: ExecutorSnapshot["state"], workspace_id: string | null, code?: string) =>
+  ({ state, workspace_id, device_id: "dev_1", last_error: code ? { code, message: code } : null }) as unknown as ExecutorSnapshot;
+
+function fakeClient(overrides: { listSessions?: () => Promise<unknown>; executor?: Partial<KorimelClient["executor"]>; createSession?: KorimelClient["createSession"] }) {
+  const client = {
+    mode: "live",
+    listSessions: overrides.listSessions ?? (async () => []),
+    listDevices: async () => [],
+    createSession: overrides.createSession ?? vi.fn(),
+    executor: {
+      status: async () => snapshot("stopped", null),
+      onStatus: () => () => {},
+      listWorkspaces: async () => ({ workspaces: [], active_id: null, application_paths: {} }),
+      ...overrides.executor,
+    },
+  } as unknown as KorimelClient;
+  configureClient(() => client);
+}
+
+function renderWith(children: ReactNode) {
+  return render(<QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>);
+}
+
+beforeAll(() => initI18n("en"));
+afterEach(() => {
+  cleanup();
+  useUiStore.setState({ newSessionOpen: false });
+  useWorkspaceStore.setState({ activeSessionId: null, view: "session" });
+});
+
+describe("the session list", () => {
+  it("shows one bad session as the contract error with Try again, and the list once the service mends it", async () => {
+    let payload: unknown[] = [session("ses_1", "Hero"), { id: "ses_2", title: "No folder", device_id: null, created_at: "2026-01-01T00:00:00Z" }];
+    const listSessions = vi.fn(async () => parseSessionList(payload));
+    fakeClient({ listSessions });
+    renderWith(<SessionSidebar />);
+
+    const alert = await screen.findByRole("alert", {}, { timeout: 3000 });
+    expect(alert.textContent).toMatch(/unexpected session \(workspace_id\)/);
+    expect(screen.queryByTestId("sessions-empty")).toBeNull();
+
+    payload = [session("ses_1", "Hero")];
+    fireEvent.click(screen.getByText("Try again"));
+    expect(await screen.findByText("Hero")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the new-session dialog", () => {
+  it("is never retried, and a second try after the executor failed uses the folder the first one made", async () => {
+    let listener: (s: ExecutorSnapshot) => void = () => {};
+    let starts = 0;
+    const createWorkspace = vi.fn(async (name: string) => ({ id: "w-new", name, path: "/p/hero", available: true }));
+    const selectWorkspace = vi.fn(async (id: string) => ({ id }));
+    const createSession = vi.fn(async (input: { title: string; deviceId: string | null; workspaceId: string | null }) => ({
+      id: "ses_new", title: input.title, deviceId: input.deviceId, workspaceId: input.workspaceId!, application: null, createdAt: "", updatedAt: "",
+    }));
+    fakeClient({
+      createSession,
+      executor: {
+        createWorkspace: createWorkspace as never,
+        selectWorkspace: selectWorkspace as never,
+        onStatus: (callback) => {
+          listener = callback;
+          return () => {};
+        },
+        start: async () => (++starts === 1 ? snapshot("error", "w-new", "spawn_failed") : snapshot("starting", "w-new")),
+      },
+    });
+    useUiStore.setState({ newSessionOpen: true });
+    renderWith(<NewSessionDialog />);
+
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Hero" } });
+    fireEvent.click(screen.getByTestId("create-session"));
+    const alert = await screen.findByTestId("new-session-error");
+    expect(alert.textContent).toBe("Korimel can't reach the apps on this computer.");
+    expect(createSession).not.toHaveBeenCalled();
+    expect(starts).toBe(1);
+
+    fireEvent.click(screen.getByTestId("create-session"));
+    await waitFor(() => expect(starts).toBe(2));
+    expect(screen.getByTestId("create-session").textContent).toBe("Getting your apps ready…");
+    act(() => listener(snapshot("connected", "w-new")));
+
+    await waitFor(() => expect(useWorkspaceStore.getState().activeSessionId).toBe("ses_new"));
+    expect(createWorkspace).toHaveBeenCalledTimes(1);
+    expect(selectWorkspace.mock.calls).toEqual([["w-new"], ["w-new"]]);
+    expect(createSession.mock.calls).toEqual([[{ title: "Hero", deviceId: "dev_1", workspaceId: "w-new" }]]);
+    expect(useUiStore.getState().newSessionOpen).toBe(false);
+  });
+});
