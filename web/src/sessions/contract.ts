@@ -1,39 +1,8 @@
 import { z } from "zod";
 import type { ContractParser } from "../timeline/runs";
+import { sessionSchema, SESSION_TITLE_MAX, toSessionRecord, type SessionRecord } from "../lib/contracts/session";
 
-// One session as the service answers it (list element, create and rename).
-export const sessionSchema = z.object({
-  id: z.string().min(1),
-  title: z.string(),
-  device_id: z.string().min(1).nullable(),
-  workspace_id: z.string().min(1),
-  created_at: z.string().min(1),
-  running: z.boolean().nullish(),
-});
-
-export interface SessionRecord {
-  id: string;
-  title: string;
-  deviceId: string | null;
-  workspaceId: string;
-  application: string | null;
-  createdAt: string;
-  updatedAt: string;
-  running?: boolean;
-}
-
-export function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
-  return {
-    id: raw.id,
-    title: raw.title,
-    deviceId: raw.device_id,
-    workspaceId: raw.workspace_id,
-    application: null,
-    createdAt: raw.created_at,
-    updatedAt: raw.created_at,
-    ...(typeof raw.running === "boolean" ? { running: raw.running } : {}),
-  };
-}
+export { sessionSchema, toSessionRecord, type SessionRecord };
 
 export function parseSession(payload: unknown, parse: ContractParser): SessionRecord {
   return toSessionRecord(parse(sessionSchema, payload, "session"));
@@ -44,7 +13,7 @@ export function parseSessionList(payload: unknown, parse: ContractParser): Sessi
   return parse(z.array(z.unknown()), payload, "session list").map((element) => parseSession(element, parse));
 }
 
-export const TITLE_MAX = 120;
+export const TITLE_MAX = SESSION_TITLE_MAX;
 
 function firstCharacters(text: string, count: number): string {
   return Array.from(text).slice(0, count).join("");

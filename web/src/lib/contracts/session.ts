@@ -1,7 +1,17 @@
 import { z } from "zod";
 import { parseContract } from "../errors";
 
-// A session as the page keeps it; the service's payload is checked member by member.
+// One session as the service answers it (list element, create and rename), checked member by
+// member, and as the page keeps it.
+export const sessionSchema = z.object({
+  id: z.string().min(1),
+  title: z.string(),
+  device_id: z.string().min(1).nullable(),
+  workspace_id: z.string().min(1),
+  created_at: z.string().min(1),
+  running: z.boolean().nullish(),
+});
+
 export interface SessionRecord {
   id: string;
   title: string;
@@ -13,36 +23,26 @@ export interface SessionRecord {
   running?: boolean;
 }
 
-const sessionSchema = z.object({
-  id: z.string().min(1),
-  title: z.string(),
-  device_id: z.string().min(1).nullable(),
-  workspace_id: z.string().min(1),
-  created_at: z.string().min(1),
-  running: z.boolean().optional(),
-});
-
-function toRecord(s: z.output<typeof sessionSchema>): SessionRecord {
-  const record: SessionRecord = {
-    id: s.id,
-    title: s.title,
-    deviceId: s.device_id,
-    workspaceId: s.workspace_id,
+export function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
+  return {
+    id: raw.id,
+    title: raw.title,
+    deviceId: raw.device_id,
+    workspaceId: raw.workspace_id,
     application: null,
-    createdAt: s.created_at,
-    updatedAt: s.created_at,
+    createdAt: raw.created_at,
+    updatedAt: raw.created_at,
+    ...(typeof raw.running === "boolean" ? { running: raw.running } : {}),
   };
-  if (s.running !== undefined) record.running = s.running;
-  return record;
 }
 
 export function parseSession(payload: unknown): SessionRecord {
-  return toRecord(parseContract(sessionSchema, payload, "session"));
+  return toSessionRecord(parseContract(sessionSchema, payload, "session"));
 }
 
+// One bad element fails the whole list, named as the element that failed.
 export function parseSessionList(payload: unknown): SessionRecord[] {
-  const list = parseContract(z.array(z.unknown()), payload, "session list");
-  return list.map(parseSession);
+  return parseContract(z.array(z.unknown()), payload, "session list").map(parseSession);
 }
 
 export const SESSION_TITLE_MAX = 120;
