@@ -346,10 +346,12 @@ TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
     media({{{"print", "working"}}, {{"hang", true}}});
     auto command = executor_module_command(standin.program, {"media", "prepare", "--workspace", standin.project.string(),
                                                              "--id", "x"});
-    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::milliseconds(300)}),
+    // Long enough for the engine to start and say so on a loaded machine (or under the sanitizers).
+    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::seconds(2)}),
                                  asio::use_future);
     auto result = future.get();
     EXPECT_EQ(result, attachments::prepared_failed("x", attachments::kPreparingTookTooLong));
+    ASSERT_FALSE(standin.starts().empty());
     const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
     EXPECT_NE(::kill(engine, 0), 0);
 
