@@ -21,7 +21,7 @@ export function UserBubble({ item }: { item: UserItem }) {
             ))}
           </ul>
         )}
-        <p className="whitespace-pre-wrap break-words">{item.text}</p>
+        <p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>
       </div>
     </div>
   );
@@ -30,7 +30,7 @@ export function UserBubble({ item }: { item: UserItem }) {
 export function AssistantText({ item }: { item: AssistantItem }) {
   if (item.text === "" && !item.streaming) return null;
   return (
-    <div className="text-sm leading-relaxed text-ink" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
+    <div className="text-sm leading-relaxed text-ink" dir="auto" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
       <Suspense fallback={<p className="whitespace-pre-wrap break-words">{item.text}</p>}>
         <Markdown text={item.text} />
       </Suspense>

@@ -19,12 +19,12 @@ const components: Components = {
   blockquote: ({ children }) => <blockquote className="my-2 border-s-2 border-line ps-3 text-ink-muted">{children}</blockquote>,
   table: ({ children }) => (
     <div className="my-2 overflow-x-auto rounded-md border border-line" data-testid="md-table">
-      <table className="w-full border-collapse text-[13px]">{children}</table>
+      <table className="w-full border-collapse text-[13px] [&_tbody_tr:not(:last-child)]:border-b [&_tr]:border-line">{children}</table>
     </div>
   ),
   th: ({ children, style }) => <th style={style} className="border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold">{children}</th>,
-  td: ({ children, style }) => <td style={style} className="border-b border-line px-2.5 py-1.5 align-top last:border-b-0">{children}</td>,
-  pre: ({ children }) => <pre className="my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed" data-code-block>{children}</pre>,
+  td: ({ children, style }) => <td style={style} className="px-2.5 py-1.5 align-top">{children}</td>,
+  pre: ({ children }) => <pre dir="ltr" className="my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed" data-code-block>{children}</pre>,
   code: ({ children, className }) => {
     const text = String(children ?? "");
     if (className || text.includes("\n")) return <code className={className}>{children}</code>;
