@@ -30,8 +30,8 @@ export function UserBubble({ item }: { item: UserItem }) {
 export function AssistantText({ item }: { item: AssistantItem }) {
   if (item.text === "" && !item.streaming) return null;
   return (
-    <div className="text-sm leading-relaxed text-ink" dir="auto" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
-      <Suspense fallback={<p className="whitespace-pre-wrap break-words">{item.text}</p>}>
+    <div className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
+      <Suspense fallback={<p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>}>
         <Markdown text={item.text} />
       </Suspense>
       {item.streaming && <span className="ms-0.5 inline-block h-3.5 w-1.5 animate-pulse bg-ink-muted align-[-2px]" aria-hidden data-testid="caret" />}

@@ -3,16 +3,17 @@ import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { TimelineLink } from "./links-view";
+import { markdownBlocks } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
 const components: Components = {
   a: ({ href, children }) => <TimelineLink href={href}>{children}</TimelineLink>,
   img: ({ alt }) => <span className="text-ink-muted">{alt}</span>,
-  h1: ({ children }) => <h3 className="mb-2 mt-4 text-base font-semibold first:mt-0">{children}</h3>,
-  h2: ({ children }) => <h3 className="mb-2 mt-4 text-base font-semibold first:mt-0">{children}</h3>,
-  h3: ({ children }) => <h4 className="mb-1.5 mt-3 text-sm font-semibold first:mt-0">{children}</h4>,
-  p: ({ children }) => <p className="my-2 first:mt-0 last:mb-0">{children}</p>,
+  h1: ({ children }) => <h3 className="mb-2 mt-4 text-base font-semibold">{children}</h3>,
+  h2: ({ children }) => <h3 className="mb-2 mt-4 text-base font-semibold">{children}</h3>,
+  h3: ({ children }) => <h4 className="mb-1.5 mt-3 text-sm font-semibold">{children}</h4>,
+  p: ({ children }) => <p className="my-2">{children}</p>,
   ul: ({ children, className }) => <ul className={`my-2 ps-5 ${className?.includes("contains-task-list") ? "list-none ps-1" : "list-disc"}`}>{children}</ul>,
   ol: ({ children }) => <ol className="my-2 list-decimal ps-5">{children}</ol>,
   li: ({ children }) => <li className="my-0.5">{children}</li>,
@@ -37,13 +38,28 @@ const components: Components = {
 
 const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];
 
-// Parsed again only when the text changes.
-function Markdown({ text }: { text: string }) {
+// Parsed again only when its text changes; each block takes its direction from its own text.
+const Block = memo(function Block({ text }: { text: string }) {
   const source = useMemo(() => rewriteSpacedPaths(text), [text]);
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={linkAddressFilter} skipHtml={false}>
-      {source}
-    </ReactMarkdown>
+    <div dir="auto">
+      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={linkAddressFilter}>
+        {source}
+      </ReactMarkdown>
+    </div>
+  );
+});
+
+// While the answer grows only its last block is parsed and drawn again; the blocks are cut so
+// that they parse as the whole text does.
+function Markdown({ text }: { text: string }) {
+  const blocks = useMemo(() => markdownBlocks(text), [text]);
+  return (
+    <>
+      {blocks.map((block, i) => (
+        <Block key={i} text={block} />
+      ))}
+    </>
   );
 }
 

@@ -6,6 +6,7 @@ import { queryKeys } from "../lib/query";
 import { TimelineView } from "./TimelineView";
 import type { StreamState } from "./types";
 import { useTimeline } from "./use-timeline";
+export { useStreamState } from "./use-timeline";
 
 export function SessionTitle({ sessionId }: { sessionId: string }) {
   const sessions = useQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions() });
@@ -61,8 +62,4 @@ export function SessionBody({ sessionId }: { sessionId: string }) {
     );
   }
   return <TimelineView key={sessionId} timeline={timeline.data} />;
-}
-
-export function useStreamState(sessionId: string | null): StreamState | null {
-  return useTimeline(sessionId).data?.stream ?? null;
 }
