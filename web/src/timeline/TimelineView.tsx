@@ -23,6 +23,14 @@ function entryId(entry: TimelineEntry): string {
 // Entries whose height rarely matters off screen are laid out only when they come near.
 const deferred = "[content-visibility:auto] [contain-intrinsic-size:auto_120px]";
 
+// Entries are made afresh on every change; an entry whose item (or steps) stayed is not redrawn.
+function sameEntry(a: { entry: TimelineEntry }, b: { entry: TimelineEntry }): boolean {
+  const x = a.entry;
+  const y = b.entry;
+  if (x.kind === "item" || y.kind === "item") return x.kind === y.kind && (x as { item: unknown }).item === (y as { item: unknown }).item;
+  return x.group.lead === y.group.lead && x.group.steps.length === y.group.steps.length && x.group.steps.every((s, i) => s === y.group.steps[i]);
+}
+
 const Entry = memo(function Entry({ entry }: { entry: TimelineEntry }) {
   if (entry.kind === "group") return <StepGroupRow group={entry.group} />;
   const { item } = entry;
@@ -45,7 +53,7 @@ const Entry = memo(function Entry({ entry }: { entry: TimelineEntry }) {
       // Asset-library questions and cards have their own view.
       return null;
   }
-});
+}, sameEntry);
 
 function Working() {
   const { t } = useTranslation();
