@@ -28,18 +28,27 @@ async function service(route, body) {
   return response.json();
 }
 
-// A session with a finished long answer (Markdown, a table, file links) and a failed run.
-async function shootTimeline(name) {
+// A finished run of a scenario in a new session, opened as the sidebar opens it.
+async function finishedRun(title, scenario, message, shown) {
   const created = await driver.executeAsyncScript(
-    "const done = arguments[0]; window.__KORIMEL_IPC__.invoke('api_request', { method: 'POST', path: '/v1/sessions', body: { title: 'Lantern on the table', device_id: null, workspace_id: null } }).then(done, done);");
+    "const [title, done] = arguments; window.__KORIMEL_IPC__.invoke('api_request', { method: 'POST', path: '/v1/sessions', body: { title, device_id: null, workspace_id: null } }).then(done, done);",
+    title);
   await service("/_standin/timing", { speed: 0 });
-  await service(`/_standin/sessions/${created.id}/runs`, { scenario: "long", message: "Explain what is in the scene" });
+  await service(`/_standin/sessions/${created.id}/runs`, { scenario, message });
   await driver.executeScript(
     "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
     created.id);
   await waitFor(driver, byTestId("timeline"));
-  await until("the run's end", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 30000);
+  await until("the run's end", () => driver.executeScript(`return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('${shown}')`), 30000);
+}
+
+// A long Markdown answer (a table, code, file links), and a run whose step failed with its details open.
+async function shootTimeline(name) {
+  await finishedRun("Lantern on the table", "long", "Explain what is in the scene", "[data-testid=assistant-item] table");
   await shoot(name);
+  await finishedRun("Broken rig", "failure", "Fix the broken rig", "[data-testid=failure-reason]");
+  await driver.executeScript("document.querySelector('[data-status=failed] [data-testid=tool-row-button]')?.click()");
+  await shoot(`${name.replace("timeline", "timeline-steps")}`);
   await driver.executeScript("localStorage.removeItem('korimel-last-session')");
 }
 

@@ -44,7 +44,7 @@ export function Notice({ item }: { item: NoticeItem }) {
     return (
       <p className="flex items-start gap-2 px-2 text-xs text-ink-muted" data-testid="notice" data-tone="info">
         <span aria-hidden>ⓘ</span>
-        <span className="min-w-0 whitespace-pre-wrap break-words">{item.text}</span>
+        <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
       </p>
     );
   }
@@ -52,7 +52,7 @@ export function Notice({ item }: { item: NoticeItem }) {
   return (
     <div className={`flex items-start gap-2 rounded-lg px-3 py-2 text-[13px] ${tint}`} role={item.tone === "error" ? "alert" : undefined} data-testid="notice" data-tone={item.tone}>
       <span aria-hidden>⚠</span>
-      <span className="min-w-0 whitespace-pre-wrap break-words">{item.text}</span>
+      <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
     </div>
   );
 }

@@ -61,7 +61,7 @@ function Reason({ reason }: { reason: FailureReason | null }) {
   if (!reason) return null;
   const text = "key" in reason ? t(reason.key) : reason.text;
   return (
-    <span className="min-w-0 truncate text-red-600 dark:text-red-400" title={text} data-testid="failure-reason">
+    <span className="min-w-0 flex-1 truncate text-red-600 dark:text-red-400" title={text} dir="auto" data-testid="failure-reason">
       {text}
     </span>
   );
@@ -159,7 +159,7 @@ function Details({ step }: { step: ToolItem }) {
   const block = "mt-1 max-h-72 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed";
   return (
     <div className="mx-2 mb-2 mt-1 space-y-2.5 border-s-2 border-line ps-3 text-xs" data-testid="tool-details">
-      {text && <p className="whitespace-pre-wrap break-words text-ink-muted">{text}</p>}
+      {text && <p className="whitespace-pre-wrap break-words text-ink-muted" dir="auto">{text}</p>}
       <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1">
         {receiptRows(step, t).map(([label, value, red]) => (
           <div key={label} className="contents">
@@ -204,7 +204,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
     <div className="min-w-0" data-testid="tool-row" data-status={step.status} data-step={step.id}>
       <RowButton open={open} onToggle={() => setOpen(!open)} testId="tool-row-button">
         <StatusIcon status={step.status} tone={view.tone} />
-        <span className="min-w-0 shrink truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
+        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
         <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} data-testid="status-text">{statusText}</span>
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
@@ -238,7 +238,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
     <div className="min-w-0" data-testid="step-group" data-steps={group.steps.length}>
       <RowButton open={open} onToggle={() => setOpen(!open)} testId="step-group-button">
         <StatusIcon status={head.status} tone={view.tone} />
-        <span className="min-w-0 shrink truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
+        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
         <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} data-testid="status-text">{statusText}</span>
         {failed.length > 0 && head.status !== "failed" && (
           <span className="shrink-0 text-red-600 dark:text-red-400">{t("ko.activity.groupFailed", { count: failed.length })}</span>
