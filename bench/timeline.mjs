@@ -49,8 +49,9 @@ const replayWatch = `
     const now = performance.now();
     if (loading === null && document.querySelector('[data-testid=timeline-loading]')) loading = now;
     const drawn = document.querySelectorAll('[data-testid=timeline] [data-entry]').length;
-    if (drawn > 0 && loading !== null && !document.querySelector('[data-testid=timeline-loading]')) {
-      done({ loadingSeen: loading, drawnAt: now, entries: drawn, ms: now - loading });
+    if (drawn > 0 && !document.querySelector('[data-testid=timeline-loading]')) {
+      // A page that drew before the watch could see its loading line gives no figure.
+      done({ loadingSeen: loading, drawnAt: now, entries: drawn, ms: loading === null ? null : now - loading });
       return;
     }
     requestAnimationFrame(tick);
@@ -105,7 +106,7 @@ try {
     gapsOver50: watched.gapsOver50,
   };
   const status = await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null });
-  console.log(JSON.stringify({ historyEvents: EVENTS, replayMs: replays.map((r) => Math.round(r.ms)), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
+  console.log(JSON.stringify({ historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
 } finally {
   await program.stop();
   standin.service.kill();
