@@ -83,13 +83,16 @@ function Chevron({ open }: { open: boolean }) {
 const rowButton =
   "group flex w-full min-w-0 items-center gap-2 rounded-md px-2 py-1.5 text-start text-[13px] hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus";
 
-function RowButton({ open, onToggle, children, testId }: { open: boolean; onToggle(): void; children: ReactNode; testId: string }) {
+// "Details" (while hovered, focused or open) and the duration keep to the row's end.
+function RowButton({ open, onToggle, children, end, testId }: { open: boolean; onToggle(): void; children: ReactNode; end: ReactNode; testId: string }) {
   const { t } = useTranslation();
   return (
     <button type="button" className={rowButton} aria-expanded={open} onClick={onToggle} data-testid={testId}>
       {children}
-      <span className="flex-1" />
-      <span className={`shrink-0 text-xs text-ink-faint ${open ? "" : "hidden group-hover:inline group-focus-visible:inline"}`}>{t("ko.tool.details")}</span>
+      <span className="ms-auto flex shrink-0 items-center gap-2">
+        <span className={`text-xs text-ink-faint ${open ? "" : "hidden group-hover:inline group-focus-visible:inline"}`}>{t("ko.tool.details")}</span>
+        {end}
+      </span>
     </button>
   );
 }
@@ -202,14 +205,12 @@ export function ToolRow({ step }: { step: ToolItem }) {
   const statusText = active && step.message ? step.message : t(view.key, view.values);
   return (
     <div className="min-w-0" data-testid="tool-row" data-status={step.status} data-step={step.id}>
-      <RowButton open={open} onToggle={() => setOpen(!open)} testId="tool-row-button">
+      <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={stepSeconds(step, now)} />} testId="tool-row-button">
         <StatusIcon status={step.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
         <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} data-testid="status-text">{statusText}</span>
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
-        <span className="flex-1" />
-        <Duration seconds={stepSeconds(step, now)} />
       </RowButton>
       {active && <ProgressBar value={step.progress > 0 ? step.progress : null} />}
       {step.deliverable?.nativeProject && <SavedLine path={step.deliverable.nativeProject} />}
@@ -236,7 +237,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
   const saved = [...new Map(group.steps.filter((s) => s.deliverable?.nativeProject).map((s) => [s.deliverable!.nativeProject!, s])).keys()];
   return (
     <div className="min-w-0" data-testid="step-group" data-steps={group.steps.length}>
-      <RowButton open={open} onToggle={() => setOpen(!open)} testId="step-group-button">
+      <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={groupSeconds(group)} />} testId="step-group-button">
         <StatusIcon status={head.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
         <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} data-testid="status-text">{statusText}</span>
@@ -245,8 +246,6 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
         )}
         {lastFailed && <Reason reason={failureReason(lastFailed)} />}
         <Chevron open={open} />
-        <span className="flex-1" />
-        <Duration seconds={groupSeconds(group)} />
       </RowButton>
       {open ? (
         <div className="ms-3 border-s border-line ps-1">
