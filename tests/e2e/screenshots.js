@@ -1,7 +1,7 @@
 // Pictures of the main screens as the artist sees them in the real program: the sign-in screen
 // and the signed-in frame with its settings dialog, the sessions sidebar (empty, with sessions and
-// a running one, the new-session dialog, the delete dialog), light and dark, English and Arabic.
-// Run by scripts/screenshots.sh.
+// a running one, the new-session dialog, the delete dialog) and a session's timeline, light and
+// dark, English and Arabic. Run by scripts/screenshots.sh.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -53,6 +53,35 @@ async function shoot(name) {
   console.log(`${name}.png`);
 }
 
+async function service(route, body) {
+  const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+  return response.json();
+}
+
+// A finished run of a scenario in a new session, opened as the sidebar opens it.
+async function finishedRun(title, scenario, message, shown) {
+  const created = await driver.executeAsyncScript(
+    "const [title, done] = arguments; window.__KORIMEL_IPC__.invoke('api_request', { method: 'POST', path: '/v1/sessions', body: { title, device_id: null, workspace_id: null } }).then(done, done);",
+    title);
+  await service("/_standin/timing", { speed: 0 });
+  await service(`/_standin/sessions/${created.id}/runs`, { scenario, message });
+  await driver.executeScript(
+    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+    created.id);
+  await waitFor(driver, byTestId("timeline"));
+  await until("the run's end", () => driver.executeScript(`return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('${shown}')`), 30000);
+}
+
+// A long Markdown answer (a table, code, file links), and a run whose step failed with its details open.
+async function shootTimeline(name) {
+  await finishedRun("Lantern on the table", "long", "Explain what is in the scene", "[data-testid=assistant-item] table");
+  await shoot(name);
+  await finishedRun("Broken rig", "failure", "Fix the broken rig", "[data-testid=failure-reason]");
+  await driver.executeScript("document.querySelector('[data-status=failed] [data-testid=tool-row-button]')?.click()");
+  await shoot(`${name.replace("timeline", "timeline-steps")}`);
+  await driver.executeScript("localStorage.removeItem('korimel-last-session')");
+}
+
 try {
   await switchToWindow(driver, "main");
   let sessions = null;
@@ -85,6 +114,7 @@ try {
       await until("the dialog to close", async () => (await driver.findElements(byTestId("delete-dialog"))).length === 0);
       await openSettings(driver, "appearance");
       await shoot(`settings-${language}-${theme}`);
+      await shootTimeline(`timeline-${language}-${theme}`);
       await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
     }
   }

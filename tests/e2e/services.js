@@ -16,9 +16,10 @@ export async function until(what, check, ms = 15000) {
   }
 }
 
-// gnome-keyring serving the Secret Service on the session bus dbus-run-session gave us.
+// gnome-keyring serving the Secret Service on the session bus dbus-run-session gave us; it
+// replaces a locked daemon that the bus started on its own when an earlier program asked.
 export async function startKeyring(home) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--replace", "--unlock", "--components=secrets"], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_RUNTIME_DIR: home },
     stdio: ["pipe", "ignore", "ignore"],
   });

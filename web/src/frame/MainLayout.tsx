@@ -14,6 +14,7 @@ import { OfflineBanner } from "./OfflineBanner";
 import { Panels } from "./Panels";
 import { useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
+import { useTimelineSync } from "../timeline/use-timeline";
 
 function Spinner() {
   return (
@@ -84,6 +85,7 @@ export function MainLayout() {
   useThemeFromPreferences();
   useSessionExpiredListener();
   useRunNotifications();
+  useTimelineSync();
   useTestCrash(useCallback(() => setCrashed(true), []));
   if (crashed) throw new Error("A screen failed while rendering (test hook).");
 

@@ -9,6 +9,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
+import { SessionBody, SessionTitle, StreamBadge, useStreamState } from "../timeline/SessionView";
 
 export const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -64,6 +65,8 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useNewSessionShortcut();
+  const sessionId = useWorkspaceStore((s) => (s.view === "session" ? s.activeSessionId : null));
+  const stream = useStreamState(sessionId);
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
@@ -88,14 +91,22 @@ export function Panels() {
       <Panel id="conversation" defaultSize="56" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
         <PanelBar end={right ? null : controls}>
           {!left && <LeftSidebarButton />}
+          {sessionId && <SessionTitle sessionId={sessionId} />}
           <div className="flex-1" />
+          <StreamBadge state={stream} />
           {!right && <RightSidebarButton />}
         </PanelBar>
-        <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
-          <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
-          <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
-          <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
-        </main>
+        {sessionId ? (
+          <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
+            <SessionBody key={sessionId} sessionId={sessionId} />
+          </main>
+        ) : (
+          <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
+            <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
+            <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
+            <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
+          </main>
+        )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
       <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize="18" maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">

@@ -7,7 +7,11 @@ import { parseBillingSummary } from "./contracts/billing";
 import { parseDeviceList } from "./contracts/device";
 import { parseAgentModels, parseRun } from "./contracts/run";
 import { parseSession, parseSessionList, SESSION_TITLE_MAX } from "./contracts/session";
-import { KorimelApiError, unwrapResult } from "./errors";
+import { KorimelApiError, parseContract, unwrapResult } from "./errors";
+import { i18next } from "./i18n";
+import { RunFollowing } from "../timeline/follower";
+import { liveFollowIo } from "../timeline/live-io";
+import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "../timeline/types";
 
 const enc = encodeURIComponent;
 const IMPORT_SLICE = 32_768;
@@ -35,8 +39,15 @@ function fromBase64(text: string): Uint8Array {
   return out;
 }
 
+// Read when an event is applied, so texts written into a timeline follow the chosen language.
+const liveTexts = Object.defineProperties(
+  {},
+  Object.fromEntries(Object.entries(TIMELINE_TEXT_KEYS).map(([name, key]) => [name, { get: () => i18next.t(key), enumerable: true }])),
+) as TimelineTexts;
+
 // Run streams that are being followed register their stop here, so signing out and an
-// expired session end them all before anything else happens.
+// expired session end them all before anything else happens. A stop stays registered: the
+// client outlives a sign-out and follows the next account's runs.
 const followedStreams = new Set<() => void>();
 
 export function followStream(stop: () => void): () => void {
@@ -46,11 +57,16 @@ export function followStream(stop: () => void): () => void {
 
 function stopAllStreams(): void {
   for (const stop of [...followedStreams]) stop();
-  followedStreams.clear();
 }
 
 export function createLiveClient(): KorimelClient {
-  const listeners = new Set<TimelineListener>();
+  // Each session's timeline and the followers of its active runs.
+  const following = new RunFollowing({
+    ...liveFollowIo({ commands, unwrap: unwrapResult, parse: parseContract }),
+    texts: liveTexts,
+    log: { debug: (message, ...details) => console.debug(message, ...details), warn: (message, ...details) => console.warn(message, ...details) },
+  });
+  followStream(() => following.stopAll());
   // The run each session last started; the follow loop keeps the full timelines.
   const activeRuns = new Map<string, string>();
 
@@ -101,10 +117,9 @@ export function createLiveClient(): KorimelClient {
     async deleteSession(id) {
       await api("DELETE", `/v1/sessions/${enc(id)}`);
       activeRuns.delete(id);
+      following.stopSession(id);
     },
-    async getTimeline() {
-      throw new Error("Following runs is not in this build yet.");
-    },
+    getTimeline: (sessionId) => following.getTimeline(sessionId),
     async sendMessage(sessionId, text, options, attachments) {
       const body: Record<string, JsonValue> = { message: text };
       if (options.model) body.model = options.model;
@@ -138,10 +153,7 @@ export function createLiveClient(): KorimelClient {
     async listDevices() {
       return parseDeviceList(await api("GET", "/v1/devices?limit=100"));
     },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => following.subscribe(listener),
 
     executor: {
       available: true,

@@ -239,17 +239,19 @@ describe("rebuilding a session from its history", () => {
 
   it("does not replay a running run and follows it from the start of its stream", async () => {
     const { io, following } = setUp();
-    io.history = [entry(1), entry(2, "running")];
+    io.history = [entry(1), { ...entry(2, "running"), assistantMessage: "So far" }];
     io.replay.set("run-1", []);
-    io.scripts = [{ hang: true }];
+    io.scripts = [{ frames: [frame("assistant_delta", { text: "So far" }, "1", { run: "run-2" })], hang: true }];
     const timeline = await following.getTimeline("s1");
     expect(timeline.activeRunId).toBe("run-2");
+    expect(timeline.items.filter((i) => i.runId === "run-2").map((i) => i.kind)).toEqual(["user"]);
     await vi.advanceTimersByTimeAsync(0);
     expect(io.opened.map((o) => [o.runId, o.lastEventId])).toEqual([
       ["run-1", null],
       ["run-2", null],
     ]);
     expect(following.isFollowing("run-2")).toBe(true);
+    expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === "run-2")).toMatchObject([{ text: "So far" }]);
     following.stopAll();
   });
 

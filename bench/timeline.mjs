@@ -1,0 +1,115 @@
+// The timeline in the real web view, not a test: (1) a session whose history holds one run of
+// 5,000 events, opened by the page (history request, the run's stream replayed through the
+// native side, reduced and drawn), timed from the loading line to the last step drawn; (2) a
+// live run of text deltas at 1,000 per second followed into the open session, with the longest
+// gap of the page's main thread (a zero-delay timer chain) while it streams.
+// Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh).
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
+import { startKeyring, startService, until } from "../tests/e2e/services.js";
+
+const EVENTS = Number(process.env.HISTORY_EVENTS ?? 5000);
+const DELTAS = Number(process.env.DELTAS ?? 10000);
+// The page opens the session a second or two into the run and first takes the backlog at once;
+// the live figures count from this long after the first streamed text on.
+const SETTLED_MS = 2000;
+const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-timeline-"));
+const keyring = await startKeyring(home);
+const standin = await startService(home);
+const program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+const { driver } = program;
+
+async function ok(cmd, args = {}) {
+  const r = await invoke(driver, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+async function hook(route, body) {
+  const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+  return response.json();
+}
+const newSession = (title) => ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
+
+// Reloads the page into the session; `watch` runs in the new page as early as the driver can
+// reach it and settles with its figures.
+async function openAndWatch(sessionId, watch, ...args) {
+  await driver.executeScript(
+    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+    sessionId);
+  await until("the new page", () => driver.executeScript("return document.readyState !== 'loading' && !!window.__KORIMEL_IPC__"));
+  return driver.executeAsyncScript(watch, ...args);
+}
+
+const replayWatch = `
+  const [steps, done] = arguments;
+  let loading = null;
+  const tick = () => {
+    const now = performance.now();
+    if (loading === null && document.querySelector('[data-testid=timeline-loading]')) loading = now;
+    const drawn = document.querySelectorAll('[data-testid=timeline] [data-entry]').length;
+    if (drawn > 0 && !document.querySelector('[data-testid=timeline-loading]')) {
+      // A page that drew before the watch could see its loading line gives no figure.
+      done({ loadingSeen: loading, drawnAt: now, entries: drawn, ms: loading === null ? null : now - loading });
+      return;
+    }
+    requestAnimationFrame(tick);
+  };
+  tick();`;
+
+const liveWatch = `
+  const done = arguments[0];
+  let last = performance.now(), maxGap = 0, over50 = 0, started = null, ticks = 0; const gaps = [];
+  const chain = () => {
+    const now = performance.now();
+    const gap = now - last;
+    last = now;
+    const streaming = document.querySelector('[data-testid=assistant-item][data-streaming]');
+    if (streaming && started === null) started = now;
+    if (started !== null) {
+      ticks++;
+      if (gap > maxGap) maxGap = gap;
+      if (gap > 50) { over50++; gaps.push([Math.round(now - started), Math.round(gap)]); }
+    }
+    if (started !== null && !streaming) {
+      const text = document.querySelector('[data-testid=assistant-item]')?.textContent ?? '';
+      done({ streamedMs: now - started, maxGapMs: maxGap, gapsOver50: over50, ticks, chars: text.length, gaps });
+      return;
+    }
+    setTimeout(chain, 0);
+  };
+  chain();`;
+
+try {
+  await switchToWindow(driver, "main");
+  await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+  await hook("/_standin/timing", { speed: 0 });
+
+  const replays = [];
+  for (let i = 0; i < 3; i++) {
+    const session = await newSession(`History ${i}`);
+    await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, events: EVENTS });
+    replays.push(await openAndWatch(session.id, replayWatch, EVENTS));
+  }
+
+  const live = await newSession("Deltas");
+  const run = await hook(`/_standin/sessions/${live.id}/runs`, { scenario: "deltas", message: "Stream", deltas: DELTAS, perSecond: 1000 });
+  const watched = await openAndWatch(live.id, liveWatch);
+  const settled = watched.gaps.filter(([at]) => at - 0 >= SETTLED_MS);
+  const streamed = {
+    streamedMs: Math.round(watched.streamedMs),
+    chars: watched.chars,
+    longestGapMs: Math.round(watched.maxGapMs),
+    settledLongestGapMs: Math.max(0, ...settled.map(([at, gap]) => (at - gap >= SETTLED_MS ? gap : 0))),
+    settledGapsOver50: settled.filter(([at, gap]) => at - gap >= SETTLED_MS).length,
+    gapsOver50: watched.gapsOver50,
+  };
+  const status = await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null });
+  console.log(JSON.stringify({ historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
+} finally {
+  await program.stop();
+  standin.service.kill();
+  keyring.kill();
+  rmSync(home, { recursive: true, force: true });
+}

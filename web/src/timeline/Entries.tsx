@@ -1,0 +1,188 @@
+import { lazy, Suspense, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { formatDateTime } from "../lib/format";
+import { i18next } from "../lib/i18n";
+import { currentTask, outcomeText, planProgress } from "./activity";
+import type { AssistantItem, InspectionItem, NoticeItem, OutcomeItem, PlanItem, Task, TaskStatus, UserItem } from "./types";
+
+// The Markdown renderer and its grammar load on first use, so the first script stays small.
+const Markdown = lazy(() => import("./Markdown"));
+
+export function UserBubble({ item }: { item: UserItem }) {
+  return (
+    <div className="flex justify-end" data-testid="user-item">
+      <div className="max-w-[85%] rounded-2xl rounded-ee-md bg-accent/10 px-3.5 py-2 text-sm text-ink">
+        {item.attachments && item.attachments.length > 0 && (
+          <ul className="mb-1.5 flex flex-wrap gap-1.5">
+            {item.attachments.map((a) => (
+              <li key={a.id} className="max-w-48 truncate rounded-md border border-line bg-surface px-2 py-0.5 text-xs text-ink-muted" title={a.name}>
+                {a.name}
+              </li>
+            ))}
+          </ul>
+        )}
+        <p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>
+      </div>
+    </div>
+  );
+}
+
+export function AssistantText({ item }: { item: AssistantItem }) {
+  if (item.text === "" && !item.streaming) return null;
+  return (
+    <div className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
+      <Suspense fallback={<p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>}>
+        <Markdown text={item.text} />
+      </Suspense>
+      {item.streaming && <span className="ms-0.5 inline-block h-3.5 w-1.5 animate-pulse bg-ink-muted align-[-2px]" aria-hidden data-testid="caret" />}
+    </div>
+  );
+}
+
+export function Notice({ item }: { item: NoticeItem }) {
+  if (item.tone === "info") {
+    return (
+      <p className="flex items-start gap-2 px-2 text-xs text-ink-muted" data-testid="notice" data-tone="info">
+        <span aria-hidden>ⓘ</span>
+        <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
+      </p>
+    );
+  }
+  const tint = item.tone === "error" ? "bg-danger-surface text-danger" : "bg-warning-surface text-warning-ink";
+  return (
+    <div className={`flex items-start gap-2 rounded-lg px-3 py-2 text-[13px] ${tint}`} role={item.tone === "error" ? "alert" : undefined} data-testid="notice" data-tone={item.tone}>
+      <span aria-hidden>⚠</span>
+      <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
+    </div>
+  );
+}
+
+const TASK_MARK: Record<TaskStatus, string> = {
+  pending: "○",
+  in_progress: "◐",
+  completed: "✓",
+  failed: "✕",
+  blocked: "⊘",
+  cancelled: "–",
+};
+const TASK_COLOUR: Record<TaskStatus, string> = {
+  pending: "text-ink-faint",
+  in_progress: "text-violet-600 dark:text-violet-400",
+  completed: "text-emerald-600 dark:text-emerald-400",
+  failed: "text-red-600 dark:text-red-400",
+  blocked: "text-amber-600 dark:text-amber-400",
+  cancelled: "text-ink-faint",
+};
+
+function TaskLine({ task, withResult }: { task: Task; withResult: boolean }) {
+  const { t } = useTranslation();
+  const quiet = task.status === "completed" || task.status === "cancelled" || task.status === "pending";
+  return (
+    <li className="flex items-start gap-2 py-0.5" data-testid="plan-task" data-status={task.status}>
+      <span className={`mt-px w-3.5 shrink-0 text-center text-xs ${TASK_COLOUR[task.status]}`} role="img" aria-label={t(`ko.plan.status.${task.status}`)} title={t(`ko.plan.status.${task.status}`)}>
+        {TASK_MARK[task.status]}
+      </span>
+      <span className="min-w-0">
+        <span className={`${quiet ? "text-ink-muted" : "text-ink"} ${task.status === "cancelled" ? "line-through" : ""}`}>{task.title}</span>
+        {withResult && task.result && task.status !== "completed" && task.status !== "cancelled" && (
+          <span className="block text-xs text-ink-faint">{task.result}</span>
+        )}
+      </span>
+    </li>
+  );
+}
+
+export function Plan({ item }: { item: PlanItem }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  if (item.tasks.length === 0) return null;
+  const { done, total } = planProgress(item.tasks);
+  const current = currentTask(item.tasks);
+  return (
+    <div className="rounded-lg border border-line px-1 py-1 text-[13px]" data-testid="plan">
+      <button
+        type="button"
+        className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-start hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <span className="shrink-0 font-medium text-ink" data-testid="plan-progress">{t("ko.plan.progress", { done, total })}</span>
+        <span className="h-1 min-w-8 flex-1 overflow-hidden rounded-full bg-surface-muted">
+          <span className="block h-full rounded-full bg-emerald-500" style={{ width: `${(done / total) * 100}%` }} />
+        </span>
+        <span className={`shrink-0 text-ink-faint transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`} aria-hidden>›</span>
+      </button>
+      <ul className="px-2 pb-1">
+        {open ? item.tasks.map((task) => <TaskLine key={task.id} task={task} withResult />) : current && <TaskLine task={current} withResult={false} />}
+      </ul>
+    </div>
+  );
+}
+
+export function Outcome({ item }: { item: OutcomeItem }) {
+  const { t } = useTranslation();
+  const text = outcomeText(item, {
+    t: (key, values) => t(key, values),
+    exists: (key) => i18next.exists(key),
+    formatDateTime: (iso) => formatDateTime(iso, i18next.language),
+  });
+  return (
+    <div className="flex items-start gap-2 rounded-lg bg-warning-surface px-3 py-2 text-[13px] text-warning-ink" data-testid="outcome" data-outcome={item.outcome}>
+      <span aria-hidden>⚠</span>
+      <span className="min-w-0">{text}</span>
+    </div>
+  );
+}
+
+const VERDICT_COLOUR: Record<InspectionItem["verdict"], string> = {
+  acceptable: "text-emerald-600 dark:text-emerald-400",
+  needs_revision: "text-amber-600 dark:text-amber-400",
+  insufficient_evidence: "text-ink-faint",
+};
+
+function sourceCaption(source: InspectionItem["sources"][number]): string {
+  const base = source.ordinal !== null && source.name ? `A${source.ordinal} ${source.name}` : (source.path ?? source.item).split(/[\\/]/).pop()!.split("#")[0];
+  const hash = source.item.indexOf("#");
+  return hash >= 0 ? `${base} · ${source.item.slice(hash + 1)}` : base;
+}
+
+export function Inspection({ item }: { item: InspectionItem }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="rounded-lg border border-line p-3 text-[13px]" data-testid="inspection">
+      <div className="flex items-center gap-2">
+        <span className="font-medium text-ink">{t("ko.inspection.title")}</span>
+        <span className={`font-medium ${VERDICT_COLOUR[item.verdict]}`}>{t(`ko.inspection.verdict.${item.verdict}`)}</span>
+      </div>
+      {item.summary && <p className="mt-1 text-ink-muted">{item.summary}</p>}
+      {item.sources.length > 0 && (
+        <ul className="mt-2 flex flex-wrap gap-1.5">
+          {item.sources.map((s) => (
+            <li key={s.item} className="rounded-md bg-surface-muted px-2 py-0.5 text-xs text-ink-muted" dir="auto">{sourceCaption(s)}</li>
+          ))}
+        </ul>
+      )}
+      <button type="button" className="mt-2 text-xs text-accent hover:underline" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {item.findings.length > 0 ? t("ko.inspection.findings", { count: item.findings.length }) : t("ko.tool.details")}
+      </button>
+      {open && (
+        <div className="mt-2 space-y-1.5 text-xs text-ink-muted">
+          {item.findings.map((f, i) => (
+            <div key={i}>
+              <span className={f.severity === "major" ? "text-red-600 dark:text-red-400" : f.severity === "minor" ? "text-amber-600 dark:text-amber-400" : "text-ink-faint"}>
+                {t(`ko.inspection.severity.${f.severity}`)}
+              </span>{" "}
+              <span className="text-ink">{f.observation}</span>
+              {f.evidence && ` — ${f.evidence}`}
+              {f.suggestion && <div>{`${t("ko.inspection.suggestion")}: ${f.suggestion}`}</div>}
+            </div>
+          ))}
+          {item.differences.length > 0 && <p>{`${t("ko.inspection.differences")}: ${item.differences.join(" · ")}`}</p>}
+          {item.notObservable.length > 0 && <p>{`${t("ko.inspection.notObservable")}: ${item.notObservable.join(" · ")}`}</p>}
+          <p>{t(`ko.inspection.confidence.${item.confidence}`)}</p>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,243 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
+import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
+import { afterScroll, afterTimelineChange, timelineSignature, type FollowState, type ScrollMetrics } from "./scroll-follow";
+import { StepGroupRow, ToolRow } from "./ToolRow";
+import type { Timeline } from "./types";
+
+interface ScrollAnchor {
+  itemId: string;
+  offset: number;
+}
+
+function isAnchor(value: unknown): value is ScrollAnchor {
+  return typeof value === "object" && value !== null && typeof (value as ScrollAnchor).itemId === "string" && typeof (value as ScrollAnchor).offset === "number";
+}
+
+function entryId(entry: TimelineEntry): string {
+  return entry.kind === "group" ? entry.group.id : entry.item.id;
+}
+
+// Entries whose height rarely matters off screen are laid out only when they come near.
+const deferred = "[content-visibility:auto] [contain-intrinsic-size:auto_120px]";
+
+// Entries are made afresh on every change; an entry whose item (or steps) stayed is not redrawn.
+function sameEntry(a: { entry: TimelineEntry }, b: { entry: TimelineEntry }): boolean {
+  const x = a.entry;
+  const y = b.entry;
+  if (x.kind === "item" || y.kind === "item") return x.kind === y.kind && (x as { item: unknown }).item === (y as { item: unknown }).item;
+  return x.group.lead === y.group.lead && x.group.steps.length === y.group.steps.length && x.group.steps.every((s, i) => s === y.group.steps[i]);
+}
+
+const Entry = memo(function Entry({ entry }: { entry: TimelineEntry }) {
+  if (entry.kind === "group") return <StepGroupRow group={entry.group} />;
+  const { item } = entry;
+  switch (item.kind) {
+    case "user":
+      return <UserBubble item={item} />;
+    case "assistant":
+      return <AssistantText item={item} />;
+    case "tool":
+      return <ToolRow step={item} />;
+    case "notice":
+      return <Notice item={item} />;
+    case "plan":
+      return <Plan item={item} />;
+    case "outcome":
+      return <Outcome item={item} />;
+    case "inspection":
+      return <Inspection item={item} />;
+    default:
+      // Asset-library questions and cards have their own view.
+      return null;
+  }
+}, sameEntry);
+
+function Working() {
+  const { t } = useTranslation();
+  return (
+    <div className="flex items-center gap-2 px-2 text-[13px] text-ink-muted" data-testid="working" role="status">
+      <span className="h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
+      <span className="animate-pulse">{t("ko.session.working")}</span>
+    </div>
+  );
+}
+
+function metricsOf(el: HTMLElement): ScrollMetrics {
+  return { top: el.scrollTop, contentHeight: el.scrollHeight, viewportHeight: el.clientHeight };
+}
+
+// The open session's timeline in a scroll box that keeps to the end while content arrives,
+// until the artist scrolls away; then a pill offers the way back.
+export function TimelineView({ timeline }: { timeline: Timeline }) {
+  const { t } = useTranslation();
+  const sessionId = timeline.sessionId;
+  const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const saved = useRef<ScrollAnchor | null>(null);
+  if (saved.current === null) {
+    const anchor = useWorkspaceStore.getState().scrollAnchors[sessionId];
+    saved.current = isAnchor(anchor) ? anchor : null;
+  }
+  const pendingAnchor = useRef<ScrollAnchor | null>(saved.current);
+  const [follow, setFollow] = useState<FollowState>(() => ({ following: pendingAnchor.current === null, unseen: false }));
+  const followRef = useRef(follow);
+  followRef.current = follow;
+  const metrics = useRef<ScrollMetrics>({ top: 0, contentHeight: 0, viewportHeight: 0 });
+  const signature = useRef(timelineSignature(timeline));
+
+  const entries = useMemo(() => groupSteps(timeline.items), [timeline.items]);
+  const working = showsWorking(timeline);
+
+  const toEnd = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    el.scrollTop = el.scrollHeight;
+    metrics.current = metricsOf(el);
+  }, []);
+
+  // Content or viewport changed: keep to the end, or put a remembered anchor back in place.
+  const settle = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const anchor = pendingAnchor.current;
+    if (anchor) {
+      const target = el.querySelector<HTMLElement>(`[data-entry="${CSS.escape(anchor.itemId)}"]`);
+      if (!target) {
+        pendingAnchor.current = null;
+        setFollow({ following: true, unseen: false });
+        toEnd();
+        return;
+      }
+      el.scrollTop += target.getBoundingClientRect().top - el.getBoundingClientRect().top - anchor.offset;
+      metrics.current = metricsOf(el);
+      return;
+    }
+    if (followRef.current.following) toEnd();
+  }, [toEnd]);
+
+  useLayoutEffect(() => {
+    const next = timelineSignature(timeline);
+    const decision = afterTimelineChange(followRef.current, signature.current, next);
+    signature.current = next;
+    if (decision.dropAnchor) pendingAnchor.current = null;
+    if (decision.state !== followRef.current) {
+      followRef.current = decision.state;
+      setFollow(decision.state);
+    }
+    settle();
+  }, [timeline, settle]);
+
+  useEffect(() => {
+    const el = scroller.current;
+    const inner = content.current;
+    if (!el || !inner) return;
+    const observer = new ResizeObserver(() => settle());
+    observer.observe(el);
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, [settle]);
+
+  // Leaving the session remembers where the artist was reading, unless they were at the end.
+  useEffect(() => {
+    const el = scroller.current;
+    return () => {
+      const store = useWorkspaceStore.getState();
+      if (!el || followRef.current.following) {
+        store.setScrollAnchor(sessionId, null);
+        return;
+      }
+      const top = el.getBoundingClientRect().top;
+      for (const node of el.querySelectorAll<HTMLElement>("[data-entry]")) {
+        const box = node.getBoundingClientRect();
+        if (box.bottom > top) {
+          store.setScrollAnchor(sessionId, { itemId: node.dataset.entry!, offset: box.top - top });
+          return;
+        }
+      }
+      store.setScrollAnchor(sessionId, null);
+    };
+  }, [sessionId]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const next = metricsOf(el);
+    const state = afterScroll(followRef.current, metrics.current, next);
+    metrics.current = next;
+    if (state !== followRef.current) {
+      followRef.current = state;
+      setFollow(state);
+    }
+  };
+
+  const dropAnchor = () => {
+    pendingAnchor.current = null;
+  };
+
+  const onWheel = (event: React.WheelEvent) => {
+    dropAnchor();
+    const el = scroller.current;
+    if (!el || event.deltaY >= 0 || el.scrollTop <= 0) return;
+    const code = (event.target as HTMLElement).closest<HTMLElement>("[data-code-block]");
+    if (code && code.scrollHeight > code.clientHeight && code.scrollTop > 0) return;
+    if (followRef.current.following) {
+      followRef.current = { ...followRef.current, following: false };
+      setFollow(followRef.current);
+    }
+  };
+
+  const jump = () => {
+    dropAnchor();
+    followRef.current = { following: true, unseen: false };
+    setFollow(followRef.current);
+    toEnd();
+  };
+
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <div
+        ref={scroller}
+        className="min-h-0 flex-1 overflow-y-auto overscroll-contain"
+        onScroll={onScroll}
+        onWheel={onWheel}
+        onPointerDown={dropAnchor}
+        onKeyDown={dropAnchor}
+        data-testid="timeline"
+      >
+        <div ref={content} className="mx-auto flex w-full max-w-3xl flex-col gap-3 px-5 pb-6 pt-4">
+          {entries.map((entry) => {
+            const kind = entry.kind === "item" ? entry.item.kind : "group";
+            const eager = kind === "notice" || kind === "plan" || kind === "outcome" || kind === "asset_question";
+            const id = entryId(entry);
+            return (
+              <div key={id} data-entry={id} className={eager ? undefined : deferred}>
+                <Entry entry={entry} />
+              </div>
+            );
+          })}
+          {working && <Working />}
+        </div>
+      </div>
+      {!follow.following && (
+        <button
+          type="button"
+          onClick={jump}
+          className="absolute bottom-3 start-1/2 flex -translate-x-1/2 items-center gap-1.5 rounded-full border border-line bg-surface-raised px-3 py-1.5 text-xs font-medium text-ink shadow-md hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus rtl:translate-x-1/2"
+          data-testid="jump-to-latest"
+        >
+          {follow.unseen && (
+            <>
+              <span className="h-1.5 w-1.5 rounded-full bg-accent" aria-hidden />
+              <span data-testid="new-below">{t("ko.session.newBelow")}</span>
+              <span aria-hidden>·</span>
+            </>
+          )}
+          <span>{t("ko.session.jumpToLatest")}</span>
+        </button>
+      )}
+    </div>
+  );
+}

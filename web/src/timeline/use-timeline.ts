@@ -1,0 +1,61 @@
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useEffect } from "react";
+import { getClient } from "../lib/client";
+import type { SessionRecord } from "../lib/contracts/session";
+import { queryKeys } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { createDeltaBatcher } from "./delta-batcher";
+import { systemTimers } from "./follower";
+import type { RunEvent, StreamState, Timeline } from "./types";
+
+// The open session's timeline: loaded once from its history, then kept current only by the
+// subscription below, so it is never stale and never refetched on its own.
+function timelineQuery(sessionId: string | null) {
+  return {
+    queryKey: queryKeys.timeline(sessionId ?? ""),
+    queryFn: () => getClient().getTimeline(sessionId as string) as Promise<Timeline>,
+    enabled: sessionId !== null,
+    staleTime: Infinity,
+    refetchOnWindowFocus: false,
+    retry: false,
+  } as const;
+}
+
+export function useTimeline(sessionId: string | null) {
+  return useQuery(timelineQuery(sessionId));
+}
+
+// Only the follow state, so the bar redraws when it changes rather than with every delta.
+export function useStreamState(sessionId: string | null): StreamState | null {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.stream }).data ?? null;
+}
+
+// Touches the cached list only when the flag changes: a new list on every streamed delta would
+// redraw everything that shows sessions a thousand times a second.
+function markRunning(client: QueryClient, sessionId: string, running: boolean) {
+  useWorkspaceStore.getState().setSessionRunning(sessionId, running);
+  const list = client.getQueryData<SessionRecord[]>(queryKeys.sessions);
+  if (!list?.some((s) => s.id === sessionId && Boolean(s.running) !== running)) return;
+  client.setQueryData(queryKeys.sessions, list.map((s) => (s.id === sessionId ? { ...s, running } : s)));
+}
+
+// Installed once for the signed-in page: every applied run event reaches the query cache
+// (streamed text at most once per 80 ms), the running flags and the session list.
+export function useTimelineSync() {
+  const client = useQueryClient();
+  useEffect(() => {
+    const batcher = createDeltaBatcher((sessionId, timeline) => client.setQueryData(queryKeys.timeline(sessionId), timeline), systemTimers);
+    const unsubscribe = getClient().subscribe((sessionId, raw, rawTimeline) => {
+      const event = raw as RunEvent;
+      const timeline = rawTimeline as Timeline;
+      batcher.push(sessionId, event, timeline);
+      markRunning(client, sessionId, timeline.activeRunId !== null);
+      if (event.type === "run.started" || event.type === "run.finished") void client.invalidateQueries({ queryKey: queryKeys.sessions });
+      if (event.type === "run.finished") void client.invalidateQueries({ queryKey: queryKeys.billing });
+    });
+    return () => {
+      unsubscribe();
+      batcher.flush();
+    };
+  }, [client]);
+}
