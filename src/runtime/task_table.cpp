@@ -40,6 +40,14 @@ void TaskTable::finish(const std::string& id, const std::shared_ptr<TaskHandle>&
     if (auto it = tasks_.find(id); it != tasks_.end() && it->second == handle) tasks_.erase(it);
 }
 
+void TaskTable::clear() {
+    std::unordered_map<std::string, std::shared_ptr<TaskHandle>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(tasks_);
+    }
+}
+
 void TaskTable::abort_all() {
     std::unordered_map<std::string, std::shared_ptr<TaskHandle>> all;
     {

@@ -43,6 +43,9 @@ public:
     // Removes `id` only while it still maps to `handle`, so a later task under the same id stays.
     void finish(const std::string& id, const std::shared_ptr<TaskHandle>& handle);
     void abort_all();
+    // Drops every entry without aborting it. At exit, once the runtime has stopped: a handle holds
+    // a strand of the runtime's context and must not outlive it.
+    void clear();
     std::size_t size() const;
 
 private:

@@ -318,6 +318,11 @@ int Shell::run() {
     // Work the runtime still posts has no loop to run on: it is dropped, never run on a worker.
     platform::MainThread::program().end();
     if (runtime_) runtime_->shutdown();
+    // The tables' handles hold strands of the runtime's context: gone before it is.
+    if (state_) {
+        state_->streams.clear();
+        state_->attachment_jobs.clear();
+    }
     return exit_code_ != 0 ? exit_code_ : status;
 }
 

@@ -395,6 +395,7 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     ASSERT_GT(standin.starts().size(), before);
     const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
     program->shutdown();
+    ko->attachment_jobs.clear();  // as the shell does at exit, before the runtime goes
     program.reset();
     for (int i = 0; i < 250 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
