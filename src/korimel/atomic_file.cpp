@@ -18,22 +18,6 @@ namespace korimel::files {
 
 namespace {
 
-// One lock per target path, alive while some writer holds it.
-std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
-    static std::mutex registry_mutex;
-    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
-    std::string key = target.lexically_normal().string();
-    std::lock_guard guard(registry_mutex);
-    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : std::next(it);
-    auto& slot = registry[key];
-    auto lock = slot.lock();
-    if (!lock) {
-        lock = std::make_shared<std::mutex>();
-        slot = lock;
-    }
-    return lock;
-}
-
 std::expected<void, std::string> write_synced(const std::filesystem::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(os_reason(errno));
@@ -67,6 +51,21 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    std::string key = target.lexically_normal().string();
+    std::lock_guard guard(registry_mutex);
+    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : std::next(it);
+    auto& slot = registry[key];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
 
 std::expected<std::string, std::string> read_utf8(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ std::expected<void, ReplaceError> replace_file(const std::filesystem::path& targ
                                                std::string_view bytes);
 
 // The whole file as text; refused when it is not UTF-8.
+// One lock per path (normalised), alive while someone holds it: writers of one file, or work on
+// one folder, take it to run one at a time.
+std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target);
+
 std::expected<std::string, std::string> read_utf8(const std::filesystem::path& path);
 
 // "No such file or directory (os error 2)": how the system's reasons are written after the

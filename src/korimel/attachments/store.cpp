@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "korimel/atomic_file.hpp"
 #include "korimel/attachments/kinds.hpp"
@@ -50,20 +49,7 @@ fs::path thumbnail_path(const fs::path& root, std::string_view sha256) {
     return derived_folder_path(root, sha256) / "thumb.jpg";
 }
 
-std::shared_ptr<std::mutex> folder_lock(const fs::path& root) {
-    static std::mutex registry_mutex;
-    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
-    std::string key = root.lexically_normal().string();
-    std::lock_guard guard(registry_mutex);
-    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : std::next(it);
-    auto& slot = registry[key];
-    auto lock = slot.lock();
-    if (!lock) {
-        lock = std::make_shared<std::mutex>();
-        slot = lock;
-    }
-    return lock;
-}
+std::shared_ptr<std::mutex> folder_lock(const fs::path& root) { return files::lock_for(root); }
 
 Result<void> create_attachment_folders(const fs::path& root) {
     for (const char* sub : {"entries", "store", "derived"}) {
