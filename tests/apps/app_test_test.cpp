@@ -18,6 +18,13 @@ const json kNoStopBuild = {{"version", {{{"line", {{"version", "1"}, {"commands"
 
 class AppTests : public AppsTest {
 protected:
+    // The deadline is far away unless a test is about it: on a loaded machine the helper can take
+    // seconds to start, and a cancel must not race the deadline.
+    AppsTimings timings() const override {
+        auto t = quick_apps_timings();
+        t.test_deadline = std::chrono::seconds(30);
+        return t;
+    }
     std::future<commands::Answer> start_test(const std::string& id, int channel) {
         auto promise = std::make_shared<std::promise<commands::Answer>>();
         auto future = promise->get_future();
@@ -110,7 +117,9 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         EXPECT_TRUE(answer.value["version"].is_null());
         EXPECT_TRUE(answer.value["seconds"].is_number());
         EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
-        if (!c.log.empty()) EXPECT_TRUE(logged(c.log)) << c.log;
+        if (!c.log.empty()) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
         for (int pid : grandchildren()) ::kill(pid, SIGKILL);
         std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
     }
@@ -189,6 +198,7 @@ TEST_F(AppTests, OneTestPerAppAndAnOldTestNeverRemovesANewerOne) {
 }
 
 TEST_F(AppTests, AVerdictWithTheOutputHeldOpenPastTheDeadlineTimesOut) {
+    ko->apps = std::make_shared<AppsState>(quick_apps_timings());
     script({{{"result", {{"ok", true}, {"version", "1"}}}}, {{"grandchild", 60}}});
     auto f = start_test("unreal", 1);
     auto answer = finished(f);
