@@ -1,10 +1,9 @@
 import { z } from "zod";
 import type { SseFrame } from "../bindings";
+import { RUN_OUTCOMES, RUN_STATUSES } from "../lib/contracts/run";
 import { parseLibraryAsset } from "./library-asset";
 import { newToolItem } from "./reducer";
 import {
-  RUN_OUTCOMES,
-  RUN_STATUSES,
   TASK_STATUSES,
   type Deliverable,
   type InspectionItem,

@@ -1,6 +1,11 @@
 // The session's timeline as the page keeps it, and the run events that change it. Everything here
 // is plain data (JSON-copyable), so a timeline can be deep-copied, cached and compared.
 
+import type { MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+
+// Runs and the files of a message are the service's, as its client reads them.
+export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+
 export type ToolStatus =
   | "queued"
   | "running"
@@ -17,21 +22,6 @@ export function isActiveStatus(status: ToolStatus): boolean {
   return ACTIVE_TOOL_STATUSES.includes(status);
 }
 
-export const RUN_STATUSES = ["running", "completed", "failed", "cancelled", "interrupted"] as const;
-export type RunStatus = (typeof RUN_STATUSES)[number];
-
-export const RUN_OUTCOMES = [
-  "completed",
-  "partial",
-  "blocked",
-  "budget_exhausted",
-  "usage_limit",
-  "failed",
-  "cancelled",
-  "interrupted",
-] as const;
-export type RunOutcome = (typeof RUN_OUTCOMES)[number];
-
 // Only these outcomes leave a note in the timeline.
 export const NOTED_OUTCOMES = ["partial", "blocked", "budget_exhausted", "usage_limit"] as const;
 export type NotedOutcome = (typeof NOTED_OUTCOMES)[number];
@@ -46,20 +36,6 @@ export interface Task {
   title: string;
   status: TaskStatus;
   result: string | null;
-}
-
-export const ATTACHMENT_KINDS = ["image", "video", "audio", "document", "model", "native"] as const;
-export type AttachmentKind = (typeof ATTACHMENT_KINDS)[number];
-
-export interface MessageAttachment {
-  id: string;
-  name: string;
-  kind: AttachmentKind;
-  mediaType: string;
-  bytes: number;
-  sha256: string;
-  ordinal: number | null;
-  meta: Record<string, unknown>;
 }
 
 export interface StoredResult {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseAccount } from "./account";
 import { parseDeviceList } from "./device";
-import { parseRun } from "./run";
+import { parseRun, parseSessionHistory } from "./run";
 import { parseSessionList } from "./session";
 
 const session = { id: "s1", title: "Lighting pass", device_id: "d1", workspace_id: "w1", created_at: "2026-03-01T10:00:00Z" };
@@ -39,5 +39,23 @@ describe("service payloads as the page keeps them", () => {
   ])("reads a run's outcome %j as %s", (extra, outcome) => {
     const run = parseRun({ id: "r1", session_id: "s1", status: "completed", created_at: "2026-03-01T10:00:00Z", finished_at: null, ...extra });
     expect(run.outcome).toBe(outcome);
+  });
+
+  const attachment = { id: "f1", ordinal: 1, name: "plate.png", kind: "image", media_type: "image/png", bytes: 5, sha256: "ab" };
+  const historyEntry = { run_id: "r1", status: "completed", outcome: null, user_message: "go", assistant_message: null };
+
+  // Missing and null both read the default; any other wrong form fails the whole history.
+  it.each([
+    ["missing attachments", {}, []],
+    ["null attachments", { attachments: null }, []],
+    ["missing meta", { attachments: [attachment] }, [{}]],
+    ["null meta", { attachments: [{ ...attachment, meta: null }] }, [{}]],
+    ["kept meta", { attachments: [{ ...attachment, meta: { width: 1920 } }] }, [{ width: 1920 }]],
+    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }] }, "(0.attachments.0.meta)"],
+    ["attachments that are no list", { attachments: {} }, "(0.attachments)"],
+  ])("reads a history entry with %s", (_, extra, metas) => {
+    const read = () => parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta);
+    if (typeof metas === "string") expect(read).toThrow(`The API returned an unexpected session history ${metas}.`);
+    else expect(read()).toEqual(metas);
   });
 });

@@ -44,7 +44,8 @@ const outcome = z
   .optional()
   .transform((v): RunOutcome | null => ((RUN_OUTCOMES as readonly unknown[]).includes(v) ? (v as RunOutcome) : null));
 
-const runSchema = z.object({
+// One run as the service answers it (GET of the run, the message and the cancel requests).
+export const runSchema = z.object({
   id: z.string().min(1),
   session_id: z.string().min(1),
   status: z.enum(RUN_STATUSES),
@@ -53,18 +54,24 @@ const runSchema = z.object({
   finished_at: z.string().min(1).nullish(),
 });
 
-export function parseRun(payload: unknown): RunRecord {
-  const r = parseContract(runSchema, payload, "run");
+export function toRunRecord(raw: z.infer<typeof runSchema>): RunRecord {
   return {
-    id: r.id,
-    sessionId: r.session_id,
-    status: r.status,
-    outcome: r.outcome,
-    createdAt: r.created_at,
-    finishedAt: r.finished_at ?? null,
+    id: raw.id,
+    sessionId: raw.session_id,
+    status: raw.status,
+    outcome: raw.outcome,
+    createdAt: raw.created_at,
+    finishedAt: raw.finished_at ?? null,
   };
 }
 
+export function parseRun(payload: unknown): RunRecord {
+  return toRunRecord(parseContract(runSchema, payload, "run"));
+}
+
+// NOTE: A default stands for null as well as for a missing member, as for every optional member
+// of the service's payloads: the history gives an attachment's `meta` back as the message sent
+// it, and one attachment sent with a null `meta` must not make the whole session unreadable.
 const historyAttachment = z.object({
   id: z.string().min(1),
   ordinal: z.number().int(),
@@ -73,28 +80,29 @@ const historyAttachment = z.object({
   media_type: z.string(),
   bytes: z.number(),
   sha256: z.string(),
-  meta: z.record(z.string(), z.unknown()).default({}),
+  meta: z.record(z.string(), z.unknown()).nullish(),
 });
 
-const historySchema = z.array(
+// A session's runs, oldest first, as the history request answers them.
+export const historySchema = z.array(
   z.object({
     run_id: z.string().min(1),
     status: z.enum(RUN_STATUSES),
     outcome,
     user_message: z.string().nullable(),
     assistant_message: z.string().nullable(),
-    attachments: z.array(historyAttachment).default([]),
+    attachments: z.array(historyAttachment).nullish(),
   }),
 );
 
-export function parseSessionHistory(payload: unknown): HistoryRun[] {
-  return parseContract(historySchema, payload, "session history").map((h) => ({
+export function toHistoryRuns(raw: z.infer<typeof historySchema>): HistoryRun[] {
+  return raw.map((h) => ({
     runId: h.run_id,
     status: h.status,
     outcome: h.outcome,
     userMessage: h.user_message,
     assistantMessage: h.assistant_message,
-    attachments: h.attachments.map((a) => ({
+    attachments: (h.attachments ?? []).map((a) => ({
       id: a.id,
       name: a.name,
       kind: a.kind,
@@ -102,9 +110,13 @@ export function parseSessionHistory(payload: unknown): HistoryRun[] {
       bytes: a.bytes,
       sha256: a.sha256,
       ordinal: a.ordinal,
-      meta: a.meta,
+      meta: a.meta ?? {},
     })),
   }));
+}
+
+export function parseSessionHistory(payload: unknown): HistoryRun[] {
+  return toHistoryRuns(parseContract(historySchema, payload, "session history"));
 }
 
 export type ReasoningLevel = "low" | "medium" | "high";
