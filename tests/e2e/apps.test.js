@@ -3,26 +3,24 @@
 // is cancelled, and turning Blender off and choosing its install reach the executor's next start
 // as its "VFX_" entries.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, root, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
+import { invoke, root } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { startMain } from "./screens.js";
 
 const executorDir = path.join(root, "build/share/korimel/executor");
 const helperScript = path.join(executorDir, "helper.json");
 
-let home;
-let keyring;
-let standin;
+let services;
 let program;
 let driver;
 let blender;
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-apps-"));
-  blender = path.join(home, "opt", "blender-4.1", "blender");
+  services = await startServices("apps");
+  blender = path.join(services.home, "opt", "blender-4.1", "blender");
   mkdirSync(path.dirname(blender), { recursive: true });
   writeFileSync(blender, "#!/bin/sh\necho 'Blender 4.1.0'\n");
   chmodSync(blender, 0o755);
@@ -34,19 +32,14 @@ before(async () => {
       { progress: "saving" }, { progress: "checking" },
       { result: { ok: true, version: "4.1.0", seconds: 3.2, preview: true } }],
   }));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url });
+  program = await startMain(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
 });
 
 after(async () => {
   await program?.stop();
-  standin?.service.kill();
-  keyring?.kill();
   rmSync(helperScript, { force: true });
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 async function ok(cmd, args = {}) {
@@ -130,7 +123,7 @@ describe("applications", () => {
   });
 
   test("choices reach the executor's next start", async () => {
-    await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+    await ok("auth_login", ARTIST);
     await ok("workspace_create", { name: "Apps Shot" });
     assert.equal(await ok("apps_set_enabled", { id: "blender", enabled: false }), null);
     const refused = await invoke(driver, "apps_set_enabled", { id: "Blender", enabled: false });

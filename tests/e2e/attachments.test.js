@@ -3,13 +3,13 @@
 // chat session, listed, prepared by the stand-in executor's media role with a real thumbnail,
 // and removed with its stored copy.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, describe, test } from "node:test";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
+import { invoke } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { startMain } from "./screens.js";
 
 const SESSION = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
 
@@ -51,26 +51,19 @@ function png(width, height) {
   ]);
 }
 
-let home;
-let keyring;
-let standin;
+let services;
 let program;
 let driver;
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-attach-"));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url });
+  services = await startServices("attach");
+  program = await startMain(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
 });
 
 after(async () => {
   await program?.stop();
-  standin?.service.kill();
-  keyring?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 // The answer as the page received it. It travels back as JSON text: WebDriver's own encoding of a
@@ -91,9 +84,9 @@ async function ok(cmd, args = {}) {
 
 describe("attachments", () => {
   test("a dropped image is imported, listed, prepared with a thumbnail and removed", async () => {
-    await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+    await ok("auth_login", ARTIST);
     const folder = await ok("workspace_create", { name: "Plates" });
-    const file = path.join(home, "Hero plate.png");
+    const file = path.join(services.home, "Hero plate.png");
     writeFileSync(file, png(640, 360));
 
     const dropped = await driver.executeAsyncScript(

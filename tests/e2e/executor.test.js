@@ -3,37 +3,30 @@
 // executor from the build's resources until it reports connected; status events reach the page,
 // the log keeps its lines, and signing out stops it.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, root, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
+import { invoke, root } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { startMain } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const scenarioFile = path.join(root, "build/share/korimel/executor/scenario.json");
 
-let home;
-let keyring;
-let standin;
+let services;
 let program;
 let driver;
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-executor-"));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url });
+  services = await startServices("executor");
+  program = await startMain(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
 });
 
 after(async () => {
   rmSync(scenarioFile, { force: true });
   await program?.stop();
-  standin?.service.kill();
-  keyring?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 async function ok(cmd, args = {}) {
@@ -51,7 +44,7 @@ describe("local executor", () => {
     await driver.executeScript(`
       window.__states = [];
       window.__KORIMEL_IPC__.listen("korimel://executor-status", (s) => window.__states.push(s.state));`);
-    const account = await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+    const account = await ok("auth_login", ARTIST);
     assert.equal(account.email, "artist@korimel.test");
     const folder = await ok("workspace_create", { name: "Hero Shot" });
     assert.match(folder.path, /hero-shot$/);

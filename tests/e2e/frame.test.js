@@ -5,64 +5,49 @@
 // (hidden) through the page's title bar.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
-import { byTestId, fill, openSettings, present, reloadWith, signIn, waitFor } from "./screens.js";
+import { invoke, switchToWindow } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
 
-let home;
-let keyring;
+let services;
 let standin;
 let windowManager;
 let program;
 let driver;
 
-async function service(method, route, body) {
-  const response = await fetch(`${standin.url}${route}`, {
-    method,
-    headers: body ? { "content-type": "application/json" } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.status === 204 ? null : response.json();
-}
-
-const signedIn = () => waitFor(driver, byTestId("panels"), "the signed-in frame");
-const signInScreen = () => waitFor(driver, byTestId("sign-in"), "the sign-in screen");
+const service = (method, route, body) => standin.request(method, route, body);
+const signedIn = () => signedInFrame(driver);
 
 async function ensureSignedIn() {
   if (await present(driver, byTestId("panels"))) return;
-  await signIn(driver, "artist@korimel.test", "korimel-demo");
+  await signIn(driver, ARTIST.email, ARTIST.password);
   await signedIn();
 }
 
 async function signOut() {
   await openSettings(driver, "account");
   await (await waitFor(driver, byTestId("sign-out"))).click();
-  await signInScreen();
+  await signInScreen(driver);
 }
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-frame-"));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
+  services = await startServices("frame");
+  standin = services.standin;
   // A window manager, so maximising and moving behave as on a desktop.
-  windowManager = spawn("openbox", ["--sm-disable"], { env: { ...process.env, HOME: home }, stdio: "ignore" });
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+  windowManager = spawn("openbox", ["--sm-disable"], { env: { ...process.env, HOME: services.home }, stdio: "ignore" });
+  program = await startMain(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
-  await signInScreen();
+  await signInScreen(driver);
 });
 
 after(async () => {
   await program?.stop();
   windowManager?.kill();
-  standin?.service.kill();
-  keyring?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 describe("account screens", () => {
@@ -93,7 +78,7 @@ describe("account screens", () => {
 
   test("a wrong password shows the credentials line and reaches the service once", async () => {
     await service("POST", "/_standin/requests/reset");
-    await signIn(driver, "artist@korimel.test", "not-the-password");
+    await signIn(driver, ARTIST.email, "not-the-password");
     const line = await waitFor(driver, byTestId("auth-error"));
     assert.match(await line.getText(), /ko\.auth\.errors\.credentials|don't match an account/);
     const { counts } = await service("GET", "/_standin/requests");
@@ -103,13 +88,13 @@ describe("account screens", () => {
   });
 
   test("a session the service expired returns to the sign-in screen with a warning", async () => {
-    await signIn(driver, "artist@korimel.test", "korimel-demo");
+    await signIn(driver, ARTIST.email, ARTIST.password);
     await signedIn();
     await service("POST", "/_standin/revoke-access");
     await service("POST", "/_standin/revoke-refresh");
     // The next request of the page finds the session gone.
     await invoke(driver, "api_request", { method: "GET", path: "/v1/devices?limit=100", body: null });
-    await signInScreen();
+    await signInScreen(driver);
     await waitFor(driver, By.css("[data-sonner-toast][data-type=warning]"), "the warning toast");
     assert.match(await driver.executeScript("return document.querySelector('[data-sonner-toast][data-type=warning]').textContent"), /ko\.auth\.expired|session expired/);
     assert.equal(await present(driver, byTestId("panels")), false);

@@ -1,7 +1,8 @@
-// Steps on the main page's screens, shared by the frame's tests and the screenshot script.
+// Steps on the main page's screens, and the program started on them, shared by the desktop tests
+// and the screenshot script.
 import { By } from "selenium-webdriver";
-import { invoke } from "./harness.js";
-import { until } from "./services.js";
+import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { ARTIST, until } from "./services.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 
@@ -23,6 +24,38 @@ export async function signIn(driver, email, password) {
   await fill(driver, "auth-email", email);
   await fill(driver, "auth-password", password);
   await (await driver.findElement(By.css("button[type=submit]"))).click();
+}
+
+export const signInScreen = (driver) => waitFor(driver, byTestId("sign-in"), "the sign-in screen");
+export const signedInFrame = (driver) => waitFor(driver, byTestId("panels"), "the signed-in frame");
+
+// Takes a started program through its first steps; one that fails them is stopped, so that no
+// program outlives a failed start.
+async function prepared(program, steps) {
+  try {
+    await steps(program.driver);
+    return program;
+  } catch (e) {
+    await program.stop();
+    throw e;
+  }
+}
+
+// The program against the services of `startServices`, in English, with its main page current.
+export async function startMain(services) {
+  const program = await startProgram({ HOME: services.home, KORIMEL_API_URL: services.standin.url, LANG: "en_US.UTF-8" });
+  return prepared(program, (driver) => switchToWindow(driver, "main"));
+}
+
+// The same, showing the signed-in frame of the stand-in's artist. A program started again on the
+// same keyring restores the sign-in by itself.
+export async function startSignedIn(services) {
+  return prepared(await startMain(services), async (driver) => {
+    const screen = await until("a first screen", async () =>
+      (await present(driver, byTestId("panels"))) ? "frame" : (await present(driver, byTestId("sign-in"))) ? "sign-in" : null);
+    if (screen === "sign-in") await signIn(driver, ARTIST.email, ARTIST.password);
+    await signedInFrame(driver);
+  });
 }
 
 // Saves the preferences as the settings dialog would, then loads the page again with them.

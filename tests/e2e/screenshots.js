@@ -2,13 +2,12 @@
 // and the signed-in frame with its settings dialog, the sessions sidebar (empty, with sessions and
 // a running one, the new-session dialog, the delete dialog) and a session's timeline, light and
 // dark, English and Arabic. Run by scripts/screenshots.sh.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { invoke, root, startProgram, switchToWindow } from "./harness.js";
+import { invoke, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
-import { startKeyring, startService, until } from "./services.js";
-import { byTestId, openSettings, reloadWith, signIn, waitFor } from "./screens.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { byTestId, openSettings, reloadWith, signIn, startMain, waitFor } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -16,10 +15,9 @@ const executorDir = path.join(root, "build/share/korimel/executor");
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 mkdirSync(out, { recursive: true });
 
-const home = mkdtempSync(path.join(tmpdir(), "korimel-screenshots-"));
-const keyring = await startKeyring(home);
-const standin = await startService(home);
-const program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+const services = await startServices("screenshots");
+const { standin } = services;
+const program = await startMain(services);
 const { driver } = program;
 
 async function ok(cmd, args = {}) {
@@ -83,14 +81,13 @@ async function shootTimeline(name) {
 }
 
 try {
-  await switchToWindow(driver, "main");
   let sessions = null;
   for (const language of ["en", "ar"]) {
     for (const theme of ["light", "dark"]) {
       await reloadWith(driver, { theme, language });
       await waitFor(driver, byTestId("sign-in"));
       await shoot(`sign-in-${language}-${theme}`);
-      await signIn(driver, "artist@korimel.test", "korimel-demo");
+      await signIn(driver, ARTIST.email, ARTIST.password);
       await waitFor(driver, byTestId("panels"));
       if (!sessions) {
         await waitFor(driver, byTestId("sessions-empty"));
@@ -121,7 +118,7 @@ try {
   // The computer row with a problem: the executor ended without a final status.
   for (const language of ["en", "ar"]) {
     await reloadWith(driver, { theme: language === "en" ? "light" : "dark", language });
-    await signIn(driver, "artist@korimel.test", "korimel-demo");
+    await signIn(driver, ARTIST.email, ARTIST.password);
     await waitFor(driver, By.css('[data-testid=computer-row][data-state=ready]'), "the automatic start");
     rmSync(path.join(executorDir, "run-count"), { force: true });
     writeFileSync(path.join(executorDir, "scenario.json"), JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
@@ -134,7 +131,5 @@ try {
   rmSync(path.join(executorDir, "scenario.json"), { force: true });
   rmSync(path.join(executorDir, "run-count"), { force: true });
   await program.stop();
-  standin.service.kill();
-  keyring.kill();
-  rmSync(home, { recursive: true, force: true });
+  services.stop();
 }

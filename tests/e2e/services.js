@@ -1,8 +1,13 @@
 // What the end-to-end tests start beside the program: a keyring on the test's session bus and
 // the stand-in service; and the bounded wait they poll with.
 import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { root } from "./harness.js";
+
+// The one account the stand-in service starts with.
+export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -33,13 +38,43 @@ export async function startKeyring(home) {
 }
 
 // The stand-in service on a free port; `output()` is what it has written so far (its log, where
-// verification codes appear as they would in an e-mail).
+// verification codes appear as they would in an e-mail); `request` calls one of its routes and
+// answers the parsed body (null for 204).
 export async function startService(home) {
   const service = spawn(path.join(root, "build/bin/korimel-standin-service"),
-    ["--port", "0", "--state", path.join(home, "standin.json"), "--account", "artist@korimel.test:korimel-demo"],
+    ["--port", "0", "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
     { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   service.stdout.on("data", (d) => { out += d; });
   const url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
-  return { service, url, output: () => out };
+  async function request(method, route, body) {
+    const response = await fetch(`${url}${route}`, {
+      method,
+      headers: body ? { "content-type": "application/json" } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return response.status === 204 ? null : response.json();
+  }
+  return { service, url, output: () => out, request };
+}
+
+// A fresh home folder with its own keyring and stand-in service; `stop()` ends both and removes
+// the folder.
+export async function startServices(name) {
+  const home = mkdtempSync(path.join(tmpdir(), `korimel-e2e-${name}-`));
+  let keyring;
+  let standin;
+  const stop = () => {
+    standin?.service.kill();
+    keyring?.kill();
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    keyring = await startKeyring(home);
+    standin = await startService(home);
+  } catch (e) {
+    stop();
+    throw e;
+  }
+  return { home, keyring, standin, stop };
 }

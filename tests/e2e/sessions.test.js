@@ -4,34 +4,24 @@
 // a run is active; an executor that ends without a final status shows its problem and
 // Reconnect brings it back.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke, root, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
-import { byTestId, fill, present, signIn, waitFor } from "./screens.js";
+import { invoke, root } from "./harness.js";
+import { startServices, until } from "./services.js";
+import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
 const scenarioFile = path.join(executorDir, "scenario.json");
 const runCount = path.join(executorDir, "run-count");
 
-let home;
-let keyring;
-let standin;
+let services;
 let program;
 let driver;
 
-async function service(method, route, body) {
-  const response = await fetch(`${standin.url}${route}`, {
-    method,
-    headers: body ? { "content-type": "application/json" } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.status === 204 ? null : response.json();
-}
+const service = (method, route, body) => services.standin.request(method, route, body);
 
 const serviceSessions = () => service("GET", "/_standin/sessions");
 const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
@@ -56,24 +46,16 @@ async function createSession(title, { keyboard = false } = {}) {
 }
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-sessions-"));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+  services = await startServices("sessions");
+  program = await startSignedIn(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
-  await waitFor(driver, byTestId("sign-in"));
-  await signIn(driver, "artist@korimel.test", "korimel-demo");
-  await waitFor(driver, byTestId("panels"));
 });
 
 after(async () => {
   rmSync(scenarioFile, { force: true });
   rmSync(runCount, { force: true });
   await program?.stop();
-  standin?.service.kill();
-  keyring?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 describe("sessions sidebar", () => {

@@ -3,28 +3,16 @@
 // stream broken off mid-run resumes from its cursor without applying anything twice, and a
 // program started afresh replays the finished run from the session's history.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
-import { byTestId, present, signIn, waitFor } from "./screens.js";
+import { invoke } from "./harness.js";
+import { startServices, until } from "./services.js";
+import { byTestId, startSignedIn, waitFor } from "./screens.js";
 
-let home;
-let keyring;
-let standin;
+let services;
 let program;
 let driver;
 
-async function service(method, route, body) {
-  const response = await fetch(`${standin.url}${route}`, {
-    method,
-    headers: body ? { "content-type": "application/json" } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.status === 204 ? null : response.json();
-}
+const service = (method, route, body) => services.standin.request(method, route, body);
 
 async function ok(cmd, args = {}) {
   const r = await invoke(driver, cmd, args);
@@ -32,15 +20,9 @@ async function ok(cmd, args = {}) {
   return r.value;
 }
 
-async function startSignedIn() {
-  program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
+async function start() {
+  program = await startSignedIn(services);
   driver = program.driver;
-  await switchToWindow(driver, "main");
-  // A program started again on the same keyring restores the sign-in by itself.
-  const screen = await until("a first screen", async () =>
-    (await present(driver, byTestId("panels"))) ? "frame" : (await present(driver, byTestId("sign-in"))) ? "sign-in" : null);
-  if (screen === "sign-in") await signIn(driver, "artist@korimel.test", "korimel-demo");
-  await waitFor(driver, byTestId("panels"), "the signed-in frame");
 }
 
 // Opens the session as the sidebar does: the store's open session, kept across a reload.
@@ -69,18 +51,14 @@ const shown = () =>
     };`);
 
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-timeline-"));
-  keyring = await startKeyring(home);
-  standin = await startService(home);
+  services = await startServices("timeline");
   await service("POST", "/_standin/timing", { speed: 4, approvalSeconds: 60 });
-  await startSignedIn();
+  await start();
 });
 
 after(async () => {
   await program?.stop();
-  standin?.service.kill();
-  keyring?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  services?.stop();
 });
 
 describe("run timeline", () => {
@@ -137,7 +115,7 @@ describe("run timeline", () => {
   test("a program started afresh replays the run from the history", async () => {
     assert.ok(finished, "needs the run of the test before");
     await program.stop();
-    await startSignedIn();
+    await start();
     await openSession(sessionId);
     const replayed = await until("the replayed timeline", async () => {
       const s = await shown();
