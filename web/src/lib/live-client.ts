@@ -6,7 +6,7 @@ import { parseAccount } from "./contracts/account";
 import { parseBillingSummary } from "./contracts/billing";
 import { parseDeviceList } from "./contracts/device";
 import { parseAgentModels, parseRun } from "./contracts/run";
-import { parseSession, parseSessionList, SESSION_TITLE_MAX } from "./contracts/session";
+import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from "./contracts/session";
 import { KorimelApiError, parseContract, unwrapResult } from "./errors";
 import { i18next } from "./i18n";
 import { RunFollowing } from "../timeline/follower";
@@ -19,6 +19,8 @@ const IMPORT_SLICE = 32_768;
 function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
   return commands.apiRequest(method, path, body).then(unwrapResult);
 }
+
+const send = (request: ApiRequest) => api(request.method, request.path, request.body);
 
 async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promise<void> {
   unwrapResult(await result);
@@ -100,22 +102,16 @@ export function createLiveClient(): KorimelClient {
     },
 
     async listSessions() {
-      return parseSessionList(await api("GET", "/v1/sessions?limit=100"));
+      return parseSessionList(await send(sessionRequests.list()));
     },
-    async createSession({ title, deviceId, workspaceId }) {
-      const trimmed = title.trim().slice(0, SESSION_TITLE_MAX);
-      const body = { title: trimmed === "" ? "Untitled session" : trimmed, device_id: deviceId, workspace_id: workspaceId };
-      return parseSession(await api("POST", "/v1/sessions", body));
+    async createSession(input) {
+      return parseSession(await send(sessionRequests.create(input, "Untitled session")));
     },
     async renameSession(id, title) {
-      const trimmed = title.trim();
-      if (trimmed.length < 1 || trimmed.length > SESSION_TITLE_MAX) {
-        throw new KorimelApiError(`A session title has 1 to ${SESSION_TITLE_MAX} characters.`, "validation");
-      }
-      return parseSession(await api("PATCH", `/v1/sessions/${enc(id)}`, { title: trimmed }));
+      return parseSession(await send(sessionRequests.rename(id, title)));
     },
     async deleteSession(id) {
-      await api("DELETE", `/v1/sessions/${enc(id)}`);
+      await send(sessionRequests.remove(id));
       activeRuns.delete(id);
       following.stopSession(id);
     },

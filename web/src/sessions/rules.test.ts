@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { z } from "zod";
+import { KorimelApiError } from "../lib/errors";
 import type { ContractParser } from "../timeline/runs";
 import { newSessionTitle, parseSessionList, renameCommit, sessionRequests, type SessionRecord } from "./contract";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
@@ -41,6 +42,7 @@ describe("session titles", () => {
     ["   ", "Old", null],
     [" New ", "Old", "New"],
     ["y".repeat(121), "Old", null],
+    ["😀".repeat(120), "Old", "😀".repeat(120)],
   ])("renaming %j from %j sends %j", (value, current, expected) => {
     expect(renameCommit(value, current)).toBe(expected);
   });
@@ -52,7 +54,8 @@ describe("session titles", () => {
       body: { title: "Untitled session", device_id: null, workspace_id: null },
     });
     expect(sessionRequests.remove("a/b?c").path).toBe("/v1/sessions/a%2Fb%3Fc");
-    expect(() => sessionRequests.rename("a", "  ")).toThrow(RangeError);
+    expect(() => sessionRequests.rename("a", "  ")).toThrow(KorimelApiError);
+    expect(sessionRequests.rename("a", ` ${"😀".repeat(120)} `).body).toEqual({ title: "😀".repeat(120) });
   });
 });
 

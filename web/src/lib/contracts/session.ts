@@ -1,5 +1,6 @@
 import { z } from "zod";
-import { parseContract } from "../errors";
+import type { JsonValue } from "../../bindings";
+import { KorimelApiError, parseContract } from "../errors";
 
 // One session as the service answers it (list element, create and rename), checked member by
 // member, and as the page keeps it.
@@ -46,3 +47,45 @@ export function parseSessionList(payload: unknown): SessionRecord[] {
 }
 
 export const SESSION_TITLE_MAX = 120;
+
+// Titles are counted in characters, never in UTF-16 units: a cut must not split an emoji.
+function firstCharacters(text: string, count: number): string {
+  return Array.from(text).slice(0, count).join("");
+}
+
+// The title a new session is created with: trimmed, at most 120 characters, never empty.
+export function newSessionTitle(title: string, untitled: string): string {
+  const trimmed = firstCharacters(title.trim(), SESSION_TITLE_MAX);
+  return trimmed === "" ? untitled : trimmed;
+}
+
+// A rename is sent only with 1 to 120 characters after trimming.
+export function isValidRename(title: string): boolean {
+  const length = Array.from(title.trim()).length;
+  return length >= 1 && length <= SESSION_TITLE_MAX;
+}
+
+export interface ApiRequest {
+  method: "GET" | "POST" | "PATCH" | "DELETE";
+  path: string;
+  body: JsonValue | null;
+}
+
+const sessionPath = (id: string) => `/v1/sessions/${encodeURIComponent(id)}`;
+
+// The service's session requests, as the client sends them.
+export const sessionRequests = {
+  list: (): ApiRequest => ({ method: "GET", path: "/v1/sessions?limit=100", body: null }),
+  create: (input: { title: string; deviceId: string | null; workspaceId: string | null }, untitled: string): ApiRequest => ({
+    method: "POST",
+    path: "/v1/sessions",
+    body: { title: newSessionTitle(input.title, untitled), device_id: input.deviceId, workspace_id: input.workspaceId },
+  }),
+  rename: (id: string, title: string): ApiRequest => {
+    if (!isValidRename(title)) {
+      throw new KorimelApiError(`A session title has 1 to ${SESSION_TITLE_MAX} characters.`, "validation");
+    }
+    return { method: "PATCH", path: sessionPath(id), body: { title: title.trim() } };
+  },
+  remove: (id: string): ApiRequest => ({ method: "DELETE", path: sessionPath(id), body: null }),
+};
