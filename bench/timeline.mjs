@@ -5,7 +5,7 @@
 // gap of the page's main thread (a zero-delay timer chain) while it streams.
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh).
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
 import { startKeyring, startService, until } from "../tests/e2e/services.js";
@@ -15,6 +15,8 @@ const DELTAS = Number(process.env.DELTAS ?? 10000);
 // The page opens the session a second or two into the run and first takes the backlog at once;
 // the live figures count from this long after the first streamed text on.
 const SETTLED_MS = 2000;
+// Every figure carries what else the machine runs: the load average is printed beside them.
+const loadAtStart = loadavg()[0];
 const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-timeline-"));
 const keyring = await startKeyring(home);
 const standin = await startService(home);
@@ -106,7 +108,7 @@ try {
     gapsOver50: watched.gapsOver50,
   };
   const status = await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null });
-  console.log(JSON.stringify({ historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
+  console.log(JSON.stringify({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
 } finally {
   await program.stop();
   standin.service.kill();

@@ -1,9 +1,10 @@
-import { memo, useMemo, type ComponentProps } from "react";
+import type { Element, Root } from "hast";
+import { memo, useMemo, useRef, type ComponentProps } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { TimelineLink } from "./links-view";
-import { markdownBlocks } from "./markdown-blocks";
+import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -38,26 +39,62 @@ const components: Components = {
 
 const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];
 
-// Parsed again only when its text changes; each block takes its direction from its own text.
-const Block = memo(function Block({ text }: { text: string }) {
-  const source = useMemo(() => rewriteSpacedPaths(text), [text]);
-  return (
-    <div dir="auto">
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={linkAddressFilter}>
-        {source}
-      </ReactMarkdown>
-    </div>
-  );
-});
+type Plugins = ComponentProps<typeof ReactMarkdown>["rehypePlugins"];
 
-// While the answer grows only its last block is parsed and drawn again; the blocks are cut so
-// that they parse as the whole text does.
+// Several blocks are parsed as one text; each block's nodes are then put back into a box of its
+// own (`ends` are the offsets where the blocks end), so each takes its direction from its own
+// text. The line breaks the converter puts between top-level nodes have no place in the text and
+// are left out, as they are when a block is parsed alone.
+function blockBoxes(ends: readonly number[]) {
+  return (tree: Root) => {
+    const boxes: Element[] = ends.map(() => ({ type: "element", tagName: "div", properties: { dir: "auto" }, children: [] }));
+    let box = 0;
+    for (const node of tree.children) {
+      const at = node.position?.start.offset;
+      if (at === undefined && node.type === "text" && node.value.trim() === "") continue;
+      if (at !== undefined) while (box < ends.length - 1 && at >= ends[box]) box += 1;
+      if (node.type !== "doctype") boxes[box].children.push(node);
+    }
+    tree.children = boxes;
+  };
+}
+
+function sameBlocks(a: { blocks: readonly string[] }, b: { blocks: readonly string[] }): boolean {
+  return a.blocks === b.blocks || (a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]));
+}
+
+// Parsed again only when its blocks change.
+const Group = memo(function Group({ blocks }: { blocks: readonly string[] }) {
+  const { source, plugins } = useMemo(() => {
+    const rewritten = blocks.map(rewriteSpacedPaths);
+    const ends: number[] = [];
+    let end = 0;
+    for (const block of rewritten) ends.push((end += block.length));
+    return { source: rewritten.join(""), plugins: [[blockBoxes, ends]] as Plugins };
+  }, [blocks]);
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components} urlTransform={linkAddressFilter}>
+      {source}
+    </ReactMarkdown>
+  );
+}, sameBlocks);
+
+// While the answer grows only its last block is parsed and drawn again, and the blocks that ended
+// meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
+// that goes on from the last one is cut only from its last block on.
 function Markdown({ text }: { text: string }) {
-  const blocks = useMemo(() => markdownBlocks(text), [text]);
+  const cut = useRef<{ text: CutText; groups: (readonly string[])[] } | null>(null);
+  const groups = useMemo(() => {
+    const previous = cut.current;
+    const blocks = previous ? continueBlocks(previous.text, text) : markdownBlocks(text);
+    const next = groupBlocks(previous?.groups ?? [], blocks);
+    cut.current = { text: { text, blocks }, groups: next };
+    return next;
+  }, [text]);
   return (
     <>
-      {blocks.map((block, i) => (
-        <Block key={i} text={block} />
+      {groups.map((blocks, i) => (
+        <Group key={i} blocks={blocks} />
       ))}
     </>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { markdownBlocks } from "./markdown-blocks";
+import { continueBlocks, groupBlocks, markdownBlocks } from "./markdown-blocks";
 
 describe("markdownBlocks", () => {
   it.each([
@@ -23,5 +23,55 @@ describe("markdownBlocks", () => {
   ])("%j", (text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
     expect(markdownBlocks(text).join("")).toBe(text);
+  });
+});
+
+// Answers as they stream: every prefix of these is a text the page may have cut before.
+const STREAMED = [
+  "Intro paragraph.\n\n- one\n\n- two\n\n  more of two\n\nAfter the list.\n\n```py\nx = 1\n\ny = 2\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nEnd.",
+  "نص عربي.\n\nEnglish text.\n\n    indented code\n\n    more code\n\n1. a\n2. b\n\n~~~\nunclosed fence\n\nstill code",
+  "Before [a link][ref].\n\nMiddle.\n\n[ref]: https://example.test\n\nAfter the definition.",
+  "Line one\r\n\r\nLine two\r\n\r\n> quote\r\n>\r\n> more quote\r\n\r\ndone",
+];
+
+describe("continueBlocks", () => {
+  it.each(STREAMED)("cuts a text that goes on from any earlier cut as a fresh cut does: %j", (text) => {
+    for (let at = 0; at <= text.length; at += 1) {
+      const prefix = text.slice(0, at);
+      expect(continueBlocks({ text: prefix, blocks: markdownBlocks(prefix) }, text), `from ${JSON.stringify(prefix)}`).toEqual(markdownBlocks(text));
+    }
+  });
+
+  it("cuts a text that does not go on from the last one afresh", () => {
+    const before = "first\n\nsecond\n\nthird";
+    const after = "other\n\nsecond\n\nthird and more";
+    expect(continueBlocks({ text: before, blocks: markdownBlocks(before) }, after)).toEqual(markdownBlocks(after));
+  });
+});
+
+describe("groupBlocks", () => {
+  it("keeps the groups of ended blocks, gathers the blocks that ended since and keeps the last block alone", () => {
+    const first = groupBlocks([], ["a\n\n", "b\n\n", "c"]);
+    expect(first).toEqual([["a\n\n", "b\n\n"], ["c"]]);
+    const second = groupBlocks(first, ["a\n\n", "b\n\n", "c\n\n", "d\n\n", "e"]);
+    expect(second).toEqual([["a\n\n", "b\n\n"], ["c\n\n", "d\n\n"], ["e"]]);
+    expect(second[0]).toBe(first[0]);
+    // The last block still grows: its group is not kept, its text is the new one.
+    expect(groupBlocks(second, ["a\n\n", "b\n\n", "c\n\n", "d\n\n", "e f"])).toEqual([["a\n\n", "b\n\n"], ["c\n\n", "d\n\n"], ["e f"]]);
+  });
+
+  it("gathers everything from a group that no longer holds the same blocks", () => {
+    const before = [["a\n\n", "b\n\n"], ["c\n\n"], ["d"]];
+    // The text was replaced from "b" on (a definition made it one block, or another answer).
+    expect(groupBlocks(before, ["a\n\n", "x\n\n", "c\n\n", "d\n\n", "e"])).toEqual([["a\n\n", "x\n\n", "c\n\n", "d\n\n"], ["e"]]);
+    expect(groupBlocks(before, ["whole text"])).toEqual([["whole text"]]);
+    expect(groupBlocks(before, [])).toEqual([]);
+  });
+
+  it.each([
+    [[], []],
+    [["only"], [["only"]]],
+  ])("%j", (blocks, groups) => {
+    expect(groupBlocks([], blocks)).toEqual(groups);
   });
 });

@@ -10,6 +10,10 @@ const DEFINITION = /^ {0,3}\[(?:\^)?[^\]\n]+\]:/m;
 // are the text.
 export function markdownBlocks(text: string): string[] {
   if (DEFINITION.test(text)) return text === "" ? [] : [text];
+  return cutBlocks(text);
+}
+
+function cutBlocks(text: string): string[] {
   const blocks: string[] = [];
   let current = "";
   let currentList = false;
@@ -41,4 +45,40 @@ export function markdownBlocks(text: string): string[] {
   }
   if (current !== "") blocks.push(current);
   return blocks;
+}
+
+export interface CutText {
+  text: string;
+  blocks: string[];
+}
+
+// The blocks of a text that goes on from one already cut. Every block but the last ended before
+// the new text began (a block only ends at a blank line outside fenced code, where cutting starts
+// afresh), so only the last block and what follows are cut again: a streamed answer is not
+// scanned whole for every few words.
+export function continueBlocks(previous: CutText, text: string): string[] {
+  const { blocks } = previous;
+  // One block may be a text kept whole for its definitions: such a text is cut whole again.
+  if (blocks.length < 2 || !text.startsWith(previous.text)) return markdownBlocks(text);
+  const last = blocks[blocks.length - 1];
+  const tail = text.slice(previous.text.length - last.length);
+  if (DEFINITION.test(tail)) return markdownBlocks(text);
+  return [...blocks.slice(0, -1), ...cutBlocks(tail)];
+}
+
+// Blocks gathered for parsing: each parse has a cost of its own beside its text's, so the blocks
+// that ended since the last cut are parsed together, once, and the last block (the one still
+// growing) alone. Groups that still hold the same blocks are kept as they were.
+export function groupBlocks(previous: readonly (readonly string[])[], blocks: readonly string[]): (readonly string[])[] {
+  const groups: (readonly string[])[] = [];
+  let next = 0;
+  for (const group of previous) {
+    const end = next + group.length;
+    if (end > blocks.length - 1 || group.some((block, i) => block !== blocks[next + i])) break;
+    groups.push(group);
+    next = end;
+  }
+  if (next < blocks.length - 1) groups.push(blocks.slice(next, blocks.length - 1));
+  if (blocks.length > 0) groups.push([blocks[blocks.length - 1]]);
+  return groups;
 }

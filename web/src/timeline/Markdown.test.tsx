@@ -1,0 +1,58 @@
+// @vitest-environment jsdom
+import { cleanup, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import Markdown from "./Markdown";
+import { markdownBlocks } from "./markdown-blocks";
+
+afterEach(cleanup);
+
+// The same nodes, whatever the order of an element's attributes (an element kept across steps
+// may list them in another) and however its text is split into nodes.
+function expectSameDrawing(actual: Element, expected: Element, what = "") {
+  const [a, b] = [actual.cloneNode(true) as Element, expected.cloneNode(true) as Element];
+  a.normalize();
+  b.normalize();
+  if (!a.isEqualNode(b)) expect(a.innerHTML, what).toBe(b.innerHTML);
+}
+
+const ANSWERS = [
+  "# Lantern\n\nI added a **lantern** at `/Users/me/My Project/lantern.blend` and lit it.\n\n- warm key light\n- [x] checked\n\n  second paragraph of the item\n\nSee [the scene](/Users/me/My Project/scene.blend) or https://example.test/docs.\n\n```python\nimport bpy\n\nbpy.ops.mesh.primitive_cube_add()\n```\n\n| light | power |\n|:--|--:|\n| key | 800 W |\n\n> a quote\n\n<b>raw html</b>\n\n![alt text](/tmp/image.png)\n\n---\n\nDone.",
+  "مرحبا، أضفت المصباح.\n\nThe English paragraph keeps its own direction.\n\n1. واحد\n2. two\n\n~~~\nunclosed\n\ncode",
+  "A footnote[^1] and a [reference][r].\n\nMore text.\n\n[^1]: The note.\n[r]: https://example.test",
+];
+
+// What the page drew when every block was parsed alone: each block's nodes in a box of its own.
+function eachBlockAlone(text: string): string {
+  return markdownBlocks(text)
+    .map((block) => {
+      const { container, unmount } = render(<Markdown text={block} />);
+      const html = container.innerHTML;
+      unmount();
+      return html;
+    })
+    .join("");
+}
+
+describe("the assistant's Markdown", () => {
+  it.each(ANSWERS)("draws blocks parsed together as it draws each block parsed alone: %j", (text) => {
+    const expected = eachBlockAlone(text);
+    const { container } = render(<Markdown text={text} />);
+    expect(container.innerHTML).toBe(expected);
+    expect(container.querySelectorAll(":scope > div[dir=auto]").length).toBe(markdownBlocks(text).length);
+  });
+
+  it.each(ANSWERS)("draws a streamed answer at every step as it draws the same text opened afresh: %j", (text) => {
+    const { container, rerender } = render(<Markdown text="" />);
+    for (let at = 1; at <= text.length; at += 7) {
+      const prefix = text.slice(0, at);
+      rerender(<Markdown text={prefix} />);
+      const fresh = render(<Markdown text={prefix} />);
+      expectSameDrawing(container, fresh.container, `at ${at}`);
+      fresh.unmount();
+    }
+    rerender(<Markdown text={text} />);
+    const alone = document.createElement("div");
+    alone.innerHTML = eachBlockAlone(text);
+    expectSameDrawing(container, alone);
+  });
+});
