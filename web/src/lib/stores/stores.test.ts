@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { UI_STORE_KEY, useUiStore } from "./ui-store";
 import { WORKSPACE_STORE_KEY, useWorkspaceStore } from "./workspace-store";
 
@@ -45,5 +45,24 @@ describe("the persisted stores", () => {
     ws.setSessionRunning("s2", true);
     ws.setSessionRunning("s2", false);
     expect(useWorkspaceStore.getState().runningSessions).toEqual({});
+  });
+
+  it("writes local storage only when what it keeps changed", () => {
+    const ws = useWorkspaceStore.getState();
+    ws.openSession("s3");
+    const write = vi.spyOn(Storage.prototype, "setItem");
+    try {
+      for (let i = 0; i < 50; i++) {
+        ws.setSessionRunning("s3", i % 2 === 0);
+        ws.setScrollAnchor("s3", { item: `x${i}` });
+      }
+      useUiStore.getState().setLastQuickPaneEntry("draft");
+      expect(write).not.toHaveBeenCalled();
+      ws.openSession("s4");
+      expect(write).toHaveBeenCalledTimes(1);
+      expect(saved(WORKSPACE_STORE_KEY)).toEqual({ activeSessionId: "s4" });
+    } finally {
+      write.mockRestore();
+    }
   });
 });

@@ -1,5 +1,6 @@
 import { create } from "zustand";
-import { createJSONStorage, devtools, persist } from "zustand/middleware";
+import { devtools, persist } from "zustand/middleware";
+import { persistedStorage } from "./storage";
 
 export type PreferencesPane = "general" | "appearance" | "account" | "about";
 
@@ -58,7 +59,7 @@ export const useUiStore = create<UiState>()(
       }),
       {
         name: UI_STORE_KEY,
-        storage: createJSONStorage(() => localStorage),
+        storage: persistedStorage(),
         partialize: (s) => ({ leftSidebarVisible: s.leftSidebarVisible, rightSidebarVisible: s.rightSidebarVisible }),
       },
     ),

@@ -1,5 +1,6 @@
 import { create } from "zustand";
-import { createJSONStorage, devtools, persist } from "zustand/middleware";
+import { devtools, persist } from "zustand/middleware";
+import { persistedStorage } from "./storage";
 import type { Account } from "../contracts/account";
 
 export type MainView = "session" | "apps";
@@ -59,7 +60,7 @@ export const useWorkspaceStore = create<WorkspaceState>()(
       }),
       {
         name: WORKSPACE_STORE_KEY,
-        storage: createJSONStorage(() => localStorage),
+        storage: persistedStorage(),
         partialize: (s) => ({ activeSessionId: s.activeSessionId }),
       },
     ),
