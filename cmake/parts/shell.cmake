@@ -56,3 +56,12 @@ function(korimel_link_shell_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL korimel_link_shell_tests)
+
+# The desktop tests' exit probe (tests/e2e/exit_probe.c), preloaded into the program and the
+# processes it starts to tell which of them ran exit handlers. Never instrumented: it is loaded
+# into programs that are not.
+add_library(korimel_exit_probe SHARED tests/e2e/exit_probe.c)
+target_link_libraries(korimel_exit_probe PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(korimel_exit_probe PRIVATE -fno-sanitize=all)
+target_link_options(korimel_exit_probe PRIVATE -fno-sanitize=all)
+set_target_properties(korimel_exit_probe PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -198,6 +198,16 @@ void Shell::serve(WebKitURISchemeRequest* request) {
     g_object_unref(response);
 }
 
+// NOTE: a web process left to end on its own (it exits when the program's connection closes) runs
+// its libraries' exit handlers while its painting threads may still be drawing; with software GL
+// they compile shaders through LLVM, whose state the exit handlers tear down, and the web process
+// dies of SIGSEGV. That is likely whenever the program quits soon after a page was first drawn.
+// Killed, it runs no exit handler: it holds nothing the program still needs, as the pages keep
+// their stored data in the network process and nothing here waits for an unload.
+void Shell::end_web_processes() {
+    for (const auto& [label, w] : windows_) webkit_web_view_terminate_web_process(w->view);
+}
+
 PageWindow* Shell::window(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();

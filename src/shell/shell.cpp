@@ -197,6 +197,7 @@ void Shell::shutdown() {
     if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
         if (auto saved = save_window_states(); !saved) app_log()->warn("Failed to save window state: {}", saved.error());
     }
+    end_web_processes();
     app_log()->info("Cleanup complete");
     app_log()->flush();
 }

@@ -183,6 +183,8 @@ private:
     void startup_windows();
     void setup_app();
     void shutdown();
+    // Kills every page's web process (see page_window.cpp for why it is not left to exit).
+    void end_web_processes();
     void serve(WebKitURISchemeRequest* request);
     void run_builtin(PageWindow& w, const BuiltinOperation& operation, const nlohmann::json& args,
                      std::uint64_t reply);

@@ -1,0 +1,79 @@
+// The program quitting right after its first screen, as automated starts do: its web process
+// must not be left to run its exit handlers while it may still be drawing (with software GL its
+// painting threads compile shaders through LLVM, and the exit handlers tear LLVM down under
+// them: the web process then dies of SIGSEGV). The exit probe, preloaded into every process the
+// program starts, tells which of them ran exit handlers.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { binary, root } from "./harness.js";
+import { startKeyring, startService, until } from "./services.js";
+
+const probe = path.join(root, "build/lib/libkorimel_exit_probe.so");
+
+let home;
+let keyring;
+let standin;
+
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-exit-"));
+  keyring = await startKeyring(home);
+  standin = await startService(home);
+});
+
+after(() => {
+  standin?.service.kill();
+  keyring?.kill();
+  rmSync(home, { recursive: true, force: true });
+});
+
+// A process that is gone or only waits to be reaped.
+function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+function probeRecords(file) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [event, pid, name] = line.split(" ");
+      return { event, pid: Number(pid), name };
+    });
+}
+
+test("quitting once the sign-in screen is ready leaves no web process to run its exit handlers", async (t) => {
+  const records = path.join(home, "probe.txt");
+  const data = path.join(home, "program");
+  const program = spawn(binary, ["--exit-when-focused", "#auth-email"], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(data, "data"),
+      XDG_STATE_HOME: path.join(data, "state"),
+      XDG_CONFIG_HOME: path.join(data, "config"),
+      XDG_CACHE_HOME: path.join(data, "cache"),
+      KORIMEL_API_URL: standin.url,
+      LD_PRELOAD: probe,
+      KORIMEL_EXIT_PROBE: records,
+    },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const code = await new Promise((resolve) => program.on("exit", (status, signal) => resolve(signal ?? status)));
+  assert.equal(code, 0);
+
+  const webProcesses = probeRecords(records)
+    .filter((r) => r.event === "start" && r.name === "WebKitWebProcess")
+    .map((r) => r.pid);
+  if (webProcesses.length === 0) return t.skip("the web process runs in a sandbox the probe does not reach");
+  await until("the web processes to end", () => webProcesses.every(ended));
+  const ranExitHandlers = probeRecords(records).filter((r) => r.event === "exit" && webProcesses.includes(r.pid));
+  assert.deepEqual(ranExitHandlers, []);
+});
