@@ -10,6 +10,7 @@
 
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
+#include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/setup.hpp"
 #include "korimel/updates/state.hpp"
@@ -321,6 +322,10 @@ int Shell::run() {
     if (runtime_) runtime_->shutdown();
     // The tables' handles hold strands of the runtime's context: gone before it is.
     if (state_) {
+        // A request still in flight keeps the client alive through its awaiting coroutine, and its
+        // thread would post the answer to the context after the context is gone: the thread ends
+        // now, while the stopped context still takes (and drops) what it posts.
+        if (state_->http) state_->http->shutdown();
         state_->streams.clear();
         state_->attachment_jobs.clear();
     }

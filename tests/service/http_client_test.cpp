@@ -42,6 +42,12 @@ std::shared_ptr<HttpClient> client(std::chrono::milliseconds idle = 5s) {
     return HttpClient::create(settings).value();
 }
 
+// A request whose answer is kept: the parameters are the coroutine's own, not a lambda's.
+asio::awaitable<void> send_and_note(std::shared_ptr<HttpClient> http, HttpRequest req, std::atomic<bool>* answered) {
+    (void)co_await http->send(std::move(req));
+    *answered = true;
+}
+
 }  // namespace
 
 TEST(HttpClient, SendsTheProgramsHeadersAndBearerOnlyWhenGiven) {
@@ -216,4 +222,31 @@ TEST(HttpClient, ExchangeWithNoByteForTheLimitTimesOut) {
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().timed_out);
     EXPECT_EQ(api_transport_error(answer.error()).message, "The Korimel API did not respond in time.");
+}
+
+// The program's exit: the runtime stops with a request still in flight. Ending the client then
+// joins its thread; the cancelled answer goes to the stopped context and is dropped with it, so
+// nothing reaches a context that is already gone (the sanitizer run would see that).
+TEST(HttpClient, ShutdownWithARequestInFlightEndsTheThreadAndRunsNothingOnTheStoppedRuntime) {
+    LocalServer local;
+    std::atomic<bool> reached{false};
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        reached = true;
+        while (!local.stopping) std::this_thread::sleep_for(10ms);
+        res.status = 200;
+    });
+    std::atomic<bool> answered{false};
+    auto http = client(60s);
+    {
+        runtime::Runtime rt{2, 1};
+        HttpRequest req;
+        req.url = local.url("/stall");
+        asio::co_spawn(rt.executor(), send_and_note(http, req, &answered), asio::detached);
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!reached && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(reached);
+        rt.shutdown();
+        http->shutdown();
+    }
+    EXPECT_FALSE(answered);
 }
