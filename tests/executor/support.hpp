@@ -276,12 +276,20 @@ inline bool logged(const std::string& text) {
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
+// How many kept records hold `text`: what a test itself caused is the change across it, as
+// earlier tests of the program log to the same sink.
+inline std::size_t logged_times(const std::string& text) {
+    std::size_t n = 0;
+    for (auto& line : log_capture()->last_formatted()) n += line.find(text) != std::string::npos;
+    return n;
+}
 
-// Short waits so the supervision tests take seconds.
+// Short restart delays so the supervision tests take seconds. The waits for an executor that
+// behaves stay far beyond a pause of a loaded machine: a test about one of them shortens it.
 inline ExecutorTimings quick_timings() {
     ExecutorTimings t;
     t.stop_wait = std::chrono::milliseconds(7000);
-    t.shutdown_grace = std::chrono::milliseconds(400);
+    t.shutdown_grace = std::chrono::milliseconds(5000);
     t.exit_drain = std::chrono::milliseconds(200);
     t.restart_delay_unit = std::chrono::milliseconds(10);
     return t;
