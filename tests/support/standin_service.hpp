@@ -208,6 +208,17 @@ public:
         auto counts = get("/_standin/requests")["counts"];
         return counts.contains(method_and_path) ? counts[method_and_path].get<int>() : 0;
     }
+    // Waits until at least `n` requests of that kind reached it (counted as they arrive, before
+    // any delay or stall); false when they did not come in `limit`.
+    bool wait_for_count(const std::string& method_and_path, int n,
+                        std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count(method_and_path) < n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     void reset_counts() const { post("/_standin/requests/reset"); }
 
     // How many requests reached the service itself (its test-only routes left out).
