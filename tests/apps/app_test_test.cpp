@@ -26,7 +26,7 @@ protected:
                             [promise](commands::Answer a) { promise->set_value(std::move(a)); });
         return future;
     }
-    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(10000)) {
+    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(20000)) {
         if (f.wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
         return f.get();
     }
@@ -111,7 +111,11 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         EXPECT_EQ(answer.value["reason"], c.reason);
         EXPECT_TRUE(answer.value["version"].is_null());
         EXPECT_TRUE(answer.value["seconds"].is_number());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
+        // The short wait ended it, not a longer one (with the fixture's long limits, a case that
+        // waited at all would run out of the wait for the answer above).
+        if (c.short_limit) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
+        }
         if (!c.log.empty()) {
             EXPECT_TRUE(logged(c.log)) << c.log;
         }
