@@ -115,9 +115,16 @@ public:
         return {};
     }
 
+    // What was read of the output so far: the reader may still be behind a child that ended.
     std::string output() const {
         std::lock_guard lock(mutex_);
         return output_;
+    }
+    // The whole output, once everything that holds it (the child and what it left behind) closed
+    // it. After wait(), this and not output() is all the child wrote.
+    std::string output_to_end() {
+        if (reader_.joinable()) reader_.join();
+        return output();
     }
 
     // SIGTERM, then waits; SIGKILL after a second. The exit status.
