@@ -74,8 +74,9 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
         helper({{"version", c.steps}});
-        // Long enough for the helper to start its grandchild on a loaded machine.
-        const milliseconds limit(2500);
+        // Long enough for the helper to start its grandchild on a loaded machine (2.5 s was not,
+        // with the processor taken from it for seconds).
+        const milliseconds limit(5000);
         const auto started = Clock::now();
         auto output = ask(limit);
         const auto spent = Clock::now() - started;
