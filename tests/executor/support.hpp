@@ -196,9 +196,10 @@ public:
         std::lock_guard lock(record_->mutex);
         return record_->seen;
     }
-    // Waits (bounded) until a published snapshot satisfies `pred`; returns it.
+    // Waits until a published snapshot satisfies `pred`; returns it. The bound only ends a test
+    // that failed: six program starts on a starved machine took longer than 15 s.
     std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred,
-                                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(record_->mutex);
         std::optional<ExecutorSnapshot> found;
         record_->cv.wait_for(lock, limit, [&] {
@@ -235,7 +236,7 @@ inline void run_on(runtime::Runtime& rt, asio::awaitable<void> task) {
     future.get();
 }
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
