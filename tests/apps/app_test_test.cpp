@@ -18,13 +18,6 @@ const json kNoStopBuild = {{"version", {{{"line", {{"version", "1"}, {"commands"
 
 class AppTests : public AppsTest {
 protected:
-    // The deadline is far away unless a test is about it: on a loaded machine the helper can take
-    // seconds to start, and a cancel must not race the deadline.
-    AppsTimings timings() const override {
-        auto t = quick_apps_timings();
-        t.test_deadline = std::chrono::seconds(30);
-        return t;
-    }
     std::future<commands::Answer> start_test(const std::string& id, int channel) {
         auto promise = std::make_shared<std::promise<commands::Answer>>();
         auto future = promise->get_future();
@@ -33,7 +26,7 @@ protected:
                             [promise](commands::Answer a) { promise->set_value(std::move(a)); });
         return future;
     }
-    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(10000)) {
+    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(20000)) {
         if (f.wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
         return f.get();
     }
@@ -91,6 +84,7 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         json steps;
         std::string reason;
         std::string log;
+        std::chrono::milliseconds AppsTimings::*short_limit = nullptr;  // the wait the case runs into
     };
     const Case cases[] = {
         {"a helper that lists apps.test and fails", json(), {{{"stderr", "  it broke "}}, {{"exit", 1}}}, "failed",
@@ -101,13 +95,14 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         {"an old helper that fails otherwise", {{"version", {{{"line", {{"version", "1"}}}}}}}, {{{"exit", 1}}}, "failed", ""},
         // A line that is not UTF-8 ends the reading: the helper is then given its time to exit.
         {"output that stops being text", json(), {{{"print_hex", "ff"}}, {{"sleep_ms", 60000}}}, "failed",
-         "Testing nuke: no result (exit None): "},
+         "Testing nuke: no result (exit None): ", &AppsTimings::exit_wait},
         // Its error stream held open by what it left behind: the text is not waited for long.
-        {"a grandchild holding the error stream", json(), {{{"grandchild", 60}, {"stdout", false}}, {{"exit", 1}}}, "failed", ""},
+        {"a grandchild holding the error stream", json(), {{{"grandchild", 60}, {"stdout", false}}, {{"exit", 1}}}, "failed", "",
+         &AppsTimings::stderr_wait},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ko->apps = std::make_shared<AppsState>(timings());
+        ko->apps = std::make_shared<AppsState>(c.short_limit ? timings_with_short(c.short_limit) : timings());
         script(c.steps, c.build);
         const auto started = std::chrono::steady_clock::now();
         auto f = start_test("nuke", 1);
@@ -116,7 +111,11 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         EXPECT_EQ(answer.value["reason"], c.reason);
         EXPECT_TRUE(answer.value["version"].is_null());
         EXPECT_TRUE(answer.value["seconds"].is_number());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
+        // The short wait ended it, not a longer one (with the fixture's long limits, a case that
+        // waited at all would run out of the wait for the answer above).
+        if (c.short_limit) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
+        }
         if (!c.log.empty()) {
             EXPECT_TRUE(logged(c.log)) << c.log;
         }
@@ -154,7 +153,7 @@ TEST_F(AppTests, CancelStopsTheHelperAsItsBuildSays) {
         for (const auto& e : helper_events()) termed = termed || (e.value("signal", "") == "TERM" && e["pid"] == helper_pid);
         EXPECT_EQ(termed, !c.stop_line);
         ASSERT_EQ(grandchildren().size(), 1u);
-        EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
+        EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
     }
     // Cancelling when nothing runs changes nothing.
     EXPECT_EQ(call("apps_test_cancel", {{"id", "houdini"}}).kind, Kind::ok);
@@ -177,6 +176,7 @@ TEST_F(AppTests, ACancelBeforeAnyLineStillStartsAndStopsTheHelper) {
 
 TEST_F(AppTests, OneTestPerAppAndAnOldTestNeverRemovesANewerOne) {
     // TERM is ignored: a cancelled test keeps stopping its helper for the whole grace.
+    ko->apps = std::make_shared<AppsState>(timings_with_short(&AppsTimings::stop_wait));
     script({{{"ignore_term", true}}, {{"progress", "starting_app"}}, {{"sleep_ms", 60000}}}, kNoStopBuild);
     auto first = start_test("blender", 1);
     ASSERT_TRUE(eventually([&] { return stages(1).size() == 1; }));
@@ -198,7 +198,7 @@ TEST_F(AppTests, OneTestPerAppAndAnOldTestNeverRemovesANewerOne) {
 }
 
 TEST_F(AppTests, AVerdictWithTheOutputHeldOpenPastTheDeadlineTimesOut) {
-    ko->apps = std::make_shared<AppsState>(quick_apps_timings());
+    ko->apps = std::make_shared<AppsState>(timings_with_short(&AppsTimings::test_deadline));
     script({{{"result", {{"ok", true}, {"version", "1"}}}}, {{"grandchild", 60}}});
     auto f = start_test("unreal", 1);
     auto answer = finished(f);
@@ -208,7 +208,7 @@ TEST_F(AppTests, AVerdictWithTheOutputHeldOpenPastTheDeadlineTimesOut) {
     const double seconds = answer.value["seconds"];
     EXPECT_GE(seconds, 2.0);
     ASSERT_EQ(grandchildren().size(), 1u);
-    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
+    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
 }
 
 TEST(AppTestResult, SecondsAreRoundedToOneDecimalHalvesAwayFromZero) {

@@ -103,7 +103,9 @@ TEST_F(AppChoices, LocateAnswersWithoutSavingWhenTheHelperRefusesOrAnswersAnothe
         auto answer = call("apps_locate", {{"id", "blender"}});
         ASSERT_EQ(answer.kind, Kind::ok);
         EXPECT_EQ(answer.value.dump(), c.answer);
-        if (!c.log.empty()) EXPECT_TRUE(logged(c.log)) << c.log;
+        if (!c.log.empty()) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
         EXPECT_TRUE(saved().is_null());
     }
 }
@@ -124,6 +126,7 @@ TEST_F(AppChoices, LocateWithAHelperThatCannotCheckTakesOnlyAPickedFile) {
 }
 
 TEST_F(AppChoices, LocateFailsWithTheHelpersError) {
+    ko->apps = std::make_shared<AppsState>(timings_with_short(&AppsTimings::check));
     helper({{"check", {{{"sleep_ms", 60000}}}}});
     picker->answer(folder.root);
     auto answer = call("apps_locate", {{"id", "nuke"}});

@@ -19,7 +19,7 @@ protected:
         EXPECT_TRUE(command);
         return *command;
     }
-    Result<HelperOutput> ask(milliseconds limit = milliseconds(3000)) {
+    Result<HelperOutput> ask(milliseconds limit = patient_apps_timings().version) {
         return run(run_helper_request(limit, version_command()));
     }
 };
@@ -48,7 +48,9 @@ TEST_F(HelperLayer, KeepsTheCappedDecodedOutputAndHowTheHelperEnded) {
         ASSERT_TRUE(output) << output.error().message;
         EXPECT_EQ(output->stdout_text.size(), c.stdout_size);
         EXPECT_EQ(output->stderr_text.size(), c.stderr_size);
-        if (c.stdout_text) EXPECT_EQ(output->stdout_text, c.stdout_text);
+        if (c.stdout_text) {
+            EXPECT_EQ(output->stdout_text, c.stdout_text);
+        }
         // A helper cut off mid-write may end either way (its write fails or the pipe's signal
         // ends it); the rest must hold.
         if (!c.exit_code && (c.stdout_size == 4'194'304 || c.stderr_size == 65'536)) continue;
@@ -72,16 +74,19 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
         helper({{"version", c.steps}});
+        // Long enough for the helper to start its grandchild on a loaded machine (2.5 s was not,
+        // with the processor taken from it for seconds).
+        const milliseconds limit(5000);
         const auto started = Clock::now();
-        auto output = ask(milliseconds(700));
+        auto output = ask(limit);
         const auto spent = Clock::now() - started;
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().kind, ErrorKind::executor);
         EXPECT_EQ(output.error().message, "Korimel Helper took too long to answer.");
-        EXPECT_GE(spent, milliseconds(700));
-        EXPECT_LT(spent, milliseconds(5000));
+        EXPECT_GE(spent, limit);
+        EXPECT_LT(spent, limit + milliseconds(3000));
         ASSERT_EQ(grandchildren().size(), 1u);
-        EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
+        EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
         // KILL at once: the helper never saw a TERM.
         for (const auto& e : helper_events()) EXPECT_FALSE(e.contains("signal")) << e.dump();
     }
@@ -104,17 +109,19 @@ asio::awaitable<milliseconds> end_with_grace(std::shared_ptr<platform::ChildProc
 }
 
 TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
-    // Exits on TERM: no KILL, and the grandchild got the TERM as well.
+    // Exits on TERM: no KILL, and the grandchild got the TERM as well. The grace is far longer
+    // than any pause of a loaded machine, so an end well within it is the TERM's doing.
     helper({{"version", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}}});
     auto child = run(start(version_command()));
     ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
-    auto quick = run(end_with_grace(child, milliseconds(3000)));
-    EXPECT_LT(quick, milliseconds(2500));
+    const milliseconds grace(20000);
+    auto quick = run(end_with_grace(child, grace));
+    EXPECT_LT(quick, grace / 2);
     bool termed = false;
     for (const auto& e : helper_events()) termed = termed || e.value("signal", "") == "TERM";
     EXPECT_TRUE(termed);
     ASSERT_EQ(grandchildren().size(), 1u);
-    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
+    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
 
     // Ignores TERM, and so does its grandchild: both are killed when the grace ends.
     std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
@@ -124,7 +131,7 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     auto slow = run(end_with_grace(child, milliseconds(800)));
     EXPECT_GE(slow, milliseconds(800));
     ASSERT_EQ(grandchildren().size(), 1u);
-    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }, milliseconds(2000)));
+    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
 }
 
 TEST_F(HelperLayer, StartsInTheProgramFolderWithTheBaseEnvironmentAndSupportedAppsOnly) {
@@ -135,7 +142,7 @@ TEST_F(HelperLayer, StartsInTheProgramFolderWithTheBaseEnvironmentAndSupportedAp
     store.applications_off = {"nuke", "Maya", "ld_preload"};
     auto command = helper_command(*ko, {"--version"}, store);
     ASSERT_TRUE(command);
-    auto output = run(run_helper_request(milliseconds(3000), *command));
+    auto output = run(run_helper_request(patient_apps_timings().version, *command));
     ASSERT_TRUE(output);
     ::unsetenv("KORIMEL_NOT_ALLOWED");
 

@@ -86,6 +86,7 @@ TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
         bool catalog;
         std::string log;
         std::string origin;
+        std::chrono::milliseconds AppsTimings::*short_limit = nullptr;  // the limit the case runs into
     };
     const Case cases[] = {
         {"an empty listing is an answer", {{"apps", {{{"line", {{"apps", json::array()}}}}}}}, true, "", "helper"},
@@ -96,11 +97,11 @@ TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
         {"a helper that fails", {{"apps", {{{"stderr", "  scan broke  "}}, {{"exit", 1}}}}}, true,
          "The apps listing could not be read (exit Some(1)): scan broke", "catalog"},
         {"a helper that hangs", {{"apps", {{{"sleep_ms", 60000}}}}}, true,
-         "Listing apps failed: Korimel Helper took too long to answer.", "catalog"},
+         "Listing apps failed: Korimel Helper took too long to answer.", "catalog", &AppsTimings::listing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ko->apps = std::make_shared<AppsState>(timings());
+        ko->apps = std::make_shared<AppsState>(c.short_limit ? timings_with_short(c.short_limit) : timings());
         ExecutorSnapshot snapshot;
         if (c.catalog) snapshot.applications = {maya, unreal, nuke};
         ko->executor->status()->reset(snapshot);
@@ -113,7 +114,9 @@ TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
         auto answer = call("apps_list");
         ASSERT_EQ(answer.kind, Kind::ok) << answer.value.dump();
         EXPECT_EQ(answer.value["origin"], c.origin);
-        if (!c.log.empty()) EXPECT_TRUE(logged(c.log)) << c.log;
+        if (!c.log.empty()) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
         if (c.origin != "catalog") continue;
         EXPECT_EQ(answer.value["apps"].dump(),
                   R"([{"id":"maya","name":"Maya","vendor":"Autodesk","installs":[{"version":"2025","executable":"/usr/autodesk/maya2025/bin/maya","location":"/usr/autodesk/maya2025/bin","source":"chosen","supported":true}],"chosen":"/usr/autodesk/maya2025/bin/maya","searched":[],"enabled":true},)"

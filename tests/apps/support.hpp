@@ -1,6 +1,7 @@
 // Test support for the apps area: a private resource folder per test holding the stand-in
-// executor (whose helper role reads "helper.json" there), an application state with short
-// time limits, and the commands called through the dispatcher as the pages call them.
+// executor (whose helper role reads "helper.json" there), an application state whose time limits
+// only the tests about them shorten, and the commands called through the dispatcher as the pages
+// call them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,7 +31,22 @@ namespace korimel::test {
 
 using Kind = commands::Answer::Kind;
 
-// Short limits: the behaviour at a limit is what is tested, not its length.
+// Limits a helper that behaves never comes near, even on a loaded machine that leaves it without
+// the processor for seconds: a test about a limit shortens that one alone (from
+// quick_apps_timings), and every other wait ends on what the helper does.
+inline AppsTimings patient_apps_timings() {
+    AppsTimings t;
+    t.listing = std::chrono::seconds(30);
+    t.check = std::chrono::seconds(30);
+    t.version = std::chrono::seconds(30);
+    t.test_deadline = std::chrono::seconds(30);
+    t.stop_wait = std::chrono::seconds(30);
+    t.exit_wait = std::chrono::seconds(30);
+    t.stderr_wait = std::chrono::seconds(30);
+    return t;
+}
+
+// Short limits for the tests about them: the behaviour at a limit is tested, not its length.
 inline AppsTimings quick_apps_timings() {
     AppsTimings t;
     t.listing = std::chrono::milliseconds(1500);
@@ -70,7 +86,13 @@ protected:
         for (int pid : grandchildren()) EXPECT_FALSE(process_runs(pid)) << "left running: " << pid;
         for (int pid : grandchildren()) ::kill(pid, SIGKILL);
     }
-    virtual AppsTimings timings() const { return quick_apps_timings(); }
+    virtual AppsTimings timings() const { return patient_apps_timings(); }
+    // The fixture's limits with the one a test is about shortened.
+    AppsTimings timings_with_short(std::chrono::milliseconds AppsTimings::*limit) const {
+        auto t = timings();
+        t.*limit = quick_apps_timings().*limit;
+        return t;
+    }
 
     // The helper's script for this test (see tools/standin-executor/helper.cpp).
     void helper(const nlohmann::json& script) const {

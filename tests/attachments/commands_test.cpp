@@ -313,7 +313,7 @@ TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
     // The group bore the engine's pid; nothing of it is left.
-    for (int i = 0; i < 100 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0);
 }
 
@@ -329,7 +329,7 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     auto second = std::async(std::launch::async, [&] { return prepare(id); });
     EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));
     // The first call's end left the second call's job in the table: it can still be cancelled.
-    for (int i = 0; i < 500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ko->attachment_jobs.size(), 1u);
     EXPECT_EQ(ok("attachment_cancel", {{"id", id}}), nullptr);
     EXPECT_EQ(second.get()["status"], "cancelled");
@@ -337,7 +337,7 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 2u);
     for (const auto& start : standin.starts()) {
         const pid_t pid = start["pid"].get<pid_t>();
-        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
     }
 }
@@ -346,8 +346,9 @@ TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
     media({{{"print", "working"}}, {{"hang", true}}});
     auto command = executor_module_command(standin.program, {"media", "prepare", "--workspace", standin.project.string(),
                                                              "--id", "x"});
-    // Long enough for the engine to start and say so on a loaded machine (or under the sanitizers).
-    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::seconds(2)}),
+    // Long enough for the engine to start and say so on a loaded machine that also pauses it for
+    // seconds (or under the sanitizers).
+    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::seconds(5)}),
                                  asio::use_future);
     auto result = future.get();
     EXPECT_EQ(result, attachments::prepared_failed("x", attachments::kPreparingTookTooLong));
@@ -391,12 +392,12 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     auto program = std::make_unique<runtime::Runtime>(2, 2);
     commands::Context ctx{app, services, ko, program.get(), "main"};
     dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx, [](commands::Answer) {});
-    for (int i = 0; i < 500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(standin.starts().size(), before);
     const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
     program->shutdown();
     ko->attachment_jobs.clear();  // as the shell does at exit, before the runtime goes
     program.reset();
-    for (int i = 0; i < 250 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,6 +92,14 @@ TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
     }
 }
 
+// The processor time this thread has used: unlike the clock on the wall, it does not grow while a
+// loaded machine leaves the thread waiting.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Long lines of the shapes that once made the scans walk the same run again from every position.
 // The bound is generous: it tells a linear scan (milliseconds) from a quadratic one (seconds).
 TEST(Redaction, LongRunsTakeLinearTime) {
@@ -104,9 +113,9 @@ TEST(Redaction, LongRunsTakeLinearTime) {
         {web_header + " " + kJwt, "[redacted] [redacted]"},
     };
     for (const auto& [in, out] : cases) {
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = thread_cpu_time();
         const std::string redacted = redact_secrets(in);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << in.substr(0, 40);
+        EXPECT_LT(thread_cpu_time() - started, std::chrono::seconds(2)) << in.substr(0, 40);
         EXPECT_EQ(redacted, out) << in.substr(0, 40);
     }
 }

@@ -178,7 +178,8 @@ TEST_F(ExecutorStart, AStoreBeingSavedHoldsUpNoRuntimeThread) {
     held.get_future().wait();
     auto started = asio::co_spawn(one.executor(), start_executor(ko, "Studio PC", services()), asio::use_future);
     auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
-    EXPECT_EQ(probe.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    // A held thread would run it only once the save below is released.
+    EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();
     saver.join();
     ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -40,12 +40,25 @@ TEST(StatusPacer, ABurstKeepsEveryChangeOfStateAndTheLastSnapshot) {
     const auto frames = static_cast<std::size_t>(offered / kStatusFrame) + 1;
     EXPECT_LE(seen.size(), 2 * frames + 3) << seen.size() << " publications";
 
-    // A lone change after a quiet spell goes out without waiting for a frame.
+    // A lone change after a quiet spell goes out too (that it does not wait for a frame, a frame
+    // too short to tell on a loaded machine, is the next test's).
     std::this_thread::sleep_for(2 * kStatusFrame);
     recorder.clear();
     notifier(snapshot(S::stopped, 0));
-    EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; },
-                                  std::chrono::milliseconds(kStatusFrame / 2 + std::chrono::milliseconds(200))));
+    EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; }));
+}
+
+// With a frame far longer than any pause of a loaded machine: a change after a quiet spell (here
+// the pacer's whole life) goes out without waiting for the frame's end.
+TEST(StatusPacer, AChangeAfterAQuietSpellGoesOutAtOnce) {
+    runtime::Runtime rt{2};
+    Recorder recorder;
+    const std::chrono::milliseconds frame = std::chrono::seconds(20);
+    auto notifier = paced(std::make_shared<StatusPacer>(rt.executor(), recorder.notifier(), frame));
+    ExecutorSnapshot stopped;
+    stopped.state = S::stopped;
+    notifier(stopped);
+    EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; }, frame / 2));
 }
 
 }  // namespace

@@ -206,11 +206,16 @@ TEST_F(Supervision, EndsWithoutRestartLeaveAStatusThatIsNotRunning) {
         {json::array({{{"event", {{"event", "fatal"}, {"code", "workspace_bound_elsewhere"}, {"message", "Bound."}}}},
                       {{"exit", 0}}}),
          {"workspace_bound_elsewhere", "Bound."}},
-        // A fatal printed after the exit, read in the 200 ms drain, still prevents the restart.
+        // A fatal printed after the exit, read in the drain, still prevents the restart.
         {json::array({{{"print_later", {{"ms", 60}, {"text", R"(KORIMEL_CONTROL {"event":"fatal","code":"catalog_mismatch","message":"Late."})"}}}},
                       {{"exit", 1}}}),
          {"catalog_mismatch", "Late."}},
     };
+    // The drain outlasts any pause of a loaded machine: what it reads is tested here, its length
+    // by the drain test.
+    auto timings = quick_timings();
+    timings.exit_drain = std::chrono::milliseconds(10000);
+    make_manager(timings);
     for (const auto& c : cases) {
         folder.scenario(json::array({c.steps}));
         std::filesystem::remove(folder.executor_dir / "run-count");
@@ -227,20 +232,22 @@ TEST_F(Supervision, EndsWithoutRestartLeaveAStatusThatIsNotRunning) {
 }
 
 TEST_F(Supervision, DrainReadsLinesThatFollowEachOtherWithinTheDrainWait) {
-    // The drain wait is 200 ms in the program; here it is longer so that a loaded machine still
-    // sees the exit before the lines printed after it.
+    // The drain wait is 200 ms in the program; here every gap is seconds away from it, so that a
+    // loaded machine pausing the printer or the reader still sees each line on its side.
     auto timings = quick_timings();
-    timings.exit_drain = std::chrono::milliseconds(600);
+    timings.exit_drain = std::chrono::milliseconds(3000);
     make_manager(timings);
     folder.scenario(json::array({json::array({
         {{"print_later", {{"ms", 300}, {"text", R"(KORIMEL_CONTROL {"event":"session_allowed","session_id":"drained"})"}}}},
         {{"print_later", {{"ms", 500}, {"text", "late but in time"}}}},
-        {{"print_later", {{"ms", 2500}, {"text", "too late"}}}},
+        {{"print_later", {{"ms", 6500}, {"text", "too late"}}}},
         {{"exit", 3}},
     })}));
     start();
     ASSERT_TRUE(wait_state(S::error));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2800));
+    // The printers are the executor's group: once it is gone, every line was printed.
+    const auto pid = folder.starts().back()["pid"].get<int>();
+    ASSERT_TRUE(eventually([&] { return !group_alive(pid); }));
     EXPECT_TRUE(log_has("stdout: late but in time"));
     EXPECT_FALSE(log_has("stdout: too late"));
     // A session allowed during the drain is not saved.
@@ -261,10 +268,12 @@ TEST_F(Supervision, OutputThatIsNotUtf8KeepsBeingRead) {
 }
 
 TEST_F(Supervision, ShutdownObeyedAndIgnored) {
+    const std::string terminating = "Executor didn't stop in time; terminating it";
     start();
     ASSERT_TRUE(wait_state(S::connected));
+    const auto before = logged_times(terminating);
     stop();
-    EXPECT_FALSE(logged("Executor didn't stop in time; terminating it"));
+    EXPECT_EQ(logged_times(terminating), before);
     auto seen = recorder.seen();
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[seen.size() - 1].state, S::stopped);
@@ -272,17 +281,20 @@ TEST_F(Supervision, ShutdownObeyedAndIgnored) {
     for (auto& s : seen) stopping |= s.state == S::stopping;
     EXPECT_TRUE(stopping);
 
-    // What the executor started itself goes with it.
+    // What the executor started itself goes with it, once the grace after the shutdown line ran out.
+    auto timings = quick_timings();
+    timings.shutdown_grace = std::chrono::milliseconds(400);
+    make_manager(timings);
     folder.scenario(json::array({json::array(
         {{{"ignore_shutdown", true}}, {{"ignore_term", true}}, {{"spawn_child", 30}}, {{"healthy", true}}})}));
     start();
     ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
     const auto pid = folder.starts().back()["pid"].get<int>();
     stop();
-    EXPECT_TRUE(logged("Executor didn't stop in time; terminating it"));
+    EXPECT_EQ(logged_times(terminating), before + 1);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
     EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
-    EXPECT_TRUE(eventually([&] { return !group_alive(pid); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return !group_alive(pid); }));
 }
 
 // An executor that stops reading its input fills the pipe: neither a stop nor a line that cannot
@@ -296,6 +308,7 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         SCOPED_TRACE(c.name);
         auto timings = quick_timings();
         timings.write_limit = c.stop ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300);
+        timings.shutdown_grace = std::chrono::milliseconds(400);
         make_manager(timings);
         // Two answers of this size cannot both fit in a pipe nobody reads.
         const std::string id(60'000, 'r');
@@ -332,14 +345,16 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
 }
 
 TEST_F(Supervision, AStopWhileTheTokenIsFetchedStartsNothing) {
-    make_manager();
+    auto timings = quick_timings();
+    timings.stop_wait = std::chrono::milliseconds(20'000);
+    make_manager(timings);
     auto gate = std::make_shared<OnceSignal>(rt.executor());
     session->hold_tokens(gate);
     start();
     const auto t0 = std::chrono::steady_clock::now();
     stop();
-    // The supervisor ended at once rather than after the stop's 7 s wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+    // The supervisor ended at once rather than after the stop's wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.stop_wait / 2);
     gate->set();
     auto probe = run_on(rt, session->valid_access_token());  // the token now comes
     ASSERT_TRUE(probe);
@@ -380,7 +395,8 @@ TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
     int writer = -1;
     ASSERT_TRUE(eventually([&] { return (writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
     auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
-    EXPECT_EQ(probe.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    // A held thread would run it only after the write below.
+    EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
     const std::string text = R"(["chat-1"])";
     EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -396,7 +412,7 @@ TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
 TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
     auto timings = quick_timings();
     timings.stop_wait = std::chrono::milliseconds(300);
-    timings.shutdown_grace = std::chrono::milliseconds(2500);
+    timings.shutdown_grace = std::chrono::milliseconds(8000);
     make_manager(timings);
     // The old executor ignores the shutdown line and reports a problem when it gets it.
     folder.scenario(json::array({json::array({{{"ignore_shutdown", true}},
@@ -405,16 +421,18 @@ TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
                                  json::array({{{"healthy", true}}})}));
     start();
     ASSERT_TRUE(wait_state(S::connected));
+    const auto old_pid = folder.starts().back()["pid"].get<int>();
     const auto t0 = std::chrono::steady_clock::now();
     stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+    // Cut off at the stop's wait, well before the old program's grace runs out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.shutdown_grace / 2);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
 
     // A new run starts while the old supervisor still shuts its program down.
     recorder.clear();
     start();
     ASSERT_TRUE(wait_state(S::connected));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the old one is killed meanwhile
+    ASSERT_TRUE(eventually([&] { return !group_alive(old_pid); }));  // the old one is killed meanwhile
     for (auto& s : recorder.seen()) {
         EXPECT_FALSE(s.last_error && s.last_error->code == "stale_write");
         EXPECT_NE(s.state, S::error);
@@ -555,16 +573,18 @@ TEST_F(Supervision, AFullLineQueueNeverHoldsUpAStop) {
 }
 
 TEST_F(Supervision, StopDuringARestartDelayEndsAtOnce) {
+    // The first delay (2 units) is far beyond a pause of a loaded machine.
     auto timings = quick_timings();
-    timings.restart_delay_unit = std::chrono::milliseconds(1000);
+    timings.restart_delay_unit = std::chrono::milliseconds(3000);
     make_manager(timings);
     folder.scenario(json::array({json::array({{{"exit", 1}}})}));
     start();
     ASSERT_TRUE(wait_state(S::reconnecting));
     const auto t0 = std::chrono::steady_clock::now();
     stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.restart_delay_unit);
+    // No start when the delay would have ended.
+    std::this_thread::sleep_for(2 * timings.restart_delay_unit + std::chrono::milliseconds(500));
     EXPECT_EQ(folder.starts().size(), 1u);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
 }

@@ -196,9 +196,10 @@ public:
         std::lock_guard lock(record_->mutex);
         return record_->seen;
     }
-    // Waits (bounded) until a published snapshot satisfies `pred`; returns it.
+    // Waits until a published snapshot satisfies `pred`; returns it. The bound only ends a test
+    // that failed: six program starts on a starved machine took longer than 15 s.
     std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred,
-                                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(record_->mutex);
         std::optional<ExecutorSnapshot> found;
         record_->cv.wait_for(lock, limit, [&] {
@@ -235,7 +236,7 @@ inline void run_on(runtime::Runtime& rt, asio::awaitable<void> task) {
     future.get();
 }
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -276,12 +277,20 @@ inline bool logged(const std::string& text) {
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
+// How many kept records hold `text`: what a test itself caused is the change across it, as
+// earlier tests of the program log to the same sink.
+inline std::size_t logged_times(const std::string& text) {
+    std::size_t n = 0;
+    for (auto& line : log_capture()->last_formatted()) n += line.find(text) != std::string::npos;
+    return n;
+}
 
-// Short waits so the supervision tests take seconds.
+// Short restart delays so the supervision tests take seconds. The waits for an executor that
+// behaves stay far beyond a pause of a loaded machine: a test about one of them shortens it.
 inline ExecutorTimings quick_timings() {
     ExecutorTimings t;
     t.stop_wait = std::chrono::milliseconds(7000);
-    t.shutdown_grace = std::chrono::milliseconds(400);
+    t.shutdown_grace = std::chrono::milliseconds(5000);
     t.exit_drain = std::chrono::milliseconds(200);
     t.restart_delay_unit = std::chrono::milliseconds(10);
     return t;

@@ -151,7 +151,10 @@ TEST(DesktopNotifications, AServerThatNeverAnswersStallsNothing) {
             asio::use_future));
     auto file_work = asio::co_spawn(rt.executor(), runtime::run_blocking(rt.blocking_pool(), [] { return 7; }),
                                     asio::use_future);
-    ASSERT_EQ(file_work.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    // Done while every send still waits for the server: a pool held by the sends would run it only
+    // once one of them gave up.
+    ASSERT_EQ(file_work.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (auto& sent : sends) EXPECT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(file_work.get(), 7);
     for (auto& sent : sends) {
         ASSERT_EQ(sent.wait_for(std::chrono::seconds(6)), std::future_status::ready);

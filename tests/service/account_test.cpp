@@ -141,14 +141,16 @@ TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {
 
 TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
     ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
-    SessionFixture stalled{standin.base_url(), {}, &unix_now_secs, 300ms};
+    // The restore goes through the same idle limit: long beside a pause of a loaded machine.
+    const auto idle = 3s;
+    SessionFixture stalled{standin.base_url(), {}, &unix_now_secs, idle};
     stalled.store = f.store;
-    stalled.session = std::make_shared<SessionStore>(connect(standin.base_url(), 300ms), f.store, [] {});
+    stalled.session = std::make_shared<SessionStore>(connect(standin.base_url(), idle), f.store, [] {});
     ASSERT_TRUE(run(rt, restore(stalled.session)));
     standin.switches({{"stall", {"/auth/logout"}}});
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(run(rt, logout(stalled.session, {})));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, idle + 5s);
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_FALSE(stalled.session->access());
     standin.switches({{"reset", true}});
@@ -162,9 +164,11 @@ TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
 
 TEST_F(Account_, SignOutWinsOverARenewalInFlight) {
     ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
-    standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
+    // The service answers the renewal well after the sign-out, even on a loaded machine.
+    standin.switches({{"delayMs", {{"/auth/refresh", 3000}}}});
+    const int before = standin.count("POST /auth/refresh");
     auto renewal = asio::co_spawn(rt.executor(), f.session->refresh_access_token(std::nullopt), asio::use_future);
-    std::this_thread::sleep_for(100ms);  // the renewal is waiting for the service
+    ASSERT_TRUE(standin.wait_for_count("POST /auth/refresh", before + 1));  // the renewal waits for the service
     EXPECT_TRUE(run(rt, logout(f.session, {})));
     auto renewed = renewal.get();
     EXPECT_FALSE(renewed);
@@ -178,9 +182,10 @@ TEST_F(Account_, SignOutWinsOverARenewalInFlight) {
 }
 
 TEST_F(Account_, SignOutWinsOverAnAccountLoadInFlight) {
-    standin.switches({{"delayMs", {{"/account", 400}}}});
+    standin.switches({{"delayMs", {{"/account", 3000}}}});
+    const int before = standin.count("GET /account");
     auto signing_in = asio::co_spawn(rt.executor(), login(f.session, kEmail, kPassword), asio::use_future);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(standin.wait_for_count("GET /account", before + 1));  // the account load waits for the service
     EXPECT_TRUE(run(rt, logout(f.session, {})));
     auto account = signing_in.get();
     EXPECT_FALSE(account);

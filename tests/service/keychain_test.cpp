@@ -19,7 +19,7 @@ namespace {
 std::pair<int, std::string> run_child(const std::string& filter, std::vector<std::string> env) {
     Child child({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, std::move(env));
     int status = child.wait();
-    return {status, child.output()};
+    return {status, child.output_to_end()};
 }
 
 }  // namespace

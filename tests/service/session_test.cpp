@@ -156,10 +156,11 @@ TEST_F(Session, CancelledCallerLeavesTheRenewalToFinish) {
         std::call_once(*once, [&] { renewed.set_value(); });
     });
     standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
+    const int before = standin.count("POST /auth/refresh");
     asio::cancellation_signal cancel;
     auto caller = asio::co_spawn(rt.executor(), f.session->refresh_access_token(std::nullopt),
                                  asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-    std::this_thread::sleep_for(100ms);  // the renewal is waiting for the service
+    ASSERT_TRUE(standin.wait_for_count("POST /auth/refresh", before + 1));  // the renewal waits for the service
     asio::post(rt.executor(), [&] { cancel.emit(asio::cancellation_type::all); });
     try {
         (void)caller.get();
@@ -304,13 +305,15 @@ TEST(SessionStore, AWaitingKeychainStallsNoReaderOfTheSession) {
         auto reader = std::async(std::launch::async, [&] {
             return std::make_pair(session->generation(), session->require_user_id().has_value());
         });
-        ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);
+        ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
         const auto [seen_generation, signed_in] = reader.get();
         EXPECT_EQ(signed_in, !c.sign_out);  // a sign-out is visible at once
         EXPECT_EQ(seen_generation, c.sign_out ? generation + 1 : generation);
         keychain->release();
         EXPECT_TRUE(writer.get());
         EXPECT_EQ(session->current_access_token().has_value(), !c.sign_out);
-        if (!c.sign_out) EXPECT_EQ(session->current_access_token().value(), "tok-2");
+        if (!c.sign_out) {
+            EXPECT_EQ(session->current_access_token().value(), "tok-2");
+        }
     }
 }

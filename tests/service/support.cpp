@@ -54,7 +54,7 @@ bool name_owned(const std::string& address) {
     Child probe({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                  "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
     probe.wait();
-    return probe.output().find("boolean true") != std::string::npos;
+    return probe.output_to_end().find("boolean true") != std::string::npos;
 }
 }  // namespace
 

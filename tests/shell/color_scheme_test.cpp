@@ -63,9 +63,9 @@ private:
     guint registration_ = 0;
 };
 
-// Runs the default main context until `count` schemes arrived or two seconds passed.
+// Runs the default main context until `count` schemes arrived or ten seconds passed.
 void wait_for(const std::vector<ColorScheme>& seen, std::size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (seen.size() < count && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
 }
 

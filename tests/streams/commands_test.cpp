@@ -253,15 +253,18 @@ TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
 // A stalled preview ends at the exchange's idle limit, and an announced oversize is refused at
 // once, while the service still sends nothing.
 TEST_F(ApiCommands, PreviewIdleLimitAndAnnouncedOversize) {
-    Harness quick(*standin_, 300ms);
+    // Short beside the wait for the answer, long beside a pause of a loaded machine: the sign-in
+    // goes through the same limit.
+    Harness quick(*standin_, 3s);
     quick.sign_in();
     standin_->switches({{"stall", {"*"}}});
     auto stalled = quick.call("asset_preview", {{"assetId", "demo:swatch.png"}}, 10s);
     standin_->switches({{"reset", true}});
     expect_error(stalled, "network", "The Korimel API did not respond in time.");
 
-    // Refused before the idle limit could end it.
-    auto announced = quick.call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
+    // Refused as the head arrives: the service then sends nothing, and the idle limit is far
+    // beyond the wait for the answer (a short one would race the head on a loaded machine).
+    auto announced = h_->call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
     expect_error(announced, "validation", "The preview is too large.");
 }
 

@@ -103,14 +103,15 @@ TEST_F(RunStream, IdleAfterSilenceButNotWhileKeepAlivesTrickle) {
     EXPECT_EQ(*end, stream::StreamEnd::idle);
     EXPECT_EQ(frames().size(), 1u);
 
-    // A comment every 150 ms keeps a 400 ms deadline from ever passing.
+    // A comment every 150 ms keeps a 2.5 s deadline from ever passing, for longer than the
+    // deadline; the gap between comments stays far below it even when a loaded machine pauses.
     Json trickle = Json::array();
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 24; ++i) {
         trickle.push_back({{"pauseMs", 150}});
         trickle.push_back({{"comment", "ka"}});
     }
     trickle.push_back({{"data", "after"}});
-    end = follow(script(trickle), std::nullopt, 400ms);
+    end = follow(script(trickle), std::nullopt, 2500ms);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, stream::StreamEnd::closed);
     EXPECT_EQ(frames().back()["data"], "after");

@@ -115,9 +115,16 @@ public:
         return {};
     }
 
+    // What was read of the output so far: the reader may still be behind a child that ended.
     std::string output() const {
         std::lock_guard lock(mutex_);
         return output_;
+    }
+    // The whole output, once everything that holds it (the child and what it left behind) closed
+    // it. After wait(), this and not output() is all the child wrote.
+    std::string output_to_end() {
+        if (reader_.joinable()) reader_.join();
+        return output();
     }
 
     // SIGTERM, then waits; SIGKILL after a second. The exit status.
@@ -207,6 +214,17 @@ public:
     int count(const std::string& method_and_path) const {
         auto counts = get("/_standin/requests")["counts"];
         return counts.contains(method_and_path) ? counts[method_and_path].get<int>() : 0;
+    }
+    // Waits until at least `n` requests of that kind reached it (counted as they arrive, before
+    // any delay or stall); false when they did not come in `limit`.
+    bool wait_for_count(const std::string& method_and_path, int n,
+                        std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count(method_and_path) < n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     void reset_counts() const { post("/_standin/requests/reset"); }
 

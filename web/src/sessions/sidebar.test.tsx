@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { ExecutorSnapshot } from "../bindings";
@@ -37,6 +37,11 @@ function renderWith(children: ReactNode) {
   return render(<QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>);
 }
 
+// On a loaded machine a render, or the query's retry a second later, can take seconds: every wait
+// ends on what the page shows, and the bounds on the waits and the tests stay far beyond that.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+
 beforeAll(() => initI18n("en"));
 afterEach(() => {
   cleanup();
@@ -51,7 +56,7 @@ describe("the session list", () => {
     fakeClient({ listSessions });
     renderWith(<SessionSidebar />);
 
-    const alert = await screen.findByRole("alert", {}, { timeout: 3000 });
+    const alert = await screen.findByRole("alert");
     expect(alert.textContent).toMatch(/unexpected session \(workspace_id\)/);
     expect(screen.queryByTestId("sessions-empty")).toBeNull();
 
