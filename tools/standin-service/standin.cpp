@@ -44,6 +44,9 @@ Standin::Standin(Options options)
     // Stalled and slow answers each hold a worker: keep plenty.
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_->set_keep_alive_max_count(1000);
+    // A client that reads slowly (a large answer to a program starved of the processor) is still
+    // reading: the library's 5 s write limit would cut the answer as if the network had failed.
+    server_->set_write_timeout(std::chrono::seconds(60));
     load();
     std::lock_guard lock(mutex);
     for (const auto& [email, password] : options_.accounts) {
