@@ -38,6 +38,9 @@ ChildProcess::ChildProcess(const asio::any_io_executor& ex, pid_t pid, int pidfd
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) {
+        // What the child started goes with it: the group id stays reserved until the leader is
+        // reaped, so this cannot reach another program's group.
+        ::kill(-pid_, SIGKILL);
         ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -134,6 +134,16 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
 }
 
+// A child that is let go without being ended (its owner failed or was cancelled) takes what it
+// started with it: the whole group is killed, not the leader alone.
+TEST_F(HelperLayer, AChildLetGoTakesItsGroupWithIt) {
+    helper({{"version", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}}});
+    auto child = run(start(version_command()));
+    ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
+    child.reset();
+    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
+}
+
 TEST_F(HelperLayer, StartsInTheProgramFolderWithTheBaseEnvironmentAndSupportedAppsOnly) {
     ::setenv("KORIMEL_NOT_ALLOWED", "1", 1);
     WorkspaceStore store;
