@@ -10,6 +10,7 @@
 
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
+#include "support/eventually.hpp"
 
 namespace fs = std::filesystem;
 using namespace korimel;
@@ -94,10 +95,8 @@ TEST(Log, WarningsReachTheFileAtOnceAndOtherRecordsSoonAfter) {
     logger->warn("warned at once");
     EXPECT_NE(read_log_unflushed().find("warned at once"), std::string::npos);
     logger->info("told soon after");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_log_unflushed().find("told soon after") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)korimel::testing::eventually([] { return read_log_unflushed().find("told soon after") != std::string::npos; },
+                                       std::chrono::seconds(10));
     EXPECT_NE(read_log_unflushed().find("told soon after"), std::string::npos);
 }
 

@@ -25,6 +25,7 @@
 #include "korimel/executor/session_source.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace korimel::test {
 
@@ -236,14 +237,7 @@ inline void run_on(runtime::Runtime& rt, asio::awaitable<void> task) {
     future.get();
 }
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
+using korimel::testing::eventually;
 
 // Whether any process of the group `pgid` still runs (a zombie does not count).
 inline bool group_alive(int pgid) {

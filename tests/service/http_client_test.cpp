@@ -10,6 +10,7 @@
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/request.hpp"
 #include "support.hpp"
+#include "support/eventually.hpp"
 
 using namespace korimel;
 using namespace service_test;
@@ -242,9 +243,7 @@ TEST(HttpClient, ShutdownWithARequestInFlightEndsTheThreadAndRunsNothingOnTheSto
         HttpRequest req;
         req.url = local.url("/stall");
         asio::co_spawn(rt.executor(), send_and_note(http, req, &answered), asio::detached);
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (!reached && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(reached);
+        ASSERT_TRUE(korimel::testing::eventually([&] { return reached.load(); }));
         rt.shutdown();
         http->shutdown();
     }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 extern char** environ;
 
 namespace korimel::testing {
@@ -219,12 +221,7 @@ public:
     // any delay or stall); false when they did not come in `limit`.
     bool wait_for_count(const std::string& method_and_path, int n,
                         std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (count(method_and_path) < n) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return eventually([&] { return count(method_and_path) >= n; }, limit);
     }
     void reset_counts() const { post("/_standin/requests/reset"); }
 
