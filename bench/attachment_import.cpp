@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     // Beside the file, so that the copy stays on its file system.
     const fs::path project = fs::path(argv[1]).parent_path() / ("bench-project-" + std::to_string(::getpid()));
     const auto root = project / ".vfx" / "attachments";
-    auto result = korimel::attachments::import_attachment_files(root, "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10", {argv[1]},
-                                                                options);
+    auto result =
+        korimel::attachments::import_attachment_files(root, "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10", {argv[1]}, options);
     std::error_code ec;
     fs::remove_all(project, ec);
     if (result.attachments.size() != 1) {

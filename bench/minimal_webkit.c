@@ -7,76 +7,76 @@
 #include <webkit2/webkit2.h>
 
 static gint64 started;
-static const char page[] =
-    "<!doctype html><html><head><title>bare</title></head><body><h1>bare</h1></body></html>";
+static const char page[] = "<!doctype html><html><head><title>bare</title></head><body><h1>bare</h1></body></html>";
 
-static void serve(WebKitURISchemeRequest *request, gpointer data) {
-  GInputStream *s = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
-  webkit_uri_scheme_request_finish(request, s, sizeof page - 1, "text/html");
-  g_object_unref(s);
+static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    GInputStream* s = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
+    webkit_uri_scheme_request_finish(request, s, sizeof page - 1, "text/html");
+    g_object_unref(s);
 }
 
-static gboolean on_message(WebKitUserContentManager *m, JSCValue *v, WebKitScriptMessageReply *reply, gpointer d) {
-  if (g_getenv("BENCH_ARG_BYTES")) g_free(jsc_value_to_string(v));
-  JSCValue *answer = jsc_value_new_string(jsc_value_get_context(v), "\"hello\"");
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
-  return TRUE;
+static gboolean on_message(WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* reply, gpointer d) {
+    if (g_getenv("BENCH_ARG_BYTES")) g_free(jsc_value_to_string(v));
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(v), "\"hello\"");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
 }
 
-static void on_round_trips(GObject *view, GAsyncResult *result, gpointer data) {
-  JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
-  if (v) fprintf(stderr, "bare: %s %.4f ms\n", g_getenv("BENCH_ARG_BYTES") ? "large argument" : "round trip",
-                 jsc_value_to_double(v));
-  g_application_quit(G_APPLICATION(data));
+static void on_round_trips(GObject* view, GAsyncResult* result, gpointer data) {
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
+    if (v)
+        fprintf(stderr, "bare: %s %.4f ms\n", g_getenv("BENCH_ARG_BYTES") ? "large argument" : "round trip",
+                jsc_value_to_double(v));
+    g_application_quit(G_APPLICATION(data));
 }
 
 static const char loop[] =
-  "const h = window.webkit.messageHandlers.bench; for (let i = 0; i < 50; i++) await h.postMessage('w');"
-  "const t = performance.now(); for (let i = 0; i < 500; i++) await h.postMessage('x');"
-  "return (performance.now() - t) / 500;";
+    "const h = window.webkit.messageHandlers.bench; for (let i = 0; i < 50; i++) await h.postMessage('w');"
+    "const t = performance.now(); for (let i = 0; i < 500; i++) await h.postMessage('x');"
+    "return (performance.now() - t) / 500;";
 
 static const char large[] =
-  "const a = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';"
-  "const m = a.repeat(Math.ceil(bytes / a.length)).slice(0, bytes);"
-  "const h = window.webkit.messageHandlers.bench; await h.postMessage(m);"
-  "const t = performance.now(); for (let i = 0; i < 5; i++) await h.postMessage(m);"
-  "return (performance.now() - t) / 5;";
+    "const a = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';"
+    "const m = a.repeat(Math.ceil(bytes / a.length)).slice(0, bytes);"
+    "const h = window.webkit.messageHandlers.bench; await h.postMessage(m);"
+    "const t = performance.now(); for (let i = 0; i < 5; i++) await h.postMessage(m);"
+    "return (performance.now() - t) / 5;";
 
-static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer app) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  fprintf(stderr, "bare: first load finished %.1f ms after start\n", (g_get_monotonic_time() - started) / 1000.0);
-  if (g_getenv("BENCH_HOLD")) return; /* memory is measured while the page stays loaded */
-  const char *bytes = g_getenv("BENCH_ARG_BYTES");
-  if (bytes) {
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "bytes", g_variant_new_int64(g_ascii_strtoll(bytes, NULL, 10)));
-    webkit_web_view_call_async_javascript_function(view, large, -1, g_variant_builder_end(&args), NULL, NULL, NULL,
-                                                   on_round_trips, app);
-    return;
-  }
-  webkit_web_view_call_async_javascript_function(view, loop, -1, NULL, NULL, NULL, NULL, on_round_trips, app);
+static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    fprintf(stderr, "bare: first load finished %.1f ms after start\n", (g_get_monotonic_time() - started) / 1000.0);
+    if (g_getenv("BENCH_HOLD")) return; /* memory is measured while the page stays loaded */
+    const char* bytes = g_getenv("BENCH_ARG_BYTES");
+    if (bytes) {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&args, "{sv}", "bytes", g_variant_new_int64(g_ascii_strtoll(bytes, NULL, 10)));
+        webkit_web_view_call_async_javascript_function(view, large, -1, g_variant_builder_end(&args), NULL, NULL, NULL,
+                                                       on_round_trips, app);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view, loop, -1, NULL, NULL, NULL, NULL, on_round_trips, app);
 }
 
-static void activate(GtkApplication *app, gpointer data) {
-  WebKitWebContext *ctx = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(ctx, "bench", serve, NULL, NULL);
-  WebKitUserContentManager *ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", NULL);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
-  GtkWidget *window = gtk_application_window_new(app);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), app);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");
+static void activate(GtkApplication* app, gpointer data) {
+    WebKitWebContext* ctx = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(ctx, "bench", serve, NULL, NULL);
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", NULL);
+    g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
+    GtkWidget* window = gtk_application_window_new(app);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), app);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");
 }
 
-int main(int argc, char **argv) {
-  started = g_get_monotonic_time();
-  GtkApplication *app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
-  return g_application_run(G_APPLICATION(app), 1, argv);
+int main(int argc, char** argv) {
+    started = g_get_monotonic_time();
+    GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
+    return g_application_run(G_APPLICATION(app), 1, argv);
 }

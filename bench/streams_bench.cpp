@@ -4,21 +4,21 @@
 //      stand-in writing 1,000 events per second (both read the same monotonic clock).
 //
 //   korimel-bench-streams BASE_URL EMAIL PASSWORD [FRAMES] [LATENCY_EVENTS]
+#include <httplib.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <httplib.h>
 #include <mutex>
 #include <vector>
 
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/stream/run_events.hpp"
+#include "platform/credentials.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace korimel;
@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     auto tokens = login ? parse_token_response(login->body) : std::unexpected(login.error());
     if (!tokens) return std::fprintf(stderr, "sign-in failed\n"), 1;
     credentials->put(session->refresh_token_account(), tokens->refresh);
-    session->set_signed_in_for_tests(Account{"bench", argv[2], "user"},
-                                     AccessToken{tokens->access, access_token_expiry(tokens->access, unix_now_secs(), 600)});
+    session->set_signed_in_for_tests(
+        Account{"bench", argv[2], "user"},
+        AccessToken{tokens->access, access_token_expiry(tokens->access, unix_now_secs(), 600)});
 
     auto port = std::stoi(url.substr(url.rfind(':') + 1));
     httplib::Client control("127.0.0.1", port);

@@ -53,7 +53,8 @@ asio::awaitable<Answer> api_request(Context ctx, Args args) {
     if (auto admitted = api::admit_api_request(method, path); !admitted) co_return Answer::error(admitted.error());
     std::optional<nlohmann::json> body;
     if (const auto& given = args.get("body"); !given.is_null()) body = given;
-    auto answer = co_await ctx.ko->session->send_authorized_request(std::move(method), std::move(path), std::move(body));
+    auto answer =
+        co_await ctx.ko->session->send_authorized_request(std::move(method), std::move(path), std::move(body));
     if (!answer) co_return Answer::error(answer.error());
     co_return Answer::ok(std::move(*answer));
 }

@@ -1,8 +1,8 @@
 // Command bodies of the artifacts area: files that runs wrote, reached from links in the chat.
 // Only files inside the signed-in account's project folders are described, read, opened or
 // revealed (korimel/artifacts).
-#include "commands/handlers.hpp"
 #include "korimel/artifacts/artifacts.hpp"
+#include "commands/handlers.hpp"
 #include "korimel/attachments/root.hpp"
 #include "korimel/base64.hpp"
 #include "korimel/state.hpp"
@@ -36,8 +36,7 @@ asio::awaitable<Answer> artifact_read(Context ctx, Args args) {
             auto bytes = KO_TRY(af::read_artifact_preview(target, *folders));
             return base64::encode(bytes);
         });
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!read) co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kCouldNotRead));
     if (!*read) co_return Answer::error(read->error());
     co_return Answer::ok(std::move(**read));
@@ -48,7 +47,8 @@ asio::awaitable<Answer> artifact_open(Context ctx, Args args) {
     if (!folders) co_return Answer::error(folders.error());
     auto path = af::resolve_artifact(args.text("target"), *folders);
     if (!path) co_return Answer::error(path.error());
-    if (auto opener = ctx.services->opener; !opener || !opener->open_path(*path)) co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kNoApplication));
+    if (auto opener = ctx.services->opener; !opener || !opener->open_path(*path))
+        co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kNoApplication));
     co_return Answer::ok(nullptr);
 }
 

@@ -62,8 +62,7 @@ asio::awaitable<Answer> import_in_background(const Context& ctx, fs::path root, 
     std::optional<at::AttachmentImport> imported;
     try {
         imported = co_await on_blocking_pool(ctx, [&] { return at::import_attachment_files(root, session_id, paths); });
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!imported) co_return Answer::error(new_korimel_error(ErrorKind::internal, kFilesNotAttached));
     co_return Answer::ok(at::attachment_import_json(*imported));
 }
@@ -96,7 +95,8 @@ asio::awaitable<Answer> attachment_list(Context ctx, Args args) {
     const std::string session = args.text("session_id");
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const at::Entry& entry : at::list_attachment_entries(folders->root))
-        if (entry.session_id == session) out.push_back(at::local_attachment_json(at::describe_attachment(folders->root, entry)));
+        if (entry.session_id == session)
+            out.push_back(at::local_attachment_json(at::describe_attachment(folders->root, entry)));
     co_return Answer::ok(std::move(out));
 }
 
@@ -136,7 +136,8 @@ asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
     if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
     const nlohmann::json& data = args.get("data_base64");
     const auto& text = data.get_ref<const std::string&>();
-    if (text.size() > kMaxBase64Chars) co_return Answer::error(new_korimel_error(ErrorKind::validation, at::kPastedTooLarge));
+    if (text.size() > kMaxBase64Chars)
+        co_return Answer::error(new_korimel_error(ErrorKind::validation, at::kPastedTooLarge));
     auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
     if (!folders) co_return Answer::error(folders.error());
     auto bytes = base64::decode_strict(text);
@@ -144,9 +145,9 @@ asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
     const std::string name = args.text("name");
     std::optional<Result<at::LocalAttachment>> saved;
     try {
-        saved = co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders->root, session, name, *bytes); });
-    } catch (const std::exception&) {
-    }
+        saved =
+            co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders->root, session, name, *bytes); });
+    } catch (const std::exception&) {}
     if (!saved) co_return Answer::error(new_korimel_error(ErrorKind::internal, kImageNotAttached));
     co_return answer_of(*saved, at::local_attachment_json);
 }
@@ -161,8 +162,7 @@ asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
     try {
         pasted = co_await on_blocking_pool(
             ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders->root, session); });
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
     co_return answer_of(*pasted, clipboard::clipboard_paste_json);
 }
@@ -185,7 +185,8 @@ asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
     if (at::extension_of(canonical.filename().string()) != entry->extension)
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
     auto opener = ctx.services->opener;
-    if (!opener || !opener->open_path(canonical)) co_return Answer::error(new_korimel_error(ErrorKind::internal, kNoApplication));
+    if (!opener || !opener->open_path(canonical))
+        co_return Answer::error(new_korimel_error(ErrorKind::internal, kNoApplication));
     co_return Answer::ok(nullptr);
 }
 

@@ -30,9 +30,8 @@ StopExecutor executor_stopper(const Context& ctx) {
 asio::awaitable<Answer> auth_restore(Context ctx, Args) {
     auto session = session_of(ctx);
     auto result = co_await restore(session);
-    co_return answer(result, [](const std::optional<Account>& a) {
-        return a ? account_json(*a) : nlohmann::ordered_json(nullptr);
-    });
+    co_return answer(
+        result, [](const std::optional<Account>& a) { return a ? account_json(*a) : nlohmann::ordered_json(nullptr); });
 }
 
 asio::awaitable<Answer> auth_login(Context ctx, Args args) {

@@ -71,7 +71,9 @@ void write_named_type(std::string& out, const NamedTypeDesc& type) {
     if (type.kind == Kind::builtin) {
         // The channel class comes from the bridge module; only the JSON value needs a type here.
         if (type.name == kJsonValueType)
-            out += "export type JsonValue = null | boolean | number | string | JsonValue[] | { [key in string]: JsonValue };\n\n";
+            out +=
+                "export type JsonValue = null | boolean | number | string | JsonValue[] | { [key in string]: JsonValue "
+                "};\n\n";
         return;
     }
     write_doc(out, type.doc, "");

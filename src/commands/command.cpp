@@ -55,7 +55,8 @@ Answer not_available(std::string_view command_name) {
         std::string text = "This part of Korimel is not available in this build yet.";
         switch (spec.error) {
             case ErrorForm::korimel: return Answer::error(new_korimel_error(ErrorKind::internal, text));
-            case ErrorForm::recovery: return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", text}});
+            case ErrorForm::recovery:
+                return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", text}});
             case ErrorForm::text: return Answer::error(nlohmann::json(text));
             case ErrorForm::none: return Answer::ok(nullptr);
         }

@@ -17,8 +17,12 @@
 namespace korimel {
 class AppHandle;
 struct Korimel;
-namespace runtime { class Runtime; }
-namespace platform { struct Services; }
+namespace runtime {
+class Runtime;
+}
+namespace platform {
+struct Services;
+}
 }  // namespace korimel
 
 namespace korimel::commands {
@@ -46,7 +50,7 @@ struct Context {
     std::shared_ptr<platform::Services> services;
     std::shared_ptr<Korimel> ko;  // null until setup has built the state
     runtime::Runtime* runtime = nullptr;
-    std::string window;           // label of the calling window ("main", "quick-pane")
+    std::string window;              // label of the calling window ("main", "quick-pane")
     std::shared_ptr<void> received;  // what the command's on_receive step handed its body
 };
 

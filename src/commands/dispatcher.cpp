@@ -151,7 +151,8 @@ Answer internal_failure(const CommandSpec& spec, std::string_view what) {
     switch (spec.error) {
         case ErrorForm::korimel:
             return Answer::error(new_korimel_error(ErrorKind::internal, "Something went wrong inside Korimel."));
-        case ErrorForm::recovery: return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", std::string(what)}});
+        case ErrorForm::recovery:
+            return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", std::string(what)}});
         case ErrorForm::text: return Answer::error(nlohmann::json(std::string(what)));
         case ErrorForm::none: break;
     }
@@ -225,7 +226,8 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Context ct
                        if (spec->on_receive && ctx.ko && !check_arguments(*spec, args))
                            ctx.received = spec->on_receive(ctx, Args(args));
                        auto executor = ctx.runtime->executor();
-                       asio::co_spawn(executor, run_async(spec, body, std::move(args), std::move(ctx), std::move(reply)),
+                       asio::co_spawn(executor,
+                                      run_async(spec, body, std::move(args), std::move(ctx), std::move(reply)),
                                       asio::detached);
                    },
                },

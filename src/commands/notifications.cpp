@@ -38,8 +38,8 @@ struct AnswerSlot {
 // The server's answer, or a refusal once `kServerAnswerWait` has passed. Holds no thread while
 // it waits: the notification thread answers through a one-shot channel, raced by a timer.
 asio::awaitable<platform::Notifications::Outcome> hand_over(platform::Notifications& notifications,
-                                                             const std::string& title,
-                                                             const std::optional<std::string>& body) {
+                                                            const std::string& title,
+                                                            const std::optional<std::string>& body) {
     using Outcome = platform::Notifications::Outcome;
     auto ex = co_await asio::this_coro::executor;
     auto [sender, receiver] = runtime::oneshot<Outcome>(ex);
@@ -49,8 +49,8 @@ asio::awaitable<platform::Notifications::Outcome> hand_over(platform::Notificati
     asio::steady_timer timer(ex, give_up);
     timer.async_wait([slot](std::error_code ec) {
         if (!ec)
-            slot->send(std::unexpected(fmt::format("the notification server did not answer within {} seconds",
-                                                   kServerAnswerWait.count())));
+            slot->send(std::unexpected(
+                fmt::format("the notification server did not answer within {} seconds", kServerAnswerWait.count())));
     });
     notifications.show(title, body ? std::optional<std::string_view>(*body) : std::nullopt, give_up,
                        [slot](Outcome outcome) { slot->send(std::move(outcome)); });

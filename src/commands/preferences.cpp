@@ -23,7 +23,9 @@ asio::awaitable<Answer> load_preferences(Context ctx, Args) {
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
     auto preferences = app_preferences_from_json(args.get("preferences"));
-    if (!preferences) co_return surface_error(fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
+    if (!preferences)
+        co_return surface_error(
+            fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
     if (auto ok = check_theme(*preferences); !ok) co_return Answer::error(ok.error());
     logger()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
     auto path = preferences_file_path(*ctx.app);

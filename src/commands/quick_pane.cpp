@@ -10,9 +10,7 @@ namespace korimel::commands::handlers {
 
 namespace {
 auto logger() { return log::target(kQuickPaneLog); }
-platform::QuickPane* pane_of(const Context& ctx) {
-    return ctx.services ? ctx.services->quick_pane.get() : nullptr;
-}
+platform::QuickPane* pane_of(const Context& ctx) { return ctx.services ? ctx.services->quick_pane.get() : nullptr; }
 Answer text_result(const std::expected<void, std::string>& result) {
     return result ? Answer::ok(nullptr) : Answer::error(nlohmann::json(result.error()));
 }

@@ -23,7 +23,8 @@ std::int64_t unix_seconds_now() {
 asio::awaitable<Answer> save_emergency_data(Context ctx, Args args) {
     std::string name = args.text("filename");
     logger()->info("Saving emergency data to file: {}", name);
-    if (auto refusal = validate_recovery_filename(name)) co_return recovery_failure(RecoveryError::validation(*refusal));
+    if (auto refusal = validate_recovery_filename(name))
+        co_return recovery_failure(RecoveryError::validation(*refusal));
     auto content = recovery_content(args.get("data"));
     if (!content) co_return recovery_failure(content.error());
     auto folder = recovery_folder_path(*ctx.app);
@@ -36,7 +37,8 @@ asio::awaitable<Answer> save_emergency_data(Context ctx, Args args) {
 asio::awaitable<Answer> load_emergency_data(Context ctx, Args args) {
     std::string name = args.text("filename");
     logger()->info("Loading emergency data from file: {}", name);
-    if (auto refusal = validate_recovery_filename(name)) co_return recovery_failure(RecoveryError::validation(*refusal));
+    if (auto refusal = validate_recovery_filename(name))
+        co_return recovery_failure(RecoveryError::validation(*refusal));
     auto folder = recovery_folder_path(*ctx.app);
     if (!folder) co_return recovery_failure(RecoveryError::io(folder.error()));
     auto loaded = load_recovery_file(*folder, name);

@@ -81,7 +81,8 @@ Answer legal_open(Context& ctx, const Args& args) {
     auto resources = ctx.app ? ctx.app->resource_dir() : std::nullopt;
     if (!resources) return Answer::error(new_korimel_error(ErrorKind::internal, kNoResources));
     // The dispatcher has checked `document` against its two values.
-    const char* file = json::enum_member_name(args.get("document")) == "license" ? "LICENSE.txt" : "THIRD-PARTY-NOTICES.txt";
+    const char* file =
+        json::enum_member_name(args.get("document")) == "license" ? "LICENSE.txt" : "THIRD-PARTY-NOTICES.txt";
     auto path = *resources / "legal" / file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

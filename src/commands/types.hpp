@@ -26,12 +26,12 @@ TypeRef u16();
 TypeRef u32();
 TypeRef f64();
 TypeRef nothing();
-TypeRef any();                      // JsonValue
-TypeRef map();                      // map from text to text
-TypeRef named(std::string name);    // a named type of the catalogue
+TypeRef any();                    // JsonValue
+TypeRef map();                    // map from text to text
+TypeRef named(std::string name);  // a named type of the catalogue
 TypeRef nullable(TypeRef inner);
 TypeRef list(TypeRef inner);
-TypeRef channel(TypeRef message);   // the IPC channel type with its message type
+TypeRef channel(TypeRef message);  // the IPC channel type with its message type
 }  // namespace t
 
 struct FieldDesc {

@@ -37,7 +37,8 @@ std::filesystem::path running_executable() {
 
 // The flag itself when no state was built yet: it is what this answer reports.
 Answer update_info(Context& ctx, const Args&) {
-    const bool enabled = update_state(ctx) ? updates_on(ctx) : updates::updates_enabled_flag().load(std::memory_order_acquire);
+    const bool enabled =
+        update_state(ctx) ? updates_on(ctx) : updates::updates_enabled_flag().load(std::memory_order_acquire);
     return Answer::ok(nlohmann::ordered_json{{"enabled", enabled},
                                              {"version", std::string(package_version())},
                                              {"platform", updates::this_platform().key()}});
@@ -69,7 +70,8 @@ Answer update_download(Context& ctx, const Args&) {
     if (!updates_on(ctx)) return updates_off();
     auto& ko = *ctx.ko;
     if (!ko.updates->begin_check()) return Answer::ok();
-    asio::co_spawn(ctx.runtime->executor(), updates::run_update_task(ko.updates, ko.http, std::string(package_version())), asio::detached);
+    asio::co_spawn(ctx.runtime->executor(),
+                   updates::run_update_task(ko.updates, ko.http, std::string(package_version())), asio::detached);
     return Answer::ok();
 }
 
@@ -77,8 +79,8 @@ asio::awaitable<Answer> update_install(Context ctx, Args) {
     if (!updates_on(ctx)) co_return updates_off();
     auto state = ctx.ko->updates;
     auto executable = running_executable();
-    auto restart_into = co_await updates::install_pending_update(std::move(state), ctx.runtime->blocking_pool(),
-                                                                 std::move(executable));
+    auto restart_into =
+        co_await updates::install_pending_update(std::move(state), ctx.runtime->blocking_pool(), std::move(executable));
     if (!restart_into) co_return Answer::error(restart_into.error());
     // The shell runs the normal exit clean-up, then the new executable in this process's place.
     if (ctx.app) ctx.app->request_restart(*restart_into);

@@ -56,9 +56,8 @@ asio::awaitable<Answer> update(Context ctx, std::string id, std::function<void(W
     auto parts = parts_of(ctx);
     auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
-    co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user, change);
-    }));
+    co_return workspace_answer(co_await on_blocking_pool(
+        ctx, [&] { return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user, change); }));
 }
 
 }  // namespace
@@ -81,9 +80,8 @@ asio::awaitable<Answer> workspace_create(Context ctx, Args args) {
     auto root = resolve_projects_root(*snapshot, platform::user_folders());
     if (!root) co_return Answer::error(root.error());
     const std::string name = args.text("name");
-    co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return create_workspace(*parts.workspaces, parts.ko->workspaces_path, *root, name, *user);
-    }));
+    co_return workspace_answer(co_await on_blocking_pool(
+        ctx, [&] { return create_workspace(*parts.workspaces, parts.ko->workspaces_path, *root, name, *user); }));
 }
 
 asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
@@ -94,9 +92,8 @@ asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     // The path's own bytes: one that is not UTF-8 is refused, never stored as another path.
-    co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), *user);
-    }));
+    co_return workspace_answer(co_await on_blocking_pool(
+        ctx, [&] { return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), *user); }));
 }
 
 asio::awaitable<Answer> workspace_select(Context ctx, Args args) {
@@ -104,9 +101,8 @@ asio::awaitable<Answer> workspace_select(Context ctx, Args args) {
     auto user = signed_in_user(*parts.ko);
     if (!user) co_return Answer::error(user.error());
     const std::string id = args.text("id");
-    co_return workspace_answer(co_await on_blocking_pool(ctx, [&] {
-        return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user);
-    }));
+    co_return workspace_answer(co_await on_blocking_pool(
+        ctx, [&] { return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); }));
 }
 
 asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
@@ -117,9 +113,8 @@ asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
     // The executor is stopped before anything else is checked, and without the store's lock.
     if (auto manager = parts.ko->executor; manager && current_executor_snapshot(*manager).workspace_id == id)
         co_await stop_executor(manager);
-    auto removed = co_await on_blocking_pool(ctx, [&] {
-        return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user);
-    });
+    auto removed = co_await on_blocking_pool(
+        ctx, [&] { return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); });
     if (!removed) co_return Answer::error(removed.error());
     co_return Answer::ok(nullptr);
 }
@@ -127,8 +122,7 @@ asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
 asio::awaitable<Answer> workspace_set_policy(Context ctx, Args args) {
     auto policy = approval_policy_from_json(args.get("policy"));
     if (!policy) co_return surface_error("invalid args `policy` for command `workspace_set_policy`");
-    co_return co_await update(std::move(ctx), args.text("id"),
-                              [p = *policy](Workspace& w) { w.approval_policy = p; });
+    co_return co_await update(std::move(ctx), args.text("id"), [p = *policy](Workspace& w) { w.approval_policy = p; });
 }
 
 asio::awaitable<Answer> workspace_set_scripts(Context ctx, Args args) {
@@ -139,8 +133,7 @@ asio::awaitable<Answer> workspace_set_scripts(Context ctx, Args args) {
 asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
     auto assets = asset_libraries_from_json(args.get("assets"));
     if (!assets) co_return surface_error("invalid args `assets` for command `workspace_set_assets`");
-    co_return co_await update(std::move(ctx), args.text("id"),
-                              [a = *assets](Workspace& w) { w.assets = a; });
+    co_return co_await update(std::move(ctx), args.text("id"), [a = *assets](Workspace& w) { w.assets = a; });
 }
 
 asio::awaitable<Answer> setup_status(Context ctx, Args) {

@@ -7,9 +7,9 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,7 +57,8 @@ std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
     static std::map<std::string, std::weak_ptr<std::mutex>> registry;
     std::string key = target.lexically_normal().string();
     std::lock_guard guard(registry_mutex);
-    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : std::next(it);
+    for (auto it = registry.begin(); it != registry.end();)
+        it = it->second.expired() ? registry.erase(it) : std::next(it);
     auto& slot = registry[key];
     auto lock = slot.lock();
     if (!lock) {

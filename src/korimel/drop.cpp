@@ -48,7 +48,8 @@ FilesDropped register_file_drop(DropState& state, const std::vector<std::filesys
         // "/a/b/" names "b"; "/" and "" have no final component.
         auto trimmed = path.has_filename() ? path : path.parent_path();
         std::string last = trimmed.has_relative_path() ? trimmed.filename().string() : std::string();
-        announced.names.push_back(attachments::sanitize_attachment_name(utf8::decode_lossy(last, utf8::Replace::each_byte)));
+        announced.names.push_back(
+            attachments::sanitize_attachment_name(utf8::decode_lossy(last, utf8::Replace::each_byte)));
         drop.paths.push_back(path);
     }
     state.replace(std::move(drop));

@@ -15,7 +15,8 @@ namespace {
 // ASCII character of the pattern itself, where the ASCII boundary holds wherever the Unicode one
 // does, so the ASCII form can only find more secrets, never fewer. White space is spelled out
 // as the Unicode set, since RE2's \s is ASCII only.
-#define KO_WS "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define KO_WS \
+    "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
 
 struct Pattern {
     std::unique_ptr<RE2> re;
@@ -85,13 +86,9 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
-bool is(char c, std::uint8_t what) {
-    return (kClasses[static_cast<unsigned char>(c)] & what) != 0;
-}
+bool is(char c, std::uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether text holds `word` (lower case ASCII) at pos, in any case.
 bool holds_at(std::string_view text, std::size_t pos, std::string_view word) {
@@ -155,42 +152,42 @@ Hints scan(std::string_view text) {
             run = 0;
         }
         switch (c) {
-        case ':':
-        case '=': separator = true; break;
-        case 'e':
-            if (text.substr(i, 3) == "eyJ") hints.web_token = true;
-            break;
-        case 'a':
-        case 'A':
-            if (holds_at(text, i, "authorization") || holds_at(text, i, "accesstoken") ||
-                holds_at(text, i, "access_token") || holds_at(text, i, "access-token"))
-                key_name = true;
-            break;
-        case 'b':
-        case 'B':
-            if (holds_at(text, i, "bearer")) hints.bearer = true;
-            break;
-        case 'c':
-        case 'C':
-            if (holds_at(text, i, "credential")) key_name = true;
-            break;
-        case 'r':
-        case 'R':
-            if (holds_at(text, i, "refreshtoken") || holds_at(text, i, "refresh_token") ||
-                holds_at(text, i, "refresh-token"))
-                key_name = true;
-            break;
-        default:
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                const auto [size, code] = utf8_char(text, i);
-                if (size == 0 || is_special_non_ascii(code)) {
-                    hints.needs_patterns = true;
-                    // A folded letter may spell a key name the ASCII test above cannot see.
-                    if (code == 0x212A || code == 0x17F) key_name = true;
-                } else {
-                    i += size - 1;
+            case ':':
+            case '=': separator = true; break;
+            case 'e':
+                if (text.substr(i, 3) == "eyJ") hints.web_token = true;
+                break;
+            case 'a':
+            case 'A':
+                if (holds_at(text, i, "authorization") || holds_at(text, i, "accesstoken") ||
+                    holds_at(text, i, "access_token") || holds_at(text, i, "access-token"))
+                    key_name = true;
+                break;
+            case 'b':
+            case 'B':
+                if (holds_at(text, i, "bearer")) hints.bearer = true;
+                break;
+            case 'c':
+            case 'C':
+                if (holds_at(text, i, "credential")) key_name = true;
+                break;
+            case 'r':
+            case 'R':
+                if (holds_at(text, i, "refreshtoken") || holds_at(text, i, "refresh_token") ||
+                    holds_at(text, i, "refresh-token"))
+                    key_name = true;
+                break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    const auto [size, code] = utf8_char(text, i);
+                    if (size == 0 || is_special_non_ascii(code)) {
+                        hints.needs_patterns = true;
+                        // A folded letter may spell a key name the ASCII test above cannot see.
+                        if (code == 0x212A || code == 0x17F) key_name = true;
+                    } else {
+                        i += size - 1;
+                    }
                 }
-            }
         }
     }
     hints.key = key_name && separator;
@@ -301,7 +298,7 @@ struct Span {
 // (?:(?:word|...)\s+)*(?:[^\s,;"'\\]|\\/)+. With nothing after the last word, that word is the value.
 template <std::size_t N>
 std::optional<Span> value_after_words(std::string_view text, std::size_t pos,
-                                     const std::array<std::string_view, N>& words) {
+                                      const std::array<std::string_view, N>& words) {
     std::optional<std::size_t> last_word;
     for (bool more = true; more;) {
         more = false;
@@ -434,8 +431,7 @@ void redact_bearer_tokens(std::string& text) {
     const std::string_view view(text);
     const std::size_t n = view.size();
     for (std::size_t start = 0; start + 6 < n;) {
-        if (!holds_at(view, start, kBearer) || !starts_word(view, start) ||
-            !is(view[start + 6], kSpaceChar)) {
+        if (!holds_at(view, start, kBearer) || !starts_word(view, start) || !is(view[start + 6], kSpaceChar)) {
             ++start;
             continue;
         }

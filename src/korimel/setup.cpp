@@ -63,7 +63,8 @@ Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
 // spawned, detached, on in.runtime. Fills ko.session.
 Result<void> setup_session(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
     auto api = KO_TRY(checked_api_base(ko));
-    ko.session = std::make_shared<SessionStore>(ServiceConnection{api, ko.http}, ko.credentials, notifiers.session_expired);
+    ko.session =
+        std::make_shared<SessionStore>(ServiceConnection{api, ko.http}, ko.credentials, notifiers.session_expired);
     if (in.runtime) asio::co_spawn(in.runtime->executor(), run_session_refresh_loop(ko.session), asio::detached);
     return {};
 }
@@ -77,9 +78,9 @@ Result<void> setup_executor(Korimel& ko, const SetupInputs& in, const Notifiers&
     };
     // A burst of control lines is published once a frame, not once a line.
     if (in.runtime) publish = paced(std::make_shared<StatusPacer>(in.runtime->executor(), std::move(publish)));
-    ko.executor = std::make_shared<ExecutorManager>(std::move(publish), ko.data_dir / kSessionApprovalsFile,
-                                                    ExecutorTimings{},
-                                                    in.runtime ? &in.runtime->blocking_pool() : nullptr);
+    ko.executor =
+        std::make_shared<ExecutorManager>(std::move(publish), ko.data_dir / kSessionApprovalsFile, ExecutorTimings{},
+                                          in.runtime ? &in.runtime->blocking_pool() : nullptr);
     return {};
 }
 
@@ -90,9 +91,11 @@ Result<void> setup_updates(Korimel& ko, const SetupInputs& in, const Notifiers& 
     std::optional<updates::UpdaterConfig> config;
     if (in.updater.is_object()) {
         const auto& endpoints = in.updater.value("endpoints", nlohmann::json::array());
-        config = updates::UpdaterConfig{
-            .endpoint = endpoints.is_array() && !endpoints.empty() && endpoints[0].is_string() ? endpoints[0].get<std::string>() : "",
-            .public_key = in.updater.value("pubkey", std::string())};
+        config =
+            updates::UpdaterConfig{.endpoint = endpoints.is_array() && !endpoints.empty() && endpoints[0].is_string()
+                                                   ? endpoints[0].get<std::string>()
+                                                   : "",
+                                   .public_key = in.updater.value("pubkey", std::string())};
     }
     ko.updates = std::make_shared<updates::UpdateState>(notifiers.update, std::move(config), ko.data_dir / "updates");
     if (!in.executable.empty()) updates::remove_old_versions(in.executable);

@@ -9,13 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "runtime/error.hpp"
 #include "korimel/notifiers.hpp"
 #include "korimel/state.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 
-namespace platform { struct Services; }
+namespace platform {
+struct Services;
+}
 
 struct SetupInputs {
     std::shared_ptr<AppHandle> app;

@@ -22,16 +22,22 @@ class ExecutorManager;  // executor/manager.hpp
 class WorkspaceState;   // workspaces/store.hpp: the store behind its lock
 class DropState;        // drop.hpp: the pending file drop behind its lock
 class AppsState;        // apps/state.hpp: listing, tests, icons, helper build
-namespace updates { class UpdateState; }  // updates/state.hpp
-namespace runtime { class Runtime; }
-namespace platform { class CredentialStore; }  // platform/credentials.hpp
+namespace updates {
+class UpdateState;
+}  // namespace updates
+namespace runtime {
+class Runtime;
+}
+namespace platform {
+class CredentialStore;
+}  // namespace platform
 
 struct Korimel {
-    runtime::Runtime* runtime = nullptr;     // outlives the state
+    runtime::Runtime* runtime = nullptr;  // outlives the state
     std::shared_ptr<AppHandle> app;
 
-    std::string api_base;                    // the validated API base URL, as text
-    std::string portal_url;                  // trailing "/" removed
+    std::string api_base;    // the validated API base URL, as text
+    std::string portal_url;  // trailing "/" removed
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<SessionStore> session;
     std::shared_ptr<platform::CredentialStore> credentials;

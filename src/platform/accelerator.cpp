@@ -5,8 +5,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,9 +25,18 @@ bool same(std::string_view a, std::string_view b) {
 std::optional<std::uint8_t> modifier(std::string_view name) {
     using M = Accelerator::Modifier;
     static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> table{{
-        {"CommandOrControl", M::control}, {"CmdOrCtrl", M::control}, {"Control", M::control}, {"Ctrl", M::control},
-        {"Shift", M::shift}, {"Alt", M::alt}, {"Option", M::alt}, {"Command", M::super}, {"Cmd", M::super},
-        {"Super", M::super}, {"Meta", M::super}, {"Win", M::super},
+        {"CommandOrControl", M::control},
+        {"CmdOrCtrl", M::control},
+        {"Control", M::control},
+        {"Ctrl", M::control},
+        {"Shift", M::shift},
+        {"Alt", M::alt},
+        {"Option", M::alt},
+        {"Command", M::super},
+        {"Cmd", M::super},
+        {"Super", M::super},
+        {"Meta", M::super},
+        {"Win", M::super},
     }};
     for (const auto& [text, bit] : table)
         if (same(name, text)) return bit;
@@ -37,21 +46,69 @@ std::optional<std::uint8_t> modifier(std::string_view name) {
 // Names of keys other than letters, digits, function keys and the keypad digits.
 const std::vector<std::pair<std::string_view, std::string_view>>& named_keys() {
     static const std::vector<std::pair<std::string_view, std::string_view>> table{
-        {".", "period"}, {"Period", "period"}, {",", "comma"}, {"Comma", "comma"}, {"/", "slash"}, {"Slash", "slash"},
-        {"\\", "backslash"}, {"Backslash", "backslash"}, {"[", "bracketleft"}, {"BracketLeft", "bracketleft"},
-        {"]", "bracketright"}, {"BracketRight", "bracketright"}, {";", "semicolon"}, {"Semicolon", "semicolon"},
-        {"'", "apostrophe"}, {"Quote", "apostrophe"}, {"`", "grave"}, {"Backquote", "grave"}, {"-", "minus"},
-        {"Minus", "minus"}, {"=", "equal"}, {"Equal", "equal"}, {"Plus", "plus"}, {"Space", "space"},
-        {"Enter", "Return"}, {"Return", "Return"}, {"Tab", "Tab"}, {"Escape", "Escape"}, {"Esc", "Escape"},
-        {"Backspace", "BackSpace"}, {"Delete", "Delete"}, {"Del", "Delete"}, {"Insert", "Insert"}, {"Home", "Home"},
-        {"End", "End"}, {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"}, {"Up", "Up"}, {"ArrowUp", "Up"},
-        {"Down", "Down"}, {"ArrowDown", "Down"}, {"Left", "Left"}, {"ArrowLeft", "Left"}, {"Right", "Right"},
-        {"ArrowRight", "Right"}, {"CapsLock", "Caps_Lock"}, {"NumLock", "Num_Lock"}, {"ScrollLock", "Scroll_Lock"},
-        {"PrintScreen", "Print"}, {"Pause", "Pause"}, {"NumAdd", "KP_Add"}, {"NumSubtract", "KP_Subtract"},
-        {"NumMultiply", "KP_Multiply"}, {"NumDivide", "KP_Divide"}, {"NumDecimal", "KP_Decimal"},
-        {"NumEnter", "KP_Enter"}, {"NumEqual", "KP_Equal"}, {"AudioVolumeUp", "XF86AudioRaiseVolume"},
-        {"AudioVolumeDown", "XF86AudioLowerVolume"}, {"AudioVolumeMute", "XF86AudioMute"},
-        {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"}, {"MediaTrackNext", "XF86AudioNext"},
+        {".", "period"},
+        {"Period", "period"},
+        {",", "comma"},
+        {"Comma", "comma"},
+        {"/", "slash"},
+        {"Slash", "slash"},
+        {"\\", "backslash"},
+        {"Backslash", "backslash"},
+        {"[", "bracketleft"},
+        {"BracketLeft", "bracketleft"},
+        {"]", "bracketright"},
+        {"BracketRight", "bracketright"},
+        {";", "semicolon"},
+        {"Semicolon", "semicolon"},
+        {"'", "apostrophe"},
+        {"Quote", "apostrophe"},
+        {"`", "grave"},
+        {"Backquote", "grave"},
+        {"-", "minus"},
+        {"Minus", "minus"},
+        {"=", "equal"},
+        {"Equal", "equal"},
+        {"Plus", "plus"},
+        {"Space", "space"},
+        {"Enter", "Return"},
+        {"Return", "Return"},
+        {"Tab", "Tab"},
+        {"Escape", "Escape"},
+        {"Esc", "Escape"},
+        {"Backspace", "BackSpace"},
+        {"Delete", "Delete"},
+        {"Del", "Delete"},
+        {"Insert", "Insert"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+        {"Up", "Up"},
+        {"ArrowUp", "Up"},
+        {"Down", "Down"},
+        {"ArrowDown", "Down"},
+        {"Left", "Left"},
+        {"ArrowLeft", "Left"},
+        {"Right", "Right"},
+        {"ArrowRight", "Right"},
+        {"CapsLock", "Caps_Lock"},
+        {"NumLock", "Num_Lock"},
+        {"ScrollLock", "Scroll_Lock"},
+        {"PrintScreen", "Print"},
+        {"Pause", "Pause"},
+        {"NumAdd", "KP_Add"},
+        {"NumSubtract", "KP_Subtract"},
+        {"NumMultiply", "KP_Multiply"},
+        {"NumDivide", "KP_Divide"},
+        {"NumDecimal", "KP_Decimal"},
+        {"NumEnter", "KP_Enter"},
+        {"NumEqual", "KP_Equal"},
+        {"AudioVolumeUp", "XF86AudioRaiseVolume"},
+        {"AudioVolumeDown", "XF86AudioLowerVolume"},
+        {"AudioVolumeMute", "XF86AudioMute"},
+        {"MediaPlayPause", "XF86AudioPlay"},
+        {"MediaStop", "XF86AudioStop"},
+        {"MediaTrackNext", "XF86AudioNext"},
         {"MediaTrackPrevious", "XF86AudioPrev"},
     };
     return table;

@@ -93,7 +93,8 @@ IconSearch desktop_icon_search() {
     return search;
 }
 
-std::optional<std::string> app_icon_png(const fs::path& executable, const std::string& app_id, const IconSearch& search) {
+std::optional<std::string> app_icon_png(const fs::path& executable, const std::string& app_id,
+                                        const IconSearch& search) {
     const std::string name = icon_name(executable, app_id, search);
     if (name.empty()) return std::nullopt;
     Owned<GObject, unref> pixbuf{G_OBJECT(load_icon(name, search))};

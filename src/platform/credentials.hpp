@@ -1,6 +1,6 @@
 // The system credential store, an OS service: secrets by account name under the service
-// `com.korimel.desktop`. The real one is platform/secret_service.hpp. Only a lookup that finds nothing is "no item"; a store that cannot be reached or is locked
-// is a `storage` failure.
+// `com.korimel.desktop`. The real one is platform/secret_service.hpp. Only a lookup that finds nothing is "no item"; a
+// store that cannot be reached or is locked is a `storage` failure.
 #pragma once
 
 #include <map>
@@ -17,9 +17,11 @@ namespace korimel::platform {
 inline constexpr std::string_view kCredentialService = "com.korimel.desktop";
 
 inline constexpr std::string_view kCredentialOpenFailed = "Can't open the system credential store.";
-inline constexpr std::string_view kCredentialReadFailed = "Can't read Korimel credentials from the system credential store.";
+inline constexpr std::string_view kCredentialReadFailed =
+    "Can't read Korimel credentials from the system credential store.";
 inline constexpr std::string_view kCredentialSaveFailed = "Can't save credentials to the system credential store.";
-inline constexpr std::string_view kCredentialDeleteFailed = "Can't remove credentials from the system credential store.";
+inline constexpr std::string_view kCredentialDeleteFailed =
+    "Can't remove credentials from the system credential store.";
 
 // Short blocking calls: safe from any thread, including the runtime's.
 class CredentialStore {

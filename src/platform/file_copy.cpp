@@ -42,7 +42,8 @@ std::expected<std::uint64_t, int> read_through(int fd, const ChunkSink& sink, Ea
     std::uint64_t total = 0;
     for (;;) {
         if (total == limit) return total;
-        ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - total)));
+        ssize_t n =
+            ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - total)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errno);
@@ -76,7 +77,8 @@ bool unsupported(int err) {
 // The new file read from its start for the sink: what it holds is what was stored.
 std::expected<std::uint64_t, CopyError> reread(const Fd& dest, const ChunkSink& sink) {
     if (::lseek(dest.get(), 0, SEEK_SET) < 0) return std::unexpected(CopyError{CopyError::Step::write, errno});
-    auto read = read_through(dest.get(), sink, [](auto) { return 0; }, std::numeric_limits<std::uint64_t>::max());
+    auto read = read_through(
+        dest.get(), sink, [](auto) { return 0; }, std::numeric_limits<std::uint64_t>::max());
     if (!read) return std::unexpected(CopyError{CopyError::Step::write, read.error()});
     return *read;
 }
@@ -106,7 +108,9 @@ std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem
         bool copied_any = false;
         std::uint64_t left = static_cast<std::uint64_t>(info.st_size);
         for (;;) {
-            ssize_t n = left == 0 ? 0 : ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::min<std::uint64_t>(left, kChunk * 64), 0);
+            ssize_t n = left == 0 ? 0
+                                  : ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
+                                                      std::min<std::uint64_t>(left, kChunk * 64), 0);
             if (n > 0) {
                 copied_any = true;
                 left -= static_cast<std::uint64_t>(n);
@@ -121,9 +125,9 @@ std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem
     }
     if (::lseek(in.get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) < 0)
         return std::unexpected(CopyError{CopyError::Step::write, errno});
-    auto copied = read_through(in.get(), sink, [&](std::span<const unsigned char> chunk) {
-        return write_all(out.get(), chunk);
-    }, static_cast<std::uint64_t>(info.st_size));
+    auto copied = read_through(
+        in.get(), sink, [&](std::span<const unsigned char> chunk) { return write_all(out.get(), chunk); },
+        static_cast<std::uint64_t>(info.st_size));
     if (!copied) {
         const int err = copied.error();
         if (err < 0) return std::unexpected(CopyError{CopyError::Step::write, -err});
@@ -138,7 +142,8 @@ std::expected<std::uint64_t, int> read_file_through(const std::filesystem::path&
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) return std::unexpected(errno);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto read = read_through(in.get(), sink, [](auto) { return 0; }, static_cast<std::uint64_t>(info.st_size));
+    auto read = read_through(
+        in.get(), sink, [](auto) { return 0; }, static_cast<std::uint64_t>(info.st_size));
     if (!read) return std::unexpected(read.error());
     return *read;
 }

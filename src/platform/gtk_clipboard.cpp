@@ -101,7 +101,9 @@ public:
         });
         if (!targets) return std::nullopt;
         ClipboardOffer offer;
-        auto offered = [&](const std::string& type) { return std::find(targets->begin(), targets->end(), type) != targets->end(); };
+        auto offered = [&](const std::string& type) {
+            return std::find(targets->begin(), targets->end(), type) != targets->end();
+        };
         for (const char* list : {kGnomeCopiedFiles, kUriList}) {
             if (!offered(list)) continue;
             auto text = contents(list);
@@ -123,8 +125,9 @@ public:
 private:
     std::optional<std::string> contents(const std::string& type) {
         return on_main<std::string>(main_thread_, [type](auto promise) {
-            gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(type.c_str(), FALSE),
-                                           contents_received, new std::shared_ptr<std::promise<std::string>>(promise));
+            gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                           gdk_atom_intern(type.c_str(), FALSE), contents_received,
+                                           new std::shared_ptr<std::promise<std::string>>(promise));
         });
     }
 
@@ -199,8 +202,9 @@ std::optional<std::string> encode_png(const RgbaImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         return std::nullopt;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.pixels.data()), GDK_COLORSPACE_RGB,
-                                                 TRUE, 8, image.width, image.height, image.width * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                 image.width, image.height, image.width * 4, nullptr, nullptr);
     if (!pixbuf) return std::nullopt;
     gchar* buffer = nullptr;
     gsize size = 0;

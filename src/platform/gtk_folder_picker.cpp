@@ -32,7 +32,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         if (!chosen.empty()) pending->answer.send(std::move(chosen));
     }
     pending->answer = runtime::OneShotSender<Chosen>(nullptr);  // nothing chosen: answers nothing
-    g_object_unref(dialog);  // the reference taken when the dialog was made
+    g_object_unref(dialog);                                     // the reference taken when the dialog was made
 }
 
 void show_dialog(const std::string& title, PickMode mode, bool several, runtime::OneShotSender<Chosen> answer) {
@@ -43,8 +43,9 @@ void show_dialog(const std::string& title, PickMode mode, bool several, runtime:
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, mode == PickMode::folders);
     auto* pending = new PendingPick{std::move(answer)};
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending,
-                          [](gpointer data, GClosure*) { delete static_cast<PendingPick*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_response), pending,
+        [](gpointer data, GClosure*) { delete static_cast<PendingPick*>(data); }, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

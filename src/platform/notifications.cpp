@@ -120,8 +120,9 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             if (state_->waiting.size() < kMaxWaiting) {
-                state_->waiting.push_back(
-                    Job{std::string(title), body ? std::optional<std::string>(*body) : std::nullopt, give_up, std::move(done)});
+                state_->waiting.push_back(Job{std::string(title),
+                                              body ? std::optional<std::string>(*body) : std::nullopt, give_up,
+                                              std::move(done)});
                 if (!state_->thread_started) {
                     // Detached: at exit it may be inside a call to a server that never answers,
                     // and exit must not wait for that.

@@ -1,12 +1,12 @@
 #include "platform/process.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <asio/experimental/as_tuple.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +26,13 @@ struct Pipe {
         if (read >= 0) ::close(read);
         if (write >= 0) ::close(write);
     }
-    bool open() { int fds[2]; if (::pipe2(fds, O_CLOEXEC) != 0) return false; read = fds[0]; write = fds[1]; return true; }
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
     int take_read() { return std::exchange(read, -1); }
     int take_write() { return std::exchange(write, -1); }
 };
@@ -43,8 +49,7 @@ ChildProcess::~ChildProcess() {
         ::kill(-pid_, SIGKILL);
         ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     asio::error_code ignored;
     pid_watch_.close(ignored);
@@ -54,7 +59,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(const asio::any_io_executor& ex,
-                                                                               const SpawnSpec& spec) {
+                                                                              const SpawnSpec& spec) {
     // A write to a pipe whose reader is gone must fail with EPIPE, not end this program.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -129,8 +134,8 @@ asio::awaitable<ProcessExit> ChildProcess::wait() {
             reaped_ = true;  // not ours to wait for any more: its end cannot be read
             co_return ProcessExit{std::nullopt};
         }
-        auto [ec] = co_await pid_watch_.async_wait(asio::posix::stream_descriptor::wait_read,
-                                                   as_tuple(asio::use_awaitable));
+        auto [ec] =
+            co_await pid_watch_.async_wait(asio::posix::stream_descriptor::wait_read, as_tuple(asio::use_awaitable));
         if (ec == asio::error::operation_aborted) co_return ProcessExit{std::nullopt};
     }
 }

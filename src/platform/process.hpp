@@ -2,13 +2,13 @@
 // end is awaited through a pidfd. Killed and reaped when let go while it still runs.
 #pragma once
 
+#include <sys/types.h>
 #include <asio.hpp>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

@@ -24,12 +24,16 @@ const SecretSchema* schema() {
 }
 
 struct ErrorFree {
-    void operator()(GError* e) const { if (e) g_error_free(e); }
+    void operator()(GError* e) const {
+        if (e) g_error_free(e);
+    }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct HashFree {
-    void operator()(GHashTable* h) const { if (h) g_hash_table_unref(h); }
+    void operator()(GHashTable* h) const {
+        if (h) g_hash_table_unref(h);
+    }
 };
 
 std::unique_ptr<GHashTable, HashFree> attributes(const std::string& account) {
@@ -48,9 +52,9 @@ public:
         auto attrs = attributes(account);
         GError* raw = nullptr;
         // Locked items are listed too: a locked store is a failure, never "no item".
-        GList* items = secret_service_search_sync(service, schema(), attrs.get(),
-                                                  static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                                  nullptr, &raw);
+        GList* items = secret_service_search_sync(
+            service, schema(), attrs.get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
         ErrorPtr error(raw);
         g_object_unref(service);
         if (error) return fail(ErrorKind::storage, kCredentialReadFailed);

@@ -6,12 +6,12 @@
 
 namespace korimel::platform {
 
-class Opener;          // opener.hpp: open files and links with their default handler, reveal
-class Notifications;   // notifications.hpp: native notifications
-class FolderPicker;    // folder_picker.hpp: the system open dialog
-class GlobalShortcut;  // global_shortcut.hpp: the quick-entry shortcut
-class QuickPane;       // quick_pane.hpp: the floating quick-entry panel (a window of the shell)
-class Clipboard;       // clipboard.hpp: the system clipboard
+class Opener;           // opener.hpp: open files and links with their default handler, reveal
+class Notifications;    // notifications.hpp: native notifications
+class FolderPicker;     // folder_picker.hpp: the system open dialog
+class GlobalShortcut;   // global_shortcut.hpp: the quick-entry shortcut
+class QuickPane;        // quick_pane.hpp: the floating quick-entry panel (a window of the shell)
+class Clipboard;        // clipboard.hpp: the system clipboard
 class CredentialStore;  // credentials.hpp: secrets kept by the system (secret_service.hpp)
 
 struct Services {

@@ -4,17 +4,17 @@
 #include <expected>
 #include <utility>
 
-#define KO_TRY(expr)                                                  \
-    ({                                                                \
-        auto&& _ko_try = (expr);                                      \
+#define KO_TRY(expr)                                                      \
+    ({                                                                    \
+        auto&& _ko_try = (expr);                                          \
         if (!_ko_try) return std::unexpected(std::move(_ko_try).error()); \
-        std::move(_ko_try).value();                                   \
+        std::move(_ko_try).value();                                       \
     })
 
 // The same inside a coroutine returning asio::awaitable<std::expected<...>>.
-#define KO_CO_TRY(expr)                                                  \
-    ({                                                                   \
-        auto&& _ko_try = (expr);                                         \
+#define KO_CO_TRY(expr)                                                      \
+    ({                                                                       \
+        auto&& _ko_try = (expr);                                             \
         if (!_ko_try) co_return std::unexpected(std::move(_ko_try).error()); \
-        std::move(_ko_try).value();                                      \
+        std::move(_ko_try).value();                                          \
     })

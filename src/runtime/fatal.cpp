@@ -137,8 +137,8 @@ void on_fatal_signal(int signal) {
 
 std::string fatal_error_text(const std::optional<std::source_location>& where,
                              const std::optional<std::string>& message) {
-    std::string place = where ? fmt::format("{}:{}:{}", where->file_name(), where->line(), where->column())
-                              : std::string("<unknown>");
+    std::string place =
+        where ? fmt::format("{}:{}:{}", where->file_name(), where->line(), where->column()) : std::string("<unknown>");
     if (!message) return "panicked at " + place;
     return fmt::format("panicked at {}:\n{}", place, *message);
 }

@@ -49,7 +49,9 @@ std::expected<OrderedJson, std::string> parse_strict_ordered(std::string_view te
     return parse_checked<OrderedJson>(text);
 }
 
-std::string pretty(const OrderedJson& value) { return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string pretty(const OrderedJson& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 std::string pretty(const Json& value) { return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -74,8 +76,10 @@ bool json_nesting_within(std::string_view text, std::size_t max_depth) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;  // the escaped character cannot end the string
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;  // the escaped character cannot end the string
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         switch (c) {
@@ -102,7 +106,8 @@ std::string describe_found(const Json& v) {
         case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-        case Json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::string:
+            return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "value";

@@ -68,7 +68,8 @@ public:
     // The value; nullopt when the sender was dropped without sending.
     asio::awaitable<std::optional<T>> receive() {
         auto [ec, value] = co_await state_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec == asio::experimental::error::channel_cancelled) throw asio::system_error(asio::error::operation_aborted);
+        if (ec == asio::experimental::error::channel_cancelled)
+            throw asio::system_error(asio::error::operation_aborted);
         if (ec) co_return std::nullopt;
         co_return std::move(value);
     }

@@ -10,8 +10,7 @@ void TaskHandle::abort() {
 }
 
 void spawn_abortable(const std::shared_ptr<TaskHandle>& handle, asio::awaitable<void> task) {
-    asio::co_spawn(handle->strand(), std::move(task),
-                   asio::bind_cancellation_slot(handle->slot(), asio::detached));
+    asio::co_spawn(handle->strand(), std::move(task), asio::bind_cancellation_slot(handle->slot(), asio::detached));
 }
 
 std::shared_ptr<TaskHandle> TaskTable::start(const std::string& id, asio::any_io_executor ex) {

@@ -56,7 +56,7 @@ asio::awaitable<void> WatchCore::wait_past(std::uint64_t seen) {
         auto resume = [ex, shared, slot](std::error_code ec) mutable {
             asio::post(ex, [shared, slot, ec]() mutable {
                 if (slot.is_connected()) slot.clear();
-                std::move(*shared)(ec);
+                std::move (*shared)(ec);
             });
         };
         std::unique_lock lock(core->mutex);

@@ -118,8 +118,8 @@ ServedAsset serve_asset(const AssetTable& table, std::string_view uri, std::stri
         return served;
     }
     logger->error("asset not found: {}", path);
-    return ServedAsset{.status = 500, .key = {}, .content_type = "text/plain", .policy = std::nullopt,
-                       .body = "asset not found"};
+    return ServedAsset{
+        .status = 500, .key = {}, .content_type = "text/plain", .policy = std::nullopt, .body = "asset not found"};
 }
 
 }  // namespace korimel::shell

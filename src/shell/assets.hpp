@@ -30,7 +30,7 @@ private:
 
 struct ServedAsset {
     int status = 200;
-    std::string key;           // the entry served, "" for a failure
+    std::string key;  // the entry served, "" for a failure
     std::string content_type;
     std::optional<std::string> policy;  // the Content-Security-Policy header, pages only
     std::string body;

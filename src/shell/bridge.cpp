@@ -71,13 +71,14 @@ void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& windo
 void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
     post_main([delay, fn = std::move(fn)]() mutable {
         if (delay.count() <= 0) return fn();
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                           +[](gpointer data) -> gboolean {
-                               (*static_cast<std::function<void()>*>(data))();
-                               return G_SOURCE_REMOVE;
-                           },
-                           new std::function<void()>(std::move(fn)),
-                           +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            +[](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(fn)),
+            +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     });
 }
 
@@ -168,10 +169,9 @@ void Shell::deliver_event(PageWindow& w, const bridge::PageEvent& event) {
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(w.view, kDeliverEventBody.data(),
-                                                   static_cast<gssize>(kDeliverEventBody.size()),
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    webkit_web_view_call_async_javascript_function(
+        w.view, kDeliverEventBody.data(), static_cast<gssize>(kDeliverEventBody.size()), g_variant_builder_end(&args),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::function<void(commands::Answer)> Shell::post_answer(std::uint64_t reply) {

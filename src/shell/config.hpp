@@ -50,7 +50,7 @@ struct AppConfig {
     std::string version;
     std::string identifier;
     std::vector<WindowSpec> windows;
-    std::string policy;  // the content-security policy of the pages
+    std::string policy;              // the content-security policy of the pages
     nlohmann::ordered_json plugins;  // {"updater": {"pubkey": …}}
 };
 

@@ -8,9 +8,9 @@
 namespace korimel::shell {
 
 struct EmbeddedAsset {
-    std::string_view key;                  // "/assets/main-….js"
-    std::span<const unsigned char> packed; // Brotli-compressed contents
-    std::size_t size;                      // decompressed size
+    std::string_view key;                   // "/assets/main-….js"
+    std::span<const unsigned char> packed;  // Brotli-compressed contents
+    std::size_t size;                       // decompressed size
 };
 
 std::span<const EmbeddedAsset> embedded_assets();

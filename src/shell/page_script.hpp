@@ -15,7 +15,6 @@ std::string page_script(std::string_view window, std::string_view token);
 
 // Bodies of the functions the native side calls in a page (arguments passed as data).
 inline constexpr std::string_view kDeliverEventBody = "return window.__KORIMEL_IPC__.__event(name, payload);";
-inline constexpr std::string_view kDeliverChannelBody =
-    "return window.__KORIMEL_IPC__.__channel(id, seq, messages);";
+inline constexpr std::string_view kDeliverChannelBody = "return window.__KORIMEL_IPC__.__channel(id, seq, messages);";
 
 }  // namespace korimel::shell

@@ -68,7 +68,8 @@ struct ShellCallbacks {
                 std::fprintf(stderr, "korimel: first load finished %.1f ms after start\n", ms);
             }
         }
-        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && !shell->options().exit_when_focused.empty()) {
+        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" &&
+            !shell->options().exit_when_focused.empty()) {
             static bool watching = false;
             if (!watching) {
                 watching = true;
@@ -79,29 +80,33 @@ struct ShellCallbacks {
 
     // Benchmarks: asks the page every few milliseconds whether the awaited element has the focus.
     static void watch_focus(PageWindow* w) {
-        g_timeout_add(5, +[](gpointer data) -> gboolean {
-            auto* w = static_cast<PageWindow*>(data);
-            auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
-            GVariantDict arguments;
-            g_variant_dict_init(&arguments, nullptr);
-            g_variant_dict_insert(&arguments, "selector", "s", shell->options().exit_when_focused.c_str());
-            webkit_web_view_call_async_javascript_function(
-                w->view, "return !!document.activeElement && document.activeElement.matches(selector);",
-                -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                +[](GObject* view, GAsyncResult* result, gpointer) {
-                    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-                    if (!value) return;
-                    bool focused = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-                    g_object_unref(value);
-                    if (!focused) return;
-                    auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
-                    double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
-                    std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
-                    shell->request_exit(0);
-                },
-                nullptr);
-            return G_SOURCE_CONTINUE;
-        }, w);
+        g_timeout_add(
+            5,
+            +[](gpointer data) -> gboolean {
+                auto* w = static_cast<PageWindow*>(data);
+                auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
+                GVariantDict arguments;
+                g_variant_dict_init(&arguments, nullptr);
+                g_variant_dict_insert(&arguments, "selector", "s", shell->options().exit_when_focused.c_str());
+                webkit_web_view_call_async_javascript_function(
+                    w->view, "return !!document.activeElement && document.activeElement.matches(selector);", -1,
+                    g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                    +[](GObject* view, GAsyncResult* result, gpointer) {
+                        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                                result, nullptr);
+                        if (!value) return;
+                        bool focused = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                        g_object_unref(value);
+                        if (!focused) return;
+                        auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+                        double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
+                        std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
+                        shell->request_exit(0);
+                    },
+                    nullptr);
+                return G_SOURCE_CONTINUE;
+            },
+            w);
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
@@ -117,8 +122,8 @@ struct ShellCallbacks {
                                      gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         // Only reads and a verdict below: nothing here throws.
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
@@ -179,7 +184,8 @@ struct ShellCallbacks {
 };
 
 void Shell::serve(WebKitURISchemeRequest* request) {
-    ServedAsset served = serve_asset(*context_.assets, webkit_uri_scheme_request_get_uri(request), context_.config.policy);
+    ServedAsset served =
+        serve_asset(*context_.assets, webkit_uri_scheme_request_get_uri(request), context_.config.policy);
     gsize size = served.body.size();
     auto* bytes = g_bytes_new(served.body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -222,8 +228,8 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
         web_context_ = GObjectRef<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
         if (options_.automation) {
             webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-            g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started),
-                             this);
+            g_signal_connect(web_context_.get(), "automation-started",
+                             G_CALLBACK(ShellCallbacks::on_automation_started), this);
         }
         webkit_web_context_register_uri_scheme(web_context_.get(), "app", ShellCallbacks::on_scheme, this, nullptr);
         auto* security = webkit_web_context_get_security_manager(web_context_.get());
@@ -237,12 +243,12 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     // One content manager per window: a message is known to come from this window's view.
     w->content = GObjectRef<WebKitUserContentManager>(webkit_user_content_manager_new());
     auto* script = webkit_user_script_new(page_script(options.label, w->bridge.token()).c_str(),
-                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                          nullptr, nullptr);
+                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content.get(), script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(),
-                                                                          std::string(kMessageHandler).c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        w->content.get(), std::string(kMessageHandler).c_str(), nullptr);
     g_signal_connect(w->content.get(), ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
                      G_CALLBACK(ShellCallbacks::on_message), w.get());
 
@@ -250,10 +256,10 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     PageWindow* first = windows_.empty() ? nullptr : windows_.begin()->second.get();
     gboolean automated = options_.automation ? TRUE : FALSE;
     w->view = WEBKIT_WEB_VIEW(
-        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager", w->content.get(),
-                             "is-controlled-by-automation", automated, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", w->content.get(),
-                             "is-controlled-by-automation", automated, nullptr));
+        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager",
+                             w->content.get(), "is-controlled-by-automation", automated, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                             w->content.get(), "is-controlled-by-automation", automated, nullptr));
     g_object_set_data(G_OBJECT(w->view), "korimel-shell", this);
     auto* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, options_.automation);

@@ -134,7 +134,8 @@ std::expected<void, std::string> create_quick_pane_panel(Shell& shell) {
     options.utility = true;  // keep-above, skip taskbar and pager
     options.accepts_drops = false;
     PageWindow* panel = shell.create_page_window(options);
-    if (!panel) return std::unexpected(std::string("Failed to create quick pane panel: a window labelled quick-pane exists"));
+    if (!panel)
+        return std::unexpected(std::string("Failed to create quick pane panel: a window labelled quick-pane exists"));
     gtk_window_stick(panel->window);  // on every workspace
     log->info("Quick pane window created (hidden)");
     return {};
@@ -144,24 +145,26 @@ ShellSteps quick_pane_steps() {
     ShellSteps steps;
     // Register the global-shortcut facility, read the saved shortcut and register it, then
     // create the hidden panel. A failing panel is logged and start-up goes on.
-    steps.startup.push_back({.name = "set up the quick pane", .run = [](Shell& shell) -> std::expected<void, std::string> {
-                                 auto& services = *shell.services();
-                                 // The facility: key grabs on the X display.
-                                 services.global_shortcut = make_global_shortcuts();
-                                 services.quick_pane = make_quick_pane(shell);
-                                 register_startup_quick_pane_shortcut(*shell.handle(), services);
-                                 if (auto created = create_quick_pane_panel(shell); !created)
-                                     log::target("korimel_lib")->error("Failed to create quick pane: {}", created.error());
-                                 return {};
-                             }});
+    steps.startup.push_back(
+        {.name = "set up the quick pane", .run = [](Shell& shell) -> std::expected<void, std::string> {
+             auto& services = *shell.services();
+             // The facility: key grabs on the X display.
+             services.global_shortcut = make_global_shortcuts();
+             services.quick_pane = make_quick_pane(shell);
+             register_startup_quick_pane_shortcut(*shell.handle(), services);
+             if (auto created = create_quick_pane_panel(shell); !created)
+                 log::target("korimel_lib")->error("Failed to create quick pane: {}", created.error());
+             return {};
+         }});
     steps.exit.push_back({.name = "hide the quick pane", .run = [](Shell& shell) -> std::expected<void, std::string> {
                               if (auto pane = shell.services()->quick_pane; pane && pane->exists()) pane->hide();
                               return {};
                           }});
-    steps.exit.push_back({.name = "unregister global shortcuts", .run = [](Shell& shell) -> std::expected<void, std::string> {
-                              if (auto shortcuts = shell.services()->global_shortcut) return shortcuts->unregister_all();
-                              return {};
-                          }});
+    steps.exit.push_back(
+        {.name = "unregister global shortcuts", .run = [](Shell& shell) -> std::expected<void, std::string> {
+             if (auto shortcuts = shell.services()->global_shortcut) return shortcuts->unregister_all();
+             return {};
+         }});
     return steps;
 }
 

@@ -8,21 +8,21 @@
 #include <cstring>
 #include <future>
 
-#include "korimel/drop.hpp"
-#include "korimel/executor/manager.hpp"
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
+#include "korimel/drop.hpp"
+#include "korimel/executor/manager.hpp"
 #include "korimel/setup.hpp"
 #include "korimel/updates/state.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/folder_picker.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_service.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
-#include "platform/main_thread.hpp"
 
 namespace korimel::shell {
 
@@ -61,9 +61,9 @@ std::string test_ca_file_from(bool test_hooks) {
 void release_instance_name(const std::string& name) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
 }
@@ -85,7 +85,10 @@ void restart(const std::filesystem::path& executable, int argc, char** argv) {
 }  // namespace
 
 Shell::Shell(AppContext context, ShellOptions options, ShellSteps steps)
-    : context_(std::move(context)), options_(options), steps_(std::move(steps)), builtins_(options.test_hooks),
+    : context_(std::move(context)),
+      options_(options),
+      steps_(std::move(steps)),
+      builtins_(options.test_hooks),
       dispatcher_(commands::command_table()) {
     // The grants follow the table the shell runs with: the tests' own operations only with it.
     context_.grants = GrantTable(builtins_);
@@ -130,7 +133,8 @@ void Shell::follow_color_scheme() {
     gboolean initial = FALSE;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &initial, nullptr);
     color_scheme_ = platform::watch_color_scheme([settings, initial](platform::ColorScheme scheme) {
-        gboolean dark = scheme == platform::ColorScheme::no_preference ? initial : scheme == platform::ColorScheme::dark;
+        gboolean dark =
+            scheme == platform::ColorScheme::no_preference ? initial : scheme == platform::ColorScheme::dark;
         g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     });
 }
@@ -168,16 +172,17 @@ void Shell::setup_app() {
     for (const auto& step : steps_.startup)
         if (auto done = step.run(*this); !done) return fail(done.error());
 
-    auto state = build_state(SetupInputs{.app = handle_,
-                                         .services = services_,
-                                         .runtime = runtime_.get(),
-                                         .package_version = context_.package.version,
-                                         .bundle_id = context_.config.identifier,
-                                         .updater = updates::updates_enabled_flag().load(std::memory_order_acquire)
-                                                        ? nlohmann::json(context_.config.plugins.value("updater", nlohmann::ordered_json()))
-                                                        : nlohmann::json(),
-                                         .executable = running_executable(),
-                                         .test_ca_file = test_ca_file_from(options_.test_hooks)});
+    auto state = build_state(
+        SetupInputs{.app = handle_,
+                    .services = services_,
+                    .runtime = runtime_.get(),
+                    .package_version = context_.package.version,
+                    .bundle_id = context_.config.identifier,
+                    .updater = updates::updates_enabled_flag().load(std::memory_order_acquire)
+                                   ? nlohmann::json(context_.config.plugins.value("updater", nlohmann::ordered_json()))
+                                   : nlohmann::json(),
+                    .executable = running_executable(),
+                    .test_ca_file = test_ca_file_from(options_.test_hooks)});
     if (!state) return fail(state.error().message);
     if (!(*state)->pending_drop) (*state)->pending_drop = std::make_shared<DropState>();
     state_ = std::move(*state);
@@ -196,7 +201,8 @@ void Shell::shutdown() {
     }
     // A window hidden earlier saved its state when it was hidden.
     if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
-        if (auto saved = save_window_states(); !saved) app_log()->warn("Failed to save window state: {}", saved.error());
+        if (auto saved = save_window_states(); !saved)
+            app_log()->warn("Failed to save window state: {}", saved.error());
     }
     end_web_processes();
     app_log()->info("Cleanup complete");
@@ -269,8 +275,10 @@ void Shell::restore_window_state(PageWindow& w) {
     GtkWindow* gw = w.window;
     gtk_window_set_position(gw, GTK_WIN_POS_NONE);
     int width = std::max(s.width, w.options.min_width), height = std::max(s.height, w.options.min_height);
-    if (gtk_widget_get_realized(GTK_WIDGET(gw))) gtk_window_resize(gw, width, height);
-    else gtk_window_set_default_size(gw, width, height);
+    if (gtk_widget_get_realized(GTK_WIDGET(gw)))
+        gtk_window_resize(gw, width, height);
+    else
+        gtk_window_set_default_size(gw, width, height);
     gtk_window_move(gw, s.x, s.y);
     gtk_window_set_decorated(gw, s.decorated);
     if (s.maximized) gtk_window_maximize(gw);
@@ -298,20 +306,19 @@ int Shell::run() {
         g_object_unref(app_);
         app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     }
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<Shell*>(self)->activate();
-                     }),
-                     this);
-    g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<Shell*>(self)->shutdown();
-                     }),
-                     this);
+    g_signal_connect(app_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }), this);
+    g_signal_connect(app_, "shutdown",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->shutdown(); }), this);
     // SIGTERM and SIGINT take the same clean exit as a quit.
     for (int sig : {SIGTERM, SIGINT})
-        g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
-            static_cast<Shell*>(self)->request_exit(0);
-            return G_SOURCE_CONTINUE;
-        }, this);
+        g_unix_signal_add(
+            sig,
+            +[](gpointer self) -> gboolean {
+                static_cast<Shell*>(self)->request_exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
 
     // NOTE: our own flags are not GApplication's: a second launch only needs to reach the
     // running instance, which then shows its main window.
@@ -356,7 +363,8 @@ int run(int argc, char** argv, ShellSteps steps) {
     // Self-updating needs a valid https API base, a key and an https endpoint; the updater is
     // configured before anything reads the flag.
     auto api = api_base_url();
-    if (auto settings = updater_settings(api ? std::optional<std::string>(api->text) : std::nullopt, updater_public_key())) {
+    if (auto settings =
+            updater_settings(api ? std::optional<std::string>(api->text) : std::nullopt, updater_public_key())) {
         context->config.plugins["updater"] = *settings;
         updates::enable_updates();
     }

@@ -27,20 +27,22 @@
 #include "shell/gtk_handle.hpp"
 #include "shell/window_state.hpp"
 
-namespace korimel::runtime { class Runtime; }
+namespace korimel::runtime {
+class Runtime;
+}
 
 namespace korimel::shell {
 
 class Shell;
 
 struct ShellOptions {
-    bool automation = false;  // started by WebKitWebDriver
-    bool test_hooks = false;  // the end-to-end tests' own operations
+    bool automation = false;         // started by WebKitWebDriver
+    bool test_hooks = false;         // the end-to-end tests' own operations
     bool report_first_load = false;  // benchmarks: print when the main page first loaded
     // Benchmarks: once the main page has loaded, exit as soon as its focused element matches
     // this selector (the page is then interactive); empty: never.
     std::string exit_when_focused;
-    gint64 started_us = 0;           // monotonic time at entry
+    gint64 started_us = 0;  // monotonic time at entry
 };
 
 // What a page window is made from. The main window comes from the configuration; the
@@ -51,13 +53,13 @@ struct PageWindowOptions {
     std::string title;
     int width = 0, height = 0;
     int min_width = 0, min_height = 0;
-    bool fixed_size = false;   // min = max = the size
+    bool fixed_size = false;  // min = max = the size
     bool centre = true;
     bool decorations = true;
     bool transparent = false;
     bool resizable = true;
     bool visible = true;
-    bool utility = false;      // panel: utility hint, keep-above, skip taskbar and pager
+    bool utility = false;  // panel: utility hint, keep-above, skip taskbar and pager
     bool accepts_drops = false;
 };
 
@@ -186,8 +188,7 @@ private:
     // Kills every page's web process (see page_window.cpp for why it is not left to exit).
     void end_web_processes();
     void serve(WebKitURISchemeRequest* request);
-    void run_builtin(PageWindow& w, const BuiltinOperation& operation, const nlohmann::json& args,
-                     std::uint64_t reply);
+    void run_builtin(PageWindow& w, const BuiltinOperation& operation, const nlohmann::json& args, std::uint64_t reply);
     // A reply function safe to call from any thread: the answer travels to the main thread.
     std::function<void(commands::Answer)> post_answer(std::uint64_t reply);
     void install_drop_capture(PageWindow& w);

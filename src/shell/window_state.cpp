@@ -45,9 +45,14 @@ std::expected<void, std::string> write_window_states(const std::filesystem::path
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto& [label, s] : states) {
         if (!keeps_window_state(label)) continue;
-        json[label] = {{"width", s.width},         {"height", s.height},     {"x", s.x},
-                       {"y", s.y},                 {"maximized", s.maximized}, {"visible", s.visible},
-                       {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+        json[label] = {{"width", s.width},
+                       {"height", s.height},
+                       {"x", s.x},
+                       {"y", s.y},
+                       {"maximized", s.maximized},
+                       {"visible", s.visible},
+                       {"decorated", s.decorated},
+                       {"fullscreen", s.fullscreen}};
     }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

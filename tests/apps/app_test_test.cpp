@@ -63,13 +63,15 @@ TEST_F(AppTests, ForwardsKnownStagesAndAnswersTheLastVerdict) {
             {{"line", {{"event", "progress"}}}},
             {{"progress", "building_scene"}},
             {{"result", {{"ok", false}, {"reason", "crashed"}}}},
-            {{"result", {{"ok", true}, {"version", "4.1.0"}, {"seconds", 12.34}, {"preview", true}, {"reason", "ignored"}}}}});
+            {{"result",
+              {{"ok", true}, {"version", "4.1.0"}, {"seconds", 12.34}, {"preview", true}, {"reason", "ignored"}}}}});
     auto f = start_test("blender", 7);
     auto answer = finished(f);
     ASSERT_EQ(answer.kind, Kind::ok) << answer.value.dump();
     EXPECT_EQ(stages(7), (std::vector<std::string>{"\"starting_app\"", "\"building_scene\""}));
     const std::string text = answer.value.dump();
-    EXPECT_EQ(text.substr(0, text.find("\"preview\"")), R"({"ok":true,"id":"blender","version":"4.1.0","seconds":12.34,)");
+    EXPECT_EQ(text.substr(0, text.find("\"preview\"")),
+              R"({"ok":true,"id":"blender","version":"4.1.0","seconds":12.34,)");
     EXPECT_EQ(answer.value["preview"].get<std::string>().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
     EXPECT_TRUE(answer.value["reason"].is_null());
     // Over: the next test of the same application may start.
@@ -87,17 +89,35 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         std::chrono::milliseconds AppsTimings::*short_limit = nullptr;  // the wait the case runs into
     };
     const Case cases[] = {
-        {"a helper that lists apps.test and fails", json(), {{{"stderr", "  it broke "}}, {{"exit", 1}}}, "failed",
+        {"a helper that lists apps.test and fails",
+         json(),
+         {{{"stderr", "  it broke "}}, {{"exit", 1}}},
+         "failed",
          "Testing nuke: no result (exit Some(1)): it broke"},
         {"a helper without apps.test", kNoStopBuild, {{{"exit", 1}}}, "unsupported", ""},
-        {"an old helper that does not know the question", {{"version", {{{"line", {{"version", "1"}}}}}}},
-         {{{"exit", 2}}}, "unsupported", "Testing nuke: no result (exit Some(2)): "},
-        {"an old helper that fails otherwise", {{"version", {{{"line", {{"version", "1"}}}}}}}, {{{"exit", 1}}}, "failed", ""},
+        {"an old helper that does not know the question",
+         {{"version", {{{"line", {{"version", "1"}}}}}}},
+         {{{"exit", 2}}},
+         "unsupported",
+         "Testing nuke: no result (exit Some(2)): "},
+        {"an old helper that fails otherwise",
+         {{"version", {{{"line", {{"version", "1"}}}}}}},
+         {{{"exit", 1}}},
+         "failed",
+         ""},
         // A line that is not UTF-8 ends the reading: the helper is then given its time to exit.
-        {"output that stops being text", json(), {{{"print_hex", "ff"}}, {{"sleep_ms", 60000}}}, "failed",
-         "Testing nuke: no result (exit None): ", &AppsTimings::exit_wait},
+        {"output that stops being text",
+         json(),
+         {{{"print_hex", "ff"}}, {{"sleep_ms", 60000}}},
+         "failed",
+         "Testing nuke: no result (exit None): ",
+         &AppsTimings::exit_wait},
         // Its error stream held open by what it left behind: the text is not waited for long.
-        {"a grandchild holding the error stream", json(), {{{"grandchild", 60}, {"stdout", false}}, {{"exit", 1}}}, "failed", "",
+        {"a grandchild holding the error stream",
+         json(),
+         {{{"grandchild", 60}, {"stdout", false}}, {{"exit", 1}}},
+         "failed",
+         "",
          &AppsTimings::stderr_wait},
     };
     for (const auto& c : cases) {
@@ -130,7 +150,8 @@ TEST_F(AppTests, CancelStopsTheHelperAsItsBuildSays) {
         json build;
         bool stop_line;  // asked with "stop" rather than TERM
     };
-    const Case cases[] = {{"a helper that understands stop", json(), true}, {"a helper that does not", kNoStopBuild, false}};
+    const Case cases[] = {{"a helper that understands stop", json(), true},
+                          {"a helper that does not", kNoStopBuild, false}};
     int channel = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,7 +171,8 @@ TEST_F(AppTests, CancelStopsTheHelperAsItsBuildSays) {
         for (const auto& e : helper_events())
             if (e.contains("started") && e["argv"].size() > 2 && e["argv"][2] == "--test") helper_pid = e["started"];
         bool termed = false;
-        for (const auto& e : helper_events()) termed = termed || (e.value("signal", "") == "TERM" && e["pid"] == helper_pid);
+        for (const auto& e : helper_events())
+            termed = termed || (e.value("signal", "") == "TERM" && e["pid"] == helper_pid);
         EXPECT_EQ(termed, !c.stop_line);
         ASSERT_EQ(grandchildren().size(), 1u);
         EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
@@ -192,7 +214,8 @@ TEST_F(AppTests, OneTestPerAppAndAnOldTestNeverRemovesANewerOne) {
     EXPECT_EQ(finished(first).value["reason"], "cancelled");
 
     // The second still owns its entry: a third is refused, and the second can be cancelled.
-    EXPECT_EQ(call("apps_test", {{"id", "blender"}, {"onStage", 4}}).value["message"], "This app is already being tested.");
+    EXPECT_EQ(call("apps_test", {{"id", "blender"}, {"onStage", 4}}).value["message"],
+              "This app is already being tested.");
     call("apps_test_cancel", {{"id", "blender"}});
     EXPECT_EQ(finished(second).value["reason"], "cancelled");
 }
@@ -222,9 +245,7 @@ TEST(AppTestResult, SecondsAreRoundedToOneDecimalHalvesAwayFromZero) {
 
 class TestPreview : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::mkdir(previews.c_str(), 0700);
-    }
+    void SetUp() override { ::mkdir(previews.c_str(), 0700); }
     std::string file(const std::string& name, std::size_t size) {
         std::ofstream(previews / name, std::ios::binary) << std::string(size, 'p');
         return (previews / name).string();

@@ -26,11 +26,11 @@ protected:
 };
 
 TEST_F(AppChoices, EveryCommandRefusesAnUnknownIdBeforeAnyDialogOrHelper) {
-    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-             {"apps_locate", {{"id", "Maya"}}},
-             {"apps_choose", {{"id", "Maya"}, {"executable", nullptr}}},
-             {"apps_set_enabled", {{"id", "Maya"}, {"enabled", false}}},
-             {"apps_test", {{"id", "Maya"}, {"onStage", 1}}}}) {
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, json>>{{"apps_locate", {{"id", "Maya"}}},
+                                                   {"apps_choose", {{"id", "Maya"}, {"executable", nullptr}}},
+                                                   {"apps_set_enabled", {{"id", "Maya"}, {"enabled", false}}},
+                                                   {"apps_test", {{"id", "Maya"}, {"onStage", 1}}}}) {
         SCOPED_TRACE(name);
         auto answer = call(name, args);
         ASSERT_EQ(answer.kind, Kind::error);
@@ -62,19 +62,22 @@ TEST_F(AppChoices, LocateSavesWhatTheHelperFoundAndTurnsTheAppBackOn) {
     // No script: the stand-in checks the folder as the helper does.
     auto answer = call("apps_locate", {{"id", "blender"}});
     ASSERT_EQ(answer.kind, Kind::ok) << answer.value.dump();
-    EXPECT_EQ(answer.value.dump(),
-              nlohmann::ordered_json({{"ok", true}, {"id", "blender"},
-                                      {"install", {{"version", "4.1.0"}, {"executable", exe.string()},
-                                                   {"location", exe.parent_path().string()}, {"source", "chosen"},
-                                                   {"supported", true}}},
-                                      {"reason", nullptr}})
-                  .dump());
+    EXPECT_EQ(answer.value.dump(), nlohmann::ordered_json({{"ok", true},
+                                                           {"id", "blender"},
+                                                           {"install",
+                                                            {{"version", "4.1.0"},
+                                                             {"executable", exe.string()},
+                                                             {"location", exe.parent_path().string()},
+                                                             {"source", "chosen"},
+                                                             {"supported", true}}},
+                                                           {"reason", nullptr}})
+                                       .dump());
     const auto file = saved();
     EXPECT_EQ(file["application_paths"], json({{"blender", exe.string()}}));
     EXPECT_EQ(file["applications_off"], json({"nuke"}));
     // The helper got the folder as picked.
-    EXPECT_EQ(folder.starts().back()["argv"], json({folder.program.string(), "apps", "--check", "blender",
-                                                     exe.parent_path().string()}));
+    EXPECT_EQ(folder.starts().back()["argv"],
+              json({folder.program.string(), "apps", "--check", "blender", exe.parent_path().string()}));
 }
 
 TEST_F(AppChoices, LocateAnswersWithoutSavingWhenTheHelperRefusesOrAnswersAnotherApp) {
@@ -86,12 +89,20 @@ TEST_F(AppChoices, LocateAnswersWithoutSavingWhenTheHelperRefusesOrAnswersAnothe
         std::string log;
     };
     const Case cases[] = {
-        {"refused", {{{"line", {{"ok", false}, {"id", "blender"}, {"reason", "not_this_app"}}}}},
-         R"({"ok":false,"id":"blender","install":null,"reason":"not_this_app"})", ""},
+        {"refused",
+         {{{"line", {{"ok", false}, {"id", "blender"}, {"reason", "not_this_app"}}}}},
+         R"({"ok":false,"id":"blender","install":null,"reason":"not_this_app"})",
+         ""},
         {"another app first, even with a right line after",
          {{{"print", "checking"}},
-          {{"line", {{"ok", true}, {"id", "maya"}, {"install", {{"executable", exe}, {"location", "/"}, {"source", "chosen"}}}}}},
-          {{"line", {{"ok", true}, {"id", "blender"}, {"install", {{"executable", exe}, {"location", "/"}, {"source", "chosen"}}}}}},
+          {{"line",
+            {{"ok", true},
+             {"id", "maya"},
+             {"install", {{"executable", exe}, {"location", "/"}, {"source", "chosen"}}}}}},
+          {{"line",
+            {{"ok", true},
+             {"id", "blender"},
+             {"install", {{"executable", exe}, {"location", "/"}, {"source", "chosen"}}}}}},
           {{"stderr", "odd"}}},
          R"({"ok":false,"id":"blender","install":null,"reason":"unreadable"})",
          "Checking blender gave no answer (exit Some(0)): odd"},
@@ -113,9 +124,10 @@ TEST_F(AppChoices, LocateAnswersWithoutSavingWhenTheHelperRefusesOrAnswersAnothe
 TEST_F(AppChoices, LocateWithAHelperThatCannotCheckTakesOnlyAPickedFile) {
     const auto exe = program("opt/blender-4.1/blender");
     helper({{"knows", {"version"}}, {"version", {{{"line", {{"version", "1"}}}}}}});
-    EXPECT_EQ(check_without_answer("blender", exe.string(), false),
-              (AppCheck{true, "blender", AppInstall{std::nullopt, exe.string(), exe.parent_path().string(), "chosen", true},
-                        std::nullopt}));
+    EXPECT_EQ(
+        check_without_answer("blender", exe.string(), false),
+        (AppCheck{true, "blender", AppInstall{std::nullopt, exe.string(), exe.parent_path().string(), "chosen", true},
+                  std::nullopt}));
     EXPECT_EQ(check_without_answer("blender", exe.string(), true), unreadable_check("blender"));
 
     picker->answer(exe.parent_path());

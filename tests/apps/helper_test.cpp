@@ -34,10 +34,21 @@ TEST_F(HelperLayer, KeepsTheCappedDecodedOutputAndHowTheHelperEnded) {
         const char* stdout_text;
     };
     const Case cases[] = {
-        {"5 MiB of output keeps the first 4 MiB", {{{"stdout_bytes", 5 * 1024 * 1024}}}, 4'194'304, 0, std::nullopt, nullptr},
+        {"5 MiB of output keeps the first 4 MiB",
+         {{{"stdout_bytes", 5 * 1024 * 1024}}},
+         4'194'304,
+         0,
+         std::nullopt,
+         nullptr},
         {"exactly 4 MiB is kept whole", {{{"stdout_bytes", 4'194'304}}}, 4'194'304, 0, 0, nullptr},
         {"100 KiB of errors keeps the first 64 KiB", {{{"stderr_bytes", 100'000}}}, 0, 65'536, std::nullopt, nullptr},
-        {"invalid UTF-8 becomes U+FFFD", {{{"print_hex", "ff41"}}}, 5, 0, 0, "\xEF\xBF\xBD" "A\n"},
+        {"invalid UTF-8 becomes U+FFFD",
+         {{{"print_hex", "ff41"}}},
+         5,
+         0,
+         0,
+         "\xEF\xBF\xBD"
+         "A\n"},
         {"exit(2)", {{{"exit", 2}}}, 0, 0, 2, ""},
         {"ended by a signal", {{{"kill_self", "KILL"}}}, 0, 0, std::nullopt, ""},
     };
@@ -65,7 +76,8 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
     };
     const Case cases[] = {
         {"a helper that sleeps", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}},
-        {"a helper that ignores TERM", {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}},
+        {"a helper that ignores TERM",
+         {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}},
         // The helper answered and exited, but its child holds the output open: the answer
         // cannot be known complete, and the wait must not outlast the limit.
         {"a grandchild holding standard output", {{{"answer", true}}, {{"grandchild", 60}}}},
@@ -125,7 +137,8 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
 
     // Ignores TERM, and so does its grandchild: both are killed when the grace ends.
     std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
-    helper({{"version", {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}}});
+    helper(
+        {{"version", {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}}});
     child = run(start(version_command()));
     ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
     auto slow = run(end_with_grace(child, milliseconds(800)));

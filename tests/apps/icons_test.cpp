@@ -27,7 +27,8 @@ std::pair<int, int> png_size(const std::string& bytes) {
     gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
     gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-    std::pair<int, int> size = image ? std::pair{gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)} : std::pair{0, 0};
+    std::pair<int, int> size =
+        image ? std::pair{gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)} : std::pair{0, 0};
     g_object_unref(loader);
     return size;
 }
@@ -89,7 +90,13 @@ TEST_F(AppsTest, IconsAreMadeOncePerListedLocation) {
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::nullopt);
     EXPECT_EQ(made, 0);
 
-    helper({{"apps", {{{"line", {{"apps", {{{"id", "blender"}, {"installs", {{{"executable", "/opt/blender-4.1/blender"}, {"location", location}, {"source", "standard"}}, {{"executable", "/opt/b2/blender"}, {"location", "/opt/b2"}, {"source", "standard"}}}}}}}}}}}}});
+    helper({{"apps",
+             {{{"line",
+                {{"apps",
+                  {{{"id", "blender"},
+                    {"installs",
+                     {{{"executable", "/opt/blender-4.1/blender"}, {"location", location}, {"source", "standard"}},
+                      {{"executable", "/opt/b2/blender"}, {"location", "/opt/b2"}, {"source", "standard"}}}}}}}}}}}}});
     ASSERT_EQ(call("apps_list").kind, Kind::ok);
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::optional<std::string>("data:image/png;base64,iVBORw=="));
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::optional<std::string>("data:image/png;base64,iVBORw=="));
@@ -107,7 +114,14 @@ TEST_F(AppsTest, RevealShowsOnlyAnInstallOfTheLastListing) {
     fs::create_directories(install);
     fs::create_symlink(install, folder.root / "blender-link");
     auto listing = [&](const fs::path& location) {
-        helper({{"apps", {{{"line", {{"apps", {{{"id", "blender"}, {"installs", {{{"executable", (location / "blender").string()}, {"location", location.string()}, {"source", "standard"}}}}}}}}}}}}});
+        helper({{"apps",
+                 {{{"line",
+                    {{"apps",
+                      {{{"id", "blender"},
+                        {"installs",
+                         {{{"executable", (location / "blender").string()},
+                           {"location", location.string()},
+                           {"source", "standard"}}}}}}}}}}}}});
         ASSERT_EQ(call("apps_list").kind, Kind::ok);
     };
     auto reveal = [&](const fs::path& location) { return call("app_reveal", {{"location", location.string()}}); };
@@ -127,8 +141,12 @@ TEST_F(AppsTest, RevealShowsOnlyAnInstallOfTheLastListing) {
 
     // Listed but gone, or the file manager refuses.
     auto gone = reveal(folder.root / "elsewhere");
-    EXPECT_EQ(gone.value.dump(), json({{"code", nullptr}, {"details", json::array()}, {"kind", "internal"},
-                                       {"message", "The app could not be shown."}, {"status", nullptr}}).dump());
+    EXPECT_EQ(gone.value.dump(), json({{"code", nullptr},
+                                       {"details", json::array()},
+                                       {"kind", "internal"},
+                                       {"message", "The app could not be shown."},
+                                       {"status", nullptr}})
+                                     .dump());
     listing(install);
     opener->fail = true;
     EXPECT_EQ(reveal(install).value["message"], "The app could not be shown.");

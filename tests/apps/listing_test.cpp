@@ -9,10 +9,13 @@ namespace {
 using nlohmann::json;
 
 TEST_F(AppsTest, HelperBuildIsReadFromTheFirstDecodableLineAndKeptOnlyWhenTheHelperAnswered) {
-    helper({{"version", {{{"print", "booting the helper"}}, {{"line", {{"version", "2.3.0"}, {"commands", {"apps", "apps.test"}}}}}}}});
+    helper({{"version",
+             {{{"print", "booting the helper"}},
+              {{"line", {{"version", "2.3.0"}, {"commands", {"apps", "apps.test"}}}}}}}});
     auto first = call("apps_helper_build");
     ASSERT_EQ(first.kind, Kind::ok);
-    EXPECT_EQ(first.value.dump(), R"({"version":"2.3.0","commit":null,"catalog_digest":null,"commands":["apps","apps.test"]})");
+    EXPECT_EQ(first.value.dump(),
+              R"({"version":"2.3.0","commit":null,"catalog_digest":null,"commands":["apps","apps.test"]})");
 
     // Later calls never start the helper again.
     const int starts = helper_starts();
@@ -36,22 +39,28 @@ TEST_F(AppsTest, HelperBuildThatCouldNotBeAskedIsAskedAgainButAnUnreadableAnswer
 }
 
 TEST(HelperSupport, YesNoOrUnknown) {
-    EXPECT_EQ(helper_supports(HelperBuild{.commands = std::vector<std::string>{"apps.test"}}, "apps.test"), Support::yes);
-    EXPECT_EQ(helper_supports(HelperBuild{.commands = std::vector<std::string>{"Apps.test"}}, "apps.test"), Support::no);
+    EXPECT_EQ(helper_supports(HelperBuild{.commands = std::vector<std::string>{"apps.test"}}, "apps.test"),
+              Support::yes);
+    EXPECT_EQ(helper_supports(HelperBuild{.commands = std::vector<std::string>{"Apps.test"}}, "apps.test"),
+              Support::no);
     EXPECT_EQ(helper_supports(HelperBuild{}, "apps.test"), Support::unknown);
     // An array of the four values reads as well; a member given twice does not.
     EXPECT_EQ(parse_helper_build("[\"1\", null, \"d\", []]\n").version, std::optional<std::string>("1"));
     EXPECT_EQ(parse_helper_build(R"({"version":"1","version":"2"})"), HelperBuild{});
 }
 
-const json kMaya = {{"id", "maya"}, {"name", "Maya"}, {"vendor", "Autodesk"}, {"installs", json::array()},
+const json kMaya = {{"id", "maya"},
+                    {"name", "Maya"},
+                    {"vendor", "Autodesk"},
+                    {"installs", json::array()},
                     {"searched", {"/usr/autodesk", "~/autodesk"}}};
 
 TEST_F(AppsTest, ListingKeepsSupportedAppsWithTheProgramsRules) {
     WorkspaceStore s;
     s.applications_off = {"houdini"};
     set_store(s);
-    const json install = {{"executable", "/opt/blender-4.1/blender"}, {"location", "/opt/blender-4.1"}, {"source", "standard"}};
+    const json install = {
+        {"executable", "/opt/blender-4.1/blender"}, {"location", "/opt/blender-4.1"}, {"source", "standard"}};
     helper({{"apps",
              {{{"print", "scanning..."}},
               {{"line", {{"apps", {{{"id", "maya"}, {"installs", {{{"executable", "/x"}, {"source", "path"}}}}}}}}}},
@@ -67,17 +76,18 @@ TEST_F(AppsTest, ListingKeepsSupportedAppsWithTheProgramsRules) {
     auto answer = call("apps_list");
     ASSERT_EQ(answer.kind, Kind::ok) << answer.value.dump();
     // The line whose install lacks its location is skipped whole; the next one is the listing.
-    EXPECT_EQ(answer.value.dump(),
-              R"({"apps":[)"
-              R"({"id":"maya","name":"Maya","vendor":"Autodesk","installs":[],"chosen":null,"searched":["/usr/autodesk","~/autodesk"],"enabled":true},)"
-              R"({"id":"nuke","name":"nuke","vendor":"","installs":[],"chosen":null,"searched":[],"enabled":true},)"
-              R"({"id":"blender","name":"blender","vendor":"","installs":[{"version":null,"executable":"/opt/blender-4.1/blender","location":"/opt/blender-4.1","source":"standard","supported":true}],"chosen":null,"searched":[],"enabled":false},)"
-              R"({"id":"houdini","name":"houdini","vendor":"","installs":[],"chosen":null,"searched":[],"enabled":false}],"origin":"helper"})");
+    EXPECT_EQ(
+        answer.value.dump(),
+        R"({"apps":[)"
+        R"({"id":"maya","name":"Maya","vendor":"Autodesk","installs":[],"chosen":null,"searched":["/usr/autodesk","~/autodesk"],"enabled":true},)"
+        R"({"id":"nuke","name":"nuke","vendor":"","installs":[],"chosen":null,"searched":[],"enabled":true},)"
+        R"({"id":"blender","name":"blender","vendor":"","installs":[{"version":null,"executable":"/opt/blender-4.1/blender","location":"/opt/blender-4.1","source":"standard","supported":true}],"chosen":null,"searched":[],"enabled":false},)"
+        R"({"id":"houdini","name":"houdini","vendor":"","installs":[],"chosen":null,"searched":[],"enabled":false}],"origin":"helper"})");
 }
 
 TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
-    executor::ApplicationStatus maya{.name = "maya", .status = "INSTALLED", .version = "2025",
-                                     .executable = "/usr/autodesk/maya2025/bin/maya"};
+    executor::ApplicationStatus maya{
+        .name = "maya", .status = "INSTALLED", .version = "2025", .executable = "/usr/autodesk/maya2025/bin/maya"};
     executor::ApplicationStatus unreal{.name = "unreal", .status = "INSTALLED", .executable = "/opt/UE/UnrealEditor"};
     executor::ApplicationStatus nuke{.name = "nuke", .status = "UNAVAILABLE", .executable = "/opt/Nuke/Nuke"};
     struct Case {
@@ -90,14 +100,27 @@ TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
     };
     const Case cases[] = {
         {"an empty listing is an answer", {{"apps", {{{"line", {{"apps", json::array()}}}}}}}, true, "", "helper"},
-        {"an old helper without the question", {{"knows", {"version"}}, {"version", {{{"line", {{"version", "1"}}}}}}},
-         false, "This helper has no apps listing: reading its catalog.", "catalog_pending"},
-        {"an old helper, with a catalog", {{"knows", {"version"}}, {"version", {{{"line", {{"version", "1"}}}}}}},
-         true, "This helper has no apps listing: reading its catalog.", "catalog"},
-        {"a helper that fails", {{"apps", {{{"stderr", "  scan broke  "}}, {{"exit", 1}}}}}, true,
-         "The apps listing could not be read (exit Some(1)): scan broke", "catalog"},
-        {"a helper that hangs", {{"apps", {{{"sleep_ms", 60000}}}}}, true,
-         "Listing apps failed: Korimel Helper took too long to answer.", "catalog", &AppsTimings::listing},
+        {"an old helper without the question",
+         {{"knows", {"version"}}, {"version", {{{"line", {{"version", "1"}}}}}}},
+         false,
+         "This helper has no apps listing: reading its catalog.",
+         "catalog_pending"},
+        {"an old helper, with a catalog",
+         {{"knows", {"version"}}, {"version", {{{"line", {{"version", "1"}}}}}}},
+         true,
+         "This helper has no apps listing: reading its catalog.",
+         "catalog"},
+        {"a helper that fails",
+         {{"apps", {{{"stderr", "  scan broke  "}}, {{"exit", 1}}}}},
+         true,
+         "The apps listing could not be read (exit Some(1)): scan broke",
+         "catalog"},
+        {"a helper that hangs",
+         {{"apps", {{{"sleep_ms", 60000}}}}},
+         true,
+         "Listing apps failed: Korimel Helper took too long to answer.",
+         "catalog",
+         &AppsTimings::listing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,11 +141,12 @@ TEST_F(AppsTest, ListingFallsBackToTheCatalogWhenTheHelperGivesNone) {
             EXPECT_TRUE(logged(c.log)) << c.log;
         }
         if (c.origin != "catalog") continue;
-        EXPECT_EQ(answer.value["apps"].dump(),
-                  R"([{"id":"maya","name":"Maya","vendor":"Autodesk","installs":[{"version":"2025","executable":"/usr/autodesk/maya2025/bin/maya","location":"/usr/autodesk/maya2025/bin","source":"chosen","supported":true}],"chosen":"/usr/autodesk/maya2025/bin/maya","searched":[],"enabled":true},)"
-                  R"({"id":"blender","name":"Blender","vendor":"Blender Foundation","installs":[],"chosen":null,"searched":[],"enabled":true},)"
-                  R"({"id":"houdini","name":"Houdini","vendor":"SideFX","installs":[],"chosen":null,"searched":[],"enabled":true},)"
-                  R"({"id":"nuke","name":"Nuke","vendor":"Foundry","installs":[],"chosen":null,"searched":[],"enabled":false}])");
+        EXPECT_EQ(
+            answer.value["apps"].dump(),
+            R"([{"id":"maya","name":"Maya","vendor":"Autodesk","installs":[{"version":"2025","executable":"/usr/autodesk/maya2025/bin/maya","location":"/usr/autodesk/maya2025/bin","source":"chosen","supported":true}],"chosen":"/usr/autodesk/maya2025/bin/maya","searched":[],"enabled":true},)"
+            R"({"id":"blender","name":"Blender","vendor":"Blender Foundation","installs":[],"chosen":null,"searched":[],"enabled":true},)"
+            R"({"id":"houdini","name":"Houdini","vendor":"SideFX","installs":[],"chosen":null,"searched":[],"enabled":true},)"
+            R"({"id":"nuke","name":"Nuke","vendor":"Foundry","installs":[],"chosen":null,"searched":[],"enabled":false}])");
     }
 }
 
@@ -142,10 +166,12 @@ TEST_F(AppsTest, ListingWithoutAScriptFindsWhatIsReallyInstalled) {
     ASSERT_EQ(answer.value["apps"].size(), 5u);
     const auto& blender = answer.value["apps"][1];
     ASSERT_FALSE(blender["installs"].empty());
-    EXPECT_EQ(blender["installs"][0].dump(),
-              nlohmann::ordered_json({{"version", "4.2.1"}, {"executable", (bin / "blender").string()}, {"location", folder.root.string()},
-                    {"source", "path"}, {"supported", true}})
-                  .dump());
+    EXPECT_EQ(blender["installs"][0].dump(), nlohmann::ordered_json({{"version", "4.2.1"},
+                                                                     {"executable", (bin / "blender").string()},
+                                                                     {"location", folder.root.string()},
+                                                                     {"source", "path"},
+                                                                     {"supported", true}})
+                                                 .dump());
 }
 
 TEST(AppBundleLocation, ABundleAncestorElseTheProgramsFolder) {

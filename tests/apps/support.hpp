@@ -74,7 +74,8 @@ protected:
         log_capture();
         ko->runtime = &rt;
         ko->resource_dir = folder.resources;
-        ko->executor = std::make_shared<ExecutorManager>([](const ExecutorSnapshot&) {}, folder.root / "approvals.json");
+        ko->executor =
+            std::make_shared<ExecutorManager>([](const ExecutorSnapshot&) {}, folder.root / "approvals.json");
         ko->workspaces = std::make_shared<WorkspaceState>();
         ko->workspaces_path = folder.root / "workspaces.json";
         ko->apps = std::make_shared<AppsState>(timings());
@@ -126,9 +127,7 @@ protected:
         return run_on(rt, std::move(task));
     }
     WorkspaceStore store() { return *ko->workspaces->snapshot(); }
-    void set_store(WorkspaceStore s) {
-        ko->workspaces = std::make_shared<WorkspaceState>(std::move(s));
-    }
+    void set_store(WorkspaceStore s) { ko->workspaces = std::make_shared<WorkspaceState>(std::move(s)); }
 
     runtime::Runtime rt{3, 2};
     StandinFolder folder;

@@ -109,7 +109,8 @@ TEST_F(ArtifactFolders, InfoTellsNothingOfFilesOutside) {
     ASSERT_TRUE(inside);
     std::vector<std::string> keys;
     for (auto& [k, v] : inside->items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "extension", "exists", "allowed", "bytes", "modified_ms"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"path", "name", "extension", "exists", "allowed", "bytes", "modified_ms"}));
     EXPECT_EQ((*inside)["name"], "RENDER.PNG");
     EXPECT_EQ((*inside)["extension"], "png");
     EXPECT_EQ((*inside)["exists"], true);
@@ -165,6 +166,8 @@ TEST_F(ArtifactFolders, PreviewOfAFileThatKeepsGrowingStopsAtTheLimit) {
     auto read = read_artifact_preview(fifo_like.string(), folders);
     stop = true;
     grower.join();
-    if (read) EXPECT_LE(read->size(), kMaxPreviewBytes);
-    else EXPECT_EQ(read.error().message, kTooLargeToPreview);
+    if (read)
+        EXPECT_LE(read->size(), kMaxPreviewBytes);
+    else
+        EXPECT_EQ(read.error().message, kTooLargeToPreview);
 }

@@ -34,9 +34,9 @@ void offer_clipboard(const Offer& offer) {
     guint index = 0;
     for (const auto& [target, bytes] : offer)
         targets.push_back(GtkTargetEntry{const_cast<gchar*>(target.c_str()), 0, index++});
-    gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets.data(), static_cast<guint>(targets.size()),
-                                get_offer, [](GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); },
-                                new Offer(offer));
+    gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets.data(), static_cast<guint>(targets.size()), get_offer,
+        [](GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }, new Offer(offer));
 }
 
 std::string encoded(int width, int height, const char* format) {

@@ -1,7 +1,7 @@
 // The attachment and artifact commands through the dispatcher, as the pages call them, with a
 // signed-in session, a project folder and the stand-in executor as the media engine.
-#include <gtest/gtest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <deque>
@@ -37,7 +37,9 @@ const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
 
 class FakeFilesPicker final : public platform::FolderPicker {
 public:
-    asio::awaitable<std::optional<fs::path>> pick_folder(std::string, platform::PickMode) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<fs::path>> pick_folder(std::string, platform::PickMode) override {
+        co_return std::nullopt;
+    }
     asio::awaitable<std::vector<fs::path>> pick_files(std::string title) override {
         std::lock_guard lock(mutex);
         titles.push_back(title);
@@ -69,10 +71,13 @@ protected:
                                                  std::make_shared<platform::MemoryCredentialStore>(), [] {});
         session->set_signed_in_for_tests({"user-1", "user-1@example.com", "user"}, {"tok", unix_now_secs() + 3600});
         WorkspaceStore store;
-        store.workspaces.push_back(Workspace{.id = kWorkspace, .path = standin.project.string(), .name = "My Project",
-                                             .user_id = "user-1", .last_used_at = 1.0});
-        store.workspaces.push_back(Workspace{.id = "other", .path = standin.root.string(), .name = "x",
-                                             .user_id = "user-2", .last_used_at = 1.0});
+        store.workspaces.push_back(Workspace{.id = kWorkspace,
+                                             .path = standin.project.string(),
+                                             .name = "My Project",
+                                             .user_id = "user-1",
+                                             .last_used_at = 1.0});
+        store.workspaces.push_back(Workspace{
+            .id = "other", .path = standin.root.string(), .name = "x", .user_id = "user-2", .last_used_at = 1.0});
         ko->runtime = &rt;
         ko->session = session;
         ko->workspaces = std::make_shared<WorkspaceState>(store);
@@ -113,7 +118,9 @@ protected:
         return result["attachments"][0];
     }
     json prepare(const std::string& id) { return ok("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", id}}); }
-    void media(const json& steps) const { std::ofstream(standin.executor_dir / "scenario.json") << json{{"media", steps}}.dump(); }
+    void media(const json& steps) const {
+        std::ofstream(standin.executor_dir / "scenario.json") << json{{"media", steps}}.dump();
+    }
     fs::path root() const { return attachments::attachment_root_of(standin.project); }
 
     korimel::test::StandinFolder standin;
@@ -136,7 +143,8 @@ TEST_F(AttachmentCommands, PickListRemove) {
     EXPECT_EQ(picker->titles.at(0), "Attach files");
 
     std::vector<fs::path> many;
-    for (int i = 0; i < 22; ++i) many.push_back(source("n" + std::to_string(i) + ".txt", "note " + std::to_string(i % 2)));
+    for (int i = 0; i < 22; ++i)
+        many.push_back(source("n" + std::to_string(i) + ".txt", "note " + std::to_string(i % 2)));
     picker->next = many;
     auto answer = call("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
     EXPECT_TRUE(answer.value.dump().starts_with(R"({"attachments":[{"id":)"));
@@ -151,20 +159,24 @@ TEST_F(AttachmentCommands, PickListRemove) {
     for (auto& a : listed) EXPECT_EQ(ok("attachment_remove", {{"workspaceId", kWorkspace}, {"id", a["id"]}}), nullptr);
     EXPECT_TRUE(fs::is_empty(root() / "store"));
 
-    EXPECT_EQ(error("attachment_remove", {{"workspaceId", kWorkspace}, {"id", "NOT-AN-ID"}})["message"], "Unknown attachment.");
+    EXPECT_EQ(error("attachment_remove", {{"workspaceId", kWorkspace}, {"id", "NOT-AN-ID"}})["message"],
+              "Unknown attachment.");
     EXPECT_EQ(error("attachment_list", {{"workspaceId", "other"}, {"sessionId", kSession}})["message"],
               "That project folder isn't on this computer.");
     for (const char* bad : {"0b7c6f2e", "", "session-1"})
-        EXPECT_EQ(error("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", bad}})["message"], "Unknown session.");
+        EXPECT_EQ(error("attachment_pick", {{"workspaceId", kWorkspace}, {"sessionId", bad}})["message"],
+                  "Unknown session.");
     EXPECT_EQ(picker->titles.size(), 2u);
     session->clear_session();
-    EXPECT_EQ(error("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}})["kind"], "session_expired");
+    EXPECT_EQ(error("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}})["kind"],
+              "session_expired");
 }
 
 TEST_F(AttachmentCommands, DropsAreImportedOnceByTheirOwnId) {
     auto announced = register_file_drop(*ko->pending_drop, {source("plate.png", "png bytes")});
     const json args = {{"dropId", "another"}, {"workspaceId", kWorkspace}, {"sessionId", kSession}};
-    EXPECT_EQ(error("attachment_import_drop", args)["message"], "Those files are no longer available. Drop them again.");
+    EXPECT_EQ(error("attachment_import_drop", args)["message"],
+              "Those files are no longer available. Drop them again.");
     json own = {{"dropId", announced.drop_id}, {"workspaceId", kWorkspace}, {"sessionId", "bad"}};
     EXPECT_EQ(error("attachment_import_drop", own)["message"], "Unknown session.");
     // The session id is used exactly as written.
@@ -178,19 +190,23 @@ TEST_F(AttachmentCommands, DropsAreImportedOnceByTheirOwnId) {
 TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
     const std::string image = png_file(4, 4);
     auto args = [&](std::string data) {
-        return json{{"workspaceId", kWorkspace}, {"sessionId", kSession}, {"name", "shot.jpeg"}, {"dataBase64", std::move(data)}};
+        return json{{"workspaceId", kWorkspace},
+                    {"sessionId", kSession},
+                    {"name", "shot.jpeg"},
+                    {"dataBase64", std::move(data)}};
     };
     auto saved = ok("attachment_import_bytes", args(base64::encode(image)));
     EXPECT_EQ(saved["name"], "shot.png");
     EXPECT_EQ(saved["media_type"], "image/png");
     const std::string good = base64::encode(image);
-    for (std::string bad : {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')),
-                            good + "=", std::string("QQ=="), std::string("QR=="), "*" + good.substr(1)}) {
+    for (std::string bad : {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')), good + "=",
+                            std::string("QQ=="), std::string("QR=="), "*" + good.substr(1)}) {
         if (bad == "QQ==") continue;  // one byte "A": valid Base64, refused later as no image
         SCOPED_TRACE(bad.substr(0, 30));
         EXPECT_EQ(error("attachment_import_bytes", args(bad))["message"], "The pasted image is damaged.");
     }
-    EXPECT_EQ(error("attachment_import_bytes", args("QQ=="))["message"], "Only PNG, JPEG and WebP images can be pasted.");
+    EXPECT_EQ(error("attachment_import_bytes", args("QQ=="))["message"],
+              "Only PNG, JPEG and WebP images can be pasted.");
     // The length bound decides before decoding; text at the bound is decoded (and is no image).
     EXPECT_EQ(error("attachment_import_bytes", args(std::string(44'739'248, 'A')))["message"],
               "Pasted images must be under 32 MB.");  // 33,554,436 decoded bytes: the save's own limit
@@ -254,7 +270,8 @@ TEST_F(AttachmentCommands, OpenOnlyFilesOfTheEntrysOwnType) {
 TEST_F(AttachmentCommands, PrepareAnImageWithTheMediaEngine) {
     auto a = attach("plate.png", png_file(640, 320));
     const std::string prepared = text("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}});
-    EXPECT_EQ(prepared, R"({"id":")" + a["id"].get<std::string>() + R"(","status":"ready","message":null,"meta":{"bytes":)" +
+    EXPECT_EQ(prepared, R"({"id":")" + a["id"].get<std::string>() +
+                            R"(","status":"ready","message":null,"meta":{"bytes":)" +
                             std::to_string(a["bytes"].get<int>()) + R"(,"height":320,"kind":"image","width":640}})");
     auto events = app->events_named(attachments::kAttachmentPreparedEvent);
     ASSERT_EQ(events.size(), 1u);
@@ -262,7 +279,8 @@ TEST_F(AttachmentCommands, PrepareAnImageWithTheMediaEngine) {
     EXPECT_TRUE(events[0].text.starts_with(R"({"id":)"));
     auto listed = ok("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
     EXPECT_EQ(listed[0]["has_thumbnail"], true);
-    auto thumb = base64::decode_strict(ok("attachment_thumbnail", {{"workspaceId", kWorkspace}, {"id", a["id"]}}).get<std::string>());
+    auto thumb = base64::decode_strict(
+        ok("attachment_thumbnail", {{"workspaceId", kWorkspace}, {"id", a["id"]}}).get<std::string>());
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->substr(0, 3), "\xFF\xD8\xFF");
 
@@ -270,7 +288,8 @@ TEST_F(AttachmentCommands, PrepareAnImageWithTheMediaEngine) {
     EXPECT_EQ(start["argv"], json({standin.program.string(), "media", "prepare", "--workspace",
                                    standin.project.string(), "--id", a["id"]}));
 
-    EXPECT_EQ(error("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", "11111111-2222-4333-8444-555555555555"}})["message"],
+    EXPECT_EQ(error("attachment_prepare",
+                    {{"workspaceId", kWorkspace}, {"id", "11111111-2222-4333-8444-555555555555"}})["message"],
               "This attachment is gone.");
     EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 1u);
 }
@@ -283,8 +302,14 @@ TEST_F(AttachmentCommands, MediaEngineAnswers) {
         json message;
         json meta;
     } cases[] = {
-        {{{{"print", "loading 10%"}}, {{"print", R"({"status":"ready","meta":{"pages":1}})"}}}, "ready", nullptr, {{"pages", 1}}},
-        {{{{"print", R"({"status":"failed","message":"Broken file."})"}}, {{"print", R"({"status":"ready"})"}}}, "failed", "Broken file.", nullptr},
+        {{{{"print", "loading 10%"}}, {{"print", R"({"status":"ready","meta":{"pages":1}})"}}},
+         "ready",
+         nullptr,
+         {{"pages", 1}}},
+        {{{{"print", R"({"status":"failed","message":"Broken file."})"}}, {{"print", R"({"status":"ready"})"}}},
+         "failed",
+         "Broken file.",
+         nullptr},
         {{{{"print", R"({"status":"READY"})"}}}, "failed", "This file could not be read.", nullptr},
         {{{{"print", R"({"status":"ready"})"}}, {{"exit", 3}}}, "ready", nullptr, nullptr},
         {{{{"print", R"( "just text" )"}}}, "failed", "This file could not be read.", nullptr},
@@ -329,7 +354,8 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     auto second = std::async(std::launch::async, [&] { return prepare(id); });
     EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));
     // The first call's end left the second call's job in the table: it can still be cancelled.
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ko->attachment_jobs.size(), 1u);
     EXPECT_EQ(ok("attachment_cancel", {{"id", id}}), nullptr);
     EXPECT_EQ(second.get()["status"], "cancelled");
@@ -344,11 +370,12 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
 
 TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
     media({{{"print", "working"}}, {{"hang", true}}});
-    auto command = executor_module_command(standin.program, {"media", "prepare", "--workspace", standin.project.string(),
-                                                             "--id", "x"});
+    auto command = executor_module_command(standin.program,
+                                           {"media", "prepare", "--workspace", standin.project.string(), "--id", "x"});
     // Long enough for the engine to start and say so on a loaded machine that also pauses it for
     // seconds (or under the sanitizers).
-    auto future = asio::co_spawn(rt.executor(), attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::seconds(5)}),
+    auto future = asio::co_spawn(rt.executor(),
+                                 attachments::run_prepare_job(command, "x", {.time_limit = std::chrono::seconds(5)}),
                                  asio::use_future);
     auto result = future.get();
     EXPECT_EQ(result, attachments::prepared_failed("x", attachments::kPreparingTookTooLong));
@@ -391,8 +418,10 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     const auto before = standin.starts().size();
     auto program = std::make_unique<runtime::Runtime>(2, 2);
     commands::Context ctx{app, services, ko, program.get(), "main"};
-    dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx, [](commands::Answer) {});
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx,
+                        [](commands::Answer) {});
+    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(standin.starts().size(), before);
     const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
     program->shutdown();

@@ -34,11 +34,13 @@ TEST(AttachmentEntry, FileFormByteForByte) {
               "  \"extension\": \"png\",\n"
               "  \"kind\": \"image\",\n"
               "  \"bytes\": 12,\n"
-              "  \"sha256\": \"" + std::string(64, 'a') + "\",\n"
-              "  \"mode\": \"copy\",\n"
-              "  \"session_id\": \"S-1\",\n"
-              "  \"created_ms\": 1700000000000.0\n"
-              "}");
+              "  \"sha256\": \"" +
+                  std::string(64, 'a') +
+                  "\",\n"
+                  "  \"mode\": \"copy\",\n"
+                  "  \"session_id\": \"S-1\",\n"
+                  "  \"created_ms\": 1700000000000.0\n"
+                  "}");
     Entry ref = copy_entry();
     ref.mode = "reference";
     ref.source_path = "/shows/big.mov";
@@ -56,22 +58,23 @@ TEST(AttachmentEntry, FileFormByteForByte) {
 }
 
 TEST(AttachmentEntry, ReaderRules) {
-    const std::string base = R"("id":"x","name":"n","extension":"png","kind":"image","sha256":"s","mode":"copy","session_id":"s")";
+    const std::string base =
+        R"("id":"x","name":"n","extension":"png","kind":"image","sha256":"s","mode":"copy","session_id":"s")";
     struct Case {
         std::string text;
         bool accepted;
     } cases[] = {
         {"{" + base + R"(,"bytes":3,"created_ms":5})", true},
-        {"{" + base + R"(,"bytes":3})", true},                                   // created_ms missing: 0
+        {"{" + base + R"(,"bytes":3})", true},  // created_ms missing: 0
         {"{" + base + R"(,"bytes":3,"extra":[1],"source_path":null,"modified":null})", true},
         {"{" + base + R"(,"bytes":3}   )", true},
-        {"{" + base + R"(,"bytes":3} x)", false},                                // trailing text
+        {"{" + base + R"(,"bytes":3} x)", false},  // trailing text
         {"{" + base + R"(,"bytes":-3})", false},
         {"{" + base + R"(,"bytes":3.5})", false},
         {"{" + base + R"(,"bytes":3.0})", false},
         {"{" + base + R"(,"bytes":3,"created_ms":null})", false},
-        {"{" + base + R"(,"bytes":3,"id":"y"})", false},                         // a key twice
-        {R"({"id":"x","bytes":3})", false},                                      // required keys missing
+        {"{" + base + R"(,"bytes":3,"id":"y"})", false},  // a key twice
+        {R"({"id":"x","bytes":3})", false},               // required keys missing
         {"{" + base + R"(,"bytes":"3"})", false},
         {"[1]", false},
     };
@@ -131,9 +134,11 @@ TEST(AttachmentNames, Extensions) {
         std::string name, ext;
         std::optional<std::string_view> kind;
     } cases[] = {
-        {"Photo.PNG", "png", "image"}, {"archive.tar.gz", "gz", std::nullopt}, {"README", "", std::nullopt},
-        {".png", "", std::nullopt},     {"a.USDZ", "usdz", "model"},           {"shot.hipnc", "hipnc", "native"},
-        {"clip.mkv", "mkv", "video"},   {"notes.yml", "yml", "document"},      {"take.flac", "flac", "audio"},
+        {"Photo.PNG", "png", "image"},  {"archive.tar.gz", "gz", std::nullopt},
+        {"README", "", std::nullopt},   {".png", "", std::nullopt},
+        {"a.USDZ", "usdz", "model"},    {"shot.hipnc", "hipnc", "native"},
+        {"clip.mkv", "mkv", "video"},   {"notes.yml", "yml", "document"},
+        {"take.flac", "flac", "audio"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,7 +30,8 @@ struct ProjectFolder {
     std::vector<std::string> stored() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (auto& item : std::filesystem::directory_iterator(root / "store", ec)) names.push_back(item.path().filename());
+        for (auto& item : std::filesystem::directory_iterator(root / "store", ec))
+            names.push_back(item.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -31,9 +31,7 @@ std::string png(std::size_t size) {
 fs::path sparse_file(ProjectFolder& folder, const std::string& name, off_t size) {
     auto path = folder.dir / "sources" / name;
     fs::create_directories(path.parent_path());
-    {
-        std::ofstream touch(path);
-    }
+    { std::ofstream touch(path); }
     EXPECT_EQ(::truncate(path.c_str(), size), 0);
     return path;
 }
@@ -93,25 +91,25 @@ TEST(AttachmentImport, RefusalsBecomeFailureTextsInOrder) {
     ProjectFolder folder;
     fs::create_directories(folder.dir / "sources" / "shots");
     std::vector<fs::path> paths = {
-        folder.dir / "sources" / "shots",           folder.file("empty.png", ""),
-        folder.file("archive.tar.gz", "x"),         folder.file("README", "x"),
-        folder.file(".png", "x"),                   folder.dir / "sources" / "gone.png",
+        folder.dir / "sources" / "shots", folder.file("empty.png", ""), folder.file("archive.tar.gz", "x"),
+        folder.file("README", "x"),       folder.file(".png", "x"),     folder.dir / "sources" / "gone.png",
         folder.file("ok.txt", "fine"),
     };
     auto result = import_attachment_files(folder.root, kSession, paths);
     ASSERT_EQ(result.attachments.size(), 1u);
     EXPECT_EQ(result.attachments[0].entry.kind, "document");
     const std::string type = std::string(kTypeNotAttachable);
-    EXPECT_EQ(result.failures, (std::vector<std::string>{
-                                   "shots: Only files can be attached.", "empty.png: This file is empty.",
-                                   "archive.tar.gz: " + type, "README: " + type, ".png: " + type,
-                                   "gone.png: Only files can be attached."}));
+    EXPECT_EQ(result.failures,
+              (std::vector<std::string>{"shots: Only files can be attached.", "empty.png: This file is empty.",
+                                        "archive.tar.gz: " + type, "README: " + type, ".png: " + type,
+                                        "gone.png: Only files can be attached."}));
 }
 
 TEST(AttachmentImport, TwentyFivePathsHandleTwentyAndSayItLast) {
     ProjectFolder folder;
     std::vector<fs::path> paths;
-    for (int i = 0; i < 25; ++i) paths.push_back(folder.file("f" + std::to_string(i) + (i == 3 ? ".exe" : ".txt"), "x"));
+    for (int i = 0; i < 25; ++i)
+        paths.push_back(folder.file("f" + std::to_string(i) + (i == 3 ? ".exe" : ".txt"), "x"));
     auto result = import_attachment_files(folder.root, kSession, paths);
     EXPECT_EQ(result.attachments.size(), 19u);
     ASSERT_EQ(result.failures.size(), 2u);
@@ -153,7 +151,8 @@ TEST(AttachmentImport, CopyBoundaryOnSparseFiles) {
 }
 
 TEST(AttachmentImport, EveryCopyMethodStoresTheBytesAndTheMode) {
-    for (auto method : {platform::CopyMethod::automatic, platform::CopyMethod::range, platform::CopyMethod::read_write}) {
+    for (auto method :
+         {platform::CopyMethod::automatic, platform::CopyMethod::range, platform::CopyMethod::read_write}) {
         ProjectFolder folder;
         std::string bytes(3 * 1024 * 1024 + 17, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
@@ -165,7 +164,8 @@ TEST(AttachmentImport, EveryCopyMethodStoresTheBytesAndTheMode) {
         auto stored = stored_file_path(folder.root, e.sha256, "obj");
         EXPECT_EQ(read_file(stored), bytes);
         EXPECT_EQ(e.sha256, sha256_hex(bytes));
-        EXPECT_EQ(fs::status(stored).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(fs::status(stored).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
 }
 
@@ -183,7 +183,8 @@ TEST(AttachmentImport, AGrowingSourceIsStoredUnderTheDigestOfItsStoredBytes) {
     });
     std::vector<AttachmentImport> results;
     for (int i = 0; i < 3; ++i)
-        results.push_back(import_attachment_files(folder.root, kSession, {source}, {.copy_method = platform::CopyMethod::read_write}));
+        results.push_back(import_attachment_files(folder.root, kSession, {source},
+                                                  {.copy_method = platform::CopyMethod::read_write}));
     stop = true;
     writer.join();
     for (const auto& r : results) {
@@ -207,12 +208,16 @@ TEST(AttachmentImport, ConcurrentImportsAndLeftoversNeverTearTheStoredCopy) {
     std::vector<std::thread> threads;
     std::atomic<int> imported{0};
     for (int i = 0; i < 6; ++i)
-        threads.emplace_back([&] { imported += static_cast<int>(import_attachment_files(folder.root, kSession, {source}).attachments.size()); });
+        threads.emplace_back([&] {
+            imported += static_cast<int>(import_attachment_files(folder.root, kSession, {source}).attachments.size());
+        });
     for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&] { imported += save_pasted_image(folder.root, kSession, "p.png", png(4096)).has_value(); });
+        threads.emplace_back(
+            [&] { imported += save_pasted_image(folder.root, kSession, "p.png", png(4096)).has_value(); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(imported, 9);
-    EXPECT_EQ(folder.stored(), (std::vector<std::string>{digest + ".png", digest + ".png.part", sha256_hex(png(4096)) + ".png"}));
+    EXPECT_EQ(folder.stored(),
+              (std::vector<std::string>{digest + ".png", digest + ".png.part", sha256_hex(png(4096)) + ".png"}));
     EXPECT_EQ(read_file(stored_file_path(folder.root, digest, "png")), bytes);
     EXPECT_EQ(list_attachment_entries(folder.root).size(), 9u);
 }
@@ -269,7 +274,8 @@ TEST(PastedImage, Boundaries) {
     EXPECT_EQ(renamed->entry.name, "shot.png");
     EXPECT_EQ(renamed->entry.extension, "png");
     EXPECT_EQ(renamed->entry.kind, "image");
-    EXPECT_EQ(save_pasted_image(folder.root, kSession, "noext", std::string("\xFF\xD8\xFF!")).value().entry.name, "noext.jpg");
+    EXPECT_EQ(save_pasted_image(folder.root, kSession, "noext", std::string("\xFF\xD8\xFF!")).value().entry.name,
+              "noext.jpg");
     for (const auto& name : folder.stored()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
@@ -286,7 +292,8 @@ TEST(AttachmentStore, ReadingAndListingSkipBadEntries) {
     const std::string renamed = "11111111-2222-4333-8444-555555555555";
     fs::copy_file(entry_file_path(folder.root, good.id), entry_file_path(folder.root, renamed));
     EXPECT_EQ(read_attachment_entry(folder.root, renamed).error().message, kAttachmentDamaged);
-    EXPECT_EQ(read_attachment_entry(folder.root, "11111111-2222-4333-8444-666666666666").error().message, kAttachmentGone);
+    EXPECT_EQ(read_attachment_entry(folder.root, "11111111-2222-4333-8444-666666666666").error().message,
+              kAttachmentGone);
     write_file(folder.root / "entries" / (upper + ".json"), read_file(entry_file_path(folder.root, good.id)));
     write_file(folder.root / "entries" / "junk.json.tmp", "{");
     write_file(folder.root / "entries" / "22222222-2222-4333-8444-555555555555.json", "not json");

@@ -24,16 +24,18 @@ TEST(Bindings, EachResultFormHasItsFunctionShape) {
     const std::string ts = typescript_bindings();
     auto has = [&](std::string_view piece) { return ts.find(piece) != std::string::npos; };
     EXPECT_TRUE(has("import { Channel, invoke } from \"./lib/bridge\";"));
-    EXPECT_TRUE(has("  async apiStreamRunEvents(streamId: string, runId: string, lastEventId: string | null, "
-                    "channel: Channel<SseFrame>): Promise<Result<StreamEnd, KorimelError>> {\n"
-                    "    try {\n"
-                    "      return { status: \"ok\", data: (await invoke(\"api_stream_run_events\", "
-                    "{ streamId, runId, lastEventId, channel })) as StreamEnd };\n"
-                    "    } catch (e) {\n"
-                    "      if (e instanceof Error) throw e;\n"
-                    "      return { status: \"error\", error: e as KorimelError };\n"));
-    EXPECT_TRUE(has("  async executorLogs(): Promise<LogLine[]> {\n"
-                    "    return (await invoke(\"executor_logs\")) as LogLine[];\n"));
+    EXPECT_TRUE(
+        has("  async apiStreamRunEvents(streamId: string, runId: string, lastEventId: string | null, "
+            "channel: Channel<SseFrame>): Promise<Result<StreamEnd, KorimelError>> {\n"
+            "    try {\n"
+            "      return { status: \"ok\", data: (await invoke(\"api_stream_run_events\", "
+            "{ streamId, runId, lastEventId, channel })) as StreamEnd };\n"
+            "    } catch (e) {\n"
+            "      if (e instanceof Error) throw e;\n"
+            "      return { status: \"error\", error: e as KorimelError };\n"));
+    EXPECT_TRUE(
+        has("  async executorLogs(): Promise<LogLine[]> {\n"
+            "    return (await invoke(\"executor_logs\")) as LogLine[];\n"));
     EXPECT_TRUE(has("  async appQuit(): Promise<void> {\n    await invoke(\"app_quit\");\n"));
     EXPECT_TRUE(has("export type RecoveryError =\n"));
     EXPECT_TRUE(has("  | { type: \"DataTooLarge\"; max_bytes: number }\n"));

@@ -8,21 +8,79 @@ using namespace korimel::commands;
 
 namespace {
 
-const std::vector<std::string> kRegistrationOrder = {
-    "greet", "load_preferences", "save_preferences", "send_native_notification", "save_emergency_data",
-    "load_emergency_data", "cleanup_old_recovery_files", "show_quick_pane", "dismiss_quick_pane", "toggle_quick_pane",
-    "get_default_quick_pane_shortcut", "update_quick_pane_shortcut", "connection_info", "auth_restore", "auth_login",
-    "auth_register", "auth_verify_email", "auth_resend_verification", "auth_logout", "api_request",
-    "api_stream_run_events", "api_cancel_stream", "device_ensure", "workspace_list", "workspace_pick",
-    "workspace_create", "workspace_select", "workspace_remove", "workspace_set_policy", "workspace_set_scripts",
-    "workspace_set_assets", "asset_preview", "executor_start", "executor_stop", "executor_status", "executor_logs",
-    "executor_resolve_approval", "artifact_info", "artifact_open", "artifact_reveal", "artifact_read", "link_open_web",
-    "attachment_pick", "attachment_import_drop", "attachment_import_bytes", "attachment_paste_clipboard",
-    "attachment_list", "attachment_remove", "attachment_thumbnail", "attachment_open", "attachment_prepare",
-    "attachment_cancel", "apps_list", "apps_locate", "apps_choose", "apps_set_enabled", "apps_test",
-    "apps_test_cancel", "app_icon", "apps_helper_build", "app_reveal", "apps_open_log_folder", "setup_status",
-    "setup_mark_seen", "setup_set_approval_default", "setup_pick_projects_root", "update_info", "update_status",
-    "update_snapshot", "update_download", "update_install", "app_quit", "legal_open"};
+const std::vector<std::string> kRegistrationOrder = {"greet",
+                                                     "load_preferences",
+                                                     "save_preferences",
+                                                     "send_native_notification",
+                                                     "save_emergency_data",
+                                                     "load_emergency_data",
+                                                     "cleanup_old_recovery_files",
+                                                     "show_quick_pane",
+                                                     "dismiss_quick_pane",
+                                                     "toggle_quick_pane",
+                                                     "get_default_quick_pane_shortcut",
+                                                     "update_quick_pane_shortcut",
+                                                     "connection_info",
+                                                     "auth_restore",
+                                                     "auth_login",
+                                                     "auth_register",
+                                                     "auth_verify_email",
+                                                     "auth_resend_verification",
+                                                     "auth_logout",
+                                                     "api_request",
+                                                     "api_stream_run_events",
+                                                     "api_cancel_stream",
+                                                     "device_ensure",
+                                                     "workspace_list",
+                                                     "workspace_pick",
+                                                     "workspace_create",
+                                                     "workspace_select",
+                                                     "workspace_remove",
+                                                     "workspace_set_policy",
+                                                     "workspace_set_scripts",
+                                                     "workspace_set_assets",
+                                                     "asset_preview",
+                                                     "executor_start",
+                                                     "executor_stop",
+                                                     "executor_status",
+                                                     "executor_logs",
+                                                     "executor_resolve_approval",
+                                                     "artifact_info",
+                                                     "artifact_open",
+                                                     "artifact_reveal",
+                                                     "artifact_read",
+                                                     "link_open_web",
+                                                     "attachment_pick",
+                                                     "attachment_import_drop",
+                                                     "attachment_import_bytes",
+                                                     "attachment_paste_clipboard",
+                                                     "attachment_list",
+                                                     "attachment_remove",
+                                                     "attachment_thumbnail",
+                                                     "attachment_open",
+                                                     "attachment_prepare",
+                                                     "attachment_cancel",
+                                                     "apps_list",
+                                                     "apps_locate",
+                                                     "apps_choose",
+                                                     "apps_set_enabled",
+                                                     "apps_test",
+                                                     "apps_test_cancel",
+                                                     "app_icon",
+                                                     "apps_helper_build",
+                                                     "app_reveal",
+                                                     "apps_open_log_folder",
+                                                     "setup_status",
+                                                     "setup_mark_seen",
+                                                     "setup_set_approval_default",
+                                                     "setup_pick_projects_root",
+                                                     "update_info",
+                                                     "update_status",
+                                                     "update_snapshot",
+                                                     "update_download",
+                                                     "update_install",
+                                                     "app_quit",
+                                                     "legal_open"};
 
 struct Built {
     TypeTable types;
@@ -71,9 +129,12 @@ TEST(Description, CommandsInRegistrationOrderWithTheirModesAndResultForms) {
             case ResultForm::success_or_error:
                 ++success_or_error;
                 ASSERT_TRUE(c.success && c.error) << c.name;
-                if (c.error->form == TypeDesc::Form::text) ++text;
-                else if (c.error->name == "KorimelError") ++korimel;
-                else if (c.error->name == "RecoveryError") ++recovery;
+                if (c.error->form == TypeDesc::Form::text)
+                    ++text;
+                else if (c.error->name == "KorimelError")
+                    ++korimel;
+                else if (c.error->name == "RecoveryError")
+                    ++recovery;
                 break;
             case ResultForm::plain_value: ++plain; break;
             case ResultForm::none:
@@ -133,13 +194,13 @@ TEST(Description, OptionalFieldsAndIntegerWidthsAreExactlyTheCatalogues) {
         if (type->form == TypeDesc::Form::u16) u16.insert(where);
         if (type->form == TypeDesc::Form::u32) u32.insert(where);
     });
-    EXPECT_EQ(optional, (std::set<std::string>{
-                            "Workspace.scripts", "Workspace.assets", "Workspace.available",
-                            "AppPreferences.run_notifications", "AppInstall.supported", "AppCheck.install",
-                            "AppCheck.reason", "PendingApproval.scripts", "ApprovalScript.host", "ApprovalScript.sha256",
-                            "ApprovalScript.source", "ApprovalScript.truncated", "ApprovalScript.error",
-                            "HelperBuild.version", "HelperBuild.commit", "HelperBuild.catalog_digest",
-                            "HelperBuild.commands"}));
+    EXPECT_EQ(optional,
+              (std::set<std::string>{"Workspace.scripts", "Workspace.assets", "Workspace.available",
+                                     "AppPreferences.run_notifications", "AppInstall.supported", "AppCheck.install",
+                                     "AppCheck.reason", "PendingApproval.scripts", "ApprovalScript.host",
+                                     "ApprovalScript.sha256", "ApprovalScript.source", "ApprovalScript.truncated",
+                                     "ApprovalScript.error", "HelperBuild.version", "HelperBuild.commit",
+                                     "HelperBuild.catalog_digest", "HelperBuild.commands"}));
     EXPECT_TRUE(u16.empty());  // the status is u16 behind its nullable mark
     EXPECT_EQ(u32, (std::set<std::string>{"RecoveryError.DataTooLarge.max_bytes", "ApplicationStatus.declared",
                                           "ApplicationStatus.available", "ApplicationStatus.unsupported",

@@ -21,9 +21,12 @@ Answer echo_sync(Context&, const Args& args) {
 }
 asio::awaitable<Answer> echo_async(Context, Args args) {
     g_ran_on = std::this_thread::get_id();
-    co_return Answer::ok(nlohmann::json{{"deviceName", args.text("device_name")}, {"forSession", args.boolean("for_session")}});
+    co_return Answer::ok(
+        nlohmann::json{{"deviceName", args.text("device_name")}, {"forSession", args.boolean("for_session")}});
 }
-asio::awaitable<Answer> recovery_missing(Context, Args) { co_return Answer::error(nlohmann::json{{"type", "FileNotFound"}}); }
+asio::awaitable<Answer> recovery_missing(Context, Args) {
+    co_return Answer::error(nlohmann::json{{"type", "FileNotFound"}});
+}
 asio::awaitable<Answer> throws_async(Context, Args) {
     throw std::runtime_error("disk on fire");
     co_return Answer::ok();
@@ -33,20 +36,32 @@ Answer throws_sync(Context&, const Args&) { throw std::runtime_error("lock broke
 const std::vector<CommandSpec>& test_table() {
     static const std::vector<CommandSpec> table = [] {
         std::vector<CommandSpec> t;
-        t.push_back({.name = "echo_sync", .params = {{"label", t::text()}},
-                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::text,
+        t.push_back({.name = "echo_sync",
+                     .params = {{"label", t::text()}},
+                     .result = ResultForm::success_or_error,
+                     .success = t::any(),
+                     .error = ErrorForm::text,
                      .handler = &echo_sync});
-        t.push_back({.name = "echo_async", .params = {{"device_name", t::text()}, {"for_session", t::boolean()}},
-                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::korimel,
+        t.push_back({.name = "echo_async",
+                     .params = {{"device_name", t::text()}, {"for_session", t::boolean()}},
+                     .result = ResultForm::success_or_error,
+                     .success = t::any(),
+                     .error = ErrorForm::korimel,
                      .handler = &echo_async});
         t.push_back({.name = "recovery_missing",
-                     .result = ResultForm::success_or_error, .success = t::any(), .error = ErrorForm::recovery,
+                     .result = ResultForm::success_or_error,
+                     .success = t::any(),
+                     .error = ErrorForm::recovery,
                      .handler = &recovery_missing});
         t.push_back({.name = "throws_async",
-                     .result = ResultForm::success_or_error, .success = t::nothing(), .error = ErrorForm::korimel,
+                     .result = ResultForm::success_or_error,
+                     .success = t::nothing(),
+                     .error = ErrorForm::korimel,
                      .handler = &throws_async});
         t.push_back({.name = "throws_sync",
-                     .result = ResultForm::success_or_error, .success = t::nothing(), .error = ErrorForm::text,
+                     .result = ResultForm::success_or_error,
+                     .success = t::nothing(),
+                     .error = ErrorForm::text,
                      .handler = &throws_sync});
         return t;
     }();
@@ -108,28 +123,42 @@ TEST_F(DispatcherTest, ArgumentsOfTheWrongFormAreRefusedWithTheReadersReason) {
         nlohmann::json args;
         const char* refusal;
     } cases[] = {
-        {"greet", {{"name", 5}}, "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
-        {"greet", nlohmann::json::object(), "invalid args `name` for command `greet`: command greet missing required key name"},
-        {"greet", {{"name", nullptr}}, "invalid args `name` for command `greet`: invalid type: null, expected a string"},
-        {"auth_verify_email", {{"registration_id", "r"}, {"code", "1"}},
-         "invalid args `registrationId` for command `auth_verify_email`: command auth_verify_email missing required key "
+        {"greet",
+         {{"name", 5}},
+         "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
+        {"greet", nlohmann::json::object(),
+         "invalid args `name` for command `greet`: command greet missing required key name"},
+        {"greet",
+         {{"name", nullptr}},
+         "invalid args `name` for command `greet`: invalid type: null, expected a string"},
+        {"auth_verify_email",
+         {{"registration_id", "r"}, {"code", "1"}},
+         "invalid args `registrationId` for command `auth_verify_email`: command auth_verify_email missing required "
+         "key "
          "registrationId"},
-        {"legal_open", {{"document", "License"}},
+        {"legal_open",
+         {{"document", "License"}},
          "invalid args `document` for command `legal_open`: unknown variant `License`, expected `license` or "
          "`third_party_notices`"},
-        {"executor_resolve_approval", {{"requestId", "r"}, {"approved", "yes"}, {"forSession", false}},
+        {"executor_resolve_approval",
+         {{"requestId", "r"}, {"approved", "yes"}, {"forSession", false}},
          "invalid args `approved` for command `executor_resolve_approval`: invalid type: string \"yes\", expected a "
          "boolean"},
-        {"workspace_set_policy", {{"id", "w"}, {"policy", "sometimes"}},
+        {"workspace_set_policy",
+         {{"id", "w"}, {"policy", "sometimes"}},
          "invalid args `policy` for command `workspace_set_policy`: unknown variant `sometimes`, expected `ask` or "
          "`allow`"},
-        {"workspace_set_policy", {{"id", "w"}, {"policy", {{"allow", 1}}}},
+        {"workspace_set_policy",
+         {{"id", "w"}, {"policy", {{"allow", 1}}}},
          "invalid args `policy` for command `workspace_set_policy`: invalid type: map, expected enum ApprovalPolicy"},
-        {"save_preferences", {{"preferences", {"dark", nullptr}}},
+        {"save_preferences",
+         {{"preferences", {"dark", nullptr}}},
          "invalid args `preferences` for command `save_preferences`: invalid length 2, expected 3 or 4 elements"},
-        {"save_preferences", {{"preferences", {"dark", nullptr, nullptr, true, 1}}},
+        {"save_preferences",
+         {{"preferences", {"dark", nullptr, nullptr, true, 1}}},
          "invalid args `preferences` for command `save_preferences`: invalid length 5, expected 3 or 4 elements"},
-        {"save_preferences", {{"preferences", {nullptr, nullptr, nullptr}}},
+        {"save_preferences",
+         {{"preferences", {nullptr, nullptr, nullptr}}},
          "invalid args `preferences` for command `save_preferences`: invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
@@ -168,8 +197,9 @@ TEST_F(DispatcherTest, ErrorsReachThePageInTheirDeclaredForms) {
     // KorimelError, members sorted by name.
     auto link = invoke(program, "link_open_web", {{"url", "javascript:alert(1)"}}, ctx());
     EXPECT_EQ(link->kind, Answer::Kind::error);
-    EXPECT_EQ(link->value.dump(),
-              R"({"code":null,"details":[],"kind":"validation","message":"Only web and email links can be opened.","status":null})");
+    EXPECT_EQ(
+        link->value.dump(),
+        R"({"code":null,"details":[],"kind":"validation","message":"Only web and email links can be opened.","status":null})");
     // RecoveryError, tagged.
     auto recovery = invoke(local, "recovery_missing", nlohmann::json::object(), ctx());
     EXPECT_EQ(recovery->kind, Answer::Kind::error);

@@ -6,8 +6,9 @@ using namespace korimel;
 
 TEST(KorimelError, LocalFailureSerialisesEveryMemberInNameOrder) {
     auto json = serialize_korimel_error(new_korimel_error(ErrorKind::storage, "Can't create the app data folder."));
-    EXPECT_EQ(json.dump(),
-              R"({"code":null,"details":[],"kind":"storage","message":"Can't create the app data folder.","status":null})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"code":null,"details":[],"kind":"storage","message":"Can't create the app data folder.","status":null})");
 }
 
 TEST(KorimelError, StatusBoundsAndKindNames) {
@@ -16,10 +17,10 @@ TEST(KorimelError, StatusBoundsAndKindNames) {
     EXPECT_EQ(serialize_korimel_error(e)["status"], 0);
     e.status = 65535;
     EXPECT_EQ(serialize_korimel_error(e)["status"], 65535);
-    const char* wire[] = {"network", "unauthorized", "session_expired", "not_found", "conflict", "validation",
-                          "rate_limited", "http", "storage", "executor", "internal"};
-    const char* display[] = {"Network", "Unauthorized", "SessionExpired", "NotFound", "Conflict", "Validation",
-                             "RateLimited", "Http", "Storage", "Executor", "Internal"};
+    const char* wire[] = {"network",      "unauthorized", "session_expired", "not_found", "conflict", "validation",
+                          "rate_limited", "http",         "storage",         "executor",  "internal"};
+    const char* display[] = {"Network",     "Unauthorized", "SessionExpired", "NotFound", "Conflict", "Validation",
+                             "RateLimited", "Http",         "Storage",        "Executor", "Internal"};
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(wire_name(static_cast<ErrorKind>(i)), wire[i]);
         EXPECT_EQ(display_name(static_cast<ErrorKind>(i)), display[i]);

@@ -50,7 +50,8 @@ TEST(Log, LinesCarryUtcDateTimeTargetAndLevel) {
     auth->debug("dropped: below info");
 
     std::string text = read_log();
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib::korimel::auth\]\[(INFO|WARN|ERROR)\] .*)");
+    const std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib::korimel::auth\]\[(INFO|WARN|ERROR)\] .*)");
     std::istringstream lines(text);
     int count = 0;
     for (std::string l; std::getline(lines, l);) {
@@ -79,7 +80,8 @@ std::string read_log_unflushed() {
 TEST(Log, ControlCharactersInAMessageAreEscapedSoNoRecordCanBeForged) {
     log_folder();
     auto logger = log::target("korimel_lib::commands::recovery");
-    logger->info("Saving {}", "name\n[2026-01-01][00:00:00][korimel_lib::korimel::auth][ERROR] forged\r\t\x1b[31m\x7fé");
+    logger->info("Saving {}",
+                 "name\n[2026-01-01][00:00:00][korimel_lib::korimel::auth][ERROR] forged\r\t\x1b[31m\x7fé");
     std::string text = read_log();
     EXPECT_EQ(text.find("\n[2026-01-01]"), std::string::npos);
     EXPECT_NE(text.find("[INFO] Saving name\\n[2026-01-01][00:00:00][korimel_lib::korimel::auth][ERROR] forged"
@@ -118,9 +120,9 @@ TEST(Log, FileStartsAfreshPastFortyThousandBytesKeepingOnlyItself) {
 
 TEST(FatalError, TextNamesThePlaceAndTheMessage) {
     auto here = std::source_location::current();
-    EXPECT_EQ(log::fatal_error_text(here, std::string("boom")),
-              std::string("panicked at ") + here.file_name() + ":" + std::to_string(here.line()) + ":" +
-                  std::to_string(here.column()) + ":\nboom");
+    EXPECT_EQ(log::fatal_error_text(here, std::string("boom")), std::string("panicked at ") + here.file_name() + ":" +
+                                                                    std::to_string(here.line()) + ":" +
+                                                                    std::to_string(here.column()) + ":\nboom");
     EXPECT_EQ(log::fatal_error_text(std::nullopt, std::nullopt), "panicked at <unknown>");
 }
 
@@ -155,7 +157,8 @@ TEST(FatalErrorDeathTest, FatalSignalIsLoggedThenKillsAsBefore) {
     std::time_t now = std::time(nullptr);
     char today[16];
     std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
-    const std::regex record("\\[" + std::string(today) +
-                            R"(\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib\]\[ERROR\] panicked at <unknown>:\nfatal signal SIGSEGV\n)");
+    const std::regex record(
+        "\\[" + std::string(today) +
+        R"(\]\[\d{2}:\d{2}:\d{2}\]\[korimel_lib\]\[ERROR\] panicked at <unknown>:\nfatal signal SIGSEGV\n)");
     EXPECT_TRUE(std::regex_search(read_log(), record)) << read_log();
 }

@@ -31,7 +31,8 @@ struct ShellCommands : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Answer call(std::string_view name, nlohmann::json args = nlohmann::json::object(), std::shared_ptr<Korimel> ko = {}) {
+    Answer call(std::string_view name, nlohmann::json args = nlohmann::json::object(),
+                std::shared_ptr<Korimel> ko = {}) {
         Context ctx{app, services, std::move(ko), nullptr, "main"};
         return *korimel::testing::invoke(dispatcher, name, std::move(args), ctx);
     }
@@ -78,7 +79,8 @@ TEST(WebLinks, OnlyWebAndMailLinksPassAndMailLinksLoseWhatAMailerCouldActOn) {
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", {}},
         {"mailto:help@korimel.example", "mailto:help@korimel.example", {}},
         {"mailto:a@b.example?subject=Hi&body=Text&cc=c@d.example&bcc=e@f.example&to=g@h.example",
-         "mailto:a@b.example?subject=Hi&body=Text&cc=c@d.example&bcc=e@f.example&to=g@h.example", {}},
+         "mailto:a@b.example?subject=Hi&body=Text&cc=c@d.example&bcc=e@f.example&to=g@h.example",
+         {}},
         {"mailto:a@b.example?attach=/etc/passwd&subject=Hi", "mailto:a@b.example?subject=Hi", {}},
         {"MAILTO:a@b.example?Attachment=~/.ssh/id_rsa&BODY=x", "mailto:a@b.example?BODY=x", {}},
         {"mailto:a@b.example?%61ttach=/etc/passwd", "mailto:a@b.example", {}},
@@ -167,8 +169,9 @@ TEST_F(ShellCommands, LegalOpenFindsTheBundledTexts) {
     std::ofstream(*app->resources / "legal" / "THIRD-PARTY-NOTICES.txt") << "notices";
     EXPECT_EQ(call("legal_open", {{"document", "license"}}).kind, Answer::Kind::ok);
     EXPECT_EQ(call("legal_open", {{"document", "third_party_notices"}}).kind, Answer::Kind::ok);
-    EXPECT_EQ(opener->paths(), (std::vector<std::string>{(*app->resources / "legal" / "LICENSE.txt").string(),
-                                                        (*app->resources / "legal" / "THIRD-PARTY-NOTICES.txt").string()}));
+    EXPECT_EQ(opener->paths(),
+              (std::vector<std::string>{(*app->resources / "legal" / "LICENSE.txt").string(),
+                                        (*app->resources / "legal" / "THIRD-PARTY-NOTICES.txt").string()}));
 
     opener->fail = true;
     EXPECT_EQ(message(call("legal_open", {{"document", "license"}})), "The document could not be opened.");

@@ -33,8 +33,10 @@ TEST(OnceSignal, WaitForTellsASetFromATimeout) {
         if (c.set == Set::while_waiting) asio::post(rt.executor(), [&] { signal.set(); });
         EXPECT_EQ(waited.get(), c.expected);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (c.expected) EXPECT_LT(elapsed, 10s);
-        else EXPECT_GE(elapsed, c.timeout);
+        if (c.expected)
+            EXPECT_LT(elapsed, 10s);
+        else
+            EXPECT_GE(elapsed, c.timeout);
         EXPECT_EQ(signal.is_set(), c.expected);
     }
 }

@@ -72,8 +72,7 @@ struct CommandTable : ::testing::Test {
 
     // Calls every entry that needs one of `parts` with state `ko` and services `services`, and
     // expects the missing-state refusal; answers how many entries were called.
-    int expect_missing_state(Needs parts, std::shared_ptr<Korimel> ko,
-                             std::shared_ptr<platform::Services> services) {
+    int expect_missing_state(Needs parts, std::shared_ptr<Korimel> ko, std::shared_ptr<platform::Services> services) {
         int called = 0;
         for (const auto& spec : command_table()) {
             if (!includes(spec.needs_state, parts)) continue;
@@ -117,9 +116,9 @@ TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
 // A command whose body is not in this build yet still answers in its declared form: the value
 // of a plain-value command passes its declared type; an error answer has the declared error form.
 TEST_F(CommandTable, CommandsNotAvailableYetAnswerTheirDeclaredForm) {
-    const char* pending[] = {"update_info", "update_status", "update_snapshot", "update_download", "update_install",
-                             "app_icon", "app_reveal", "apps_list", "apps_test_cancel", "artifact_info",
-                             "attachment_cancel", "attachment_list"};
+    const char* pending[] = {"update_info",      "update_status", "update_snapshot",   "update_download",
+                             "update_install",   "app_icon",      "app_reveal",        "apps_list",
+                             "apps_test_cancel", "artifact_info", "attachment_cancel", "attachment_list"};
     for (const char* name : pending) {
         SCOPED_TRACE(name);
         const CommandSpec* spec = dispatcher.find(name);
@@ -142,7 +141,9 @@ TEST_F(CommandTable, CommandsNotAvailableYetAnswerTheirDeclaredForm) {
             ASSERT_EQ(answer->kind, Answer::Kind::error);
             switch (spec->error) {
                 case ErrorForm::korimel: EXPECT_EQ(check_value(*t::named("KorimelError"), value), std::nullopt); break;
-                case ErrorForm::recovery: EXPECT_EQ(check_value(*t::named("RecoveryError"), value), std::nullopt); break;
+                case ErrorForm::recovery:
+                    EXPECT_EQ(check_value(*t::named("RecoveryError"), value), std::nullopt);
+                    break;
                 case ErrorForm::text: EXPECT_TRUE(value.is_string()); break;
                 case ErrorForm::none: ADD_FAILURE() << "an error from a command that declares none"; break;
             }

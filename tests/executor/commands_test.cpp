@@ -3,10 +3,10 @@
 
 #include "commands/dispatcher.hpp"
 #include "korimel/api/url.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/credentials.hpp"
 #include "platform/services.hpp"
 #include "support.hpp"
 #include "support/fake_app_handle.hpp"
@@ -23,8 +23,8 @@ protected:
         ko->runtime = &rt;
         ko->api_base = "http://127.0.0.1:9";
         ko->resource_dir = folder.resources;
-        ko->session = std::make_shared<SessionStore>(ServiceConnection{*url, nullptr},
-                                                     std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});
+        ko->session = std::make_shared<SessionStore>(
+            ServiceConnection{*url, nullptr}, std::make_shared<korimel::platform::MemoryCredentialStore>(), [] {});
         ko->executor = std::make_shared<ExecutorManager>(recorder.notifier(), folder.root / "session-approvals.json",
                                                          quick_timings());
         ko->workspaces = std::make_shared<WorkspaceState>();
@@ -64,7 +64,10 @@ TEST_F(ExecutorCommands, IdleAnswersAndRefusals) {
     const Case cases[] = {
         {"signed out", [] {}, "session_expired", "Your session has expired. Sign in again."},
         {"no project folder",
-         [&] { ko->session->set_signed_in_for_tests({"user-1", "one@example.com", "user"}, {"tok", unix_now_secs() + 3600}); },
+         [&] {
+             ko->session->set_signed_in_for_tests({"user-1", "one@example.com", "user"},
+                                                  {"tok", unix_now_secs() + 3600});
+         },
          "executor", "Choose a project folder first."},
     };
     for (const auto& c : cases) {
@@ -75,7 +78,8 @@ TEST_F(ExecutorCommands, IdleAnswersAndRefusals) {
         EXPECT_EQ(started.value["message"], c.message) << c.what;
     }
 
-    auto approval = call("executor_resolve_approval", {{"requestId", "r-1"}, {"approved", true}, {"forSession", false}});
+    auto approval =
+        call("executor_resolve_approval", {{"requestId", "r-1"}, {"approved", true}, {"forSession", false}});
     ASSERT_EQ(approval.kind, Kind::error);
     EXPECT_EQ(approval.value["message"], "This approval is no longer pending on this computer.");
     auto stopped = call("executor_stop");

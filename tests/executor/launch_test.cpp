@@ -91,9 +91,9 @@ TEST(ExecutorLaunch, ApplicationEnvironmentIgnoresTheLocale) {
     if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "tr_TR.UTF-8 is not installed";
     const auto env = application_environment({{"houdini", "/opt/hfs/bin/houdini"}, {"my-app_2ß", "/x"}}, {"unreal"});
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(env, (EnvironmentList{{"VFX_HOUDINI_EXE", "/opt/hfs/bin/houdini"},
-                                    {"VFX_MY-APP_2SS_EXE", "/x"},
-                                    {"VFX_UNREAL_OFF", "1"}}));
+    EXPECT_EQ(env,
+              (EnvironmentList{
+                  {"VFX_HOUDINI_EXE", "/opt/hfs/bin/houdini"}, {"VFX_MY-APP_2SS_EXE", "/x"}, {"VFX_UNREAL_OFF", "1"}}));
 }
 
 TEST(ExecutorLaunch, ModuleCommand) {

@@ -34,7 +34,8 @@ TEST(Redaction, Table) {
         {"sha " + std::string(64, 'f') + ".", "sha [redacted]."},
         {"", ""},
         // Shapes the plain patterns miss: Python dicts, escaped JSON, prefixed key=value.
-        {"{'access_token': 'abc', 'refresh_token': 'def'}", "{'access_token': '[redacted]', 'refresh_token': '[redacted]'}"},
+        {"{'access_token': 'abc', 'refresh_token': 'def'}",
+         "{'access_token': '[redacted]', 'refresh_token': '[redacted]'}"},
         {R"({\"access_token\":\"abc\",\"n\":1})", R"({\"access_token\":\"[redacted]\",\"n\":1})"},
         {R"(payload="{\"device_credential\": \"c-1\"}")", R"(payload="{\"device_credential\": \"[redacted]\"}")"},
         {"KORIMEL_ACCESS_TOKEN=abc other=1", "KORIMEL_ACCESS_TOKEN=[redacted] other=1"},
@@ -48,7 +49,8 @@ TEST(Redaction, Table) {
         {"proxy-authorization: token t-1, next", "proxy-authorization: [redacted]"},
         {"Authorization: Device dc-1", "Authorization: [redacted]"},
         {R"(Authorization: Digest username="u", realm="r", response="6629fae4")", "Authorization: [redacted]"},
-        {R"({"Authorization": "Digest username=\"u\", response=\"r\"", "n": 1})", R"({"Authorization": "[redacted]", "n": 1})"},
+        {R"({"Authorization": "Digest username=\"u\", response=\"r\"", "n": 1})",
+         R"({"Authorization": "[redacted]", "n": 1})"},
         {R"({'authorization': 'Device dc 1', 'n': 1})", R"({'authorization': '[redacted]', 'n': 1})"},
         {R"({\"authorization\":\"Device dc 1\",\"n\":1})", R"({\"authorization\":\"[redacted]\",\"n\":1})"},
         {R"(b'\r\nAuthorization: Digest u="x", r="y"\r\nHost: h')", R"(b'\r\nAuthorization: [redacted]\r\nHost: h')"},
@@ -74,15 +76,73 @@ TEST(Redaction, Table) {
 // expressions give.
 TEST(Redaction, ShortcutsGiveWhatThePatternsGive) {
     const std::vector<std::string> pieces = {
-        "access_token", "ACCESS_TOKEN=", "refreshToken", "refresh_token:", "accesstoken", "Authorization: ",
-        "x-device-credential", "device_credential", "credential", "KORIMEL_", "a1_", "_", "-", "x",
-        ":", "=", " ", "\t", "\"", "'", "\\\"", "\\'", "\\", ",", ";", "&", ".", "{", "[redacted]",
-        "bearer", "Bearer ", "BEARER\t", "xbearer ", "Basic ", "token\t", "\\r\\n", "\\N", "\\t",
-        "refresh-token", "Access-Token:", "device-credential", "proxy-authorization=", "Device ", "Digest ",
-        "\\/", "\r", "\n", "u=\"x\", ",
-        "abc", "eyJ", "eyJhbGciOi", "0123456789", "9f86d08188",
-        std::string(36, 'a'), std::string(38, '-'), "\u00e9", "\u4e2d", "\U0001F600", "\u200b", "\u017f", "\u212a",
-        "\u00a0", "\u3000", "\u2028", "\xff", "\xed\xa0\x80", "\xc0\xaf",
+        "access_token",
+        "ACCESS_TOKEN=",
+        "refreshToken",
+        "refresh_token:",
+        "accesstoken",
+        "Authorization: ",
+        "x-device-credential",
+        "device_credential",
+        "credential",
+        "KORIMEL_",
+        "a1_",
+        "_",
+        "-",
+        "x",
+        ":",
+        "=",
+        " ",
+        "\t",
+        "\"",
+        "'",
+        "\\\"",
+        "\\'",
+        "\\",
+        ",",
+        ";",
+        "&",
+        ".",
+        "{",
+        "[redacted]",
+        "bearer",
+        "Bearer ",
+        "BEARER\t",
+        "xbearer ",
+        "Basic ",
+        "token\t",
+        "\\r\\n",
+        "\\N",
+        "\\t",
+        "refresh-token",
+        "Access-Token:",
+        "device-credential",
+        "proxy-authorization=",
+        "Device ",
+        "Digest ",
+        "\\/",
+        "\r",
+        "\n",
+        "u=\"x\", ",
+        "abc",
+        "eyJ",
+        "eyJhbGciOi",
+        "0123456789",
+        "9f86d08188",
+        std::string(36, 'a'),
+        std::string(38, '-'),
+        "\u00e9",
+        "\u4e2d",
+        "\U0001F600",
+        "\u200b",
+        "\u017f",
+        "\u212a",
+        "\u00a0",
+        "\u3000",
+        "\u2028",
+        "\xff",
+        "\xed\xa0\x80",
+        "\xc0\xaf",
     };
     std::mt19937 random(20261214);
     for (int i = 0; i < 20000; ++i) {
@@ -164,9 +224,12 @@ TEST(ExecutorLog, CutsLongLinesOnACharacterBoundary) {
 
 TEST(LineFraming, DecodesWithReplacementAndBoundsLength) {
     EXPECT_EQ(utf8::decode_lossy("plain"), "plain");
-    EXPECT_EQ(utf8::decode_lossy("\xff\xfe" "A"), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+    EXPECT_EQ(utf8::decode_lossy("\xff\xfe"
+                                 "A"),
+              "\xEF\xBF\xBD\xEF\xBF\xBD"
+              "A");
     EXPECT_EQ(utf8::decode_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(utf8::decode_lossy("\xe2\x82"), "\xEF\xBF\xBD");       // cut sequence: one replacement
+    EXPECT_EQ(utf8::decode_lossy("\xe2\x82"), "\xEF\xBF\xBD");  // cut sequence: one replacement
     EXPECT_EQ(utf8::decode_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 
     platform::LineAssembler lines(8);

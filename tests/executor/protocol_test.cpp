@@ -36,8 +36,10 @@ TEST(ControlProtocol, DecodingTable) {
         {R"(KORIMEL_CONTROL {"event":"request_finished","request_id":"r"})", K::request_finished},
         {R"(KORIMEL_CONTROL {"event":"request_finished","request_id":"r","error_code":null})", K::request_finished},
         {R"(KORIMEL_CONTROL {"event":"request_finished","request_id":"r","error_code":7})", std::nullopt},
-        {R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1.5})", K::approval_pending},
-        {R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1,"scripts":null})", std::nullopt},
+        {R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1.5})",
+         K::approval_pending},
+        {R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1,"scripts":null})",
+         std::nullopt},
         {R"(KORIMEL_CONTROL {"event":"Starting"})", K::unknown},
         {R"(KORIMEL_CONTROL {"event":"something_new","x":1})", K::unknown},
         {R"(KORIMEL_CONTROL {"kind":"starting"})", std::nullopt},
@@ -79,7 +81,8 @@ TEST(ControlProtocol, MembersAndNestedRecords) {
     EXPECT_EQ(c.applications[1].name, "maya");
     EXPECT_FALSE(c.applications[1].version);
     // An application record in array form must give every member.
-    EXPECT_FALSE(parse_control_event(R"(KORIMEL_CONTROL {"event":"catalog","digest":"d","declared":0,"applications":[["maya","OFF"]]})"));
+    EXPECT_FALSE(parse_control_event(
+        R"(KORIMEL_CONTROL {"event":"catalog","digest":"d","declared":0,"applications":[["maya","OFF"]]})"));
 
     auto a = parse_control_event(
         R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r1","operation":"op","application":null,"description":"d","arguments":"{}","expires_in":60,)"
@@ -92,7 +95,8 @@ TEST(ControlProtocol, MembersAndNestedRecords) {
     EXPECT_FALSE(p.application);
     EXPECT_EQ(p.expires_in, 60.0);
 
-    auto none = parse_control_event(R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1})");
+    auto none = parse_control_event(
+        R"(KORIMEL_CONTROL {"event":"approval_pending","request_id":"r","operation":"o","description":"d","arguments":"{}","expires_in":1})");
     ASSERT_TRUE(none);
     EXPECT_TRUE(std::get<event::ApprovalPending>(*none).scripts.empty());
 }
@@ -112,9 +116,11 @@ TEST(ControlProtocol, InputLinesByteForByte) {
     EXPECT_EQ(renewal_auth_line("tok2"), R"({"access_token":"tok2","type":"auth"})");
     EXPECT_EQ(allow_sessions_line({}), R"({"session_ids":[],"type":"allow_sessions"})");
     EXPECT_EQ(allow_sessions_line({"b", "a\"q"}), R"({"session_ids":["a\"q","b"],"type":"allow_sessions"})");
-    EXPECT_EQ(approval_line("r1", true, true), R"({"approved":true,"for_session":true,"request_id":"r1","type":"approval"})");
+    EXPECT_EQ(approval_line("r1", true, true),
+              R"({"approved":true,"for_session":true,"request_id":"r1","type":"approval"})");
     // A refusal never allows the session.
-    EXPECT_EQ(approval_line("r1", false, true), R"({"approved":false,"for_session":false,"request_id":"r1","type":"approval"})");
+    EXPECT_EQ(approval_line("r1", false, true),
+              R"({"approved":false,"for_session":false,"request_id":"r1","type":"approval"})");
     EXPECT_EQ(shutdown_line() + "\n", "{\"type\":\"shutdown\"}\n");
     EXPECT_EQ(shutdown_line().size() + 1, 20u);
 }

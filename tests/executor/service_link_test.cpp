@@ -9,13 +9,13 @@
 
 #include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/executor/session_source.hpp"
 #include "korimel/executor/start.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/credentials.hpp"
 #include "platform/services.hpp"
 #include "support.hpp"
 #include "support/fake_app_handle.hpp"
@@ -73,8 +73,8 @@ protected:
         recorder.clear();
         ExecutorStartServices s;
         s.require_user_id = [this]() -> asio::awaitable<Result<std::string>> { co_return session->require_user_id(); };
-        s.ensure_registered_device = [this, credential](std::string user,
-                                                        std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
+        s.ensure_registered_device =
+            [this, credential](std::string user, std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
             auto ensured = co_await ensure_registered_device(session, user, name);
             if (!ensured) co_return std::unexpected(ensured.error());
             co_return DeviceRegistration{ensured->device.device_id, credential};
@@ -263,7 +263,6 @@ TEST_F(ExecutorServiceLink, TheServiceRefusesAWrongDeviceCredential) {
     EXPECT_EQ(other->status, 401);
 }
 
-
 // A run of the assistant asks this computer for its scene change under the step's own request
 // id: the approval the artist sees names the step, and the answer lets the run go on to its
 // result, saved in the session's project folder.
@@ -272,9 +271,12 @@ TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
     ASSERT_TRUE(connected());
     const std::string device = standin.get("/_standin/devices")[0]["id"];
     auto client = standin.control();
-    auto login = client.Post("/auth/login", json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
-    const httplib::Headers bearer{{"Authorization", "Bearer " + json::parse(login->body)["accessToken"].get<std::string>()}};
-    auto made = client.Post("/v1/sessions", bearer, json{{"title", "Lantern"}, {"device_id", device}, {"workspace_id", nullptr}}.dump(),
+    auto login =
+        client.Post("/auth/login", json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
+    const httplib::Headers bearer{
+        {"Authorization", "Bearer " + json::parse(login->body)["accessToken"].get<std::string>()}};
+    auto made = client.Post("/v1/sessions", bearer,
+                            json{{"title", "Lantern"}, {"device_id", device}, {"workspace_id", nullptr}}.dump(),
                             "application/json");
     ASSERT_EQ(made->status, 201) << made->body;
     const auto chat = json::parse(made->body);
@@ -308,7 +310,8 @@ TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
         }
     ASSERT_GE(step_events.size(), 4u);  // requested, awaiting approval, progress..., result...
     EXPECT_EQ(step_events.front()["operation"], "blender.script");
-    auto result = std::ranges::find_if(step_events, [](const json& d) { return d.contains("data") || d.contains("error"); });
+    auto result =
+        std::ranges::find_if(step_events, [](const json& d) { return d.contains("data") || d.contains("error"); });
     ASSERT_NE(result, step_events.end());
     EXPECT_FALSE(result->contains("error")) << result->dump();
     auto deliverable = std::ranges::find_if(step_events, [](const json& d) { return d.contains("native_project"); });

@@ -118,11 +118,11 @@ TEST(ExecutorSnapshot, JsonFormKeepsEveryMemberInOrder) {
     auto j = serialize_executor_snapshot(s);
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"state", "workspace_id", "device_id", "runtime", "catalog_digest",
-                                              "declared_operations", "advertised_operations", "applications",
-                                              "connected_applications", "last_error", "last_disconnect",
-                                              "pending_approvals", "recent_requests", "restarts", "started_at_ms",
-                                              "connected_at_ms"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"state", "workspace_id", "device_id", "runtime", "catalog_digest",
+                                        "declared_operations", "advertised_operations", "applications",
+                                        "connected_applications", "last_error", "last_disconnect", "pending_approvals",
+                                        "recent_requests", "restarts", "started_at_ms", "connected_at_ms"}));
     EXPECT_EQ(j.dump(),
               R"({"state":"stopped","workspace_id":null,"device_id":null,"runtime":null,"catalog_digest":null,)"
               R"("declared_operations":0,"advertised_operations":0,"applications":[],"connected_applications":[],)"
@@ -130,11 +130,13 @@ TEST(ExecutorSnapshot, JsonFormKeepsEveryMemberInOrder) {
               R"("started_at_ms":null,"connected_at_ms":null})");
     s.runtime = RuntimeInfo{RuntimeKind::bundled, "/x/korimel-executor"};
     s.applications.push_back({"maya", "OFF", std::nullopt, std::nullopt, "", 1, 0, 0});
-    s.pending_approvals.push_back({"r", "op", std::nullopt, "d", "{}", {{"s1", std::nullopt, std::nullopt, "src", true, std::nullopt}}, 5});
+    s.pending_approvals.push_back(
+        {"r", "op", std::nullopt, "d", "{}", {{"s1", std::nullopt, std::nullopt, "src", true, std::nullopt}}, 5});
     auto k = serialize_executor_snapshot(s);
     EXPECT_EQ(k["runtime"].dump(), R"({"kind":"bundled","location":"/x/korimel-executor"})");
-    EXPECT_EQ(k["applications"][0].dump(),
-              R"({"name":"maya","status":"OFF","version":null,"executable":null,"guidance":"","declared":1,"available":0,"unsupported":0})");
+    EXPECT_EQ(
+        k["applications"][0].dump(),
+        R"({"name":"maya","status":"OFF","version":null,"executable":null,"guidance":"","declared":1,"available":0,"unsupported":0})");
     EXPECT_EQ(k["pending_approvals"][0]["scripts"][0].dump(),
               R"({"script_id":"s1","host":null,"sha256":null,"source":"src","truncated":true,"error":null})");
 }

@@ -40,7 +40,8 @@ protected:
             if (!signed_in) co_return fail(ErrorKind::session_expired, "Your session has expired. Sign in again.");
             co_return std::string("user-1");
         };
-        s.ensure_registered_device = [this](std::string, std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
+        s.ensure_registered_device = [this](std::string,
+                                            std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
             ++registrations;
             device_name = name;
             if (stop_during_registration) co_await stop_executor(ko->executor);
@@ -132,7 +133,8 @@ TEST_F(ExecutorStart, OnlySupportedApplicationsReachTheEnvironment) {
     std::vector<std::string> vfx;
     for (const auto& entry : first["env"]) {
         const std::string text = entry;
-        if (text.rfind("VFX_", 0) == 0 || text.rfind("LD_", 0) == 0 || text.rfind("PATH=/y", 0) == 0) vfx.push_back(text);
+        if (text.rfind("VFX_", 0) == 0 || text.rfind("LD_", 0) == 0 || text.rfind("PATH=/y", 0) == 0)
+            vfx.push_back(text);
     }
     EXPECT_EQ(vfx, (std::vector<std::string>{"VFX_MAYA_EXE=/opt/maya/bin/maya", "VFX_NUKE_OFF=1"}));
 }
@@ -177,7 +179,8 @@ TEST_F(ExecutorStart, AStoreBeingSavedHoldsUpNoRuntimeThread) {
     });
     held.get_future().wait();
     auto started = asio::co_spawn(one.executor(), start_executor(ko, "Studio PC", services()), asio::use_future);
-    auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
+    auto probe = asio::co_spawn(
+        one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
     // A held thread would run it only once the save below is released.
     EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();

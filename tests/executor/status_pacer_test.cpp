@@ -35,7 +35,8 @@ TEST(StatusPacer, ABurstKeepsEveryChangeOfStateAndTheLastSnapshot) {
     for (const auto& s : seen)
         if (states.empty() || states.back() != s.state) states.push_back(s.state);
     EXPECT_EQ(states, (std::vector<S>{S::connecting, S::connected, S::reconnecting}));
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].declared_operations, seen[i].declared_operations);
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LT(seen[i - 1].declared_operations, seen[i].declared_operations);
     // Once a frame while the burst lasted, plus each change of state.
     const auto frames = static_cast<std::size_t>(offered / kStatusFrame) + 1;
     EXPECT_LE(seen.size(), 2 * frames + 3) << seen.size() << " publications";

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "korimel/api/url.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
+#include "platform/credentials.hpp"
 #include "support.hpp"
 
 namespace korimel::test {

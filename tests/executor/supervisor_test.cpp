@@ -21,7 +21,8 @@ protected:
     void SetUp() override { log_capture(); }
 
     std::shared_ptr<ExecutorManager> make_manager(ExecutorTimings timings = quick_timings()) {
-        manager = std::make_shared<ExecutorManager>(recorder.notifier(), folder.root / "session-approvals.json", timings);
+        manager =
+            std::make_shared<ExecutorManager>(recorder.notifier(), folder.root / "session-approvals.json", timings);
         return manager;
     }
     ExecutorSnapshot start(ExecutorLaunch launch) {
@@ -78,10 +79,10 @@ TEST_F(Supervision, HealthyStartWithExactCommandLineEnvironmentAndFirstLines) {
 
     auto starts = folder.starts();
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0]["argv"], json({folder.program.string(), "--control-stdio", "--api-url", "http://127.0.0.1:9/api",
-                                       "--user-id", "user-1", "--device-id", "device-1", "--workspace-id", "ws-1",
-                                       "--workspace", folder.project.string(), "--approval-policy", "ask",
-                                       "--script-fallback", "disabled"}));
+    EXPECT_EQ(starts[0]["argv"],
+              json({folder.program.string(), "--control-stdio", "--api-url", "http://127.0.0.1:9/api", "--user-id",
+                    "user-1", "--device-id", "device-1", "--workspace-id", "ws-1", "--workspace",
+                    folder.project.string(), "--approval-policy", "ask", "--script-fallback", "disabled"}));
     EXPECT_EQ(starts[0]["cwd"], folder.executor_dir.string());
     std::vector<std::string> expected_env;
     for (auto& [n, v] : inherited_environment()) expected_env.push_back(n + "=" + v);
@@ -109,7 +110,9 @@ TEST_F(Supervision, HealthyStartWithExactCommandLineEnvironmentAndFirstLines) {
 }
 
 TEST_F(Supervision, TokenRenewalOnRequestAndInTheBackground) {
-    folder.scenario(json::array({json::array({{{"healthy", true}}, {{"token_required", true}}, {{"wait_input", "auth"}},
+    folder.scenario(json::array({json::array({{{"healthy", true}},
+                                              {{"token_required", true}},
+                                              {{"wait_input", "auth"}},
                                               {{"event", {{"event", "warning"}, {"code", "renewed"}}}}})}));
     start();
     ASSERT_TRUE(eventually([&] { return folder.inputs().size() >= 3; }));
@@ -168,7 +171,8 @@ TEST_F(Supervision, RestartLadderAndGivingUp) {
     EXPECT_EQ(folder.starts().size(), 6u);
     std::vector<std::string> messages;
     for (auto& s : recorder.seen())
-        if (s.state == S::reconnecting && s.last_error) messages.push_back(std::to_string(s.restarts) + " " + s.last_error->message);
+        if (s.state == S::reconnecting && s.last_error)
+            messages.push_back(std::to_string(s.restarts) + " " + s.last_error->message);
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "1 The helper stopped (exit code 0). Restarting in 2s.",
                             "2 The helper stopped (exit code 0). Restarting in 5s.",
@@ -207,8 +211,11 @@ TEST_F(Supervision, EndsWithoutRestartLeaveAStatusThatIsNotRunning) {
                       {{"exit", 0}}}),
          {"workspace_bound_elsewhere", "Bound."}},
         // A fatal printed after the exit, read in the drain, still prevents the restart.
-        {json::array({{{"print_later", {{"ms", 60}, {"text", R"(KORIMEL_CONTROL {"event":"fatal","code":"catalog_mismatch","message":"Late."})"}}}},
-                      {{"exit", 1}}}),
+        {json::array(
+             {{{"print_later",
+                {{"ms", 60},
+                 {"text", R"(KORIMEL_CONTROL {"event":"fatal","code":"catalog_mismatch","message":"Late."})"}}}},
+              {{"exit", 1}}}),
          {"catalog_mismatch", "Late."}},
     };
     // The drain outlasts any pause of a loaded machine: what it reads is tested here, its length
@@ -238,7 +245,8 @@ TEST_F(Supervision, DrainReadsLinesThatFollowEachOtherWithinTheDrainWait) {
     timings.exit_drain = std::chrono::milliseconds(3000);
     make_manager(timings);
     folder.scenario(json::array({json::array({
-        {{"print_later", {{"ms", 300}, {"text", R"(KORIMEL_CONTROL {"event":"session_allowed","session_id":"drained"})"}}}},
+        {{"print_later",
+          {{"ms", 300}, {"text", R"(KORIMEL_CONTROL {"event":"session_allowed","session_id":"drained"})"}}}},
         {{"print_later", {{"ms", 500}, {"text", "late but in time"}}}},
         {{"print_later", {{"ms", 6500}, {"text", "too late"}}}},
         {{"exit", 3}},
@@ -262,7 +270,9 @@ TEST_F(Supervision, OutputThatIsNotUtf8KeepsBeingRead) {
                                               {{"healthy", true}}})}));
     start();
     ASSERT_TRUE(wait_state(S::connected));
-    EXPECT_TRUE(log_has("stdout: \xEF\xBF\xBD" "A\xEF\xBF\xBD"));
+    EXPECT_TRUE(
+        log_has("stdout: \xEF\xBF\xBD"
+                "A\xEF\xBF\xBD"));
     EXPECT_TRUE(log_has("stdout: \xEF\xBF\xBDx"));
     ASSERT_TRUE(eventually([&] { return log_has("stderr: err \xc3\xa9"); }));
 }
@@ -313,8 +323,13 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         // Two answers of this size cannot both fit in a pipe nobody reads.
         const std::string id(60'000, 'r');
         folder.scenario(json::array({json::array({{{"healthy", true}},
-                                                  {{"event", {{"event", "approval_pending"}, {"request_id", id}, {"operation", "o"},
-                                                              {"description", "d"}, {"arguments", "{}"}, {"expires_in", 60}}}},
+                                                  {{"event",
+                                                    {{"event", "approval_pending"},
+                                                     {"request_id", id},
+                                                     {"operation", "o"},
+                                                     {"description", "d"},
+                                                     {"arguments", "{}"},
+                                                     {"expires_in", 60}}}},
                                                   {{"stop_reading_stdin", true}}}),
                                      json::array({{{"healthy", true}}})}));
         start();
@@ -322,7 +337,8 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         const auto pid = folder.starts().back()["pid"].get<int>();
         std::vector<std::future<Result<void>>> answers;
         for (int i = 0; i < 3; ++i)
-            answers.push_back(asio::co_spawn(rt.executor(), resolve_executor_approval(manager, id, true, false), asio::use_future));
+            answers.push_back(
+                asio::co_spawn(rt.executor(), resolve_executor_approval(manager, id, true, false), asio::use_future));
         for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
         if (c.stop) {
@@ -385,16 +401,19 @@ TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
     const auto approvals = folder.root / "session-approvals.json";
     ASSERT_EQ(::mkfifo(approvals.c_str(), 0600), 0);
     Recorder recorder;
-    auto manager = std::make_shared<ExecutorManager>(recorder.notifier(), approvals, quick_timings(), &one.blocking_pool());
+    auto manager =
+        std::make_shared<ExecutorManager>(recorder.notifier(), approvals, quick_timings(), &one.blocking_pool());
     auto session = std::make_shared<FakeSession>();
-    auto started = asio::co_spawn(one.executor(),
-                                  start_executor_supervisor(manager, folder.launch(), "cred-1", session, 0), asio::use_future);
+    auto started = asio::co_spawn(
+        one.executor(), start_executor_supervisor(manager, folder.launch(), "cred-1", session, 0), asio::use_future);
     ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
     // The reader has the pipe open once a writer can open it without waiting.
     int writer = -1;
-    ASSERT_TRUE(eventually([&] { return (writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    auto probe = asio::co_spawn(one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
+    ASSERT_TRUE(
+        eventually([&] { return (writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    auto probe = asio::co_spawn(
+        one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
     // A held thread would run it only after the write below.
     EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
@@ -415,10 +434,11 @@ TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
     timings.shutdown_grace = std::chrono::milliseconds(8000);
     make_manager(timings);
     // The old executor ignores the shutdown line and reports a problem when it gets it.
-    folder.scenario(json::array({json::array({{{"ignore_shutdown", true}},
-                                              {{"on_shutdown", {{"event", "fatal"}, {"code", "stale_write"}, {"message", "old"}}}},
-                                              {{"healthy", true}}}),
-                                 json::array({{{"healthy", true}}})}));
+    folder.scenario(
+        json::array({json::array({{{"ignore_shutdown", true}},
+                                  {{"on_shutdown", {{"event", "fatal"}, {"code", "stale_write"}, {"message", "old"}}}},
+                                  {{"healthy", true}}}),
+                     json::array({{{"healthy", true}}})}));
     start();
     ASSERT_TRUE(wait_state(S::connected));
     const auto old_pid = folder.starts().back()["pid"].get<int>();
@@ -446,8 +466,8 @@ TEST_F(Supervision, ASupervisorLeftBehindByAStopWritesNothingMore) {
     timings.shutdown_grace = std::chrono::milliseconds(3000);
     make_manager(timings);
     // The old executor ignores the shutdown line; a problem is reported well after the cut-off.
-    const std::string late = std::string(executor::kControlMarker) +
-                             R"({"event":"fatal","code":"stale_write","message":"old"})";
+    const std::string late =
+        std::string(executor::kControlMarker) + R"({"event":"fatal","code":"stale_write","message":"old"})";
     folder.scenario(json::array({json::array(
         {{{"ignore_shutdown", true}}, {{"healthy", true}}, {{"print_later", {{"ms", 1200}, {"text", late}}}}})}));
     start();
@@ -463,7 +483,7 @@ TEST_F(Supervision, ASupervisorLeftBehindByAStopWritesNothingMore) {
 TEST_F(Supervision, AStopWinsOverAStartItOverlaps) {
     make_manager();
     const auto epoch = executor_stop_epoch(*manager);  // the start has begun its checks
-    stop();                                             // a sign-out stops meanwhile
+    stop();                                            // a sign-out stops meanwhile
     auto answer = run_on(rt, start_executor_supervisor(manager, folder.launch(), "cred-1", session, epoch));
     EXPECT_FALSE(answer);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
@@ -474,8 +494,10 @@ TEST_F(Supervision, AStopWinsOverAStartItOverlaps) {
 
 TEST_F(Supervision, OverlappingStartsRunOneProgramAtATime) {
     make_manager();
-    auto a = asio::co_spawn(rt.executor(), start_executor_supervisor(manager, folder.launch(), "c", session, 0), asio::use_future);
-    auto b = asio::co_spawn(rt.executor(), start_executor_supervisor(manager, folder.launch(), "c", session, 0), asio::use_future);
+    auto a = asio::co_spawn(rt.executor(), start_executor_supervisor(manager, folder.launch(), "c", session, 0),
+                            asio::use_future);
+    auto b = asio::co_spawn(rt.executor(), start_executor_supervisor(manager, folder.launch(), "c", session, 0),
+                            asio::use_future);
     a.get();
     b.get();
     ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
@@ -486,8 +508,8 @@ TEST_F(Supervision, OverlappingStartsRunOneProgramAtATime) {
 }
 
 TEST_F(Supervision, ApprovalRelayAndSessionApprovals) {
-    folder.scenario(json::array({json::array({{{"healthy", true}},
-                                              {{"approval", {{"request_id", "r1"}, {"session_id", "chat-1"}, {"expires_in", 60}}}}})}));
+    folder.scenario(json::array({json::array(
+        {{{"healthy", true}}, {{"approval", {{"request_id", "r1"}, {"session_id", "chat-1"}, {"expires_in", 60}}}}})}));
     start();
     auto pending = recorder.wait_for([](const ExecutorSnapshot& s) { return !s.pending_approvals.empty(); });
     ASSERT_TRUE(pending);
@@ -522,13 +544,20 @@ TEST_F(Supervision, ApprovalAfterTheSupervisorEndedOrWithoutOne) {
     auto none = run_on(rt, resolve_executor_approval(manager, "r1", true, false));
     EXPECT_EQ(none.error().message, "This approval is no longer pending on this computer.");
 
-    folder.scenario(json::array({json::array({{{"event", {{"event", "approval_pending"}, {"request_id", "r1"}, {"operation", "o"},
-                                                          {"description", "d"}, {"arguments", "{}"}, {"expires_in", 60}}}},
-                                              {{"event", {{"event", "fatal"}, {"code", "catalog_mismatch"}, {"message", "m"}}}},
-                                              {{"exit", 0}}})}));
+    folder.scenario(
+        json::array({json::array({{{"event",
+                                    {{"event", "approval_pending"},
+                                     {"request_id", "r1"},
+                                     {"operation", "o"},
+                                     {"description", "d"},
+                                     {"arguments", "{}"},
+                                     {"expires_in", 60}}}},
+                                  {{"event", {{"event", "fatal"}, {"code", "catalog_mismatch"}, {"message", "m"}}}},
+                                  {{"exit", 0}}})}));
     start();
     ASSERT_TRUE(wait_state(S::error));
-    ASSERT_TRUE(eventually([&] { return logged("Executor exited") || log_has("supervisor: Executor exited with code Some(0)"); }));
+    ASSERT_TRUE(eventually(
+        [&] { return logged("Executor exited") || log_has("supervisor: Executor exited with code Some(0)"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto lost = run_on(rt, resolve_executor_approval(manager, "r1", false, true));
     ASSERT_FALSE(lost);
@@ -555,7 +584,8 @@ TEST_F(Supervision, AFullLineQueueNeverHoldsUpAStop) {
     });
     std::vector<std::future<Result<void>>> answers;
     for (int i = 0; i < 150; ++i)
-        answers.push_back(asio::co_spawn(rt.executor(), resolve_executor_approval(manager, "r1", true, false), asio::use_future));
+        answers.push_back(
+            asio::co_spawn(rt.executor(), resolve_executor_approval(manager, "r1", true, false), asio::use_future));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     auto stopped = asio::co_spawn(rt.executor(), stop_executor(manager), asio::use_future);

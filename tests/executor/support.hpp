@@ -47,7 +47,8 @@ struct StandinFolder {
     fs::path project;
 
     StandinFolder() {
-        root = fs::temp_directory_path() / ("korimel-exec-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        root = fs::temp_directory_path() /
+               ("korimel-exec-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::remove_all(root);
         resources = root / "share";
         executor_dir = resources / "executor";

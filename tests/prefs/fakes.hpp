@@ -1,9 +1,9 @@
 // Stand-ins for the shell and the platform services, and a record of log lines.
 #pragma once
 
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,8 +115,10 @@ public:
     bool visible = false;
     std::optional<std::pair<int, int>> position;
     korimel::platform::ScreenPoint cursor{100, 100};
-    std::optional<korimel::platform::MonitorGeometry> under_cursor = korimel::platform::MonitorGeometry{0, 0, 1920, 1080, 1.0};
-    std::optional<korimel::platform::MonitorGeometry> primary = korimel::platform::MonitorGeometry{0, 0, 1920, 1080, 1.0};
+    std::optional<korimel::platform::MonitorGeometry> under_cursor =
+        korimel::platform::MonitorGeometry{0, 0, 1920, 1080, 1.0};
+    std::optional<korimel::platform::MonitorGeometry> primary =
+        korimel::platform::MonitorGeometry{0, 0, 1920, 1080, 1.0};
 
     bool exists() const override { return created; }
     bool is_visible() const override { return visible; }

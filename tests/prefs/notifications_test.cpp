@@ -45,7 +45,13 @@ public:
         ready = owned.get_future().get();
     }
     ~SilentServer() {
-        g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
@@ -57,10 +63,11 @@ private:
     bool start() {
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!address) return false;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         g_free(address);
         if (!connection_) return false;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
@@ -75,9 +82,11 @@ private:
         static const GDBusInterfaceVTable vtable{
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                GDBusMethodInvocation* call, gpointer self) { static_cast<SilentServer*>(self)->held_.push_back(call); },
-            nullptr, nullptr, {}};
-        guint id = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                     node->interfaces[0], &vtable, this, nullptr, nullptr);
+            nullptr,
+            nullptr,
+            {}};
+        guint id = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node->interfaces[0],
+                                                     &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         if (id == 0) return false;
         GVariant* reply = g_dbus_connection_call_sync(
@@ -101,7 +110,8 @@ private:
 struct NotificationTest : ::testing::Test {
     runtime::Runtime rt{1, 1};
     std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
-    Context ctx{std::make_shared<fakes::App>(std::nullopt), std::make_shared<platform::Services>(), nullptr, &rt, "main"};
+    Context ctx{std::make_shared<fakes::App>(std::nullopt), std::make_shared<platform::Services>(), nullptr, &rt,
+                "main"};
     void SetUp() override { ctx.services->notifications = notifier; }
     Answer send(nlohmann::json args) { return fakes::run(rt, handlers::send_native_notification(ctx, Args(args))); }
 };
@@ -129,7 +139,8 @@ TEST_F(NotificationTest, RefusalAnswersTheText) {
     fakes::LogRecord log;
     auto answer = send({{"title", "Done"}});
     EXPECT_EQ(answer.kind, Answer::Kind::error);
-    EXPECT_EQ(answer.value, "Failed to send notification: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no daemon");
+    EXPECT_EQ(answer.value,
+              "Failed to send notification: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no daemon");
     EXPECT_TRUE(log.has("[error] Failed to send native notification: GDBus.Error"));
 }
 
@@ -140,17 +151,19 @@ TEST(DesktopNotifications, AServerThatNeverAnswersStallsNothing) {
     SilentServer server;
     ASSERT_TRUE(server.ready) << "could not own org.freedesktop.Notifications on the session bus";
     runtime::Runtime rt{1, 1};
-    Context ctx{std::make_shared<fakes::App>(std::nullopt), std::make_shared<platform::Services>(), nullptr, &rt, "main"};
+    Context ctx{std::make_shared<fakes::App>(std::nullopt), std::make_shared<platform::Services>(), nullptr, &rt,
+                "main"};
     ctx.services->notifications = platform::make_desktop_notifications("Korimel test", "korimel-test");
 
     auto started = std::chrono::steady_clock::now();
     std::vector<std::future<Answer>> sends;
     for (int i = 0; i < 3; ++i)
         sends.push_back(asio::co_spawn(
-            rt.executor(), handlers::send_native_notification(ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
+            rt.executor(),
+            handlers::send_native_notification(ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
             asio::use_future));
-    auto file_work = asio::co_spawn(rt.executor(), runtime::run_blocking(rt.blocking_pool(), [] { return 7; }),
-                                    asio::use_future);
+    auto file_work =
+        asio::co_spawn(rt.executor(), runtime::run_blocking(rt.blocking_pool(), [] { return 7; }), asio::use_future);
     // Done while every send still waits for the server: a pool held by the sends would run it only
     // once one of them gave up.
     ASSERT_EQ(file_work.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "commands/handlers.hpp"
-#include "korimel/preferences/preferences.hpp"
 #include "fakes.hpp"
+#include "korimel/preferences/preferences.hpp"
 #include "platform/services.hpp"
 
 using namespace korimel;
@@ -95,8 +95,11 @@ TEST_F(PreferencesTest, NoFileAnswersDefaultsAndCreatesOnlyTheFolder) {
 }
 
 TEST_F(PreferencesTest, SaveThenLoadRoundTripsAndWritesTheFileForm) {
-    nlohmann::json prefs{{"theme", "light"}, {"quick_pane_shortcut", "Alt+Space"}, {"language", "fr"},
-                         {"run_notifications", false}, {"unknown", 1}};
+    nlohmann::json prefs{{"theme", "light"},
+                         {"quick_pane_shortcut", "Alt+Space"},
+                         {"language", "fr"},
+                         {"run_notifications", false},
+                         {"unknown", 1}};
     ASSERT_EQ(save(prefs).kind, Answer::Kind::ok);
     EXPECT_EQ(fakes::read_file(file()),
               "{\n  \"theme\": \"light\",\n  \"quick_pane_shortcut\": \"Alt+Space\",\n  \"language\": \"fr\",\n"

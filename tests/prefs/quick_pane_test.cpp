@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/handlers.hpp"
-#include "korimel/quick_pane/quick_pane.hpp"
 #include "fakes.hpp"
+#include "korimel/quick_pane/quick_pane.hpp"
 #include "platform/services.hpp"
 
 using namespace korimel;
@@ -17,10 +17,10 @@ TEST(QuickPanePosition, CentresOnTheMonitorInIntegerArithmetic) {
     const Case cases[] = {
         {{0, 0, 2560, 1600, 2.0}, {780, 728}},
         {{-1920, 0, 1920, 1080, 1.0}, {-1210, 504}},
-        {{0, 0, 1100, 1000, 1.1}, {275, 460}},       // 550 x 79: 72 x 1.1 = 79.2 truncated
-        {{100, 0, 400, 72, 1.5}, {-75, -18}},        // 750 wide: -350 / 2
-        {{100, 0, 399, 72, 1.5}, {-75, -18}},        // -351 / 2 = -175, not -176
-        {{10, 20, 1001, 73, 1.0}, {260, 20}},        // a difference of 501 halves to 250
+        {{0, 0, 1100, 1000, 1.1}, {275, 460}},                 // 550 x 79: 72 x 1.1 = 79.2 truncated
+        {{100, 0, 400, 72, 1.5}, {-75, -18}},                  // 750 wide: -350 / 2
+        {{100, 0, 399, 72, 1.5}, {-75, -18}},                  // -351 / 2 = -175, not -176
+        {{10, 20, 1001, 73, 1.0}, {260, 20}},                  // a difference of 501 halves to 250
         {{0, 0, 100, 100, 1e12}, {-1073741773, -1073741773}},  // saturated panel size
     };
     for (const auto& c : cases) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "commands/handlers.hpp"
-#include "korimel/recovery/recovery.hpp"
 #include "fakes.hpp"
+#include "korimel/recovery/recovery.hpp"
 #include "platform/services.hpp"
 #include "runtime/json.hpp"
 
@@ -25,8 +25,8 @@ struct RecoveryTest : ::testing::Test {
     Context ctx{app, std::make_shared<platform::Services>(), nullptr, &rt, "main"};
 
     Answer save(std::string name, nlohmann::json value) {
-        return fakes::run(rt, handlers::save_emergency_data(
-                                  ctx, Args(nlohmann::json{{"filename", std::move(name)}, {"data", std::move(value)}})));
+        return fakes::run(rt, handlers::save_emergency_data(ctx, Args(nlohmann::json{{"filename", std::move(name)},
+                                                                                     {"data", std::move(value)}})));
     }
     Answer load(std::string name) {
         return fakes::run(rt, handlers::load_emergency_data(ctx, Args(nlohmann::json{{"filename", std::move(name)}})));
@@ -39,7 +39,8 @@ struct RecoveryTest : ::testing::Test {
     }
 };
 
-constexpr const char* kInvalid = "Invalid filename: only alphanumeric characters, dashes, underscores, and dots allowed";
+constexpr const char* kInvalid =
+    "Invalid filename: only alphanumeric characters, dashes, underscores, and dots allowed";
 
 std::string repeat(std::string_view piece, int n) {
     std::string out;
@@ -50,7 +51,8 @@ std::string repeat(std::string_view piece, int n) {
 }  // namespace
 
 TEST(RecoveryNames, AcceptAndRefuse) {
-    for (const std::string& ok : std::vector<std::string>{"notes", "notes_1", "chat-7.rev2", "x.json", "A", "_", "-x", repeat("a", 100)})
+    for (const std::string& ok :
+         std::vector<std::string>{"notes", "notes_1", "chat-7.rev2", "x.json", "A", "_", "-x", repeat("a", 100)})
         EXPECT_EQ(validate_recovery_filename(ok), std::nullopt) << ok;
     struct Case {
         std::string name;
@@ -159,9 +161,9 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
         {"[]", 1, true},
         {R"({"a":[{"b":[]}]})", 3, false},
         {R"({"a":[{"b":[]}]})", 4, true},
-        {"[[],[],[]]", 2, true},                  // siblings do not add up
-        {R"(["[[[[", "\"[[["])", 1, true},       // brackets and escaped quotes in strings
-        {R"(["\\", [[]]])", 2, false},           // an escaped backslash ends before the quote
+        {"[[],[],[]]", 2, true},            // siblings do not add up
+        {R"(["[[[[", "\"[[["])", 1, true},  // brackets and escaped quotes in strings
+        {R"(["\\", [[]]])", 2, false},      // an escaped backslash ends before the quote
     };
     for (const auto& c : cases) EXPECT_EQ(json::json_nesting_within(c.text, c.max_depth), c.within) << c.text;
 }

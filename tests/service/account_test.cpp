@@ -36,7 +36,8 @@ TEST_F(Account_, RegisterVerifyAndSignIn) {
     EXPECT_EQ(account->email, "new@korimel.test");
     EXPECT_EQ(f.session->require_user_id().value(), account->id);
     EXPECT_EQ(f.store->items().count("refresh-token@" + credential_origin(f.session->api_base())), 1u);
-    EXPECT_EQ(account_json(*account).dump(), R"({"id":")" + account->id + R"(","email":"new@korimel.test","role":"user"})");
+    EXPECT_EQ(account_json(*account).dump(),
+              R"({"id":")" + account->id + R"(","email":"new@korimel.test","role":"user"})");
 
     // Already taken: conflict; bad input: validation with details.
     auto again = run(rt, register_account(f.session, "new@korimel.test", "password1"));
@@ -121,10 +122,10 @@ TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {
     bool stopped = false, signed_in_while_stopping = false;
     auto session = f.session;
     EXPECT_TRUE(run(rt, logout(f.session, [&]() -> asio::awaitable<void> {
-        stopped = true;
-        signed_in_while_stopping = session->require_user_id().has_value();
-        co_return;
-    })));
+                        stopped = true;
+                        signed_in_while_stopping = session->require_user_id().has_value();
+                        co_return;
+                    })));
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(signed_in_while_stopping);
     EXPECT_EQ(standin.count("POST /auth/logout"), 1);

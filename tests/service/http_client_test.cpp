@@ -2,8 +2,8 @@
 // cancellation.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <httplib.h>
+#include <atomic>
 
 #include <asio/experimental/awaitable_operators.hpp>
 
@@ -62,7 +62,8 @@ TEST(HttpClient, SendsTheProgramsHeadersAndBearerOnlyWhenGiven) {
     });
     runtime::Runtime rt{2, 1};
     ServiceConnection conn{validate_base_url(local.url(""), kApiUrlVariable, kApiLabel).value(), client()};
-    auto answer = run(rt, send_api_request(conn, "POST", "/echo", std::string("tok"), nlohmann::json{{"b", 1}, {"a", 2}}));
+    auto answer =
+        run(rt, send_api_request(conn, "POST", "/echo", std::string("tok"), nlohmann::json{{"b", 1}, {"a", 2}}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, (nlohmann::json{{"ok", true}}));
     auto header = [&](const char* name) {

@@ -53,9 +53,9 @@ TEST(Keychain, ItemsCarryServiceAndAccountAttributes) {
     g_hash_table_insert(attrs, (gpointer) "account", (gpointer) "attr-check");
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
-    GList* items = secret_service_search_sync(service, nullptr, attrs,
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, nullptr);
+    GList* items = secret_service_search_sync(
+        service, nullptr, attrs, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, nullptr);
     ASSERT_NE(items, nullptr);
     SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(items->data));
     ASSERT_NE(value, nullptr);

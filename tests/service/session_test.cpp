@@ -34,9 +34,9 @@ TEST(AccessToken, ExpiryFromPayloadOrTenMinutes) {
     };
     const Case cases[] = {
         {jwt(R"({"exp":1234567})"), 1234567},
-        {"h." + b64url(R"({"exp":1234567})"), 1234567},       // no signature part
+        {"h." + b64url(R"({"exp":1234567})"), 1234567},  // no signature part
         {jwt(R"({"exp":1234567})") + "==", 1234567},
-        {"h." + b64url(R"({"exp":99})") + "==.s", 99},        // "=" padding ignored
+        {"h." + b64url(R"({"exp":99})") + "==.s", 99},  // "=" padding ignored
         {"nodots", now + 600},
         {jwt("not json"), now + 600},
         {jwt(R"({"exp":1.5})"), now + 600},
@@ -152,9 +152,8 @@ TEST_F(Session, CancelledCallerLeavesTheRenewalToFinish) {
     const std::string account = f.session->refresh_token_account();
     const std::string old_refresh = f.store->items().at(account);
     std::promise<void> renewed;
-    auto watch = f.session->token_channel().watch([&, once = std::make_shared<std::once_flag>()] {
-        std::call_once(*once, [&] { renewed.set_value(); });
-    });
+    auto watch = f.session->token_channel().watch(
+        [&, once = std::make_shared<std::once_flag>()] { std::call_once(*once, [&] { renewed.set_value(); }); });
     standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
     const int before = standin.count("POST /auth/refresh");
     asio::cancellation_signal cancel;
@@ -269,7 +268,11 @@ public:
         wait_turn();
         return MemoryCredentialStore::delete_credential(account);
     }
-    void hold() { gate_ = std::make_shared<std::promise<void>>(); released_ = gate_->get_future().share(); entered_ = {}; }
+    void hold() {
+        gate_ = std::make_shared<std::promise<void>>();
+        released_ = gate_->get_future().share();
+        entered_ = {};
+    }
     void wait_entered() { entered_.get_future().wait(); }
     void release() { gate_->set_value(); }
 

@@ -29,11 +29,11 @@ korimel::ServiceConnection connect(const std::string& base, std::chrono::millise
     return korimel::ServiceConnection{*url, *client};
 }
 
-SessionFixture::SessionFixture(const std::string& base, korimel::SessionTiming timing, korimel::SessionStore::Clock clock,
-                               std::chrono::milliseconds idle) {
+SessionFixture::SessionFixture(const std::string& base, korimel::SessionTiming timing,
+                               korimel::SessionStore::Clock clock, std::chrono::milliseconds idle) {
     auto count = expired;
-    session = std::make_shared<korimel::SessionStore>(connect(base, idle), store, [count] { ++*count; }, timing,
-                                                      std::move(clock));
+    session = std::make_shared<korimel::SessionStore>(
+        connect(base, idle), store, [count] { ++*count; }, timing, std::move(clock));
 }
 
 namespace {
@@ -51,8 +51,8 @@ std::unique_ptr<Keyring> keyring;
 std::once_flag keyring_once;
 
 bool name_owned(const std::string& address) {
-    Child probe({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+    Child probe({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
     probe.wait();
     return probe.output_to_end().find("boolean true") != std::string::npos;
 }
@@ -65,7 +65,8 @@ void ensure_private_keyring() {
         k->home = mkdtemp(tmpl);
         // NOTE: a bus of our own, so that neither the desktop's keyring nor another test
         // binary's is touched, and the daemon's files live in a throw-away home.
-        k->bus = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        k->bus = std::make_unique<Child>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
         auto address = k->bus->wait_for_line("unix:");
         if (address.empty()) throw std::runtime_error("dbus-daemon did not start: " + k->bus->output());
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -75,7 +76,8 @@ void ensure_private_keyring() {
         k->daemon = std::make_unique<Child>(
             std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
             "test-password");
-        for (int i = 0; i < 200 && !name_owned(address); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 200 && !name_owned(address); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         keyring = std::move(k);
     });
 }

@@ -2,8 +2,8 @@
 // Service (dbus-daemon + gnome-keyring), and running coroutines to completion.
 #pragma once
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <asio.hpp>
 #include <atomic>
@@ -50,7 +50,8 @@ struct SessionFixture {
     explicit SessionFixture(const std::string& base, korimel::SessionTiming timing = {},
                             korimel::SessionStore::Clock clock = &korimel::unix_now_secs,
                             std::chrono::milliseconds idle = std::chrono::seconds(5));
-    std::shared_ptr<korimel::platform::MemoryCredentialStore> store = std::make_shared<korimel::platform::MemoryCredentialStore>();
+    std::shared_ptr<korimel::platform::MemoryCredentialStore> store =
+        std::make_shared<korimel::platform::MemoryCredentialStore>();
     std::shared_ptr<std::atomic<int>> expired = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<korimel::SessionStore> session;
 };

@@ -95,9 +95,9 @@ TEST(PageBridge, TheFirstPageOfALoadOwnsItUntilTheNextLoad) {
 
 TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
     PageBridge bridge{std::string(kToken)};
-    EXPECT_TRUE(std::holds_alternative<Noted>(bridge.receive(R"({"t":"t0k3n","p":"a","kind":"listen","event":"tick"})", true)));
-    for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i)
-        EXPECT_FALSE(bridge.offer({"tick", std::to_string(i)}));
+    EXPECT_TRUE(
+        std::holds_alternative<Noted>(bridge.receive(R"({"t":"t0k3n","p":"a","kind":"listen","event":"tick"})", true)));
+    for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i) EXPECT_FALSE(bridge.offer({"tick", std::to_string(i)}));
     auto received = bridge.receive(R"({"t":"t0k3n","p":"a","kind":"ready"})", true);
     auto& ready = std::get<Ready>(received);
     ASSERT_EQ(ready.held.size(), kMaxQueuedEvents);

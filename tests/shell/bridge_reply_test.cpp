@@ -66,7 +66,9 @@ struct FakeShell {
                 flushes.emplace_back(delay, std::move(flush));
                 return true;
             },
-            [this](ChannelBatch batch, std::function<void(bool)> taken) { batches.emplace_back(std::move(batch), std::move(taken)); },
+            [this](ChannelBatch batch, std::function<void(bool)> taken) {
+                batches.emplace_back(std::move(batch), std::move(taken));
+            },
             bounds);
     }
     // Runs the flushes asked for so far, as the main thread would at their time.
@@ -118,8 +120,12 @@ TEST(BridgeChannel, NumbersMessagesAndClosesWithThePage) {
 TEST(BridgeChannel, BatchesABurstAndCountsWhatWaits) {
     auto life = std::make_shared<PageLife>();
     FakeShell shell;
-    const ChannelBounds bounds{.high_messages = 100, .high_bytes = 1 << 20, .low_messages = 20, .low_bytes = 1 << 20,
-                               .batch_messages = 40, .batch_bytes = 1 << 20};
+    const ChannelBounds bounds{.high_messages = 100,
+                               .high_bytes = 1 << 20,
+                               .low_messages = 20,
+                               .low_bytes = 1 << 20,
+                               .batch_messages = 40,
+                               .batch_bytes = 1 << 20};
     auto channel = shell.channel(life, 1, bounds);
     bool room = false, drained = false;
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(channel->send({{"n", i}}));

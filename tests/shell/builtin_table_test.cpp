@@ -35,8 +35,12 @@ public:
     LogicalPoint window_position() const override { return {10, 20}; }
     bool prefers_dark_theme() const override { return true; }
     void window_do(WindowAction action) override { calls.push_back("do " + std::to_string(static_cast<int>(action))); }
-    void window_begin_resize(ResizeEdge edge) override { calls.push_back("resize " + std::to_string(static_cast<int>(edge))); }
-    std::expected<void, std::string> save_window_states() override { return std::unexpected("no application data folder"); }
+    void window_begin_resize(ResizeEdge edge) override {
+        calls.push_back("resize " + std::to_string(static_cast<int>(edge)));
+    }
+    std::expected<void, std::string> save_window_states() override {
+        return std::unexpected("no application data folder");
+    }
     void restore_window_state() override { calls.push_back("restore"); }
     void files_dragging(std::size_t count) override { calls.push_back("dragging " + std::to_string(count)); }
     void files_dropped(const std::vector<std::filesystem::path>& paths) override {
@@ -107,19 +111,36 @@ TEST(BuiltinTable, MembersOfTheWrongTypeAreRefused) {
         std::string refusal;
     } cases[] = {
         {"shell:event.emit", {{"event", 1}}, "invalid args `event` for command `shell:event.emit`: expected a string"},
-        {"shell:event.emit_to", {{"event", "e"}, {"target", false}},
+        {"shell:event.emit_to",
+         {{"event", "e"}, {"target", false}},
          "invalid args `target` for command `shell:event.emit_to`: expected a string"},
-        {"shell:path.join", {{"paths", "a/b"}}, "invalid args `paths` for command `shell:path.join`: expected a sequence of strings"},
-        {"shell:path.join", {{"paths", {"a", 2}}}, "invalid args `paths` for command `shell:path.join`: expected a sequence of strings"},
-        {"shell:path.normalize", {{"path", {{"p", 1}}}}, "invalid args `path` for command `shell:path.normalize`: expected a string"},
-        {"shell:window.set_fullscreen", {{"value", "yes"}}, "invalid args `value` for command `shell:window.set_fullscreen`: expected a boolean"},
-        {"shell:log.log", {{"level", "warn"}, {"message", "m"}}, "invalid args `level` for command `shell:log.log`: expected an integer"},
-        {"shell:log.log", {{"level", 4}, {"message", 4}}, "invalid args `message` for command `shell:log.log`: expected a string"},
-        {"test:drop", {{"paths", {nullptr}}}, "invalid args `paths` for command `test:drop`: expected a sequence of strings"},
+        {"shell:path.join",
+         {{"paths", "a/b"}},
+         "invalid args `paths` for command `shell:path.join`: expected a sequence of strings"},
+        {"shell:path.join",
+         {{"paths", {"a", 2}}},
+         "invalid args `paths` for command `shell:path.join`: expected a sequence of strings"},
+        {"shell:path.normalize",
+         {{"path", {{"p", 1}}}},
+         "invalid args `path` for command `shell:path.normalize`: expected a string"},
+        {"shell:window.set_fullscreen",
+         {{"value", "yes"}},
+         "invalid args `value` for command `shell:window.set_fullscreen`: expected a boolean"},
+        {"shell:log.log",
+         {{"level", "warn"}, {"message", "m"}},
+         "invalid args `level` for command `shell:log.log`: expected an integer"},
+        {"shell:log.log",
+         {{"level", 4}, {"message", 4}},
+         "invalid args `message` for command `shell:log.log`: expected a string"},
+        {"test:drop",
+         {{"paths", {nullptr}}},
+         "invalid args `paths` for command `test:drop`: expected a sequence of strings"},
         {"test:channel", {{"count", "3"}}, "invalid args `count` for command `test:channel`: expected an integer"},
-        {"shell:window.start_resize_dragging", {{"value", 3}},
+        {"shell:window.start_resize_dragging",
+         {{"value", 3}},
          "invalid args `value` for command `shell:window.start_resize_dragging`: expected a string"},
-        {"shell:window.start_resize_dragging", {{"value", "northeast"}},
+        {"shell:window.start_resize_dragging",
+         {{"value", "northeast"}},
          "invalid args `value` for command `shell:window.start_resize_dragging`: unknown edge \"northeast\""},
     };
     for (const auto& c : cases) {
@@ -152,7 +173,9 @@ TEST(BuiltinTable, OperationsReachTheWindowAndTheShell) {
         "restore",
         "resize " + std::to_string(static_cast<int>(ResizeEdge::south_west)),
         "resize " + std::to_string(static_cast<int>(ResizeEdge::north)),
-        "dragging 2", "dragging 0", "dropped 2",
+        "dragging 2",
+        "dragging 0",
+        "dropped 2",
         "dragging 0",
     };
     EXPECT_EQ(host.calls, expected);

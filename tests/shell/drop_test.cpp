@@ -57,12 +57,12 @@ TEST(AttachmentNames, Cleaning) {
         {".", "attachment"},
         {"", "attachment"},
         {"\t\n", "attachment"},
-        {"\xC2\x85x\xC2\x9F.png", "x.png"},         // C1 controls
-        {"\xE3\x80\x80wide\xE3\x80\x80", "wide"},    // ideographic space trimmed
+        {"\xC2\x85x\xC2\x9F.png", "x.png"},        // C1 controls
+        {"\xE3\x80\x80wide\xE3\x80\x80", "wide"},  // ideographic space trimmed
         {"caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
         {std::string(250, 'a'), std::string(200, 'a')},
         {std::string(199, 'a') + "\xC3\xA9\xC3\xA9", std::string(199, 'a') + "\xC3\xA9"},  // characters, not bytes
-        {std::string(10, '\x01') + std::string(200, 'b'), std::string(200, 'b')},        // controls don't count
+        {std::string(10, '\x01') + std::string(200, 'b'), std::string(200, 'b')},          // controls don't count
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -73,5 +73,6 @@ TEST(AttachmentNames, Cleaning) {
 TEST(AttachmentNames, LossyUtf8ReplacesInvalidBytes) {
     EXPECT_EQ(utf8::decode_lossy("ok\xFFz", utf8::Replace::each_byte), "ok\xEF\xBF\xBDz");
     EXPECT_EQ(utf8::decode_lossy("\xC3", utf8::Replace::each_byte), "\xEF\xBF\xBD");
-    EXPECT_EQ(utf8::decode_lossy("\xED\xA0\x80", utf8::Replace::each_byte), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(utf8::decode_lossy("\xED\xA0\x80", utf8::Replace::each_byte),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }

@@ -9,8 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("korimel-ws-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path path =
+        fs::temp_directory_path() / ("korimel-ws-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };
@@ -20,8 +21,14 @@ TEST(WindowStateFile, RoundTripKeepsEveryFlagAndLeavesThePanelOut) {
     TempDir dir;
     auto file = dir.path / ".window-state.json";
     WindowStates states;
-    states["main"] = {.width = 1200, .height = 800, .x = 10, .y = -20, .maximized = true, .visible = true,
-                      .decorated = false, .fullscreen = true};
+    states["main"] = {.width = 1200,
+                      .height = 800,
+                      .x = 10,
+                      .y = -20,
+                      .maximized = true,
+                      .visible = true,
+                      .decorated = false,
+                      .fullscreen = true};
     states["quick-pane"] = {.width = 500, .height = 72};
     ASSERT_TRUE(write_window_states(file, states));
     auto read = read_window_states(file);

@@ -43,7 +43,8 @@ protected:
     }
 
     Json new_session(Json device = nullptr, Json workspace = nullptr) {
-        return ok(api("POST", "/v1/sessions", {{"title", "Lantern study"}, {"device_id", device}, {"workspace_id", workspace}}));
+        return ok(api("POST", "/v1/sessions",
+                      {{"title", "Lantern study"}, {"device_id", device}, {"workspace_id", workspace}}));
     }
     Json send(const std::string& session, const std::string& message) {
         return ok(api("POST", "/v1/sessions/" + session + "/messages", {{"message", message}}));
@@ -53,9 +54,10 @@ protected:
                                                   std::shared_ptr<FakeChannel> channel) {
         stream::StreamSettings settings;
         settings.idle = 10s;
-        return asio::co_spawn(h_->runtime.executor(),
-                              stream::stream_run_events(h_->session, run, std::move(last), std::move(channel), settings),
-                              asio::use_future);
+        return asio::co_spawn(
+            h_->runtime.executor(),
+            stream::stream_run_events(h_->session, run, std::move(last), std::move(channel), settings),
+            asio::use_future);
     }
     static stream::StreamEnd ended(std::future<Result<stream::StreamEnd>>& f) {
         if (f.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the stream did not end");
@@ -84,7 +86,8 @@ protected:
 
     Computer register_computer(const std::string& name) {
         auto client = standin_->control();
-        auto login = client.Post("/auth/login", Json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
+        auto login =
+            client.Post("/auth/login", Json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
         auto token = Json::parse(login->body)["accessToken"].get<std::string>();
         auto made = client.Post("/v1/devices", {{"Authorization", "Bearer " + token}}, Json{{"name", name}}.dump(),
                                 "application/json");
@@ -148,7 +151,8 @@ TEST_F(AssistantService, SessionsCreatedListedAndRenamed) {
     for (const auto& [name, value] : list[1].items()) members.push_back(name);
     EXPECT_EQ(members, (std::vector<std::string>{"created_at", "device_id", "id", "running", "title", "workspace_id"}));
 
-    auto renamed = ok(api("PATCH", "/v1/sessions/" + plain["id"].get<std::string>(), {{"title", std::string(130, 'x')}}));
+    auto renamed =
+        ok(api("PATCH", "/v1/sessions/" + plain["id"].get<std::string>(), {{"title", std::string(130, 'x')}}));
     EXPECT_EQ(renamed["title"], std::string(120, 'x'));
 
     // Without polls the computer goes offline.
@@ -213,7 +217,8 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
 
     expect_refusal(api("DELETE", "/v1/sessions/" + session), 409, "RUN_ACTIVE");
     EXPECT_EQ(api("DELETE", "/v1/sessions/" + session).value["kind"], "conflict");
-    expect_refusal(api("POST", "/v1/sessions/" + session + "/messages", {{"message", "And a chair"}}), 409, "RUN_ACTIVE");
+    expect_refusal(api("POST", "/v1/sessions/" + session + "/messages", {{"message", "And a chair"}}), 409,
+                   "RUN_ACTIVE");
     EXPECT_TRUE(ok(api("GET", "/v1/sessions?limit=100"))[0]["running"].get<bool>());
 
     // Dropped mid-run, the stream resumes from the last event it brought.
@@ -228,10 +233,9 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     EXPECT_EQ(request["requestId"], step);
     EXPECT_EQ(request["sessionId"], session);
     EXPECT_EQ(request["scripts"][0]["host"], "blender");
-    auto answered = standin_->control().Post(("/v1/devices/" + computer.id + "/work/" + step).c_str(),
-                                             {{"Authorization", "Device " + computer.credential}},
-                                             Json{{"approved", true}, {"forSession", false}, {"asked", true}}.dump(),
-                                             "application/json");
+    auto answered = standin_->control().Post(
+        ("/v1/devices/" + computer.id + "/work/" + step).c_str(), {{"Authorization", "Device " + computer.credential}},
+        Json{{"approved", true}, {"forSession", false}, {"asked", true}}.dump(), "application/json");
     ASSERT_EQ(answered->status, 204);
 
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
@@ -272,7 +276,8 @@ TEST_F(AssistantService, RefusalsAndTheirForms) {
     auto billing = ok(api("GET", "/v1/billing/summary"));
     EXPECT_EQ(billing["can_run"], false);
     EXPECT_EQ(billing["blocked_reason"], "session_limit");
-    expect_refusal(api("POST", "/v1/sessions/" + session + "/messages", {{"message", "Go on"}}), 402, "USAGE_LIMIT_REACHED");
+    expect_refusal(api("POST", "/v1/sessions/" + session + "/messages", {{"message", "Go on"}}), 402,
+                   "USAGE_LIMIT_REACHED");
     EXPECT_EQ(ok(api("POST", "/v1/billing/extra-usage", {{"enabled", true}}))["can_run"], true);
 
     // A question of a cancelled run no longer waits.
@@ -283,8 +288,9 @@ TEST_F(AssistantService, RefusalsAndTheirForms) {
     EXPECT_EQ(ok(api("POST", "/v1/runs/" + next + "/cancel"))["status"], "cancelled");
     EXPECT_EQ(ended(asked), stream::StreamEnd::closed);
     EXPECT_EQ(events(*asking).back()["envelope"]["data"]["status"], "cancelled");
-    expect_refusal(api("POST", "/v1/runs/" + next + "/assets-permission", {{"request_id", question}, {"decision", "search"}}),
-                   409, "QUESTION_NOT_WAITING");
+    expect_refusal(
+        api("POST", "/v1/runs/" + next + "/assets-permission", {{"request_id", question}, {"decision", "search"}}), 409,
+        "QUESTION_NOT_WAITING");
     standin_->post("/_standin/billing", {{"none", true}});
     expect_refusal(api("GET", "/v1/billing/summary"), 404, "NOT_FOUND");
 }
@@ -318,7 +324,8 @@ TEST_F(AssistantService, MadeHistoryAndALongRun) {
     ASSERT_EQ(last.size(), 12u);
     EXPECT_EQ(last[0]["run_id"], made[3]);
 
-    std::string long_run = standin_->post("/_standin/sessions/" + session + "/history", {{"runs", 1}, {"events", 5000}})["runIds"][0];
+    std::string long_run =
+        standin_->post("/_standin/sessions/" + session + "/history", {{"runs", 1}, {"events", 5000}})["runIds"][0];
     auto channel = std::make_shared<FakeChannel>();
     auto stream = follow(long_run, std::nullopt, channel);
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
@@ -337,8 +344,10 @@ TEST_F(AssistantService, DeltaRunKeepsItsRate) {
     for (const auto& e : events(*channel))
         if (e["event"] == "assistant_delta") {
             const std::string at = e["envelope"]["at"];  // 2026-12-14T17:53:01.123Z
-            at_ms.push_back(((std::stol(at.substr(11, 2)) * 60 + std::stol(at.substr(14, 2))) * 60 + std::stol(at.substr(17, 2))) * 1000 +
-                            std::stol(at.substr(20, 3)));
+            at_ms.push_back(
+                ((std::stol(at.substr(11, 2)) * 60 + std::stol(at.substr(14, 2))) * 60 + std::stol(at.substr(17, 2))) *
+                    1000 +
+                std::stol(at.substr(20, 3)));
         }
     ASSERT_EQ(at_ms.size(), 300u);
     EXPECT_GE(at_ms.back() - at_ms.front(), 298);  // 299 periods of 1 ms, to the millisecond

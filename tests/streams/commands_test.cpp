@@ -15,7 +15,8 @@ namespace {
 class ApiCommands : public SignedInTest {
 protected:
     std::string held_run() {
-        return standin_->post("/_standin/runs", {{"script", Json::array({{{"data", "a"}}, {{"hold", true}}})}})["runId"];
+        return standin_->post("/_standin/runs",
+                              {{"script", Json::array({{{"data", "a"}}, {{"hold", true}}})}})["runId"];
     }
 
     static Json stream_args(const std::string& stream_id, const std::string& run_id, const std::string& channel) {
@@ -103,8 +104,8 @@ TEST_F(ApiCommands, StreamAnswersHowItEnded) {
 TEST_F(ApiCommands, RefusalsNeedNoSessionAndSendNothing) {
     h_->session->clear_session();
     standin_->post("/_standin/requests/reset", Json::object());
-    expect_error(h_->call("api_request", {{"method", "PUT"}, {"path", "/v1/sessions"}, {"body", nullptr}}), "validation",
-                 "Method not allowed");
+    expect_error(h_->call("api_request", {{"method", "PUT"}, {"path", "/v1/sessions"}, {"body", nullptr}}),
+                 "validation", "Method not allowed");
     expect_error(h_->call("api_request", {{"method", "POST"}, {"path", "/v1/devices"}, {"body", nullptr}}),
                  "validation", "Device registration is handled by the desktop app");
     expect_error(h_->call("api_request", {{"method", "POST"}, {"path", "/v1/devices/"}, {"body", nullptr}}),
@@ -120,7 +121,8 @@ TEST_F(ApiCommands, RefusalsNeedNoSessionAndSendNothing) {
 }
 
 TEST_F(ApiCommands, AdmittedRequestsReachTheService) {
-    auto created = h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
+    auto created =
+        h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
     ASSERT_EQ(created.kind, Answer::Kind::ok) << created.value.dump();
     std::string id = created.value["id"];
 
@@ -131,9 +133,11 @@ TEST_F(ApiCommands, AdmittedRequestsReachTheService) {
     auto targets = standin_->get("/_standin/targets")["targets"];
     EXPECT_EQ(targets.back(), "/v1/sessions?limit=5&cursor=a%2Fb");
 
-    auto patched = h_->call("api_request", {{"method", "PATCH"}, {"path", "/v1/sessions/" + id}, {"body", {{"title", "Crates"}}}});
+    auto patched =
+        h_->call("api_request", {{"method", "PATCH"}, {"path", "/v1/sessions/" + id}, {"body", {{"title", "Crates"}}}});
     EXPECT_EQ(patched.value["title"], "Crates");
-    auto invalid = h_->call("api_request", {{"method", "PATCH"}, {"path", "/v1/sessions/" + id}, {"body", Json::object()}});
+    auto invalid =
+        h_->call("api_request", {{"method", "PATCH"}, {"path", "/v1/sessions/" + id}, {"body", Json::object()}});
     expect_error(invalid, "validation", "A title is required.");
     EXPECT_EQ(invalid.value["status"], 422);
     EXPECT_EQ(invalid.value["details"], Json::array({"title: required"}));
@@ -149,9 +153,12 @@ TEST_F(ApiCommands, AdmittedRequestsReachTheService) {
 // ---- Previews --------------------------------------------------------------------------------
 
 TEST_F(ApiCommands, PreviewsOfEachKind) {
-    for (auto [id, type] : std::vector<std::pair<std::string, std::string>>{
-             {"demo:swatch.png", "image/png"}, {"demo:swatch.jpg", "image/jpeg"}, {"demo:swatch.webp", "image/webp"},
-             {"mislabel:jpeg-100.png", "image/jpeg"}, {"lib:jpeg-3", "image/jpeg"}, {"lib:webp-13", "image/webp"}}) {
+    for (auto [id, type] : std::vector<std::pair<std::string, std::string>>{{"demo:swatch.png", "image/png"},
+                                                                            {"demo:swatch.jpg", "image/jpeg"},
+                                                                            {"demo:swatch.webp", "image/webp"},
+                                                                            {"mislabel:jpeg-100.png", "image/jpeg"},
+                                                                            {"lib:jpeg-3", "image/jpeg"},
+                                                                            {"lib:webp-13", "image/webp"}}) {
         auto answer = h_->call("asset_preview", {{"assetId", id}});
         ASSERT_EQ(answer.kind, Answer::Kind::ok) << id << " " << answer.value.dump();
         EXPECT_EQ(answer.value["media_type"], type) << id;
@@ -183,7 +190,8 @@ TEST_F(ApiCommands, PreviewRefusals) {
 
     h_->session->clear_session();
     standin_->post("/_standin/requests/reset", Json::object());
-    for (const std::string& id : std::vector<std::string>{"Lib:a.png", "lib:../a", "lib:a/b", "nolibrary", "lib:" + std::string(161, 'a')})
+    for (const std::string& id :
+         std::vector<std::string>{"Lib:a.png", "lib:../a", "lib:a/b", "nolibrary", "lib:" + std::string(161, 'a')})
         expect_error(h_->call("asset_preview", {{"assetId", id}}), "validation", "Not a library asset");
     expect_error(h_->call("asset_preview", {{"assetId", "demo:swatch.png"}}), "session_expired",
                  "Your session has expired. Sign in again.");
@@ -206,7 +214,8 @@ TEST_F(ApiCommands, TwoRefusedPreviewsEndTheSession) {
 // The method the page asked for is the method the service sees, with the body where one was
 // given: a GET with a body must not turn into a POST (that would register a device).
 TEST_F(ApiCommands, ServiceSeesTheMethodThePageAsked) {
-    auto created = h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
+    auto created =
+        h_->call("api_request", {{"method", "POST"}, {"path", "/v1/sessions"}, {"body", {{"title", "Barrels"}}}});
     std::string id = created.value["id"];
     struct Case {
         std::string method, path;
@@ -236,16 +245,17 @@ TEST_F(ApiCommands, ServiceSeesTheMethodThePageAsked) {
 TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
     const std::uint64_t bound = std::uint64_t{64} << 20;
     for (std::string chunked : {"0", "1"}) {
-        auto over = h_->call("api_request", {{"method", "GET"},
-                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound + 1) + "&chunked=" + chunked},
-                                             {"body", nullptr}});
+        auto over = h_->call("api_request",
+                             {{"method", "GET"},
+                              {"path", "/v1/test/bulk?bytes=" + std::to_string(bound + 1) + "&chunked=" + chunked},
+                              {"body", nullptr}});
         expect_error(over, "internal", "The Korimel API sent an answer that is too large.");
     }
     // 64 MiB read and parsed: generous time, for the sanitizer build.
-    auto at_bound = h_->call("api_request", {{"method", "GET"},
-                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"},
-                                             {"body", nullptr}},
-                             std::chrono::seconds(90));
+    auto at_bound = h_->call(
+        "api_request",
+        {{"method", "GET"}, {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"}, {"body", nullptr}},
+        std::chrono::seconds(90));
     ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
     EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
 }

@@ -27,9 +27,9 @@ TEST(RunId, UuidForms) {
 TEST(RunId, LastEventIdKeptOnlyAsDigits) {
     EXPECT_EQ(kept_last_event_id("42"), "42");
     EXPECT_EQ(kept_last_event_id(std::string(32, '9')), std::string(32, '9'));
-    for (std::optional<std::string> dropped : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                               std::optional<std::string>{std::string(33, '1')},
-                                               std::optional<std::string>{" 1"}, std::optional<std::string>{"+1"},
-                                               std::optional<std::string>{"1a"}, std::optional<std::string>{"-1"}})
+    for (std::optional<std::string> dropped :
+         {std::optional<std::string>{}, std::optional<std::string>{""},
+          std::optional<std::string>{std::string(33, '1')}, std::optional<std::string>{" 1"},
+          std::optional<std::string>{"+1"}, std::optional<std::string>{"1a"}, std::optional<std::string>{"-1"}})
         EXPECT_EQ(kept_last_event_id(dropped), std::nullopt) << dropped.value_or("<none>");
 }

@@ -58,8 +58,9 @@ TEST_F(RunStream, FramesInOrderAcrossCrlfSplitsAndKeepAlives) {
     auto end = follow(run);
     ASSERT_TRUE(end.has_value()) << end.error().message;
     EXPECT_EQ(*end, stream::StreamEnd::closed);
-    EXPECT_EQ(frames(), (std::vector<Json>{frame("1", "run.status", "running"), frame("2", "message", "line one\nline two"),
-                                          frame("2", "message", "no id"), frame("4", "run.status", "last")}));
+    EXPECT_EQ(frames(),
+              (std::vector<Json>{frame("1", "run.status", "running"), frame("2", "message", "line one\nline two"),
+                                 frame("2", "message", "no id"), frame("4", "run.status", "last")}));
 }
 
 TEST_F(RunStream, ResumesAfterTheLastEventIdAndDropsUnsuitableOnes) {
@@ -129,7 +130,8 @@ TEST_F(RunStream, EarlyEnds) {
 }
 
 TEST_F(RunStream, OverlongLineEndsTheStream) {
-    auto end = follow(script(Json::array({{{"data", "before"}}, {{"raw", "data: " + std::string(sse::SseParser::kLimit, 'x')}}})));
+    auto end = follow(
+        script(Json::array({{{"data", "before"}}, {{"raw", "data: " + std::string(sse::SseParser::kLimit, 'x')}}})));
     ASSERT_FALSE(end);
     EXPECT_EQ(end.error(), new_korimel_error(ErrorKind::http, "Event stream line exceeds 1 MiB"));
     EXPECT_EQ(frames().size(), 1u);

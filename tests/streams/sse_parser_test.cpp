@@ -65,21 +65,20 @@ TEST(SseParser, Events) {
         {"an event split across chunks is dispatched after the second",
          {"data: hel", "lo\n", "\n"},
          {frame(std::nullopt, "message", "hello")}},
-        {"a CRLF split between chunks",
-         {"data: a\r", "\n\r", "\n"},
-         {frame(std::nullopt, "message", "a")}},
+        {"a CRLF split between chunks", {"data: a\r", "\n\r", "\n"}, {frame(std::nullopt, "message", "a")}},
         {"an id with NUL is ignored; an empty id gives the empty text",
          {"id: 1\n\ndata: a\n\nid: 2\0x\ndata: b\n\nid\ndata: c\n\n"s},
          {frame("1", "message", "a"), frame("1", "message", "b"), frame("", "message", "c")}},
         {"unknown fields and retry are ignored; names are case-sensitive",
          {"retry: 10\nDATA: no\nfoo: bar\ndata: yes\n\n"},
          {frame(std::nullopt, "message", "yes")}},
-        {"a field without a colon has an empty value",
-         {"data\ndata\n\n"},
-         {frame(std::nullopt, "message", "\n")}},
+        {"a field without a colon has an empty value", {"data\ndata\n\n"}, {frame(std::nullopt, "message", "\n")}},
         {"invalid UTF-8 is replaced",
-         {"data: a\xff" "b\xe2\x82\n\n"},
-         {frame(std::nullopt, "message", "a\xef\xbf\xbd" "b\xef\xbf\xbd")}},
+         {"data: a\xff"
+          "b\xe2\x82\n\n"},
+         {frame(std::nullopt, "message",
+                "a\xef\xbf\xbd"
+                "b\xef\xbf\xbd")}},
         {"an unfinished event at the end gives nothing",
          {"data: a\n\ndata: b\n"},
          {frame(std::nullopt, "message", "a")}},
@@ -170,7 +169,10 @@ TEST(SseParser, LossyDecoding) {
     EXPECT_EQ(utf8::decode_lossy("plain"), "plain");
     EXPECT_EQ(utf8::decode_lossy("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
     // A truncated sequence is one replacement; a stray continuation byte is one each.
-    EXPECT_EQ(utf8::decode_lossy("\xf0\x9f\x98" "a"), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(utf8::decode_lossy("\xf0\x9f\x98"
+                                 "a"),
+              "\xef\xbf\xbd"
+              "a");
     EXPECT_EQ(utf8::decode_lossy("\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
     // Surrogates and overlong forms are invalid.
     EXPECT_EQ(utf8::decode_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");

@@ -55,7 +55,8 @@ void Harness::sign_in() {
     if (!tokens) throw std::runtime_error("sign-in answered no tokens");
     credentials->put(session->refresh_token_account(), tokens->refresh);
     auto expiry = korimel::access_token_expiry(tokens->access, korimel::unix_now_secs(), 600);
-    session->set_signed_in_for_tests(korimel::Account{"usr", kEmail, "user"}, korimel::AccessToken{tokens->access, expiry});
+    session->set_signed_in_for_tests(korimel::Account{"usr", kEmail, "user"},
+                                     korimel::AccessToken{tokens->access, expiry});
 }
 
 std::future<korimel::commands::Answer> Harness::dispatch(const std::string& name, Json args) {

@@ -15,9 +15,9 @@
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
+#include "platform/credentials.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/standin_service.hpp"
@@ -61,7 +61,8 @@ public:
                                    std::chrono::seconds limit = std::chrono::seconds(20));
 
     korimel::runtime::Runtime runtime{2, 2};
-    std::shared_ptr<korimel::platform::MemoryCredentialStore> credentials = std::make_shared<korimel::platform::MemoryCredentialStore>();
+    std::shared_ptr<korimel::platform::MemoryCredentialStore> credentials =
+        std::make_shared<korimel::platform::MemoryCredentialStore>();
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
     std::shared_ptr<korimel::SessionStore> session;
     std::shared_ptr<korimel::Korimel> ko = std::make_shared<korimel::Korimel>();

@@ -54,7 +54,8 @@ struct UpdateCommands : ::testing::Test {
         ko->http = plain_http_client();
         ko->updates = std::make_shared<updates::UpdateState>(
             [app = app](const nlohmann::ordered_json& phase) { app->emit("korimel://update", phase); },
-            updates::UpdaterConfig{server.base() + "/v1/app/update/{{target}}/{{arch}}/{{current_version}}", release_key()},
+            updates::UpdaterConfig{server.base() + "/v1/app/update/{{target}}/{{arch}}/{{current_version}}",
+                                   release_key()},
             dir.path, on);
     }
     void TearDown() override {
@@ -70,7 +71,8 @@ struct UpdateCommands : ::testing::Test {
     }
 
     Answer call(std::string_view name) {
-        return *korimel::testing::invoke(dispatcher, name, nlohmann::json::object(), Context{app, nullptr, ko, &runtime, "main"});
+        return *korimel::testing::invoke(dispatcher, name, nlohmann::json::object(),
+                                         Context{app, nullptr, ko, &runtime, "main"});
     }
     std::vector<std::string> update_events() {
         std::vector<std::string> out;
@@ -78,7 +80,8 @@ struct UpdateCommands : ::testing::Test {
         return out;
     }
     void wait_for_events(std::size_t n) {
-        for (int i = 0; i < 500 && update_events().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && update_events().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 };
 
@@ -90,10 +93,10 @@ const std::string kFailedUnavailable = R"({"phase":"failed","step":"download","r
 TEST_F(UpdateCommands, WithUpdatesOffNothingIsSent) {
     on = false;
     auto info = call("update_info");
-    EXPECT_EQ(info.value.dump(), nlohmann::ordered_json({{"enabled", false},
-                                                         {"version", KORIMEL_VERSION},
-                                                         {"platform", updates::this_platform().key()}})
-                                     .dump());
+    EXPECT_EQ(info.value.dump(),
+              nlohmann::ordered_json(
+                  {{"enabled", false}, {"version", KORIMEL_VERSION}, {"platform", updates::this_platform().key()}})
+                  .dump());
     for (auto name : {"update_status", "update_download", "update_install"}) {
         auto refused = call(name);
         EXPECT_EQ(refused.kind, Answer::Kind::error) << name;
@@ -117,7 +120,8 @@ TEST_F(UpdateCommands, DownloadTwiceStartsOneTaskAndAgainAfterAFailure) {
 
     EXPECT_EQ(call("update_download").kind, Answer::Kind::ok);
     wait_for_events(4);
-    EXPECT_EQ(update_events(), (std::vector<std::string>{kChecking, kFailedUnavailable, kChecking, kFailedUnavailable}));
+    EXPECT_EQ(update_events(),
+              (std::vector<std::string>{kChecking, kFailedUnavailable, kChecking, kFailedUnavailable}));
     EXPECT_EQ(server.requests, 2);
 }
 
@@ -126,7 +130,8 @@ TEST_F(UpdateCommands, StatusIsPublicAndAsksForThisBuild) {
     EXPECT_EQ(status.kind, Answer::Kind::ok);
     EXPECT_EQ(status.value.dump(), R"({"update_available":false})");
     EXPECT_FALSE(status_authorized);
-    EXPECT_EQ(status_target, std::string("/v1/app/status?version=") + KORIMEL_VERSION + "&platform=" + updates::this_platform().key());
+    EXPECT_EQ(status_target,
+              std::string("/v1/app/status?version=") + KORIMEL_VERSION + "&platform=" + updates::this_platform().key());
 
     status_down = true;
     auto down = call("update_status");

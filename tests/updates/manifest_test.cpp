@@ -12,7 +12,8 @@ const Platform kLinux{"linux", "x86_64"};
 TEST(UpdateEndpoint, PlaceholdersPlainAndPercentEncoded) {
     EXPECT_EQ(fill_endpoint("https://api.test/v1/app/update/{{target}}/{{arch}}/{{current_version}}", kLinux, "0.3.0"),
               "https://api.test/v1/app/update/linux/x86_64/0.3.0");
-    EXPECT_EQ(fill_endpoint("https://api.test/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D", kLinux, "0.3.0"),
+    EXPECT_EQ(fill_endpoint("https://api.test/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D",
+                            kLinux, "0.3.0"),
               "https://api.test/u/linux/x86_64/0.3.0");
     EXPECT_EQ(kLinux.key(), "linux-x86_64");
 }
@@ -27,21 +28,34 @@ TEST(ReleaseManifest, Forms) {
         const char* outcome;
     } cases[] = {
         {"no content", 204, "", true, "none"},
-        {"per platform", 200, R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://dl.test/a.tar.gz","signature":"c2ln"},"darwin-aarch64":{"url":"https://x","signature":"y"}}})", true, "release"},
-        {"top level", 200, R"({"version":"1.2.0","notes":"n","pub_date":"2026-12-01T00:00:00Z","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "release"},
-        {"equal version", 200, R"({"version":"0.3.0","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "none"},
-        {"older version", 200, R"({"version":"0.2.9","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "none"},
-        {"newer pre-release", 200, R"({"version":"0.3.1-beta.1","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "release"},
+        {"per platform", 200,
+         R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://dl.test/a.tar.gz","signature":"c2ln"},"darwin-aarch64":{"url":"https://x","signature":"y"}}})",
+         true, "release"},
+        {"top level", 200,
+         R"({"version":"1.2.0","notes":"n","pub_date":"2026-12-01T00:00:00Z","url":"https://dl.test/a.tar.gz","signature":"c2ln"})",
+         true, "release"},
+        {"equal version", 200, R"({"version":"0.3.0","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true,
+         "none"},
+        {"older version", 200, R"({"version":"0.2.9","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true,
+         "none"},
+        {"newer pre-release", 200, R"({"version":"0.3.1-beta.1","url":"https://dl.test/a.tar.gz","signature":"c2ln"})",
+         true, "release"},
         {"missing version", 200, R"({"url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "unavailable"},
-        {"version not semantic", 200, R"({"version":"latest","url":"https://dl.test/a.tar.gz","signature":"c2ln"})", true, "unavailable"},
-        {"no entry for this platform", 200, R"({"version":"1.2.0","platforms":{"darwin-aarch64":{"url":"https://x","signature":"y"}}})", true, "unavailable"},
+        {"version not semantic", 200, R"({"version":"latest","url":"https://dl.test/a.tar.gz","signature":"c2ln"})",
+         true, "unavailable"},
+        {"no entry for this platform", 200,
+         R"({"version":"1.2.0","platforms":{"darwin-aarch64":{"url":"https://x","signature":"y"}}})", true,
+         "unavailable"},
         {"no signature", 200, R"({"version":"1.2.0","url":"https://dl.test/a.tar.gz"})", true, "unavailable"},
         {"not an object", 200, R"(["1.2.0"])", true, "unavailable"},
         {"not JSON", 200, "<html>", true, "unavailable"},
         {"failed status", 503, R"({"message":"down"})", true, "unavailable"},
-        {"plain http download from an https service", 200, R"({"version":"1.2.0","url":"http://dl.test/a.tar.gz","signature":"c2ln"})", true, "unavailable"},
-        {"plain http download from a plain http service", 200, R"({"version":"1.2.0","url":"http://127.0.0.1/a.tar.gz","signature":"c2ln"})", false, "release"},
-        {"another scheme", 200, R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"c2ln"})", false, "unavailable"},
+        {"plain http download from an https service", 200,
+         R"({"version":"1.2.0","url":"http://dl.test/a.tar.gz","signature":"c2ln"})", true, "unavailable"},
+        {"plain http download from a plain http service", 200,
+         R"({"version":"1.2.0","url":"http://127.0.0.1/a.tar.gz","signature":"c2ln"})", false, "release"},
+        {"another scheme", 200, R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"c2ln"})", false,
+         "unavailable"},
     };
     for (const auto& c : cases) {
         auto read = read_manifest(c.status, c.body, kLinux, "0.3.0", c.https_endpoint);

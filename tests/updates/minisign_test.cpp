@@ -36,16 +36,19 @@ TEST(Minisign, Vectors) {
         const char* name;
         std::string signature;  // Base64 of the signature file, as a manifest carries it
         std::string data;
-        const char* error;      // nullptr: verifies
+        const char* error;  // nullptr: verifies
     } cases[] = {
         {"prehashed form", base64(prehashed), data, nullptr},
         {"legacy form", base64(vector_file("release.legacy.minisig")), data, nullptr},
-        {"other key", base64(vector_file("release.other-key.minisig")), data, "The signature was made with another key."},
+        {"other key", base64(vector_file("release.other-key.minisig")), data,
+         "The signature was made with another key."},
         {"tampered archive", base64(prehashed), tampered_data, "The signature does not match the file."},
-        {"tampered archive, legacy", base64(vector_file("release.legacy.minisig")), tampered_data, "The signature does not match the file."},
+        {"tampered archive, legacy", base64(vector_file("release.legacy.minisig")), tampered_data,
+         "The signature does not match the file."},
         {"tampered trusted comment", base64(tampered_comment), data, "The trusted comment's signature does not match."},
         {"signature text not Base64", "%%%not base64%%%", data, "The signature is not valid Base64."},
-        {"signature line not Base64", base64("untrusted comment: x\n!!!!\ntrusted comment: t\nAAAA\n"), data, "The signature is not valid Base64."},
+        {"signature line not Base64", base64("untrusted comment: x\n!!!!\ntrusted comment: t\nAAAA\n"), data,
+         "The signature is not valid Base64."},
         {"not a signature file", base64("hello"), data, "The signature is not a minisign signature file."},
     };
     for (const auto& c : cases) {

@@ -17,14 +17,20 @@ TEST(UpdatePhaseJson, EveryFormWithItsMembersInOrder) {
     } cases[] = {
         {phase::Idle{}, R"({"phase":"idle"})"},
         {phase::Checking{}, R"({"phase":"checking"})"},
-        {phase::Downloading{"1.2.0", 1048576, 10485760}, R"({"phase":"downloading","version":"1.2.0","downloaded":1048576.0,"total":10485760.0})"},
-        {phase::Downloading{"1.2.0", 0, std::nullopt}, R"({"phase":"downloading","version":"1.2.0","downloaded":0.0,"total":null})"},
-        {phase::Downloading{"1.2.0", 524288, 0}, R"({"phase":"downloading","version":"1.2.0","downloaded":524288.0,"total":0.0})"},
-        {phase::Downloading{"1.2.0", nan, inf}, R"({"phase":"downloading","version":"1.2.0","downloaded":null,"total":null})"},
+        {phase::Downloading{"1.2.0", 1048576, 10485760},
+         R"({"phase":"downloading","version":"1.2.0","downloaded":1048576.0,"total":10485760.0})"},
+        {phase::Downloading{"1.2.0", 0, std::nullopt},
+         R"({"phase":"downloading","version":"1.2.0","downloaded":0.0,"total":null})"},
+        {phase::Downloading{"1.2.0", 524288, 0},
+         R"({"phase":"downloading","version":"1.2.0","downloaded":524288.0,"total":0.0})"},
+        {phase::Downloading{"1.2.0", nan, inf},
+         R"({"phase":"downloading","version":"1.2.0","downloaded":null,"total":null})"},
         {phase::Ready{"1.2.0"}, R"({"phase":"ready","version":"1.2.0"})"},
         {phase::Installing{"1.2.0"}, R"({"phase":"installing","version":"1.2.0"})"},
-        {phase::Failed{UpdateStep::install, UpdateFailure::signature}, R"({"phase":"failed","step":"install","reason":"signature"})"},
-        {phase::Failed{UpdateStep::download, UpdateFailure::unavailable}, R"({"phase":"failed","step":"download","reason":"unavailable"})"},
+        {phase::Failed{UpdateStep::install, UpdateFailure::signature},
+         R"({"phase":"failed","step":"install","reason":"signature"})"},
+        {phase::Failed{UpdateStep::download, UpdateFailure::unavailable},
+         R"({"phase":"failed","step":"download","reason":"unavailable"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_json(c.phase).dump(), c.json);
 }
@@ -36,11 +42,18 @@ TEST(SemanticVersion, PrecedenceTable) {
         const char* right;
         int order;
     } cases[] = {
-        {"1.2.0", "1.1.9", 1},         {"1.10.0", "1.9.0", 1},          {"2.0.0", "1.99.99", 1},
-        {"1.2.0", "1.2.0", 0},         {"v1.2.0", "1.2.0", 0},          {"1.2.0+build.7", "1.2.0", 0},
-        {"1.2.0-beta.1", "1.2.0", -1}, {"1.2.0-alpha", "1.2.0-alpha.1", -1},
-        {"1.2.0-alpha.1", "1.2.0-alpha.beta", -1}, {"1.2.0-beta.2", "1.2.0-beta.11", -1},
-        {"1.2.0-rc.1", "1.2.0-beta.11", 1},        {"1.1.0", "1.2.0-alpha", -1},
+        {"1.2.0", "1.1.9", 1},
+        {"1.10.0", "1.9.0", 1},
+        {"2.0.0", "1.99.99", 1},
+        {"1.2.0", "1.2.0", 0},
+        {"v1.2.0", "1.2.0", 0},
+        {"1.2.0+build.7", "1.2.0", 0},
+        {"1.2.0-beta.1", "1.2.0", -1},
+        {"1.2.0-alpha", "1.2.0-alpha.1", -1},
+        {"1.2.0-alpha.1", "1.2.0-alpha.beta", -1},
+        {"1.2.0-beta.2", "1.2.0-beta.11", -1},
+        {"1.2.0-rc.1", "1.2.0-beta.11", 1},
+        {"1.1.0", "1.2.0-alpha", -1},
     };
     for (const auto& c : cases) {
         auto l = parse_semantic_version(c.left), r = parse_semantic_version(c.right);
@@ -48,7 +61,8 @@ TEST(SemanticVersion, PrecedenceTable) {
         const auto order = *l <=> *r;
         EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.left << " vs " << c.right;
     }
-    for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3-01", "1.2.x", "1.2.3+", "latest"})
+    for (const char* bad :
+         {"", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3-01", "1.2.x", "1.2.3+", "latest"})
         EXPECT_FALSE(parse_semantic_version(bad)) << bad;
 }
 

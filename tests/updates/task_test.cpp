@@ -41,13 +41,14 @@ struct UpdateTask : ::testing::Test {
 
     std::shared_ptr<UpdateState> state(std::filesystem::path downloads = {}) {
         return std::make_shared<UpdateState>(
-            log.notifier(), UpdaterConfig{server.base() + "/v1/app/update/{{target}}/{{arch}}/{{current_version}}", release_key()},
+            log.notifier(),
+            UpdaterConfig{server.base() + "/v1/app/update/{{target}}/{{arch}}/{{current_version}}", release_key()},
             downloads.empty() ? dir.path / "updates" : downloads, on);
     }
     std::string offer(const std::string& version, const std::string& path, const std::string& signature_file) {
-        return nlohmann::json{{"version", version},
-                              {"platforms",
-                               {{this_platform().key(), {{"url", server.base() + path}, {"signature", signature_file}}}}}}
+        return nlohmann::json{
+            {"version", version},
+            {"platforms", {{this_platform().key(), {{"url", server.base() + path}, {"signature", signature_file}}}}}}
             .dump();
     }
     void run_task(const std::shared_ptr<UpdateState>& s) { run(runtime, run_update_task(s, client, "0.3.0")); }
@@ -75,10 +76,10 @@ TEST_F(UpdateTask, AVerifiedReleaseIsKeptAndReady) {
     manifest = offer("1.2.0", "/release.tar.gz", base64(vector_file("release.prehashed.minisig")));
     auto s = state();
     run_task(s);
-    EXPECT_EQ(log.all(), (std::vector<std::string>{
-                             R"({"phase":"downloading","version":"1.2.0","downloaded":0.0,"total":null})",
-                             R"({"phase":"downloading","version":"1.2.0","downloaded":33.0,"total":33.0})",
-                             R"({"phase":"ready","version":"1.2.0"})"}));
+    EXPECT_EQ(log.all(),
+              (std::vector<std::string>{R"({"phase":"downloading","version":"1.2.0","downloaded":0.0,"total":null})",
+                                        R"({"phase":"downloading","version":"1.2.0","downloaded":33.0,"total":33.0})",
+                                        R"({"phase":"ready","version":"1.2.0"})"}));
     auto pending = s->take();
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->version, "1.2.0");
@@ -92,11 +93,14 @@ TEST_F(UpdateTask, FailuresByCauseKeepNothing) {
         std::string manifest;
         std::string last_phase;
     } cases[] = {
-        {"signed with another key", offer("1.2.0", "/release.tar.gz", base64(vector_file("release.other-key.minisig"))), kFailedSignature},
+        {"signed with another key", offer("1.2.0", "/release.tar.gz", base64(vector_file("release.other-key.minisig"))),
+         kFailedSignature},
         {"signature text not Base64", offer("1.2.0", "/release.tar.gz", "@@not base64@@"), kFailedSignature},
-        {"signature names another version", offer("1.3.0", "/release.tar.gz", base64(vector_file("release.prehashed.minisig"))), kFailedSignature},
+        {"signature names another version",
+         offer("1.3.0", "/release.tar.gz", base64(vector_file("release.prehashed.minisig"))), kFailedSignature},
         {"download refused", offer("1.2.0", "/expired.tar.gz?X-Amz-Signature=secret", "x"), kFailedNetwork},
-        {"no entry for this computer", R"({"version":"1.2.0","platforms":{"plan9-mips":{"url":"x","signature":"y"}}})", kFailedUnavailable},
+        {"no entry for this computer", R"({"version":"1.2.0","platforms":{"plan9-mips":{"url":"x","signature":"y"}}})",
+         kFailedUnavailable},
     };
     for (const auto& c : cases) {
         manifest = c.manifest;
@@ -113,8 +117,8 @@ TEST_F(UpdateTask, FailuresByCauseKeepNothing) {
 }
 
 TEST_F(UpdateTask, UnreachableServiceIsANetworkFailure) {
-    auto s = std::make_shared<UpdateState>(log.notifier(), UpdaterConfig{"http://127.0.0.1:1/v1/app/update/{{target}}", release_key()},
-                                           dir.path, on);
+    auto s = std::make_shared<UpdateState>(
+        log.notifier(), UpdaterConfig{"http://127.0.0.1:1/v1/app/update/{{target}}", release_key()}, dir.path, on);
     run_task(s);
     EXPECT_EQ(log.all(), std::vector<std::string>{kFailedNetwork});
 }

@@ -50,7 +50,8 @@ TEST(Binding, FileForms) {
             EXPECT_EQ((*binding)->workspace_id, *c.workspace_id);
         } else {
             ASSERT_FALSE(binding) << c.text.substr(0, 80);
-            EXPECT_EQ(binding.error(), new_korimel_error(ErrorKind::executor, "The folder's Korimel binding file is damaged."));
+            EXPECT_EQ(binding.error(),
+                      new_korimel_error(ErrorKind::executor, "The folder's Korimel binding file is damaged."));
         }
     }
     // Not UTF-8, or not there at all: no binding.
@@ -115,8 +116,9 @@ TEST(BindWorkspaceFolder, BindingFileDecidesTheIdAndTheAccount) {
     WorkspaceStore store;
     auto refused = bind_workspace_folder(store, folder.string(), "v");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), new_korimel_error(ErrorKind::executor,
-                                                 "This folder is linked to another Korimel account. Choose a different folder."));
+    EXPECT_EQ(refused.error(),
+              new_korimel_error(ErrorKind::executor,
+                                "This folder is linked to another Korimel account. Choose a different folder."));
     EXPECT_EQ(store, WorkspaceStore{});
 
     auto bound = bind_workspace_folder(store, folder.string(), "u");
@@ -188,8 +190,9 @@ TEST(BindWorkspaceFolder, RefusedFolders) {
     for (std::string folder : {std::string("/"), std::string("/usr"), (dir / "home").string()}) {
         auto result = bind_workspace_folder(store, folder, "u");
         ASSERT_FALSE(result) << folder;
-        EXPECT_EQ(result.error(), new_korimel_error(ErrorKind::executor,
-                                                    "Choose a dedicated project folder, not a drive root or your home folder."));
+        EXPECT_EQ(result.error(),
+                  new_korimel_error(ErrorKind::executor,
+                                    "Choose a dedicated project folder, not a drive root or your home folder."));
     }
     EXPECT_EQ(store, WorkspaceStore{});
 }

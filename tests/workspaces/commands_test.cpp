@@ -8,11 +8,11 @@
 #include "executor/support.hpp"
 #include "fixture.hpp"
 #include "korimel/api/url.hpp"
-#include "platform/credentials.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/binding.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/credentials.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/services.hpp"
 #include "runtime/runtime.hpp"
@@ -45,7 +45,9 @@ protected:
         std::filesystem::create_directories(dir / "home");
     }
 
-    void sign_in(const std::string& user) { session->set_signed_in_for_tests({user, user + "@example.com", "user"}, {"tok", unix_now_secs() + 3600}); }
+    void sign_in(const std::string& user) {
+        session->set_signed_in_for_tests({user, user + "@example.com", "user"}, {"tok", unix_now_secs() + 3600});
+    }
 
     commands::Answer call(std::string_view name, json args = json::object()) {
         commands::Context ctx{app, services, ko, &rt, "main"};
@@ -76,8 +78,11 @@ protected:
     std::shared_ptr<Korimel> ko = std::make_shared<Korimel>();
 };
 
-const json kNotHere = {{"kind", "not_found"}, {"message", "That project folder isn't on this computer."},
-                       {"status", nullptr}, {"code", nullptr}, {"details", json::array()}};
+const json kNotHere = {{"kind", "not_found"},
+                       {"message", "That project folder isn't on this computer."},
+                       {"status", nullptr},
+                       {"code", nullptr},
+                       {"details", json::array()}};
 
 }  // namespace
 
@@ -182,8 +187,9 @@ TEST_F(WorkspaceCommands, PoliciesAndRemoval) {
     // A malformed argument is the command surface's error: its text as the error value.
     auto sometimes = call("workspace_set_assets", {{"id", id}, {"assets", "sometimes"}});
     EXPECT_EQ(sometimes.kind, commands::Answer::Kind::error);
-    EXPECT_EQ(sometimes.value, "invalid args `assets` for command `workspace_set_assets`: unknown variant `sometimes`, "
-                               "expected `ask` or `always` or `never`");
+    EXPECT_EQ(sometimes.value,
+              "invalid args `assets` for command `workspace_set_assets`: unknown variant `sometimes`, "
+              "expected `ask` or `always` or `never`");
 
     auto stored = on_disk().workspaces.at(0);
     EXPECT_EQ(stored.approval_policy, ApprovalPolicy::allow);
@@ -200,7 +206,8 @@ TEST_F(WorkspaceCommands, RemovingTheExecutorsFolderStopsItFirst) {
     namespace kt = korimel::test;
     kt::StandinFolder standin;
     kt::Recorder recorder;
-    ko->executor = std::make_shared<ExecutorManager>(recorder.notifier(), dir / "session-approvals.json", kt::quick_timings());
+    ko->executor =
+        std::make_shared<ExecutorManager>(recorder.notifier(), dir / "session-approvals.json", kt::quick_timings());
     std::filesystem::create_directories(dir / "shows" / "a");
     std::filesystem::create_directories(dir / "shows" / "b");
     picker->answer(dir / "shows" / "a");
@@ -231,8 +238,10 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
         return {};
     }));
     auto status = ok("setup_status");
-    EXPECT_EQ(status, (json{{"approval_policy", "ask"}, {"notice_seen", false},
-                            {"projects_root", (dir / "shows").string()}, {"setup_seen", false}}));
+    EXPECT_EQ(status, (json{{"approval_policy", "ask"},
+                            {"notice_seen", false},
+                            {"projects_root", (dir / "shows").string()},
+                            {"setup_seen", false}}));
     EXPECT_TRUE(ko->workspaces->snapshot()->accounts.empty());
 
     EXPECT_EQ(ok("setup_mark_seen", {{"what", "notice"}})["notice_seen"], true);
@@ -240,7 +249,8 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
     auto everything = call("setup_mark_seen", {{"what", "everything"}});
     EXPECT_EQ(everything.kind, commands::Answer::Kind::error);
     EXPECT_EQ(everything.value,
-              "invalid args `what` for command `setup_mark_seen`: unknown variant `everything`, expected `setup` or `notice`");
+              "invalid args `what` for command `setup_mark_seen`: unknown variant `everything`, expected `setup` or "
+              "`notice`");
     EXPECT_EQ(ok("setup_set_approval_default", {{"policy", "allow"}})["approval_policy"], "allow");
 
     // New folders of this account start with its default; another account's stay "ask".
@@ -263,4 +273,3 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
     EXPECT_EQ(ok("setup_pick_projects_root")["projects_root"], (dir / "shows" / "real").string());
     EXPECT_EQ(on_disk().projects_root, (dir / "shows" / "real").string());
 }
-

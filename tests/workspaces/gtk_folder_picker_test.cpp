@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "fixture.hpp"
-#include "support/private_display.hpp"
 #include "platform/folder_picker.hpp"
 #include "support/private_display.hpp"
 

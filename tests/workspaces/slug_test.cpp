@@ -13,13 +13,13 @@ TEST(ProjectFolderSlug, Cases) {
         {"", "untitled-session"},
         {"?!  ...", "untitled-session"},
         {"--Hello--World--", "hello-world"},
-        {"\u3000ＡＢＣ\u2003", "ａｂｃ"},                 // full-width letters, ideographic spaces
-        {"Καλημέρα ΣΟΦΙΑ", "καλημέρα-σοφια"},          // no final-sigma form: one character at a time
-        {"İstanbul", "i\u0307stanbul"},                 // the full lower-case mapping
+        {"\u3000ＡＢＣ\u2003", "ａｂｃ"},      // full-width letters, ideographic spaces
+        {"Καλημέρα ΣΟΦΙΑ", "καλημέρα-σοφια"},  // no final-sigma form: one character at a time
+        {"İstanbul", "i\u0307stanbul"},        // the full lower-case mapping
         {"東京 2024", "東京-2024"},
-        {"x² ½ Ⅻ Ⓚ", "x²-½-ⅻ-ⓚ"},                      // numbers of every kind, circled letters
-        {"किताब", "किताब"},                              // vowel signs stay with their letters
-        {"Take ❤\uFE0F now", "take-now"},               // a selector after a symbol separates
+        {"x² ½ Ⅻ Ⓚ", "x²-½-ⅻ-ⓚ"},          // numbers of every kind, circled letters
+        {"किताब", "किताब"},                // vowel signs stay with their letters
+        {"Take ❤\uFE0F now", "take-now"},  // a selector after a symbol separates
         {sixty, std::string(48, 'a')},
         {std::string(48, 'b') + " tail", std::string(48, 'b')},
         {std::string(47, 'c') + " d", std::string(47, 'c')},

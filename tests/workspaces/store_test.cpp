@@ -141,8 +141,8 @@ TEST(WorkspaceStoreReader, AcceptedForms) {
 }
 
 TEST(WorkspaceStoreReader, RepeatedMapKeysKeepTheLastAndKeysComeOutInByteOrder) {
-    auto store = decode_workspace_store(with_workspaces(
-        "", R"("application_paths":{"b":"1","a":"2","b":"3","\u00e4":"4","B":"5"},
+    auto store = decode_workspace_store(
+        with_workspaces("", R"("application_paths":{"b":"1","a":"2","b":"3","\u00e4":"4","B":"5"},
                "applications_off":["z","a","z","Z"],
                "accounts":{"u":{"setup_seen":true},"u":{"notice_seen":true}})"));
     ASSERT_TRUE(store) << store.error();
@@ -164,26 +164,48 @@ TEST(WorkspaceStoreReader, RefusedForms) {
         {"missing workspaces", R"({"application_paths":{}})"},
         {"array form too short", R"([[], null])"},
         {"array form too long", R"([[], null, {}, [], null, {}, 1])"},
-        {"listed top-level key twice", R"({"workspaces":[],"application_paths":{},"projects_root":null,"projects_root":null})"},
-        {"listed record key twice", with_workspaces(R"({"id":"w","id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask"})")},
-        {"listed account key twice", with_workspaces("", R"("application_paths":{},"accounts":{"u":{"setup_seen":true,"setup_seen":true}})")},
-        {"record missing approval_policy", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1})")},
+        {"listed top-level key twice",
+         R"({"workspaces":[],"application_paths":{},"projects_root":null,"projects_root":null})"},
+        {"listed record key twice",
+         with_workspaces(
+             R"({"id":"w","id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask"})")},
+        {"listed account key twice",
+         with_workspaces("", R"("application_paths":{},"accounts":{"u":{"setup_seen":true,"setup_seen":true}})")},
+        {"record missing approval_policy",
+         with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1})")},
         {"record array missing an early value", with_workspaces(R"(["w","/p","p","u",1])")},
         {"record array too long", with_workspaces(R"(["w","/p","p","u",1,"ask",true,"ask",true,1])")},
-        {"account array too long", with_workspaces("", R"("application_paths":{},"accounts":{"u":[true,true,"ask",1]})")},
-        {"null id", with_workspaces(R"({"id":null,"path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask"})")},
-        {"string time", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":"1","approval_policy":"ask"})")},
-        {"number for a boolean", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask","scripts":1})")},
-        {"null for a defaulted boolean", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask","available":null})")},
-        {"capitalised enumeration", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"Ask"})")},
-        {"enumeration object with a value", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":{"ask":1}})")},
-        {"enumeration object with two keys", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":{"ask":null,"allow":null}})")},
+        {"account array too long",
+         with_workspaces("", R"("application_paths":{},"accounts":{"u":[true,true,"ask",1]})")},
+        {"null id",
+         with_workspaces(
+             R"({"id":null,"path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask"})")},
+        {"string time",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":"1","approval_policy":"ask"})")},
+        {"number for a boolean",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask","scripts":1})")},
+        {"null for a defaulted boolean",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"ask","available":null})")},
+        {"capitalised enumeration",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":"Ask"})")},
+        {"enumeration object with a value",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":{"ask":1}})")},
+        {"enumeration object with two keys",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1,"approval_policy":{"ask":null,"allow":null}})")},
         {"unknown assets name", with_workspaces(record.substr(0, record.size() - 1) + R"(,"assets":"sometimes"})")},
         {"path that is not a string", with_workspaces("", R"("application_paths":{"maya":1})")},
         {"null applications_off", with_workspaces("", R"("application_paths":{},"applications_off":null)")},
         {"null accounts", with_workspaces("", R"("application_paths":{},"accounts":null)")},
         {"workspaces not an array", R"({"workspaces":{},"application_paths":{}})"},
-        {"time out of range", with_workspaces(R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1e400,"approval_policy":"ask"})")},
+        {"time out of range",
+         with_workspaces(
+             R"({"id":"w","path":"/p","name":"p","user_id":"u","last_used_at":1e400,"approval_policy":"ask"})")},
         {"top level not a record", R"("workspaces")"},
     };
     ASSERT_TRUE(decode_workspace_store(with_workspaces(record)));
@@ -200,10 +222,11 @@ TEST(WorkspaceStoreLoad, ADamagedFileIsKeptAsideNeverOverwritten) {
     TempDir dir;
     auto file = dir / "workspaces.json";
     const std::vector<std::string> damaged = {
-        R"({"workspaces":[],"application_paths":{"maya":1}})",  // one bad value
+        R"({"workspaces":[],"application_paths":{"maya":1}})",         // one bad value
         "{\"workspaces\":[],\"application_paths\":{\"m\":\"\xFF\"}}",  // not UTF-8
         // Nested past any sane depth, in a member the reader would otherwise skip.
-        R"({"workspaces":[],"application_paths":{},"extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
+        R"({"workspaces":[],"application_paths":{},"extra":)" + std::string(600000, '[') + std::string(600000, ']') +
+            "}",
     };
     for (const auto& text : damaged) {
         write_file(file, text);
@@ -235,9 +258,9 @@ TEST(WorkspaceStoreLoad, AvailabilityIsRecomputed) {
                            id, path.string(), available);
     };
     auto file = dir / "workspaces.json";
-    write_file(file, with_workspaces(record("gone", dir / "gone", true) + "," + record("here", dir / "here", false) +
-                                     "," + record("file", dir / "file", true) + "," +
-                                     record("link", dir / "link", false)));
+    write_file(file,
+               with_workspaces(record("gone", dir / "gone", true) + "," + record("here", dir / "here", false) + "," +
+                               record("file", dir / "file", true) + "," + record("link", dir / "link", false)));
     auto store = load_workspace_store(file);
     ASSERT_EQ(store.workspaces.size(), 4u);
     EXPECT_FALSE(store.workspaces[0].available);

@@ -23,8 +23,8 @@ struct Fixture {
 };
 
 Workspace record(std::string id, std::string user, double used, std::string path = "/nowhere") {
-    return Workspace{.id = std::move(id), .path = std::move(path), .name = "n", .user_id = std::move(user),
-                     .last_used_at = used};
+    return Workspace{
+        .id = std::move(id), .path = std::move(path), .name = "n", .user_id = std::move(user), .last_used_at = used};
 }
 
 }  // namespace
@@ -48,7 +48,8 @@ TEST(WorkspaceList, TheAccountsFoldersNewestFirst) {
     auto nobody = list_workspaces(store, "w");
     EXPECT_TRUE(nobody.workspaces.empty());
     EXPECT_FALSE(nobody.active_id);
-    EXPECT_EQ(workspace_list_json(nobody).dump(), R"({"workspaces":[],"active_id":null,"application_paths":{"maya":"/m"}})");
+    EXPECT_EQ(workspace_list_json(nobody).dump(),
+              R"({"workspaces":[],"active_id":null,"application_paths":{"maya":"/m"}})");
 }
 
 TEST(WorkspaceCreate, FoldersNamedAfterTheNameWithNumberedCollisions) {

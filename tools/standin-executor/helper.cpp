@@ -52,7 +52,8 @@ fs::path g_helper_dir;
 
 void record(const json& event) {
     std::string line = event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    const int fd = ::open((g_helper_dir / "helper-events.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open((g_helper_dir / "helper-events.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
     ::close(fd);
@@ -96,9 +97,9 @@ struct Known {
     const char* id;
     const char* name;
     const char* vendor;
-    std::vector<std::string> programs;   // names on the search path
-    std::vector<std::string> folders;    // install folders: a pattern's "*" matches any name
-    std::vector<std::string> inside;     // the program's place inside an install folder
+    std::vector<std::string> programs;  // names on the search path
+    std::vector<std::string> folders;   // install folders: a pattern's "*" matches any name
+    std::vector<std::string> inside;    // the program's place inside an install folder
 };
 
 const std::vector<Known>& known_apps() {
@@ -107,7 +108,11 @@ const std::vector<Known>& known_apps() {
         {"blender", "Blender", "Blender Foundation", {"blender"}, {"/opt/blender*", "~/blender*"}, {"blender"}},
         {"houdini", "Houdini", "SideFX", {"houdini"}, {"/opt/hfs*"}, {"bin/houdini"}},
         {"nuke", "Nuke", "Foundry", {"nuke", "Nuke"}, {"/usr/local/Nuke*", "/opt/Nuke*"}, {"Nuke"}},
-        {"unreal", "Unreal Engine", "Epic Games", {"UnrealEditor"}, {"/opt/UnrealEngine*", "~/UnrealEngine*"},
+        {"unreal",
+         "Unreal Engine",
+         "Epic Games",
+         {"UnrealEditor"},
+         {"/opt/UnrealEngine*", "~/UnrealEngine*"},
          {"Engine/Binaries/Linux/UnrealEditor"}},
     };
     return apps;
@@ -354,8 +359,11 @@ void real_test(const std::string& id) {
         }
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-    line_out(json{{"event", "result"}, {"ok", true}, {"version", scanned["installs"][0]["version"]},
-                  {"seconds", spent.count()}, {"preview", write_preview(id)}}
+    line_out(json{{"event", "result"},
+                  {"ok", true},
+                  {"version", scanned["installs"][0]["version"]},
+                  {"seconds", spent.count()},
+                  {"preview", write_preview(id)}}
                  .dump());
 }
 
@@ -389,7 +397,8 @@ void term_noted(int) {
     while (d > 0) text[n++] = digits[--d];
     text[n++] = '}';
     text[n++] = '\n';
-    const int fd = ::open((g_helper_dir / "helper-events.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open((g_helper_dir / "helper-events.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
         [[maybe_unused]] auto written = ::write(fd, text, n);
         ::close(fd);
@@ -410,10 +419,14 @@ int run_helper(const std::vector<std::string>& args, const fs::path& dir) {
 
     std::string question = "unknown";
     std::string id, place;
-    if (args[1] == "--version") question = "version";
-    else if (args.size() == 2) question = "apps";
-    else if (args.size() == 5 && args[2] == "--check") question = "check", id = args[3], place = args[4];
-    else if (args.size() == 6 && args[2] == "--test" && args[4] == "--timeout") question = "test", id = args[3];
+    if (args[1] == "--version")
+        question = "version";
+    else if (args.size() == 2)
+        question = "apps";
+    else if (args.size() == 5 && args[2] == "--check")
+        question = "check", id = args[3], place = args[4];
+    else if (args.size() == 6 && args[2] == "--test" && args[4] == "--timeout")
+        question = "test", id = args[3];
 
     const json script = read_script();
     if (question == "unknown") return 2;
@@ -425,40 +438,58 @@ int run_helper(const std::vector<std::string>& args, const fs::path& dir) {
 
     auto answer = [&] {
         if (question == "version")
-            line_out(json{{"version", "0.1.0-standin"}, {"commit", "standin"}, {"catalog_digest", "standin-catalog-1"},
+            line_out(json{{"version", "0.1.0-standin"},
+                          {"commit", "standin"},
+                          {"catalog_digest", "standin-catalog-1"},
                           {"commands", {"apps", "apps.check", "apps.test"}}}
                          .dump());
-        else if (question == "apps") line_out(real_listing().dump());
-        else if (question == "check") line_out(real_check(id, place).dump());
-        else real_test(id);
+        else if (question == "apps")
+            line_out(real_listing().dump());
+        else if (question == "check")
+            line_out(real_check(id, place).dump());
+        else
+            real_test(id);
     };
     if (!script.contains(question) || !script[question].is_array()) {
         answer();
         return 0;
     }
     for (const auto& step : script[question]) {
-        if (step.contains("grandchild")) grandchild(step["grandchild"].get<int>(), step.value("ignore_term", false), step.value("stdout", true));
-        else if (step.contains("answer")) answer();
-        else if (step.contains("line")) line_out(step["line"].dump());
-        else if (step.contains("print")) line_out(step["print"].get<std::string>());
+        if (step.contains("grandchild"))
+            grandchild(step["grandchild"].get<int>(), step.value("ignore_term", false), step.value("stdout", true));
+        else if (step.contains("answer"))
+            answer();
+        else if (step.contains("line"))
+            line_out(step["line"].dump());
+        else if (step.contains("print"))
+            line_out(step["print"].get<std::string>());
         else if (step.contains("print_hex")) {
             const std::string hex = step["print_hex"];
             std::string bytes;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
             write_fd(1, bytes + "\n");
-        } else if (step.contains("stderr")) write_fd(2, step["stderr"].get<std::string>() + "\n");
-        else if (step.contains("stdout_bytes")) write_fd(1, std::string(step["stdout_bytes"].get<std::size_t>(), 'x'));
-        else if (step.contains("stderr_bytes")) write_fd(2, std::string(step["stderr_bytes"].get<std::size_t>(), 'x'));
-        else if (step.contains("progress")) line_out(json{{"event", "progress"}, {"stage", step["progress"]}}.dump());
+        } else if (step.contains("stderr"))
+            write_fd(2, step["stderr"].get<std::string>() + "\n");
+        else if (step.contains("stdout_bytes"))
+            write_fd(1, std::string(step["stdout_bytes"].get<std::size_t>(), 'x'));
+        else if (step.contains("stderr_bytes"))
+            write_fd(2, std::string(step["stderr_bytes"].get<std::size_t>(), 'x'));
+        else if (step.contains("progress"))
+            line_out(json{{"event", "progress"}, {"stage", step["progress"]}}.dump());
         else if (step.contains("result")) {
             json result = step["result"];
             result["event"] = "result";
             if (result.value("preview", json()) == true) result["preview"] = write_preview(id);
             line_out(result.dump());
-        } else if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
-        else if (step.contains("exit")) return step["exit"].get<int>();
-        else if (step.contains("kill_self")) ::raise(step["kill_self"] == "KILL" ? SIGKILL : SIGTERM);
-        else if (step.contains("ignore_term")) ::signal(SIGTERM, SIG_IGN);
+        } else if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
+        else if (step.contains("exit"))
+            return step["exit"].get<int>();
+        else if (step.contains("kill_self"))
+            ::raise(step["kill_self"] == "KILL" ? SIGKILL : SIGTERM);
+        else if (step.contains("ignore_term"))
+            ::signal(SIGTERM, SIG_IGN);
         else if (step.contains("wait_stop")) {
             if (wait_stop(step["wait_stop"].get<int>())) {
                 record({{"stopped", ::getpid()}});

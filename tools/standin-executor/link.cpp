@@ -31,8 +31,10 @@ std::string query_escape(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
-        else out += {'%', hex[c >> 4], hex[c & 15]};
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+            out.push_back(static_cast<char>(c));
+        else
+            out += {'%', hex[c >> 4], hex[c & 15]};
     }
     return out;
 }
@@ -48,11 +50,10 @@ Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work)
     client.set_connection_timeout(1, 0);
     client.set_read_timeout(wait_ms / 1000 + 10, 0);
     const httplib::Headers headers{{"Authorization", "Device " + link.credential}};
-    auto res = client.Get(
-        (link.work_path + "?waitMs=" + std::to_string(wait_ms) + "&instance=" + link.instance +
-         "&workspace=" + query_escape(link.workspace_id) + "&folder=" + query_escape(link.folder))
-            .c_str(),
-        headers);
+    auto res = client.Get((link.work_path + "?waitMs=" + std::to_string(wait_ms) + "&instance=" + link.instance +
+                           "&workspace=" + query_escape(link.workspace_id) + "&folder=" + query_escape(link.folder))
+                              .c_str(),
+                          headers);
     if (!res) return Reach::unreachable;
     if (res->status == 401) return Reach::rejected;
     if (res->status == 204) return Reach::reached;

@@ -39,10 +39,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -104,7 +104,8 @@ void out_line(const std::string& text) { write_all(1, text + "\n"); }
 
 std::string from_hex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -186,12 +187,10 @@ json wait_approval(const std::string& request_id) {
     }
 }
 
-
 std::string env_or_empty(const char* name) {
     const char* v = ::getenv(name);
     return v ? v : "";
 }
-
 
 std::optional<ServiceLink> g_link;  // set once the auth line and the arguments name one
 
@@ -234,7 +233,6 @@ void healthy() {
     const json connected{{"event", "connected"}, {"applications", installed}, {"operations", 4 * installed.size()}};
     link_service(g_link, connected);
 }
-
 
 void spawn_child(int seconds) {
     const pid_t pid = ::fork();
@@ -352,23 +350,37 @@ int main(int argc, char** argv) {
                               argument_after(args, "--workspace"));
 
     for (const auto& step : steps) {
-        if (step.contains("healthy")) healthy();
-        else if (step.contains("event")) emit(step["event"]);
-        else if (step.contains("print")) out_line(step["print"].get<std::string>());
-        else if (step.contains("print_hex")) write_all(1, from_hex(step["print_hex"].get<std::string>()) + "\n");
-        else if (step.contains("print_raw_hex")) write_all(1, from_hex(step["print_raw_hex"].get<std::string>()));
-        else if (step.contains("stderr")) write_all(2, step["stderr"].get<std::string>() + "\n");
-        else if (step.contains("wait_input")) wait_input(step["wait_input"].get<std::string>());
+        if (step.contains("healthy"))
+            healthy();
+        else if (step.contains("event"))
+            emit(step["event"]);
+        else if (step.contains("print"))
+            out_line(step["print"].get<std::string>());
+        else if (step.contains("print_hex"))
+            write_all(1, from_hex(step["print_hex"].get<std::string>()) + "\n");
+        else if (step.contains("print_raw_hex"))
+            write_all(1, from_hex(step["print_raw_hex"].get<std::string>()));
+        else if (step.contains("stderr"))
+            write_all(2, step["stderr"].get<std::string>() + "\n");
+        else if (step.contains("wait_input"))
+            wait_input(step["wait_input"].get<std::string>());
         else if (step.contains("token_required")) {
             emit({{"event", "token_required"}});
             wait_input("auth");
-        } else if (step.contains("approval")) approval(step["approval"]);
-        else if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
-        else if (step.contains("exit")) std::_Exit(step["exit"].get<int>());
-        else if (step.contains("kill_self")) ::raise(step["kill_self"] == "KILL" ? SIGKILL : SIGTERM);
-        else if (step.contains("ignore_term")) ::signal(SIGTERM, SIG_IGN);
-        else if (step.contains("stop_reading_stdin")) g_stop_reading = true;
-        else if (step.contains("spawn_child")) spawn_child(step["spawn_child"].get<int>());
+        } else if (step.contains("approval"))
+            approval(step["approval"]);
+        else if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
+        else if (step.contains("exit"))
+            std::_Exit(step["exit"].get<int>());
+        else if (step.contains("kill_self"))
+            ::raise(step["kill_self"] == "KILL" ? SIGKILL : SIGTERM);
+        else if (step.contains("ignore_term"))
+            ::signal(SIGTERM, SIG_IGN);
+        else if (step.contains("stop_reading_stdin"))
+            g_stop_reading = true;
+        else if (step.contains("spawn_child"))
+            spawn_child(step["spawn_child"].get<int>());
         else if (step.contains("print_later"))
             print_later(step["print_later"]["ms"].get<int>(), step["print_later"]["text"].get<std::string>());
     }

@@ -60,7 +60,8 @@ json prepare(const fs::path& workspace, const std::string& id) {
     const std::string sha = entry["sha256"];
     const std::string kind = entry.value("kind", "");
     fs::path file = root / "store" / (sha + "." + entry["extension"].get<std::string>());
-    if (entry.value("mode", "") == "reference" && entry["source_path"].is_string()) file = entry["source_path"].get<std::string>();
+    if (entry.value("mode", "") == "reference" && entry["source_path"].is_string())
+        file = entry["source_path"].get<std::string>();
     json meta = {{"kind", kind}, {"bytes", entry.value("bytes", 0)}};
     if (kind != "image") return {{"status", "ready"}, {"meta", meta}};
 
@@ -114,16 +115,21 @@ int media_main(const std::vector<std::string>& args, const json& steps) {
         return 0;
     }
     for (const auto& step : steps) {
-        if (step.contains("prepare")) print_line(prepare(workspace, id).dump());
-        else if (step.contains("print")) print_line(step["print"].get<std::string>());
-        else if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
-        else if (step.contains("hang")) for (;;) ::pause();
+        if (step.contains("prepare"))
+            print_line(prepare(workspace, id).dump());
+        else if (step.contains("print"))
+            print_line(step["print"].get<std::string>());
+        else if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
+        else if (step.contains("hang"))
+            for (;;) ::pause();
         else if (step.contains("spawn_child")) {
             if (::fork() == 0) {
                 ::sleep(step["spawn_child"].get<unsigned>());
                 std::_Exit(0);
             }
-        } else if (step.contains("exit")) return step["exit"].get<int>();
+        } else if (step.contains("exit"))
+            return step["exit"].get<int>();
     }
     return 0;
 }

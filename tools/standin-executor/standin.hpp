@@ -35,7 +35,7 @@ struct ServiceLink {
     int port = 80;
     std::string work_path;  // <api path>/v1/devices/<id>/work
     std::string credential;
-    std::string instance;   // names this process to the service, which serves one per device
+    std::string instance;              // names this process to the service, which serves one per device
     std::string workspace_id, folder;  // the project folder, told to the service with every poll
 };
 

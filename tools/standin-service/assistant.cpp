@@ -130,7 +130,8 @@ void Assistant::reach_limit(const std::string& window) {
 void Assistant::settle_block() {
     if (!billing.is_object() || limit_reached.empty()) return;
     const auto& extra = billing["extra_usage"];
-    const bool extra_pays = extra.value("enabled", false) && std::strtod(extra.value("balance", "0").c_str(), nullptr) > 0;
+    const bool extra_pays =
+        extra.value("enabled", false) && std::strtod(extra.value("balance", "0").c_str(), nullptr) > 0;
     const bool blocked = !limit_reached.empty() && !extra_pays;
     billing["can_run"] = !blocked;
     billing["blocked_reason"] = blocked ? Json(limit_reached) : Json();
@@ -163,24 +164,27 @@ void Assistant::join_players() {
 
 Json default_billing(std::int64_t now) {
     constexpr std::int64_t hour = 3'600'000, day = 24 * hour;
-    return Json{{"enforced", true},
-                {"can_run", true},
-                {"blocked_reason", nullptr},
-                {"consent_required", false},
-                {"plan",
-                 {{"key", "studio"},
-                  {"name", "Studio"},
-                  {"status", "active"},
-                  {"source", "subscription"},
-                  {"renews_at", iso_time(now + 20 * day)},
-                  {"cancel_at", nullptr}}},
-                {"usage",
-                 {{"session", {{"limited", true}, {"used_percent", 12}, {"state", "running"}, {"resets_at", iso_time(now + 3 * hour)}}},
-                  {"week", {{"limited", true}, {"used_percent", 34}, {"state", "running"}, {"resets_at", iso_time(now + 4 * day)}}}}},
-                {"extra_usage", {{"enabled", false}, {"balance", "25.00"}, {"expires_at", iso_time(now + 90 * day)}}},
-                {"starter_available", false},
-                {"unlimited", false},
-                {"has_subscription", true}};
+    return Json{
+        {"enforced", true},
+        {"can_run", true},
+        {"blocked_reason", nullptr},
+        {"consent_required", false},
+        {"plan",
+         {{"key", "studio"},
+          {"name", "Studio"},
+          {"status", "active"},
+          {"source", "subscription"},
+          {"renews_at", iso_time(now + 20 * day)},
+          {"cancel_at", nullptr}}},
+        {"usage",
+         {{"session",
+           {{"limited", true}, {"used_percent", 12}, {"state", "running"}, {"resets_at", iso_time(now + 3 * hour)}}},
+          {"week",
+           {{"limited", true}, {"used_percent", 34}, {"state", "running"}, {"resets_at", iso_time(now + 4 * day)}}}}},
+        {"extra_usage", {{"enabled", false}, {"balance", "25.00"}, {"expires_at", iso_time(now + 90 * day)}}},
+        {"starter_available", false},
+        {"unlimited", false},
+        {"has_subscription", true}};
 }
 
 }  // namespace standin

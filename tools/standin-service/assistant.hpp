@@ -39,7 +39,7 @@ struct Run {
     std::vector<Json> last_event_ids;  // the Last-Event-ID header of each stream request
 
     std::string scenario;
-    Json options = Json::object();  // the scenario's own settings, from the hook that started it
+    Json options = Json::object();   // the scenario's own settings, from the hook that started it
     std::string status = "running";  // "running", "completed", "failed", "cancelled", "interrupted"
     Json outcome;                    // null, or one of the run outcomes
     std::int64_t created_ms = 0, finished_ms = 0;

@@ -4,7 +4,8 @@
 //                           [--account EMAIL:PASSWORD]... [--access-ttl SECS] [--refresh-ttl SECS]
 //                           [--code-ttl SECS] [--tls-cert PEM --tls-key PEM]
 //
-// Prints "listening on http://HOST:PORT" (https with a certificate) once it accepts connections. Ends on SIGINT/SIGTERM.
+// Prints "listening on http://HOST:PORT" (https with a certificate) once it accepts connections. Ends on
+// SIGINT/SIGTERM.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -37,14 +38,22 @@ int main(int argc, char** argv) {
         auto v = value();
         if (!v) return usage("missing value after " + arg);
         try {
-            if (arg == "--port") options.port = std::stoi(*v);
-            else if (arg == "--host") options.host = *v;
-            else if (arg == "--state") options.state_file = *v;
-            else if (arg == "--access-ttl") options.access_ttl_secs = std::stoll(*v);
-            else if (arg == "--refresh-ttl") options.refresh_ttl_secs = std::stoll(*v);
-            else if (arg == "--code-ttl") options.code_ttl_secs = std::stoll(*v);
-            else if (arg == "--tls-cert") options.tls_cert = *v;
-            else if (arg == "--tls-key") options.tls_key = *v;
+            if (arg == "--port")
+                options.port = std::stoi(*v);
+            else if (arg == "--host")
+                options.host = *v;
+            else if (arg == "--state")
+                options.state_file = *v;
+            else if (arg == "--access-ttl")
+                options.access_ttl_secs = std::stoll(*v);
+            else if (arg == "--refresh-ttl")
+                options.refresh_ttl_secs = std::stoll(*v);
+            else if (arg == "--code-ttl")
+                options.code_ttl_secs = std::stoll(*v);
+            else if (arg == "--tls-cert")
+                options.tls_cert = *v;
+            else if (arg == "--tls-key")
+                options.tls_key = *v;
             else if (arg == "--account") {
                 auto colon = v->find(':');
                 if (colon == std::string::npos) return usage("--account takes EMAIL:PASSWORD");
@@ -81,7 +90,8 @@ int main(int argc, char** argv) {
     running = &service;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << port << std::endl;
+    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << port
+              << std::endl;
     service.serve();
     assistant->join_players();
     return 0;

@@ -35,7 +35,8 @@ public:
                 folder_ = linked->folder;
         if (folder_.empty()) {
             const char* home = std::getenv("HOME");
-            folder_ = std::string(home ? home : "/home/artist") + "/Documents/Korimel/" + (title_.empty() ? "Session" : title_);
+            folder_ = std::string(home ? home : "/home/artist") + "/Documents/Korimel/" +
+                      (title_.empty() ? "Session" : title_);
         }
     }
 
@@ -72,7 +73,8 @@ public:
             if (it == a_.runs.end() || !it->second.running() || a_.service.stopping()) throw Stopped{};
             if (done && done(it->second)) return true;
             if (std::chrono::steady_clock::now() >= due) return false;
-            a_.changed.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+            a_.changed.wait_until(lock,
+                                  std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         }
     }
 
@@ -93,25 +95,32 @@ public:
     std::string new_request_id() { return "req_" + a_.service.random_hex(6); }
 
     void request(const std::string& id, const std::string& operation, Json arguments) {
-        emit("tool_requested",
-             Json{{"request_id", id}, {"operation", operation}, {"arguments", std::move(arguments)}, {"timeout_seconds", 300}});
+        emit("tool_requested", Json{{"request_id", id},
+                                    {"operation", operation},
+                                    {"arguments", std::move(arguments)},
+                                    {"timeout_seconds", 300}});
     }
     void progress(const std::string& id, double fraction, const std::string& message) {
-        emit("tool_progress", Json{{"request_id", id}, {"fraction", fraction}, {"message", message}, {"phase", "running"}});
+        emit("tool_progress",
+             Json{{"request_id", id}, {"fraction", fraction}, {"message", message}, {"phase", "running"}});
     }
-    void succeeded(const std::string& id, Json data) { emit("tool_result", Json{{"request_id", id}, {"data", std::move(data)}}); }
+    void succeeded(const std::string& id, Json data) {
+        emit("tool_result", Json{{"request_id", id}, {"data", std::move(data)}});
+    }
     void failed(const std::string& id, const std::string& code, const std::string& message) {
         emit("tool_result", Json{{"request_id", id}, {"error", {{"code", code}, {"message", message}}}});
     }
-    void receipt(const std::string& id, const std::string& operation, double seconds, const char* status = "SUCCEEDED") {
-        emit("operation_usage", Json{{"request_id", id},
-                                     {"operation", operation},
-                                     {"seconds", seconds},
-                                     {"job_id", "job_" + a_.service.random_hex(4)},
-                                     {"native_run_id", "blender-" + a_.service.random_hex(3)},
-                                     {"status", status},
-                                     {"ref", "res_" + a_.service.random_hex(6)},
-                                     {"technical_verification", std::string(status) == "SUCCEEDED" ? "PASSED" : "FAILED"}});
+    void receipt(const std::string& id, const std::string& operation, double seconds,
+                 const char* status = "SUCCEEDED") {
+        emit("operation_usage",
+             Json{{"request_id", id},
+                  {"operation", operation},
+                  {"seconds", seconds},
+                  {"job_id", "job_" + a_.service.random_hex(4)},
+                  {"native_run_id", "blender-" + a_.service.random_hex(3)},
+                  {"status", status},
+                  {"ref", "res_" + a_.service.random_hex(6)},
+                  {"technical_verification", std::string(status) == "SUCCEEDED" ? "PASSED" : "FAILED"}});
     }
 
     // Asks this computer's executor for a scene change and waits for the artist's answer there.
@@ -141,8 +150,8 @@ public:
                                        {"fraction", 0.1},
                                        {"message", "Waiting for your approval on this computer"},
                                        {"phase", "awaiting_approval"}});
-        auto outcome = a_.work->wait_outcome(
-            id, std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs + 5), [this] { return !still_running(); });
+        auto outcome = a_.work->wait_outcome(id, std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs + 5),
+                                             [this] { return !still_running(); });
         if (!still_running()) throw Stopped{};
         return outcome;
     }
@@ -172,7 +181,8 @@ public:
     }
 
     void usage(int calls, int input, int output, int tools) {
-        emit("run_usage", Json{{"model_calls", calls}, {"input_tokens", input}, {"output_tokens", output}, {"tool_calls", tools}});
+        emit("run_usage",
+             Json{{"model_calls", calls}, {"input_tokens", input}, {"output_tokens", output}, {"tool_calls", tools}});
     }
 
     void finish(const std::string& status, Json outcome) {
@@ -188,8 +198,9 @@ public:
     }
     std::string session_resets_at() {
         std::lock_guard lock(a_.mutex);
-        return a_.billing.is_object() ? a_.billing["usage"]["session"].value("resets_at", iso_time(now_ms() + 5 * 3'600'000LL))
-                                      : iso_time(now_ms() + 5 * 3'600'000LL);
+        return a_.billing.is_object()
+                   ? a_.billing["usage"]["session"].value("resets_at", iso_time(now_ms() + 5 * 3'600'000LL))
+                   : iso_time(now_ms() + 5 * 3'600'000LL);
     }
 
 private:

@@ -25,8 +25,8 @@ constexpr std::size_t kMaxBytes = 32u << 20;
 std::string from_base64(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                      &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &len,
+                      nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(len);
     return out;
 }
@@ -34,9 +34,19 @@ std::string from_base64(std::string_view text) {
 // 8 x 8 pictures of one colour.
 const std::map<std::string, std::pair<std::string, std::string>>& demo_pictures() {
     static const std::map<std::string, std::pair<std::string, std::string>> pictures = {
-        {"png", {"image/png", from_base64("iVBORw0KGgoAAAANSUhEUgAAAAgAAAAIAQMAAAD+wSzIAAAAA1BMVEXgei9wmUFfAAAAC0lEQVQI12NgQAUAABAAAaHFIcEAAAAASUVORK5CYII=")}},
-        {"jpg", {"image/jpeg", from_base64("/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAYEBQYFBAYGBQYHBwYIChAKCgkJChQODwwQFxQYGBcUFhYaHSUfGhsjHBYWICwgIyYnKSopGR8tMC0oMCUoKSj/2wBDAQcHBwoIChMKChMoGhYaKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCj/wAARCAAIAAgDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABgf/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCqAAKC/9k=")}},
-        {"webp", {"image/webp", from_base64("UklGRjgAAABXRUJQVlA4ICwAAADQAQCdASoIAAgAAgA0JaACdLoB+AADsAD+3tY/87Baqzfel/5xLHU7vMAAAA==")}},
+        {"png",
+         {"image/png", from_base64("iVBORw0KGgoAAAANSUhEUgAAAAgAAAAIAQMAAAD+"
+                                   "wSzIAAAAA1BMVEXgei9wmUFfAAAAC0lEQVQI12NgQAUAABAAAaHFIcEAAAAASUVORK5CYII=")}},
+        {"jpg",
+         {"image/jpeg",
+          from_base64("/9j/4AAQSkZJRgABAQAAAQABAAD/"
+                      "2wBDAAYEBQYFBAYGBQYHBwYIChAKCgkJChQODwwQFxQYGBcUFhYaHSUfGhsjHBYWICwgIyYnKSopGR8tMC0oMCUoKSj/"
+                      "2wBDAQcHBwoIChMKChMoGhYaKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCj/"
+                      "wAARCAAIAAgDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/"
+                      "8QAFQEBAQAAAAAAAAAAAAAAAAAABgf/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCqAAKC/9k=")}},
+        {"webp",
+         {"image/webp",
+          from_base64("UklGRjgAAABXRUJQVlA4ICwAAADQAQCdASoIAAgAAgA0JaACdLoB+AADsAD+3tY/87Baqzfel/5xLHU7vMAAAA==")}},
     };
     return pictures;
 }
@@ -125,7 +135,8 @@ void add_asset_routes(Standin& s) {
         if (library == "announce" && body) {
             res.set_content_provider(body->bytes.size(), body->content_type,
                                      [&s](std::size_t, std::size_t, httplib::DataSink&) {
-                                         while (!s.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         while (!s.stopping())
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                          return false;
                                      });
             return;

@@ -24,15 +24,13 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
     s.route("POST", R"(/_standin/sessions/([A-Za-z0-9_-]+)/runs)", [a](const Request& req, Response& res) {
         auto body = json_body(req).value_or(Json::object());
         const std::string scenario = body.value("scenario", "default");
-        if (!known_scenario(scenario))
-            return send_error(res, 400, "No such scenario: " + scenario, "BAD_REQUEST");
+        if (!known_scenario(scenario)) return send_error(res, 400, "No such scenario: " + scenario, "BAD_REQUEST");
         std::string run_id;
         {
             std::lock_guard lock(a->mutex);
             auto it = a->sessions.find(req.matches[1]);
             if (it == a->sessions.end()) return send_error(res, 404, "Session not found.", "NOT_FOUND");
-            if (a->running(it->second))
-                return send_error(res, 409, "This session is still working.", "RUN_ACTIVE");
+            if (a->running(it->second)) return send_error(res, 409, "This session is still working.", "RUN_ACTIVE");
             auto& run = a->start_run(it->second, scenario, body.value("message", "Light the scene and add a lantern."),
                                      Json::array());
             run.options = body;
@@ -49,8 +47,10 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         std::lock_guard lock(a->mutex);
         auto it = a->runs.find(req.matches[1]);
         if (it == a->runs.end() || it->second.scripted()) return send_error(res, 404, "Run not found.", "NOT_FOUND");
-        if (body.contains("afterEventId")) it->second.drop_after = body.value("afterEventId", std::uint64_t{0});
-        else ++it->second.drops;
+        if (body.contains("afterEventId"))
+            it->second.drop_after = body.value("afterEventId", std::uint64_t{0});
+        else
+            ++it->second.drops;
         a->changed.notify_all();
         res.status = 204;
     });
@@ -88,7 +88,8 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         if (body->contains("speed")) t.speed = std::max(0.0, body->value("speed", 1.0));
         if (body->contains("keepAliveMs")) t.keep_alive_ms = std::max(10, body->value("keepAliveMs", 15000));
         if (body->contains("approvalSeconds")) t.approval_secs = std::max(0, body->value("approvalSeconds", 120));
-        send_json(res, 200, Json{{"speed", t.speed}, {"keepAliveMs", t.keep_alive_ms}, {"approvalSeconds", t.approval_secs}});
+        send_json(res, 200,
+                  Json{{"speed", t.speed}, {"keepAliveMs", t.keep_alive_ms}, {"approvalSeconds", t.approval_secs}});
     });
 
     // Body: {"reset": true} (the starting summary, no limit), {"none": true} (the account has no

@@ -34,9 +34,11 @@ void add_auth_routes(Standin& s) {
         std::vector<std::string> details;
         if (email.find('@') == std::string::npos) details.push_back("email: enter a valid e-mail address");
         if (password.size() < 8) details.push_back("password: use at least 8 characters");
-        if (!details.empty()) return send_error(res, 422, "Check the e-mail address and password.", "VALIDATION_FAILED", details);
+        if (!details.empty())
+            return send_error(res, 422, "Check the e-mail address and password.", "VALIDATION_FAILED", details);
         std::lock_guard lock(s.mutex);
-        if (find_user(s.state, email)) return send_error(res, 409, "An account with this e-mail already exists.", "EMAIL_TAKEN");
+        if (find_user(s.state, email))
+            return send_error(res, 409, "An account with this e-mail already exists.", "EMAIL_TAKEN");
         Registration r{s.new_id("reg"), email, password, "", 0, 0};
         send_code(s, r);
         s.state.registrations[r.id] = r;
@@ -54,7 +56,8 @@ void add_auth_routes(Standin& s) {
         auto& r = it->second;
         if (r.failed_attempts >= 5)
             return send_error(res, 429, "Too many attempts. Ask for a new code.", "TOO_MANY_ATTEMPTS");
-        if (r.expires_at <= s.now()) return send_error(res, 410, "The code has expired. Ask for a new one.", "CODE_EXPIRED");
+        if (r.expires_at <= s.now())
+            return send_error(res, 410, "The code has expired. Ask for a new one.", "CODE_EXPIRED");
         if (text_of(*body, "code") != r.code) {
             ++r.failed_attempts;
             s.save();

@@ -16,7 +16,8 @@ void add_billing_routes(Standin& s, std::shared_ptr<Assistant> a) {
         if (!s.authorize(req, res)) return;
         auto body = json_body(req);
         if (!body || !(*body)["enabled"].is_boolean())
-            return send_error(res, 422, "Say whether extra usage is on.", "VALIDATION_FAILED", {"enabled: true or false"});
+            return send_error(res, 422, "Say whether extra usage is on.", "VALIDATION_FAILED",
+                              {"enabled: true or false"});
         std::lock_guard lock(a->mutex);
         if (a->billing.is_null()) return send_error(res, 404, "This account has no billing.", "NOT_FOUND");
         a->billing["extra_usage"]["enabled"] = (*body)["enabled"];

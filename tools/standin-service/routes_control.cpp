@@ -94,7 +94,8 @@ void add_control_routes(Standin& s) {
     // An answer of ?bytes=N bytes, announced with Content-Length unless &chunked=1; for the
     // program's bound on answers.
     s.route("GET", "/v1/test/bulk", [&s](const Request& req, Response& res) {
-        auto size = std::min<std::uint64_t>(std::strtoull(req.get_param_value("bytes").c_str(), nullptr, 10), 1ull << 30);
+        auto size =
+            std::min<std::uint64_t>(std::strtoull(req.get_param_value("bytes").c_str(), nullptr, 10), 1ull << 30);
         if (req.get_param_value("chunked") != "1") {
             res.set_content(std::string(size, ' '), "application/json");
             return;

@@ -30,7 +30,10 @@ void take_over(DeviceWork& work, const std::string& device_id, const std::string
 }
 
 Json item_json(const WorkItem& w) {
-    return Json{{"requestId", w.id}, {"deviceId", w.device_id}, {"state", w.state}, {"request", w.request},
+    return Json{{"requestId", w.id},
+                {"deviceId", w.device_id},
+                {"state", w.state},
+                {"request", w.request},
                 {"outcome", w.outcome}};
 }
 
@@ -57,7 +60,6 @@ bool text_or_null(const Json& body, const char* name) {
 }  // namespace
 
 void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
-
     // Body: {"deviceId", and optionally "operation", "application", "description", "arguments",
     // "sessionId", "expiresIn", "scripts"}. Answers 201 {"requestId"}.
     s.route("POST", "/_standin/executor-requests", [&s, work](const Request& req, Response& res) {
@@ -158,33 +160,33 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
                 return;
             }
             // Short slices: a stopping server must not wait for the poll to run out.
-            work->changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                       std::chrono::milliseconds(50)));
+            work->changed.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
         }
     });
 
     // The device's outcome of one request: {"approved", "forSession", "asked"} (asked false: a
     // chat session the artist had allowed let it through without asking).
-    s.route("POST", R"(/v1/devices/([A-Za-z0-9_-]+)/work/([A-Za-z0-9_-]+))", [&s, work](const Request& req,
-                                                                                         Response& res) {
-        const std::string device_id = req.matches[1];
-        if (!device_authorized(s, device_id, req)) return refuse_device(res);
-        auto body = json_body(req);
-        if (!body || !(*body)["approved"].is_boolean() || !(*body)["forSession"].is_boolean() ||
-            !(*body)["asked"].is_boolean())
-            return send_error(res, 422, "The outcome is malformed.", "VALIDATION_FAILED",
-                              {"approved, forSession, asked: required flags"});
-        std::lock_guard lock(work->mutex);
-        auto it = work->items.find(req.matches[2]);
-        if (it == work->items.end() || it->second.device_id != device_id)
-            return send_error(res, 404, "No such scene change.", "NOT_FOUND");
-        it->second.state = "done";
-        it->second.outcome = Json{{"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]},
-                                  {"asked", (*body)["asked"]}};
-        s.log("scene change " + it->first + (it->second.outcome["approved"].get<bool>() ? " approved" : " denied"));
-        work->changed.notify_all();
-        res.status = 204;
-    });
+    s.route(
+        "POST", R"(/v1/devices/([A-Za-z0-9_-]+)/work/([A-Za-z0-9_-]+))", [&s, work](const Request& req, Response& res) {
+            const std::string device_id = req.matches[1];
+            if (!device_authorized(s, device_id, req)) return refuse_device(res);
+            auto body = json_body(req);
+            if (!body || !(*body)["approved"].is_boolean() || !(*body)["forSession"].is_boolean() ||
+                !(*body)["asked"].is_boolean())
+                return send_error(res, 422, "The outcome is malformed.", "VALIDATION_FAILED",
+                                  {"approved, forSession, asked: required flags"});
+            std::lock_guard lock(work->mutex);
+            auto it = work->items.find(req.matches[2]);
+            if (it == work->items.end() || it->second.device_id != device_id)
+                return send_error(res, 404, "No such scene change.", "NOT_FOUND");
+            it->second.state = "done";
+            it->second.outcome = Json{
+                {"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]}, {"asked", (*body)["asked"]}};
+            s.log("scene change " + it->first + (it->second.outcome["approved"].get<bool>() ? " approved" : " denied"));
+            work->changed.notify_all();
+            res.status = 204;
+        });
 }
 
 }  // namespace standin

@@ -106,8 +106,10 @@ public:
             const auto& step = script[i];
             if (step.contains("data")) {
                 std::optional<std::string> id;
-                if (!step.contains("id")) id = std::to_string(next_id);
-                else if (step["id"].is_string()) id = step["id"].get<std::string>();
+                if (!step.contains("id"))
+                    id = std::to_string(next_id);
+                else if (step["id"].is_string())
+                    id = step["id"].get<std::string>();
                 ++next_id;
                 if (!write(event_text(step, id))) return false;
             } else if (step.contains("comment")) {
@@ -122,8 +124,7 @@ public:
             } else if (step.contains("generate")) {
                 if (!generate(step["generate"], next_id)) return false;
             } else if (step.value("hold", false)) {
-                while (pause(1000)) {
-                }
+                while (pause(1000)) {}
                 return false;
             } else if (step.value("close", false)) {
                 return true;
@@ -150,8 +151,10 @@ std::pair<std::size_t, std::uint64_t> resume_point(const Json& script, const std
         const auto& step = script[i];
         if (!step.contains("data")) continue;
         std::optional<std::string> id;
-        if (!step.contains("id")) id = std::to_string(auto_id);
-        else if (step["id"].is_string()) id = step["id"].get<std::string>();
+        if (!step.contains("id"))
+            id = std::to_string(auto_id);
+        else if (step["id"].is_string())
+            id = step["id"].get<std::string>();
         ++auto_id;
         if (id && *id == last_id) return {i + 1, auto_id};
     }
@@ -165,14 +168,13 @@ void serve_script(Standin& s, Response& res, const Run& run, const std::optional
     std::uint64_t first_id = 1;
     if (last_event_id) std::tie(from, first_id) = resume_point(run.script, *last_event_id);
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream", [&s, script = run.script, line_end = run.line_end, from, first_id](std::size_t,
-                                                                                                httplib::DataSink& sink) {
-            ScriptWriter writer(s, sink, line_end);
-            if (!writer.play(script, from, first_id)) return false;
-            sink.done();
-            return true;
-        });
+    res.set_chunked_content_provider("text/event-stream", [&s, script = run.script, line_end = run.line_end, from,
+                                                           first_id](std::size_t, httplib::DataSink& sink) {
+        ScriptWriter writer(s, sink, line_end);
+        if (!writer.play(script, from, first_id)) return false;
+        sink.done();
+        return true;
+    });
 }
 
 void add_run_routes(Standin& s, std::shared_ptr<Assistant> runs) {
@@ -182,8 +184,7 @@ void add_run_routes(Standin& s, std::shared_ptr<Assistant> runs) {
     // {"close": true} (ends the body cleanly), {"abort": true} (breaks the connection off).
     s.route("POST", "/_standin/runs", [&s, runs](const Request& req, Response& res) {
         auto body = json_body(req);
-        if (!body || !(*body)["script"].is_array())
-            return send_error(res, 400, "A script is required.", "BAD_REQUEST");
+        if (!body || !(*body)["script"].is_array()) return send_error(res, 400, "A script is required.", "BAD_REQUEST");
         Run run;
         run.id = body->value("runId", uuid_v4(s));
         run.script = (*body)["script"];

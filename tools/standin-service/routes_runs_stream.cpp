@@ -87,12 +87,12 @@ void add_run_stream_routes(Standin& s, std::shared_ptr<Assistant> a) {
         if (run.scripted()) return serve_script(s, res, run, last);
         lock.unlock();
         res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream", [a, run_id, after = resume_after(last)](std::size_t, httplib::DataSink& sink) {
-                if (!follow(*a, run_id, after, sink)) return false;
-                sink.done();
-                return true;
-            });
+        res.set_chunked_content_provider("text/event-stream",
+                                         [a, run_id, after = resume_after(last)](std::size_t, httplib::DataSink& sink) {
+                                             if (!follow(*a, run_id, after, sink)) return false;
+                                             sink.done();
+                                             return true;
+                                         });
     });
 }
 

@@ -11,18 +11,26 @@ namespace {
 constexpr std::size_t kTitleChars = 120;
 
 const Json& agent_models() {
-    static const Json models = {
-        {"models", Json::array({"korimel-studio", "korimel-swift", "aster-vision"})},
-        {"default_model", "korimel-studio"},
-        {"reasoning_levels", Json::array({"low", "medium", "high"})},
-        {"default_reasoning", "medium"},
-        {"details",
-         {{{"id", "korimel-studio"}, {"label", "Korimel Studio"}, {"maker", "Korimel"}, {"reasoning", true},
-           {"inputs", Json::array({"text", "image"})}},
-          {{"id", "korimel-swift"}, {"label", "Korimel Swift"}, {"maker", "Korimel"}, {"reasoning", false},
-           {"inputs", Json::array({"text"})}},
-          {{"id", "aster-vision"}, {"label", "Aster Vision"}, {"maker", "Aster Labs"}, {"reasoning", true},
-           {"inputs", Json::array({"text", "image"})}}}}};
+    static const Json models = {{"models", Json::array({"korimel-studio", "korimel-swift", "aster-vision"})},
+                                {"default_model", "korimel-studio"},
+                                {"reasoning_levels", Json::array({"low", "medium", "high"})},
+                                {"default_reasoning", "medium"},
+                                {"details",
+                                 {{{"id", "korimel-studio"},
+                                   {"label", "Korimel Studio"},
+                                   {"maker", "Korimel"},
+                                   {"reasoning", true},
+                                   {"inputs", Json::array({"text", "image"})}},
+                                  {{"id", "korimel-swift"},
+                                   {"label", "Korimel Swift"},
+                                   {"maker", "Korimel"},
+                                   {"reasoning", false},
+                                   {"inputs", Json::array({"text"})}},
+                                  {{"id", "aster-vision"},
+                                   {"label", "Aster Vision"},
+                                   {"maker", "Aster Labs"},
+                                   {"reasoning", true},
+                                   {"inputs", Json::array({"text", "image"})}}}}};
     return models;
 }
 
@@ -57,7 +65,8 @@ std::vector<std::string> message_problems(const Json& body) {
         problems.push_back("assets: ask, always or never");
     if (body.contains("attachments")) {
         const auto& list = body["attachments"];
-        if (!list.is_array()) problems.push_back("attachments: a list");
+        if (!list.is_array())
+            problems.push_back("attachments: a list");
         else
             for (const auto& a : list)
                 if (!a.is_object() || !a.value("id", Json()).is_string() || !a.value("name", Json()).is_string() ||
@@ -145,9 +154,8 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
         session.workspace_id = body->value("workspace_id", Json()).is_string() ? (*body)["workspace_id"] : "";
         if (session.device_id.is_string()) {
             std::lock_guard lock(s.mutex);
-            if (std::none_of(s.state.devices.begin(), s.state.devices.end(), [&](const Device& d) {
-                    return d.id == session.device_id && d.user_id == *user;
-                }))
+            if (std::none_of(s.state.devices.begin(), s.state.devices.end(),
+                             [&](const Device& d) { return d.id == session.device_id && d.user_id == *user; }))
                 return send_error(res, 422, "That computer is not one of yours.", "VALIDATION_FAILED",
                                   {"device_id: unknown device"});
         }
@@ -208,13 +216,14 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
         Json history = Json::array();
         for (auto i = first; i < session->runs.size(); ++i) {
             const auto& run = a->runs.at(session->runs[i]);
-            history.push_back(Json{{"run_id", run.id},
-                                   {"status", run.status},
-                                   {"outcome", run.outcome},
-                                   {"user_message", run.user_message},
-                                   {"assistant_message", run.assistant_message.empty() ? Json() : Json(run.assistant_message)},
-                                   {"attachments", history_attachments(run.attachments)},
-                                   {"created_at", iso_time(run.created_ms)}});
+            history.push_back(
+                Json{{"run_id", run.id},
+                     {"status", run.status},
+                     {"outcome", run.outcome},
+                     {"user_message", run.user_message},
+                     {"assistant_message", run.assistant_message.empty() ? Json() : Json(run.assistant_message)},
+                     {"attachments", history_attachments(run.attachments)},
+                     {"created_at", iso_time(run.created_ms)}});
         }
         send_json(res, 200, history);
     });
@@ -226,7 +235,8 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
         auto user = s.authorize(req, res);
         if (!user) return;
         auto body = json_body(req);
-        if (!body) return send_error(res, 422, "A message needs text.", "VALIDATION_FAILED", {"message: required text"});
+        if (!body)
+            return send_error(res, 422, "A message needs text.", "VALIDATION_FAILED", {"message: required text"});
         std::string run_id;
         {
             std::lock_guard lock(a->mutex);
@@ -234,13 +244,13 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
             if (!session) return send_error(res, 404, "Session not found.", "NOT_FOUND");
             if (auto problems = message_problems(*body); !problems.empty())
                 return send_error(res, 422, "The message is malformed.", "VALIDATION_FAILED", problems);
-            if (auto code = usage_refusal(s, *a))
-                return send_error(res, 402, "A usage limit was reached.", *code);
+            if (auto code = usage_refusal(s, *a)) return send_error(res, 402, "A usage limit was reached.", *code);
             if (a->running(*session))
-                return send_error(res, 409, "This session is still working. Wait for the run or stop it.", "RUN_ACTIVE");
+                return send_error(res, 409, "This session is still working. Wait for the run or stop it.",
+                                  "RUN_ACTIVE");
             const std::string message = (*body)["message"];
-            auto& run = a->start_run(*session, scenario_for(message), message,
-                                     body->value("attachments", Json::array()));
+            auto& run =
+                a->start_run(*session, scenario_for(message), message, body->value("attachments", Json::array()));
             run_id = run.id;
             send_json(res, 201, a->run_json(run));
         }
@@ -276,7 +286,8 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
         auto user = s.authorize(req, res);
         if (!user) return;
         auto body = json_body(req);
-        if (!body || !(*body)["request_id"].is_string() || !one_of((*body)["decision"], Json::array({"search", "build"})))
+        if (!body || !(*body)["request_id"].is_string() ||
+            !one_of((*body)["decision"], Json::array({"search", "build"})))
             return send_error(res, 422, "The answer is malformed.", "VALIDATION_FAILED",
                               {"request_id: required text", "decision: search or build"});
         std::lock_guard lock(a->mutex);

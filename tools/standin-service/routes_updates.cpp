@@ -28,7 +28,8 @@ std::optional<Offer> current_offer() {
 void add_update_routes(Standin& s) {
     s.route("POST", "/_standin/releases", [](const Request& req, Response& res) {
         auto body = json_body(req);
-        if (!body || !(*body)["version"].is_string() || !(*body)["archive"].is_string() || !(*body)["signature"].is_string())
+        if (!body || !(*body)["version"].is_string() || !(*body)["archive"].is_string() ||
+            !(*body)["signature"].is_string())
             return send_error(res, 422, "A release needs version, archive and signature.", "VALIDATION_FAILED");
         std::lock_guard lock(offer_mutex);
         offer = Offer{(*body)["version"], (*body)["archive"], (*body)["signature"]};
@@ -56,20 +57,22 @@ void add_update_routes(Standin& s) {
         const std::string url = scheme + "://" + req.get_header_value("Host") + "/_standin/releases/" +
                                 std::filesystem::path(o->archive).filename().string();
         const std::string platform = req.matches[1].str() + "-" + req.matches[2].str();
-        send_json(res, 200, Json{{"version", o->version},
-                                 {"notes", "A newer Korimel."},
-                                 {"pub_date", "2026-12-01T00:00:00Z"},
-                                 {"platforms", {{platform, {{"url", url}, {"signature", o->signature}}}}}});
+        send_json(res, 200,
+                  Json{{"version", o->version},
+                       {"notes", "A newer Korimel."},
+                       {"pub_date", "2026-12-01T00:00:00Z"},
+                       {"platforms", {{platform, {{"url", url}, {"signature", o->signature}}}}}});
     });
 
     s.route("GET", "/v1/app/status", [](const Request& req, Response& res) {
         auto o = current_offer();
         const std::string version = req.get_param_value("version");
-        send_json(res, 200, Json{{"version", version},
-                                 {"platform", req.get_param_value("platform")},
-                                 {"update_available", o && o->version != version},
-                                 {"latest_version", o ? Json(o->version) : Json(version)},
-                                 {"required", false}});
+        send_json(res, 200,
+                  Json{{"version", version},
+                       {"platform", req.get_param_value("platform")},
+                       {"update_available", o && o->version != version},
+                       {"latest_version", o ? Json(o->version) : Json(version)},
+                       {"required", false}});
     });
 }
 

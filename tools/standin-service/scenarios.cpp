@@ -55,25 +55,28 @@ void report_change(Player& p, const std::string& id) {
     p.pause(900);
     p.progress(id, 0.85, "Saving lantern_v001.blend");
     p.pause(500);
-    p.succeeded(id, Json{{"summary", "Added Lantern (96 faces) with a warm point light; saved lantern_v001.blend."},
-                         {"output", {{"status", "SUCCEEDED"}, {"objects_added", Json::array({"Lantern", "Lantern Glow"})}}},
-                         {"result_ref", "res_" + std::string(12, '7')},
-                         {"sha256", std::string(64, 'b')},
-                         {"bytes", 18432}});
+    p.succeeded(id,
+                Json{{"summary", "Added Lantern (96 faces) with a warm point light; saved lantern_v001.blend."},
+                     {"output", {{"status", "SUCCEEDED"}, {"objects_added", Json::array({"Lantern", "Lantern Glow"})}}},
+                     {"result_ref", "res_" + std::string(12, '7')},
+                     {"sha256", std::string(64, 'b')},
+                     {"bytes", 18432}});
     p.receipt(id, "blender.script", 2.6);
-    p.emit("deliverable_report", Json{{"request_id", id},
-                                      {"native_project", scenes + "lantern_v001.blend"},
-                                      {"execution", "SUCCEEDED"},
-                                      {"technical_acceptance", "PASSED"},
-                                      {"verified", 3},
-                                      {"failed", Json::array()},
-                                      {"unverified", Json::array({"Light bounces at render resolution"})},
-                                      {"warnings", Json::array()},
-                                      {"visual_review", {{"status", "REVIEWED"}, {"verdict", "acceptable"}, {"score", 0.82}}},
-                                      {"preview_sheet", previews + "lantern_v001_sheet.png"},
-                                      {"preview_views", {{"front", previews + "lantern_v001_front.png"}, {"side", previews + "lantern_v001_side.png"}}},
-                                      {"application", "blender"},
-                                      {"artist_review", "PENDING"}});
+    p.emit("deliverable_report",
+           Json{{"request_id", id},
+                {"native_project", scenes + "lantern_v001.blend"},
+                {"execution", "SUCCEEDED"},
+                {"technical_acceptance", "PASSED"},
+                {"verified", 3},
+                {"failed", Json::array()},
+                {"unverified", Json::array({"Light bounces at render resolution"})},
+                {"warnings", Json::array()},
+                {"visual_review", {{"status", "REVIEWED"}, {"verdict", "acceptable"}, {"score", 0.82}}},
+                {"preview_sheet", previews + "lantern_v001_sheet.png"},
+                {"preview_views",
+                 {{"front", previews + "lantern_v001_front.png"}, {"side", previews + "lantern_v001_side.png"}}},
+                {"application", "blender"},
+                {"artist_review", "PENDING"}});
     p.pause(400);
     p.emit("visual_inspection",
            Json{{"verdict", "acceptable"},
@@ -88,7 +91,9 @@ void report_change(Player& p, const std::string& id) {
                 {"confidence", "medium"},
                 {"model", "aster-vision"},
                 {"task", "Check the lantern from the camera"},
-                {"items", Json::array({Json{{"item", "front"}, {"name", "lantern_v001_front.png"}, {"ordinal", 1},
+                {"items", Json::array({Json{{"item", "front"},
+                                            {"name", "lantern_v001_front.png"},
+                                            {"ordinal", 1},
                                             {"path", previews + "lantern_v001_front.png"}}})}});
 }
 
@@ -104,16 +109,19 @@ void report_not_made(Player& p, const std::string& id, const DeviceWork::Outcome
 
 void default_scenario(Player& p) {
     p.pause(300);
-    p.plan(Json::array({task("inspect", "Inspect the scene", "in_progress"), task("build", "Add the lantern and its light", "pending"),
+    p.plan(Json::array({task("inspect", "Inspect the scene", "in_progress"),
+                        task("build", "Add the lantern and its light", "pending"),
                         task("check", "Check the result from the camera", "pending")}));
     p.say("I'll look at the scene first, so the lantern fits what is already there.");
     if (!p.has_apps()) {
         p.pause(300);
-        p.say(" This session has no apps, so here is the plan instead:\n\n"
-              "1. Add an eight-sided cylinder of 12 cm radius as the lantern body.\n"
-              "2. Parent a warm point light (40 W, colour 1.0, 0.72, 0.42) to it.\n"
-              "3. Check the result from the scene camera and lower the energy if the table looks hot.\n");
-        p.plan(Json::array({task("inspect", "Inspect the scene", "cancelled"), task("build", "Add the lantern and its light", "cancelled"),
+        p.say(
+            " This session has no apps, so here is the plan instead:\n\n"
+            "1. Add an eight-sided cylinder of 12 cm radius as the lantern body.\n"
+            "2. Parent a warm point light (40 W, colour 1.0, 0.72, 0.42) to it.\n"
+            "3. Check the result from the scene camera and lower the energy if the table looks hot.\n");
+        p.plan(Json::array({task("inspect", "Inspect the scene", "cancelled"),
+                            task("build", "Add the lantern and its light", "cancelled"),
                             task("check", "Check the result from the camera", "cancelled")}));
         p.usage(1, 2140, 212, 0);
         p.finish("completed", Json{{"outcome", "completed"}});
@@ -121,25 +129,32 @@ void default_scenario(Player& p) {
     }
     const auto inspect = p.new_request_id();
     inspect_scene(p, inspect);
-    p.plan(Json::array({task("inspect", "Inspect the scene", "completed"), task("build", "Add the lantern and its light", "in_progress"),
+    p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
+                        task("build", "Add the lantern and its light", "in_progress"),
                         task("check", "Check the result from the camera", "pending")}));
-    p.say("\n\nThe scene has a camera but no lights yet. I'll add a low-poly lantern on the table with a warm light "
-          "inside it; this changes your scene, so Korimel asks you first.");
+    p.say(
+        "\n\nThe scene has a camera but no lights yet. I'll add a low-poly lantern on the table with a warm light "
+        "inside it; this changes your scene, so Korimel asks you first.");
     const auto change = p.new_request_id();
-    p.request(change, "blender.script", Json{{"script_id", "korimel.add_prop"}, {"description", "Add a lantern with a warm light"}});
-    auto outcome = p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", kLanternScript);
+    p.request(change, "blender.script",
+              Json{{"script_id", "korimel.add_prop"}, {"description", "Add a lantern with a warm light"}});
+    auto outcome =
+        p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", kLanternScript);
     if (!outcome.reported || !outcome.reported->value("approved", false)) {
         report_not_made(p, change, outcome);
-        p.say(outcome.reported ? "\n\nUnderstood, I left the scene as it was. Tell me what to change and I'll try again."
-                               : "\n\nThe change was not made. Your scene is as it was.");
-        p.plan(Json::array({task("inspect", "Inspect the scene", "completed"), task("build", "Add the lantern and its light", "blocked"),
+        p.say(outcome.reported
+                  ? "\n\nUnderstood, I left the scene as it was. Tell me what to change and I'll try again."
+                  : "\n\nThe change was not made. Your scene is as it was.");
+        p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
+                            task("build", "Add the lantern and its light", "blocked"),
                             task("check", "Check the result from the camera", "pending")}));
         p.usage(2, 8410, 402, 1);
         p.finish("completed", Json{{"outcome", "blocked"}, {"reason", "The scene change was not approved."}});
         return;
     }
     report_change(p, change);
-    p.plan(Json::array({task("inspect", "Inspect the scene", "completed"), task("build", "Add the lantern and its light", "completed"),
+    p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
+                        task("build", "Add the lantern and its light", "completed"),
                         task("check", "Check the result from the camera", "completed")}));
     p.say("\n\nDone. The lantern sits on the table with a warm light inside, saved as `" + p.folder() +
           "/scenes/lantern_v001.blend`. The camera view looks right; lower the light's energy a little if the table "
@@ -168,17 +183,21 @@ Json library_asset(const std::string& id, const std::string& name, const std::st
 void assets_scenario(Player& p) {
     const std::string query = "weathered wooden barrel";
     p.pause(300);
-    p.plan(Json::array({task("find", "Find a barrel", "in_progress"), task("place", "Place it by the door", "pending")}));
+    p.plan(
+        Json::array({task("find", "Find a barrel", "in_progress"), task("place", "Place it by the door", "pending")}));
     p.say("A ready-made barrel would save time here.");
     const auto question = p.new_request_id();
     auto decision = p.ask_assets(question, query);
     if (decision.empty()) decision = "build";
     p.emit("assets_permission_resolved", Json{{"request_id", question}, {"decision", decision}});
     if (decision == "build" || !p.has_apps()) {
-        p.say(decision == "build" ? " I'll model the barrel myself instead." : " This session has no apps to bring it into.");
+        p.say(decision == "build" ? " I'll model the barrel myself instead."
+                                  : " This session has no apps to bring it into.");
         p.usage(2, 5120, 380, 0);
-        p.finish("completed", Json{{"outcome", "partial"}, {"reason", "The barrel still needs to be built."},
-                                   {"tasks", {{"unfinished", Json::array({task("place", "Place it by the door", "pending")})}}}});
+        p.finish("completed",
+                 Json{{"outcome", "partial"},
+                      {"reason", "The barrel still needs to be built."},
+                      {"tasks", {{"unfinished", Json::array({task("place", "Place it by the door", "pending")})}}}});
         return;
     }
     const auto search = p.new_request_id();
@@ -189,16 +208,19 @@ void assets_scenario(Player& p) {
     p.emit("asset_candidates",
            Json{{"query", query},
                 {"chosen", chosen["id"]},
-                {"candidates", Json::array({chosen, library_asset("barrel-rusty", "Rusty Barrel", "Dario Barresi", 2210, 12'900'000),
-                                            library_asset("wine-barrel", "Wine Barrel", "", 8640, 21'500'000)})}});
+                {"candidates",
+                 Json::array({chosen, library_asset("barrel-rusty", "Rusty Barrel", "Dario Barresi", 2210, 12'900'000),
+                              library_asset("wine-barrel", "Wine Barrel", "", 8640, 21'500'000)})}});
     const auto fetch = p.new_request_id();
     p.request(fetch, "asset__fetch", Json{{"asset_id", chosen["id"]}});
     p.progress(fetch, 0.5, "Downloading Oak Barrel");
     p.pause(1000);
     const auto directory = p.folder() + "/assets/barrel_oak";
-    p.succeeded(fetch, Json{{"summary", "Downloaded into the project's assets folder."}, {"output", {{"directory", directory}}}});
+    p.succeeded(fetch, Json{{"summary", "Downloaded into the project's assets folder."},
+                            {"output", {{"directory", directory}}}});
     p.emit("asset_used", Json{{"asset", chosen}, {"application", "blender"}, {"directory", directory}});
-    p.plan(Json::array({task("find", "Find a barrel", "completed"), task("place", "Place it by the door", "completed")}));
+    p.plan(
+        Json::array({task("find", "Find a barrel", "completed"), task("place", "Place it by the door", "completed")}));
     p.say("\n\nI brought in **Oak Barrel** from Poly Haven (CC0) and placed it by the door.");
     p.usage(3, 9380, 610, 2);
     p.finish("completed", Json{{"outcome", "completed"}});
@@ -206,7 +228,8 @@ void assets_scenario(Player& p) {
 
 void failure_scenario(Player& p) {
     p.pause(300);
-    p.plan(Json::array({task("inspect", "Inspect the node network", "in_progress"), task("fix", "Fix the broken link", "pending")}));
+    p.plan(Json::array(
+        {task("inspect", "Inspect the node network", "in_progress"), task("fix", "Fix the broken link", "pending")}));
     p.say("Let me read the node network first.");
     const auto id = p.new_request_id();
     p.request(id, "blender.inspect_scene", Json{{"include", Json::array({"node_groups"})}});
@@ -226,7 +249,8 @@ void failure_scenario(Player& p) {
 
 void usage_limit_scenario(Player& p) {
     p.pause(300);
-    const Json unfinished = Json::array({task("render", "Render the turntable", "pending"), task("export", "Export the preview", "pending")});
+    const Json unfinished = Json::array(
+        {task("render", "Render the turntable", "pending"), task("export", "Export the preview", "pending")});
     p.plan(Json::array({task("setup", "Set up the turntable camera", "completed"), unfinished[0], unfinished[1]}));
     p.say("I set up the turntable camera. Rendering comes next");
     p.pause(400);
@@ -243,9 +267,15 @@ std::string long_answer(const std::string& folder) {
            "I went through the scene shot by shot. Here is the short version, then the details.\n\n"
            "**Summary**: the key light is warmer, the rim light no longer clips, and the fog reads in every shot.\n\n"
            "### Files\n\n"
-           "- Scene: [lantern_v002.blend](file://" + folder + "/scenes/lantern_v002.blend)\n"
-           "- Preview: `" + folder + "/previews/lantern_v002_front.png`\n"
-           "- Reference: " + folder + "/Reference Images/lantern ref.jpg\n"
+           "- Scene: [lantern_v002.blend](file://" +
+           folder +
+           "/scenes/lantern_v002.blend)\n"
+           "- Preview: `" +
+           folder +
+           "/previews/lantern_v002_front.png`\n"
+           "- Reference: " +
+           folder +
+           "/Reference Images/lantern ref.jpg\n"
            "- Notes on the fog settings: [volumetrics guide](https://docs.korimel.test/guides/volumetrics)\n\n"
            "### Changes per light\n\n"
            "| Light | Before | After | Why |\n"
@@ -298,7 +328,8 @@ void deltas_scenario(Player& p) {
 std::string scenario_for(const std::string& message) {
     const auto text = lower(message);
     auto has = [&](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+        return std::any_of(words.begin(), words.end(),
+                           [&](const char* w) { return text.find(w) != std::string::npos; });
     };
     if (has({"limit", "quota", "allowance"})) return "usage_limit";
     if (has({"traceback", "fail", "error", "crash", "broken"})) return "failure";
@@ -316,12 +347,18 @@ void play_scenario(Assistant& a, const std::string& run_id) {
     try {
         Player p(a, run_id);
         const auto& name = p.scenario();
-        if (name == "assets") assets_scenario(p);
-        else if (name == "failure") failure_scenario(p);
-        else if (name == "usage_limit") usage_limit_scenario(p);
-        else if (name == "long") long_scenario(p);
-        else if (name == "deltas") deltas_scenario(p);
-        else default_scenario(p);
+        if (name == "assets")
+            assets_scenario(p);
+        else if (name == "failure")
+            failure_scenario(p);
+        else if (name == "usage_limit")
+            usage_limit_scenario(p);
+        else if (name == "long")
+            long_scenario(p);
+        else if (name == "deltas")
+            deltas_scenario(p);
+        else
+            default_scenario(p);
     } catch (const Stopped&) {
     } catch (const std::out_of_range&) {  // the session went while the run started
     }
@@ -338,10 +375,14 @@ void make_finished_run(Assistant& a, Run& run, std::size_t events) {
     auto room = [&](std::size_t n) { return target == 0 || run.events.size() + n + closing <= target; };
     auto one_step = [&] {
         const auto id = "req_h" + std::to_string(++step) + "_" + run.id.substr(0, 8);
-        emit("tool_requested", Json{{"request_id", id}, {"operation", "blender.script"}, {"arguments", {{"step", step}}}});
-        emit("tool_progress", Json{{"request_id", id}, {"fraction", 0.5}, {"message", "Working"}, {"phase", "running"}});
-        emit("tool_result", Json{{"request_id", id}, {"data", {{"summary", "Step " + std::to_string(step) + " done."}}}});
-        emit("operation_usage", Json{{"request_id", id}, {"operation", "blender.script"}, {"seconds", 1.5}, {"status", "SUCCEEDED"}});
+        emit("tool_requested",
+             Json{{"request_id", id}, {"operation", "blender.script"}, {"arguments", {{"step", step}}}});
+        emit("tool_progress",
+             Json{{"request_id", id}, {"fraction", 0.5}, {"message", "Working"}, {"phase", "running"}});
+        emit("tool_result",
+             Json{{"request_id", id}, {"data", {{"summary", "Step " + std::to_string(step) + " done."}}}});
+        emit("operation_usage",
+             Json{{"request_id", id}, {"operation", "blender.script"}, {"seconds", 1.5}, {"status", "SUCCEEDED"}});
     };
     if (target == 0) {
         emit("assistant_delta", Json{{"text", "I tidied the outliner and "}});
@@ -354,7 +395,8 @@ void make_finished_run(Assistant& a, Run& run, std::size_t events) {
                 one_step();
                 continue;
             }
-            emit("assistant_delta", Json{{"text", std::string(words == 1 ? "" : " ") + "word" + std::to_string(words)}});
+            emit("assistant_delta",
+                 Json{{"text", std::string(words == 1 ? "" : " ") + "word" + std::to_string(words)}});
         }
     }
     emit("run_usage", Json{{"model_calls", 2}, {"input_tokens", 6100}, {"output_tokens", 420}, {"tool_calls", step}});

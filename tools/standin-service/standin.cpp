@@ -65,7 +65,8 @@ Standin::Standin(Options options)
 }
 
 std::int64_t Standin::now() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string Standin::new_id(const char* prefix) {
@@ -146,7 +147,8 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
             fail = !control && matches(switches.fail422, req.path);
             refuse = !control && matches(switches.unauthorized, req.path);
             too_old = switches.update_required && refused_when_too_old(req.path);
-            if (auto it = switches.delay_ms.find(req.path); !control && it != switches.delay_ms.end()) delay = it->second;
+            if (auto it = switches.delay_ms.find(req.path); !control && it != switches.delay_ms.end())
+                delay = it->second;
         }
         if (stall) {
             log("stalling " + method + " " + req.path);
@@ -245,12 +247,20 @@ void Standin::save() {
     for (const auto& [id, u] : state.users)
         j["users"].push_back({{"id", u.id}, {"email", u.email}, {"password", u.password}, {"role", u.role}});
     for (const auto& [id, r] : state.registrations)
-        j["registrations"].push_back({{"id", r.id}, {"email", r.email}, {"password", r.password}, {"code", r.code},
-                                      {"expiresAt", r.expires_at}, {"failedAttempts", r.failed_attempts}});
+        j["registrations"].push_back({{"id", r.id},
+                                      {"email", r.email},
+                                      {"password", r.password},
+                                      {"code", r.code},
+                                      {"expiresAt", r.expires_at},
+                                      {"failedAttempts", r.failed_attempts}});
     for (const auto& [t, user] : state.refresh_tokens) j["refreshTokens"][t] = user;
-    for (const auto& [t, g] : state.access_tokens) j["accessTokens"][t] = {{"user", g.user_id}, {"expiresAt", g.expires_at}};
+    for (const auto& [t, g] : state.access_tokens)
+        j["accessTokens"][t] = {{"user", g.user_id}, {"expiresAt", g.expires_at}};
     for (const auto& d : state.devices)
-        j["devices"].push_back({{"id", d.id}, {"userId", d.user_id}, {"name", d.name}, {"credential", d.credential},
+        j["devices"].push_back({{"id", d.id},
+                                {"userId", d.user_id},
+                                {"name", d.name},
+                                {"credential", d.credential},
                                 {"createdAt", d.created_at}});
     auto tmp = *options_.state_file;
     tmp += ".tmp";
@@ -273,7 +283,8 @@ void Standin::load() {
     for (const auto& u : j.value("users", Json::array()))
         state.users[u["id"]] = User{u["id"], u["email"], u["password"], u.value("role", "user")};
     for (const auto& r : j.value("registrations", Json::array()))
-        state.registrations[r["id"]] = Registration{r["id"], r["email"], r["password"], r["code"], r["expiresAt"], r["failedAttempts"]};
+        state.registrations[r["id"]] =
+            Registration{r["id"], r["email"], r["password"], r["code"], r["expiresAt"], r["failedAttempts"]};
     for (const auto& [t, user] : j.value("refreshTokens", Json::object()).items()) state.refresh_tokens[t] = user;
     for (const auto& [t, g] : j.value("accessTokens", Json::object()).items())
         state.access_tokens[t] = AccessGrant{g["user"], g["expiresAt"]};

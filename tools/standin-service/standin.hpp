@@ -27,7 +27,7 @@ using Handler = std::function<void(const Request&, Response&)>;
 
 struct Options {
     std::string host = "127.0.0.1";
-    int port = 0;                                   // 0: any free port
+    int port = 0;  // 0: any free port
     std::optional<std::filesystem::path> state_file;
     std::int64_t access_ttl_secs = 900;
     std::int64_t refresh_ttl_secs = 30 * 24 * 3600;
@@ -59,33 +59,33 @@ struct AccessGrant {
 
 // Everything the service knows, guarded by Standin::mutex.
 struct State {
-    std::map<std::string, User> users;                 // by id
-    std::map<std::string, Registration> registrations; // by registration id
-    std::map<std::string, std::string> refresh_tokens; // token -> user id
-    std::map<std::string, AccessGrant> access_tokens;  // token -> grant
+    std::map<std::string, User> users;                  // by id
+    std::map<std::string, Registration> registrations;  // by registration id
+    std::map<std::string, std::string> refresh_tokens;  // token -> user id
+    std::map<std::string, AccessGrant> access_tokens;   // token -> grant
     std::vector<Device> devices;
     std::uint64_t next_id = 1;
 };
 
 // What tests can switch on through POST /_standin/switches (see routes_control.cpp).
 struct Switches {
-    std::vector<std::string> stall;       // paths answered never (until released or stopped)
-    std::vector<std::string> html500;     // paths answered 500 with an HTML body
-    std::vector<std::string> fail422;     // paths answered 422 with details
+    std::vector<std::string> stall;         // paths answered never (until released or stopped)
+    std::vector<std::string> html500;       // paths answered 500 with an HTML body
+    std::vector<std::string> fail422;       // paths answered 422 with details
     std::vector<std::string> unauthorized;  // paths answered 401 whatever the token
-    std::map<std::string, int> delay_ms;  // paths answered late
+    std::map<std::string, int> delay_ms;    // paths answered late
     struct Redirect {
         int status = 307;
         std::string location;
     };
     std::map<std::string, Redirect> redirect;  // paths answered with a redirect
-    bool refresh401 = false;              // POST /auth/refresh refuses every token
-    bool devices_not_array = false;       // GET /v1/devices answers an object
-    bool crlf_tokens = false;             // tokens carry CR LF
+    bool refresh401 = false;                   // POST /auth/refresh refuses every token
+    bool devices_not_array = false;            // GET /v1/devices answers an object
+    bool crlf_tokens = false;                  // tokens carry CR LF
     // A message is refused with 402 and this code ("USAGE_LIMIT_REACHED" or
     // "SUBSCRIPTION_REQUIRED"), whatever the billing summary says; empty: none.
     std::string usage_refusal;
-    bool update_required = false;         // the session and run API answers 426 "APP_UPDATE_REQUIRED"
+    bool update_required = false;  // the session and run API answers 426 "APP_UPDATE_REQUIRED"
 };
 
 class Standin {
@@ -110,7 +110,7 @@ public:
     std::int64_t now() const;
     // True once stop() was called: a handler that waits (a stream) must end.
     bool stopping() const { return stopping_; }
-    std::string new_id(const char* prefix);         // caller holds mutex
+    std::string new_id(const char* prefix);  // caller holds mutex
     std::string random_hex(std::size_t bytes) const;
     // Issues a JWT-shaped access token and a refresh token for `user_id`; caller holds mutex.
     Json issue_tokens(const std::string& user_id);
@@ -119,7 +119,7 @@ public:
     void save();  // caller holds mutex; writes the state file when one was given
     void log(const std::string& line);
 
-    std::map<std::string, int> request_counts();   // "POST /auth/refresh" -> n
+    std::map<std::string, int> request_counts();  // "POST /auth/refresh" -> n
     void reset_counts();
     // The last requests that reached the service (control routes left out), oldest first:
     // {"method", "target", "body"}.

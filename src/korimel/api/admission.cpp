@@ -18,7 +18,9 @@ bool is_query_char(char c) {
            c == '-' || c == '.' || c == '=' || c == '_';
 }
 
-bool is_id(std::string_view text) { return !text.empty() && text.size() <= 64 && std::ranges::all_of(text, is_id_char); }
+bool is_id(std::string_view text) {
+    return !text.empty() && text.size() <= 64 && std::ranges::all_of(text, is_id_char);
+}
 
 // "<prefix><id><suffix>" with an id of 1 to 64 id characters.
 bool is_prefix_id_suffix(std::string_view text, std::string_view prefix, std::string_view suffix) {
@@ -73,7 +75,8 @@ Result<void> admit_api_request(std::string_view method, std::string_view path) {
     if (path_part.starts_with("/v1/billing/") &&
         !((get && path_part == "/v1/billing/summary") || (post && path_part == "/v1/billing/extra-usage")))
         return refuse(kBillingInPortal);
-    if (path_part.starts_with("/v1/app/") && !(get && path_part == "/v1/app/status")) return refuse(kUpdatesHandledByApp);
+    if (path_part.starts_with("/v1/app/") && !(get && path_part == "/v1/app/status"))
+        return refuse(kUpdatesHandledByApp);
     if (path_part == "/v1/releases" || path_part.starts_with("/v1/releases/")) return refuse(kUpdatesHandledByApp);
     if (post && path_part == "/account") return refuse(kPathNotAllowed);
     // The exact and suffix rules above compare whole path parts, so a trailing "/" would walk

@@ -105,7 +105,7 @@ struct Transfer {
     bool stop_requested = false;
     bool redirect_refused = false;
     bool too_large = false;
-    std::string location;          // of the answer whose head is being read
+    std::string location;  // of the answer whose head is being read
     std::optional<std::string> origin;
     std::uint64_t max_body = UINT64_MAX;
     std::uint64_t received = 0;
@@ -246,30 +246,16 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_CRL_BADFILE:
-        case CURLE_USE_SSL_FAILED:
-            f.stage = S::connecting;
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            f.stage = (redirects > 0 || t.saw_location) ? S::redirect : S::building;
-            break;
+        case CURLE_USE_SSL_FAILED: f.stage = S::connecting; break;
+        case CURLE_UNSUPPORTED_PROTOCOL: f.stage = (redirects > 0 || t.saw_location) ? S::redirect : S::building; break;
         case CURLE_URL_MALFORMAT:
         case CURLE_BAD_FUNCTION_ARGUMENT:
         case CURLE_NOT_BUILT_IN:
-        case CURLE_OUT_OF_MEMORY:
-            f.stage = S::building;
-            break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            f.stage = S::redirect;
-            break;
-        case CURLE_BAD_CONTENT_ENCODING:
-            f.stage = S::decoding;
-            break;
-        case CURLE_WRITE_ERROR:
-            f.stage = t.stop_requested ? S::stopped : S::receiving;
-            break;
-        default:
-            f.stage = t.head_delivered ? S::receiving : S::sending;
-            break;
+        case CURLE_OUT_OF_MEMORY: f.stage = S::building; break;
+        case CURLE_TOO_MANY_REDIRECTS: f.stage = S::redirect; break;
+        case CURLE_BAD_CONTENT_ENCODING: f.stage = S::decoding; break;
+        case CURLE_WRITE_ERROR: f.stage = t.stop_requested ? S::stopped : S::receiving; break;
+        default: f.stage = t.head_delivered ? S::receiving : S::sending; break;
     }
     return f;
 }
@@ -312,7 +298,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             }
         }
         if (t) {
-            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, false, {"The network client has stopped"})));
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, false,
+                                                      {"The network client has stopped"})));
             return;
         }
         curl_multi_wakeup(multi);
@@ -477,7 +464,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 finish(*t, std::unexpected(std::move(f)));
             }
             if (!idle_out.empty()) continue;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)), nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)),
+                            nullptr);
         }
         // Stopping: whatever still runs or waits ends as cancelled.
         std::deque<std::shared_ptr<Transfer>> left;

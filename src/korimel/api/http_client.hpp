@@ -28,9 +28,9 @@
 namespace korimel {
 
 struct HttpClientSettings {
-    std::string user_agent;                            // "Korimel-Desktop/<version>"
+    std::string user_agent;  // "Korimel-Desktop/<version>"
     std::vector<std::pair<std::string, std::string>> default_headers;
-    bool https_only = true;                            // refuse plain http (and redirects to it)
+    bool https_only = true;  // refuse plain http (and redirects to it)
     std::chrono::milliseconds connect_timeout{10'000};
     // A non-streaming exchange that receives no byte for this long fails as timed out.
     std::chrono::milliseconds exchange_idle_timeout{30'000};
@@ -47,8 +47,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    HttpHeaders headers;                  // added to the client's defaults
-    std::optional<std::string> body;      // sent as given; set Content-Type in headers
+    HttpHeaders headers;              // added to the client's defaults
+    std::optional<std::string> body;  // sent as given; set Content-Type in headers
     // Idle limit of this request; none takes the client's exchange_idle_timeout. Streams pass
     // their own (or zero for no limit).
     std::optional<std::chrono::milliseconds> idle_timeout;
@@ -59,14 +59,14 @@ struct HttpRequest {
 
 struct HttpHead {
     std::uint16_t status = 0;
-    HttpHeaders headers;                  // of the final answer, names as the server sent them
+    HttpHeaders headers;  // of the final answer, names as the server sent them
     // First value of `name`, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpResponse {
     HttpHead head;
-    std::string body;                     // empty for streams: chunks went to the callback
+    std::string body;  // empty for streams: chunks went to the callback
 };
 
 // Why a transfer ended without a complete answer, in the categories the error mapping needs.
@@ -76,23 +76,23 @@ struct HttpResponse {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct TransportFailure {
     enum class Stage {
-        building,      // the request could not be made (bad URL, unsupported scheme)
-        connecting,    // name resolution, refused connection, TLS handshake
-        sending,       // failed before the answer's head arrived
-        receiving,     // failed while reading the body
-        redirect,      // too many redirects or a refused redirect
-        decoding,      // the answer could not be decoded
-        cancelled,     // the awaiting task was cancelled
-        stopped,       // the stream's chunk callback asked to stop
-        too_large,     // the answer's body is longer than the request's bound
+        building,    // the request could not be made (bad URL, unsupported scheme)
+        connecting,  // name resolution, refused connection, TLS handshake
+        sending,     // failed before the answer's head arrived
+        receiving,   // failed while reading the body
+        redirect,    // too many redirects or a refused redirect
+        decoding,    // the answer could not be decoded
+        cancelled,   // the awaiting task was cancelled
+        stopped,     // the stream's chunk callback asked to stop
+        too_large,   // the answer's body is longer than the request's bound
     };
     Stage stage = Stage::receiving;
-    bool timed_out = false;        // connect time-out or idle limit
-    bool idle = false;             // the idle limit ran out (timed_out is then true too)
+    bool timed_out = false;  // connect time-out or idle limit
+    bool idle = false;       // the idle limit ran out (timed_out is then true too)
     int curl_code = 0;
     // Cause texts, outermost first ("Couldn't connect to server", "Failed to connect to …").
     std::vector<std::string> causes;
-    bool head_received = false;    // the answer's head had arrived (streams: on_head was called)
+    bool head_received = false;  // the answer's head had arrived (streams: on_head was called)
 };
 #pragma GCC diagnostic pop
 

@@ -1,7 +1,7 @@
 #include "korimel/api/request.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "runtime/json.hpp"
 #include "runtime/log.hpp"

@@ -12,10 +12,10 @@ namespace korimel {
 // trailing "/". `text` is its normalised form ("https://host/api", "http://localhost:8080/").
 struct BaseUrl {
     std::string text;
-    std::string scheme;             // lower case
-    std::string host;               // lower case; IPv6 in brackets ("[::1]")
-    std::optional<unsigned> port;   // only when given and not the scheme's default
-    std::string path;               // "" or "/api"
+    std::string scheme;            // lower case
+    std::string host;              // lower case; IPv6 in brackets ("[::1]")
+    std::optional<unsigned> port;  // only when given and not the scheme's default
+    std::string path;              // "" or "/api"
 
     bool operator==(const BaseUrl&) const = default;
 };

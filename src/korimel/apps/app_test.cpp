@@ -66,9 +66,10 @@ asio::awaitable<bool> wait_cancel(runtime::OneShotReceiver<bool>& cancel) {
 
 // The next line of the output; nothing at its end, on a read error, or when the line is not
 // UTF-8 (the helper's output is then no longer trusted to be lines).
-asio::awaitable<std::optional<std::string>> next_line(std::shared_ptr<platform::ChildProcess> child, std::string& pending) {
-    auto [ec, n] = co_await asio::async_read_until(*child->output, asio::dynamic_buffer(pending, platform::kMaxLineBytes),
-                                                    '\n', as_tuple(asio::use_awaitable));
+asio::awaitable<std::optional<std::string>> next_line(std::shared_ptr<platform::ChildProcess> child,
+                                                      std::string& pending) {
+    auto [ec, n] = co_await asio::async_read_until(
+        *child->output, asio::dynamic_buffer(pending, platform::kMaxLineBytes), '\n', as_tuple(asio::use_awaitable));
     if (ec) co_return std::nullopt;
     std::string line = pending.substr(0, n - 1);
     pending.erase(0, n);
@@ -153,11 +154,11 @@ std::optional<std::string> read_test_preview(std::string_view path_text, std::st
     // Nobody else may be able to swap the file for a link or another file: the folder must be
     // this user's and closed to everyone else's writes, and neither it nor the file a link.
     Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    struct stat dir_info{};
+    struct stat dir_info {};
     if (dir.fd < 0 || ::fstat(dir.fd, &dir_info) != 0) return std::nullopt;
     if (dir_info.st_uid != ::geteuid() || (dir_info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
     Fd file{::openat(dir.fd, path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    struct stat info{};
+    struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(info.st_size) > kPreviewLimit) return std::nullopt;
 
@@ -180,12 +181,14 @@ AppTestResult app_test_result_from_raw(std::string_view id, const RawResult& raw
     if (raw.detail && !raw.detail->empty()) log::target(kLogTarget)->warn("Testing {} failed: {}", id, *raw.detail);
     const auto preview = raw.preview ? read_test_preview(*raw.preview, id) : std::nullopt;
     if (raw.ok) return AppTestResult{true, std::string(id), raw.version, raw.seconds, preview, std::nullopt};
-    return AppTestResult{false, std::string(id), raw.version, raw.seconds, preview,
-                         raw.reason ? raw.reason : std::optional<std::string>("failed")};
+    return AppTestResult{false,       std::string(id), raw.version,
+                         raw.seconds, preview,         raw.reason ? raw.reason : std::optional<std::string>("failed")};
 }
 
 nlohmann::ordered_json write_app_test_result(const AppTestResult& result) {
-    auto text = [](const std::optional<std::string>& t) { return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr); };
+    auto text = [](const std::optional<std::string>& t) {
+        return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
+    };
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["ok"] = result.ok;
     out["id"] = result.id;
@@ -214,13 +217,15 @@ asio::awaitable<Result<AppTestResult>> run_app_test(std::shared_ptr<Korimel> ko,
     const auto started = Clock::now();
     auto failed = [&](std::string reason) {
         const std::chrono::duration<double> spent = Clock::now() - started;
-        return AppTestResult{false, id, std::nullopt, round_test_seconds(spent.count()), std::nullopt, std::move(reason)};
+        return AppTestResult{
+            false, id, std::nullopt, round_test_seconds(spent.count()), std::nullopt, std::move(reason)};
     };
     auto child = KO_CO_TRY(start_helper(ex, command, true));
 
     auto [errors_sender, errors] = runtime::oneshot<std::string>(ex);
-    asio::co_spawn(ex, collect_errors(child, std::make_shared<runtime::OneShotSender<std::string>>(std::move(errors_sender))),
-                   asio::detached);
+    asio::co_spawn(
+        ex, collect_errors(child, std::make_shared<runtime::OneShotSender<std::string>>(std::move(errors_sender))),
+        asio::detached);
     asio::steady_timer deadline(ex, timings.test_deadline);
 
     std::optional<RawResult> pending;
@@ -229,8 +234,10 @@ asio::awaitable<Result<AppTestResult>> run_app_test(std::shared_ptr<Korimel> ko,
     for (;;) {
         auto next = co_await (next_line(child, buffered) || wait_cancel(cancel) ||
                               deadline.async_wait(as_tuple(asio::use_awaitable)));
-        if (next.index() == 1) stopped = "cancelled";
-        else if (next.index() == 2) stopped = "timed_out";
+        if (next.index() == 1)
+            stopped = "cancelled";
+        else if (next.index() == 2)
+            stopped = "timed_out";
         if (stopped) break;
         const auto& line = std::get<0>(next);
         if (!line) break;
@@ -251,8 +258,10 @@ asio::awaitable<Result<AppTestResult>> run_app_test(std::shared_ptr<Korimel> ko,
 
     std::optional<int> exit_code;
     const auto exit = co_await wait_helper_exit(child, timings.exit_wait);
-    if (exit) exit_code = exit->code;
-    else co_await end_process_tree(child, std::chrono::milliseconds::zero());
+    if (exit)
+        exit_code = exit->code;
+    else
+        co_await end_process_tree(child, std::chrono::milliseconds::zero());
     if (pending) co_return app_test_result_from_raw(id, *pending);
 
     // A process the helper left behind can hold its error stream open: the text is waited for
@@ -262,8 +271,8 @@ asio::awaitable<Result<AppTestResult>> run_app_test(std::shared_ptr<Korimel> ko,
         auto outcome = co_await (errors.receive() || sleep_for(timings.stderr_wait));
         if (outcome.index() == 0 && std::get<0>(outcome)) error_text = *std::get<0>(outcome);
     }
-    log::target(kLogTarget)->warn("Testing {}: no result (exit {}): {}", id, exit_text(exit_code),
-                                  trim_white_space(error_text));
+    log::target(kLogTarget)
+        ->warn("Testing {}: no result (exit {}): {}", id, exit_text(exit_code), trim_white_space(error_text));
     const bool unsupported = support == Support::no || (support == Support::unknown && exit_code == 2);
     co_return failed(unsupported ? "unsupported" : "failed");
 }

@@ -42,7 +42,9 @@ struct RawResult {
     std::optional<std::string> detail;
 };
 
-struct TestProgress { std::string stage; };
+struct TestProgress {
+    std::string stage;
+};
 // One line of the test's output: a stage, a verdict, or nothing the test reads.
 struct TestLine {
     std::optional<TestProgress> progress;

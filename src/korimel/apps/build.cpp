@@ -62,7 +62,8 @@ asio::awaitable<HelperBuild> query_helper_build(std::shared_ptr<Korimel> ko) {
     if (auto cached = ko->apps->cached_build()) co_return *cached;
     auto asked = co_await ask_version(ko);
     if (!asked) {
-        log::target("korimel_lib::commands::apps")->warn("Reading the helper's version failed: {}", asked.error().message);
+        log::target("korimel_lib::commands::apps")
+            ->warn("Reading the helper's version failed: {}", asked.error().message);
         co_return HelperBuild{};
     }
     HelperBuild build = parse_helper_build(asked->stdout_text);

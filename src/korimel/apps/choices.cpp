@@ -49,8 +49,10 @@ Result<void> set_application_path(WorkspaceStore& store, const std::string& id, 
 }
 
 void set_application_off(WorkspaceStore& store, const std::string& id, bool off) {
-    if (off) store.applications_off.insert(id);
-    else store.applications_off.erase(id);
+    if (off)
+        store.applications_off.insert(id);
+    else
+        store.applications_off.erase(id);
 }
 
 AppCheck check_without_answer(std::string_view id, const std::string& picked, bool helper_can_check) {
@@ -78,15 +80,18 @@ asio::awaitable<Result<void>> set_app_enabled(std::shared_ptr<Korimel> ko, std::
     co_return co_await change_store(ko, change);
 }
 
-asio::awaitable<Result<void>> choose_app(std::shared_ptr<Korimel> ko, std::string id, std::optional<std::string> executable) {
+asio::awaitable<Result<void>> choose_app(std::shared_ptr<Korimel> ko, std::string id,
+                                         std::optional<std::string> executable) {
     KO_CO_TRY(require_supported_app(id));
-    if (executable && !ko->apps->listed_executable(id, *executable)) co_return fail(ErrorKind::validation, kChooseFoundVersion);
+    if (executable && !ko->apps->listed_executable(id, *executable))
+        co_return fail(ErrorKind::validation, kChooseFoundVersion);
     auto change = [id, executable](WorkspaceStore& store) { return set_application_path(store, id, executable); };
     co_return co_await change_store(ko, change);
 }
 
 asio::awaitable<Result<std::optional<AppCheck>>> locate_app(std::shared_ptr<Korimel> ko,
-                                                            std::shared_ptr<platform::FolderPicker> picker, std::string id) {
+                                                            std::shared_ptr<platform::FolderPicker> picker,
+                                                            std::string id) {
     KO_CO_TRY(require_supported_app(id));
     auto chosen = co_await picker->pick_folder(std::string(kLocateTitle), platform::PickMode::folders);
     if (!chosen) co_return std::optional<AppCheck>();

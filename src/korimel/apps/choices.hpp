@@ -15,7 +15,9 @@ namespace korimel {
 
 struct Korimel;
 struct WorkspaceStore;
-namespace platform { class FolderPicker; }
+namespace platform {
+class FolderPicker;
+}
 
 inline constexpr std::string_view kChooseTheAppItself = "Choose the app itself, or the folder it is installed in.";
 inline constexpr std::string_view kChooseFoundVersion = "Choose one of the versions Korimel found.";
@@ -35,9 +37,11 @@ AppCheck check_without_answer(std::string_view id, const std::string& picked, bo
 std::optional<AppCheck> find_check(std::string_view output, std::string_view id);
 
 asio::awaitable<Result<void>> set_app_enabled(std::shared_ptr<Korimel> ko, std::string id, bool enabled);
-asio::awaitable<Result<void>> choose_app(std::shared_ptr<Korimel> ko, std::string id, std::optional<std::string> executable);
+asio::awaitable<Result<void>> choose_app(std::shared_ptr<Korimel> ko, std::string id,
+                                         std::optional<std::string> executable);
 // nullopt when the artist cancelled the dialog.
 asio::awaitable<Result<std::optional<AppCheck>>> locate_app(std::shared_ptr<Korimel> ko,
-                                                            std::shared_ptr<platform::FolderPicker> picker, std::string id);
+                                                            std::shared_ptr<platform::FolderPicker> picker,
+                                                            std::string id);
 
 }  // namespace korimel

@@ -42,8 +42,8 @@ Result<HelperCommand> helper_command(const Korimel& ko, std::vector<std::string>
                                      const WorkspaceStore& snapshot) {
     auto program = KO_TRY(resource_executor_path(ko.resource_dir));
     HelperCommand command = executor_module_command(program, std::move(arguments));
-    for (auto& entry : application_environment(supported_only(snapshot.application_paths),
-                                               supported_only(snapshot.applications_off)))
+    for (auto& entry :
+         application_environment(supported_only(snapshot.application_paths), supported_only(snapshot.applications_off)))
         command.environment.push_back(std::move(entry));
     return command;
 }
@@ -118,9 +118,7 @@ asio::awaitable<void> end_process_tree(std::shared_ptr<platform::ChildProcess> c
     co_await child->wait();
 }
 
-std::string exit_text(std::optional<int> code) {
-    return code ? "Some(" + std::to_string(*code) + ")" : "None";
-}
+std::string exit_text(std::optional<int> code) { return code ? "Some(" + std::to_string(*code) + ")" : "None"; }
 
 std::vector<std::string> answer_lines(std::string_view text) {
     std::vector<std::string> lines;

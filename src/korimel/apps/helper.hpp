@@ -15,11 +15,16 @@
 #include "korimel/executor/launch.hpp"
 #include "runtime/error.hpp"
 
-namespace asio::posix { template <class> class basic_stream_descriptor; }
+namespace asio::posix {
+template <class>
+class basic_stream_descriptor;
+}
 
 namespace korimel {
 
-namespace platform { class ChildProcess; }
+namespace platform {
+class ChildProcess;
+}
 struct Korimel;
 struct WorkspaceStore;
 
@@ -33,8 +38,8 @@ inline constexpr std::string_view kHelperStoppedUnexpectedly = "Korimel Helper s
 inline constexpr std::string_view kHelperTookTooLong = "Korimel Helper took too long to answer.";
 
 struct HelperOutput {
-    std::string stdout_text;  // the first 4 MiB, UTF-8 with every invalid sequence as U+FFFD
-    std::string stderr_text;  // the first 64 KiB, decoded the same way
+    std::string stdout_text;       // the first 4 MiB, UTF-8 with every invalid sequence as U+FFFD
+    std::string stderr_text;       // the first 64 KiB, decoded the same way
     std::optional<int> exit_code;  // none when a signal ended the helper
 };
 
@@ -55,8 +60,8 @@ asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::millisecon
 
 // Reads `pipe` to its end or `limit` bytes, whichever comes first, then closes it; never more
 // than `limit` bytes are read. A read error ends the reading with what was read.
-asio::awaitable<std::string> read_helper_stream(std::shared_ptr<asio::posix::basic_stream_descriptor<asio::any_io_executor>> pipe,
-                                                std::size_t limit);
+asio::awaitable<std::string> read_helper_stream(
+    std::shared_ptr<asio::posix::basic_stream_descriptor<asio::any_io_executor>> pipe, std::size_t limit);
 
 // The helper's exit within `limit`, reaped: its code, none when a signal ended it. Nothing when
 // it still runs when the limit passes.

@@ -32,7 +32,8 @@ IconMaker desktop_icon_maker(std::shared_ptr<Korimel> ko) {
     };
 }
 
-asio::awaitable<std::optional<std::string>> app_icon(std::shared_ptr<Korimel> ko, std::string location, IconMaker make) {
+asio::awaitable<std::optional<std::string>> app_icon(std::shared_ptr<Korimel> ko, std::string location,
+                                                     IconMaker make) {
     auto listed = ko->apps->find_install_by_location(location);
     if (!listed) co_return std::nullopt;
     if (auto kept = ko->apps->cached_icon(location)) co_return kept->empty() ? std::nullopt : std::optional(*kept);

@@ -51,8 +51,11 @@ std::vector<HelperApp> catalog_apps(const std::vector<executor::ApplicationStatu
         auto chosen_it = store.application_paths.find(id);
         std::optional<std::string> chosen;
         if (chosen_it != store.application_paths.end()) chosen = chosen_it->second;
-        HelperApp app{.id = id, .name = std::string(row.name), .vendor = std::string(row.vendor),
-                      .chosen = chosen, .enabled = !store.applications_off.contains(id)};
+        HelperApp app{.id = id,
+                      .name = std::string(row.name),
+                      .vendor = std::string(row.vendor),
+                      .chosen = chosen,
+                      .enabled = !store.applications_off.contains(id)};
         auto status = std::ranges::find_if(applications, [&](const auto& s) { return s.name == row.id; });
         if (status != applications.end() && (status->status == "INSTALLED" || status->status == "OFF") &&
             status->executable) {

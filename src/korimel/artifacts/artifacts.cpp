@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 36> kArtifactTypes = {
-    "blend", "ma",  "mb",   "hip",  "hipnc", "hiplc", "nk",  "uasset", "umap", "uproject", "fbx",  "obj",
-    "glb",   "gltf", "usd", "usda", "usdc",  "usdz",  "abc", "stl",    "ply",  "png",      "jpg",  "jpeg",
-    "exr",   "tif", "tiff", "hdr",  "webp",  "mov",   "mp4", "json",   "txt",  "md",       "log",  "csv",
+    "blend", "ma",   "mb",   "hip",  "hipnc", "hiplc", "nk",  "uasset", "umap", "uproject", "fbx", "obj",
+    "glb",   "gltf", "usd",  "usda", "usdc",  "usdz",  "abc", "stl",    "ply",  "png",      "jpg", "jpeg",
+    "exr",   "tif",  "tiff", "hdr",  "webp",  "mov",   "mp4", "json",   "txt",  "md",       "log", "csv",
 };
 constexpr std::array<std::string_view, 5> kPreviewTypes = {"glb", "png", "jpg", "jpeg", "webp"};
 
@@ -81,7 +81,9 @@ bool within(const fs::path& inner, const fs::path& folder) {
     return true;
 }
 
-bool regular_file(const fs::path& path, struct stat* info) { return ::stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode); }
+bool regular_file(const fs::path& path, struct stat* info) {
+    return ::stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+}
 
 }  // namespace
 
@@ -169,7 +171,8 @@ Result<std::string> read_artifact_preview(std::string_view text, const Folders& 
     }
     // One byte past the limit tells a file that grew after the check from one that fits.
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<off_t>(info.st_size, 0), kMaxPreviewBytes) + 1));
+    bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<off_t>(info.st_size, 0), kMaxPreviewBytes) + 1));
     std::size_t have = 0;
     bool failed = false;
     for (;;) {

@@ -1,9 +1,9 @@
 #include "korimel/assets/preview.hpp"
 
+#include "korimel/api/admission.hpp"
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/request.hpp"
 #include "korimel/assets/asset_id.hpp"
-#include "korimel/api/admission.hpp"
 #include "korimel/assets/sniff.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/base64.hpp"
@@ -81,7 +81,8 @@ asio::awaitable<Result<AssetPreview>> asset_preview(std::shared_ptr<SessionStore
         }
     }
     if (fetched->status < 200 || fetched->status > 299) {
-        auto body = fetched->bytes.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(fetched->bytes, nullptr, false);
+        auto body =
+            fetched->bytes.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(fetched->bytes, nullptr, false);
         if (body.is_discarded()) body = nullptr;
         co_return std::unexpected(api_error_from_response(fetched->status, body));
     }

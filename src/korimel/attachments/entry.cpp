@@ -58,8 +58,12 @@ std::expected<Entry, std::string> decode_entry(std::string_view text) {
     const Json& object = *parsed;
     if (!object.is_object()) return std::unexpected(korimel::json::invalid_type(object, "an attachment entry"));
     Entry entry;
-    for (auto [key, slot] : {std::pair{"id", &entry.id}, {"name", &entry.name}, {"extension", &entry.extension},
-                             {"kind", &entry.kind}, {"sha256", &entry.sha256}, {"mode", &entry.mode},
+    for (auto [key, slot] : {std::pair{"id", &entry.id},
+                             {"name", &entry.name},
+                             {"extension", &entry.extension},
+                             {"kind", &entry.kind},
+                             {"sha256", &entry.sha256},
+                             {"mode", &entry.mode},
                              {"session_id", &entry.session_id}}) {
         auto value = required_text(object, key);
         if (!value) return std::unexpected(value.error());
@@ -67,7 +71,8 @@ std::expected<Entry, std::string> decode_entry(std::string_view text) {
     }
     auto bytes = object.find("bytes");
     if (bytes == object.end()) return std::unexpected(std::string("missing field `bytes`"));
-    if (!bytes->is_number_unsigned()) return std::unexpected(korimel::json::invalid_type(*bytes, "an unsigned integer"));
+    if (!bytes->is_number_unsigned())
+        return std::unexpected(korimel::json::invalid_type(*bytes, "an unsigned integer"));
     entry.bytes = bytes->get<std::uint64_t>();
     if (auto it = object.find("source_path"); it != object.end() && !it->is_null()) {
         if (!it->is_string()) return std::unexpected(korimel::json::invalid_type(*it, "a string"));

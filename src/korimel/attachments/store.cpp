@@ -83,7 +83,7 @@ LocalAttachment describe_attachment(const fs::path& root, const Entry& entry) {
         out.state = reference_state(entry);
     else
         out.state = regular_file(stored_file_path(root, entry.sha256, entry.extension)) ? AttachmentState::ready
-                                                                                       : AttachmentState::missing;
+                                                                                        : AttachmentState::missing;
     out.has_thumbnail = regular_file(thumbnail_path(root, entry.sha256));
     return out;
 }
@@ -101,9 +101,8 @@ std::vector<Entry> list_attachment_entries(const fs::path& root) {
         auto entry = read_attachment_entry(root, std::string_view(name).substr(0, name.size() - kSuffix.size()));
         if (entry) entries.push_back(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return std::strong_order(a.created_ms, b.created_ms) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return std::strong_order(a.created_ms, b.created_ms) < 0; });
     return entries;
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 asio::awaitable<Result<nlohmann::json>> post_plain(std::shared_ptr<SessionStore> session, std::string path,
                                                    nlohmann::json body) {
-    auto answer = co_await send_api_request(session->connection(), "POST", std::move(path), std::nullopt, std::move(body));
+    auto answer =
+        co_await send_api_request(session->connection(), "POST", std::move(path), std::nullopt, std::move(body));
     if (!answer) co_return std::unexpected(answer.error());
     co_return check_api_response(std::move(*answer));
 }
@@ -50,7 +51,8 @@ asio::awaitable<Result<std::string>> register_account(std::shared_ptr<SessionSto
 
 asio::awaitable<Result<void>> verify_email(std::shared_ptr<SessionStore> session, std::string registration_id,
                                            std::string code) {
-    nlohmann::json request = {{"registrationId", std::string(trim(registration_id))}, {"code", verification_digits(code)}};
+    nlohmann::json request = {{"registrationId", std::string(trim(registration_id))},
+                              {"code", verification_digits(code)}};
     auto body = co_await post_plain(session, std::string("/auth/verify-email"), std::move(request));
     if (!body) co_return std::unexpected(body.error());
     co_return Result<void>{};

@@ -23,7 +23,8 @@ nlohmann::ordered_json account_json(const Account& account) {
 }
 
 std::uint64_t unix_now_secs() {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
@@ -46,7 +47,8 @@ std::uint64_t access_token_expiry(std::string_view token, std::uint64_t now, std
     auto it = json.find("exp");
     if (it == json.end()) return fallback;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return fallback;
 }
 
@@ -134,7 +136,8 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
 
     if (seen) {
         auto access = this->access();
-        if (access && access->token != *seen && access->expires_at > now() + timing_.valid_margin_secs) co_return Result<void>{};
+        if (access && access->token != *seen && access->expires_at > now() + timing_.valid_margin_secs)
+            co_return Result<void>{};
     }
 
     auto refresh_token = credentials_->read_credential(refresh_token_account());
@@ -154,8 +157,8 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
         refresh_ = **refresh_token;
     }
     nlohmann::json body = {{"refreshToken", **refresh_token}};
-    auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"), std::nullopt,
-                                            std::move(body));
+    auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"),
+                                            std::nullopt, std::move(body));
     if (!answer) co_return std::unexpected(answer.error());
     if (answer->status == 401) {
         // Refused after a sign-out that happened meanwhile: the session is already gone.
@@ -181,7 +184,8 @@ Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_
     // NOTE: a renewal that finishes after a sign-out must not bring the session back: its
     // tokens are dropped, and no refresh token is written. Every change of the generation is
     // made by a writer, so it cannot move while this one holds the writers' lock.
-    if (expected_generation && *expected_generation != generation()) return fail(ErrorKind::session_expired, kSessionExpired);
+    if (expected_generation && *expected_generation != generation())
+        return fail(ErrorKind::session_expired, kSessionExpired);
     if (auto saved = credentials_->save_credential(refresh_token_account(), tokens.refresh); !saved)
         return std::unexpected(saved.error());
     AccessToken access{tokens.access, access_token_expiry(tokens.access, now(), timing_.fallback_lifetime_secs)};

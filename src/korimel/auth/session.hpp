@@ -46,10 +46,10 @@ struct SignedIn {
 
 // The figures of renewal, injectable so tests take seconds.
 struct SessionTiming {
-    std::uint64_t valid_margin_secs = 120;        // valid_access_token renews at or below this
-    std::uint64_t loop_margin_secs = 150;         // the background loop renews at or below this
+    std::uint64_t valid_margin_secs = 120;  // valid_access_token renews at or below this
+    std::uint64_t loop_margin_secs = 150;   // the background loop renews at or below this
     std::chrono::milliseconds loop_interval{20'000};
-    std::uint64_t fallback_lifetime_secs = 600;   // expiry of a token whose "exp" can't be read
+    std::uint64_t fallback_lifetime_secs = 600;  // expiry of a token whose "exp" can't be read
 };
 
 // Whole seconds since the Unix epoch; 0 before it.

@@ -42,7 +42,9 @@ public:
 
     // Calls `on_change` on the publishing thread after every later change, for as long as the
     // returned handle is kept. A call already under way may still finish after the handle is gone.
-    std::shared_ptr<void> watch(std::function<void()> on_change) const { return tokens_.on_change(std::move(on_change)); }
+    std::shared_ptr<void> watch(std::function<void()> on_change) const {
+        return tokens_.on_change(std::move(on_change));
+    }
 
     std::optional<AccessToken> current() const { return tokens_.borrow(); }
 

@@ -22,13 +22,15 @@ Result<PasteboardContent> read_pasteboard(const platform::ClipboardOffer& offer)
     PastedFiles files;
     for (const auto& path : offer.files) {
         struct stat info {};
-        if (!path.empty() && path.native().front() == '/' && ::stat(path.c_str(), &info) == 0) files.paths.push_back(path);
+        if (!path.empty() && path.native().front() == '/' && ::stat(path.c_str(), &info) == 0)
+            files.paths.push_back(path);
     }
     if (!files.paths.empty()) return files;
     if (!offer.image) return PastedNothing{};
     auto decoded = platform::decode_image(offer.image->bytes, kMaxCopiedImagePixels);
     if (!decoded) {
-        if (decoded.error() == platform::ImageRefusal::too_many_pixels) return RefusedImage{std::string(kCopiedImageTooLarge)};
+        if (decoded.error() == platform::ImageRefusal::too_many_pixels)
+            return RefusedImage{std::string(kCopiedImageTooLarge)};
         return PastedNothing{};
     }
     auto png = platform::encode_png(*decoded);
@@ -57,8 +59,12 @@ Result<ClipboardPaste> read_clipboard_attachments(platform::Clipboard* clipboard
                 if (!saved) return ClipboardPaste{"image", {}, {saved.error().message}};
                 return ClipboardPaste{"image", {std::move(*saved)}, {}};
             },
-            [](PastedNothing&) { return ClipboardPaste{"none", {}, {}}; },
-            [](RefusedImage& refused) { return ClipboardPaste{"image", {}, {refused.reason}}; },
+            [](PastedNothing&) {
+                return ClipboardPaste{"none", {}, {}};
+            },
+            [](RefusedImage& refused) {
+                return ClipboardPaste{"image", {}, {refused.reason}};
+            },
         },
         content);
 }

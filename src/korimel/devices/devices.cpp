@@ -75,16 +75,15 @@ asio::awaitable<Result<EnsuredDevice>> ensure_registered_device(std::shared_ptr<
         for (const auto& entry : *list) {
             if (!entry.is_object()) continue;
             const std::string* id = json::string_member(entry, "id");
-            if (id && *id == stored->device_id)
-                co_return EnsuredDevice{*stored, false};
+            if (id && *id == stored->device_id) co_return EnsuredDevice{*stored, false};
         }
         log::target(kDevicesTarget)->info("Stored device is no longer registered; registering this computer again");
     }
 
     std::string name = clean_device_name(requested_name);
     nlohmann::json request = {{"name", name}};
-    auto created = co_await session->send_authorized_request(std::string("POST"), std::string("/v1/devices"),
-                                                             std::move(request));
+    auto created =
+        co_await session->send_authorized_request(std::string("POST"), std::string("/v1/devices"), std::move(request));
     if (!created) co_return std::unexpected(created.error());
     auto* id = json::string_member(*created, "id");
     auto* credential = json::string_member(*created, "credential");

@@ -18,7 +18,7 @@ inline constexpr std::string_view kUnexpectedDeviceList = "The API returned an u
 
 struct StoredDevice {
     std::string device_id;
-    std::string credential;   // never empty; never reaches the pages
+    std::string credential;  // never empty; never reaches the pages
     std::string name;
     bool operator==(const StoredDevice&) const = default;
 };

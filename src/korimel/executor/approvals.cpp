@@ -58,7 +58,8 @@ void save_session_approval(const std::optional<std::filesystem::path>& file, con
     // saved approval.
     const auto text = read_text(*file);
     if (!text) {
-        log::target("korimel_lib::korimel::executor::manager")->warn("Couldn't read the session approvals; the new one is not saved");
+        log::target("korimel_lib::korimel::executor::manager")
+            ->warn("Couldn't read the session approvals; the new one is not saved");
         return;
     }
     auto ids = parse_approvals(*text);

@@ -33,9 +33,9 @@ struct SupervisorHandle {
     SupervisorHandle& operator=(const SupervisorHandle&) = delete;
 
     std::uint64_t generation;
-    std::shared_ptr<OnceSignal> stop;   // set by the manager, watched by the supervisor
-    std::shared_ptr<OnceSignal> done;   // set by the supervisor when its task ends
-    std::shared_ptr<LineQueue> lines;   // read by the supervisor until it ends
+    std::shared_ptr<OnceSignal> stop;  // set by the manager, watched by the supervisor
+    std::shared_ptr<OnceSignal> done;  // set by the supervisor when its task ends
+    std::shared_ptr<LineQueue> lines;  // read by the supervisor until it ends
 };
 
 }  // namespace korimel

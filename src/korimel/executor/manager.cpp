@@ -81,9 +81,10 @@ std::uint64_t executor_stop_epoch(ExecutorManager& manager) { return ExecutorMan
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
-                                                            ExecutorLaunch launch, std::string device_credential,
-                                                            std::shared_ptr<ExecutorSession> session,
-                                                            std::uint64_t stop_epoch) {
+                                                                           ExecutorLaunch launch,
+                                                                           std::string device_credential,
+                                                                           std::shared_ptr<ExecutorSession> session,
+                                                                           std::uint64_t stop_epoch) {
     using A = ExecutorManagerAccess;
     auto ex = co_await asio::this_coro::executor;
     for (;;) {
@@ -108,10 +109,10 @@ asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::
                 manager->log()->clear();
                 auto strand = asio::make_strand(ex);
                 auto handle = std::make_shared<SupervisorHandle>(strand, generation);
-                SupervisorInputs inputs{std::move(launch),       std::move(device_credential), manager->status(),
-                                        generation,               manager->log(),               std::move(session),
-                                        manager->approvals_file(), handle->stop,                handle->done,
-                                        handle->lines,            manager->timings(),           manager->blocking()};
+                SupervisorInputs inputs{
+                    std::move(launch),  std::move(device_credential), manager->status(), generation,   manager->log(),
+                    std::move(session), manager->approvals_file(),    handle->stop,      handle->done, handle->lines,
+                    manager->timings(), manager->blocking()};
                 asio::co_spawn(strand, supervise_executor(std::move(inputs)), asio::detached);
                 slot = std::move(handle);
                 break;
@@ -136,9 +137,9 @@ asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<Executor
     if (done->is_set()) co_return fail(ErrorKind::executor, kApprovalLost);
     using namespace asio::experimental::awaitable_operators;
     std::string line = executor::approval_line(request_id, approved, for_session);
-    std::variant<std::tuple<asio::error_code>, std::monostate> sent =
-        co_await (lines->async_send(asio::error_code{}, std::move(line), asio::experimental::as_tuple(asio::use_awaitable)) ||
-                  done->wait());
+    std::variant<std::tuple<asio::error_code>, std::monostate> sent = co_await (
+        lines->async_send(asio::error_code{}, std::move(line), asio::experimental::as_tuple(asio::use_awaitable)) ||
+        done->wait());
     if (sent.index() != 0 || std::get<0>(std::get<0>(sent))) co_return fail(ErrorKind::executor, kApprovalLost);
     co_return Result<void>{};
 }

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <optional>
 
-#include "runtime/error.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/executor/snapshot.hpp"
 #include "korimel/executor/status.hpp"
 #include "korimel/executor/timings.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 
@@ -70,9 +70,10 @@ std::uint64_t executor_stop_epoch(ExecutorManager& manager);
 // spawns the new supervisor and puts it in the slot; answers the status then. Starts nothing and
 // answers nullopt when a stop was asked after `stop_epoch` was read.
 asio::awaitable<std::optional<ExecutorSnapshot>> start_executor_supervisor(std::shared_ptr<ExecutorManager> manager,
-                                                            ExecutorLaunch launch, std::string device_credential,
-                                                            std::shared_ptr<ExecutorSession> session,
-                                                            std::uint64_t stop_epoch);
+                                                                           ExecutorLaunch launch,
+                                                                           std::string device_credential,
+                                                                           std::shared_ptr<ExecutorSession> session,
+                                                                           std::uint64_t stop_epoch);
 
 // Queues the artist's answer to a pending approval for the running executor.
 asio::awaitable<Result<void>> resolve_executor_approval(std::shared_ptr<ExecutorManager> manager,

@@ -22,18 +22,14 @@ std::optional<J> parse_value(std::string_view text) {
     auto watch = [&](int, nlohmann::detail::parse_event_t event, J& parsed) {
         using E = nlohmann::detail::parse_event_t;
         switch (event) {
-            case E::object_start:
-                keys.emplace_back();
-                [[fallthrough]];
+            case E::object_start: keys.emplace_back(); [[fallthrough]];
             case E::array_start:
                 if (++depth > kMaxDepth) refused = true;
                 break;
             case E::object_end:
                 if (!keys.empty()) keys.pop_back();
                 [[fallthrough]];
-            case E::array_end:
-                --depth;
-                break;
+            case E::array_end: --depth; break;
             case E::key:
                 if (!keys.empty() && !keys.back().insert(parsed.get_ref<const std::string&>()).second) refused = true;
                 break;
@@ -215,14 +211,13 @@ std::optional<ControlEvent> decode(ControlEventKind kind, const J& value) {
             return e;
         }
         case K::approval_pending: {
-            static constexpr std::array<std::string_view, 7> names{"request_id",  "operation", "application", "description",
-                                                                   "arguments",   "scripts",   "expires_in"};
+            static constexpr std::array<std::string_view, 7> names{
+                "request_id", "operation", "application", "description", "arguments", "scripts", "expires_in"};
             auto m = members_of(value, names);
             event::ApprovalPending e;
             if (!m || !read_text(*m, "request_id", e.request_id) || !read_text(*m, "operation", e.operation) ||
-                !read_optional_text(*m, "application", e.application) ||
-                !read_text(*m, "description", e.description) || !read_text(*m, "arguments", e.arguments) ||
-                !read_number(*m, "expires_in", e.expires_in))
+                !read_optional_text(*m, "application", e.application) || !read_text(*m, "description", e.description) ||
+                !read_text(*m, "arguments", e.arguments) || !read_number(*m, "expires_in", e.expires_in))
                 return std::nullopt;
             // An absent script list is empty; null is refused.
             if (m->find("scripts") && !read_list(*m, "scripts", e.scripts, read_script)) return std::nullopt;
@@ -254,8 +249,7 @@ std::optional<ControlEvent> decode(ControlEventKind kind, const J& value) {
             static constexpr std::array<std::string_view, 2> names{"request_id", "error_code"};
             auto m = members_of(value, names);
             event::RequestFinished e;
-            if (!m || !read_text(*m, "request_id", e.request_id) ||
-                !read_optional_text(*m, "error_code", e.error_code))
+            if (!m || !read_text(*m, "request_id", e.request_id) || !read_optional_text(*m, "error_code", e.error_code))
                 return std::nullopt;
             return e;
         }
@@ -344,7 +338,9 @@ std::string allow_sessions_line(const std::set<std::string>& session_ids) {
 }
 
 std::string approval_line(std::string_view request_id, bool approved, bool for_session) {
-    J line{{"type", "approval"}, {"approved", approved}, {"for_session", approved && for_session},
+    J line{{"type", "approval"},
+           {"approved", approved},
+           {"for_session", approved && for_session},
            {"request_id", request_id}};
     return compact(line);
 }

@@ -94,11 +94,10 @@ struct Unknown {};
 }  // namespace event
 
 // Alternatives in the protocol's declared order.
-using ControlEvent =
-    std::variant<event::Starting, event::CatalogLoading, event::Catalog, event::Connecting, event::Connected,
-                 event::Disconnected, event::TokenRequired, event::ApprovalPending, event::ApprovalResolved,
-                 event::SessionAllowed, event::RequestStarted, event::RequestFinished, event::Warning,
-                 event::Fatal, event::Stopped, event::Unknown>;
+using ControlEvent = std::variant<event::Starting, event::CatalogLoading, event::Catalog, event::Connecting,
+                                  event::Connected, event::Disconnected, event::TokenRequired, event::ApprovalPending,
+                                  event::ApprovalResolved, event::SessionAllowed, event::RequestStarted,
+                                  event::RequestFinished, event::Warning, event::Fatal, event::Stopped, event::Unknown>;
 
 enum class ControlEventKind : std::uint8_t {
     starting,

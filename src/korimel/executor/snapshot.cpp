@@ -165,7 +165,8 @@ ControlFollowUp apply_control_event(ExecutorSnapshot& s, const executor::Control
                 s.declared_operations = e.declared;
                 s.applications = e.applications;
             } else if constexpr (std::is_same_v<E, Connecting>) {
-                s.state = (s.connected_at_ms || e.attempt > 1) ? ExecutorState::reconnecting : ExecutorState::connecting;
+                s.state =
+                    (s.connected_at_ms || e.attempt > 1) ? ExecutorState::reconnecting : ExecutorState::connecting;
             } else if constexpr (std::is_same_v<E, Connected>) {
                 s.state = ExecutorState::connected;
                 s.connected_applications = e.applications;

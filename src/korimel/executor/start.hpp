@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/error.hpp"
 #include "korimel/executor/snapshot.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

@@ -35,7 +35,8 @@ public:
 
     // The same, with a result from `change` (nothing when superseded).
     template <class F>
-    auto update_with(std::uint64_t generation, F&& change) -> std::optional<std::invoke_result_t<F&, ExecutorSnapshot&>> {
+    auto update_with(std::uint64_t generation, F&& change)
+        -> std::optional<std::invoke_result_t<F&, ExecutorSnapshot&>> {
         std::optional<std::invoke_result_t<F&, ExecutorSnapshot&>> out;
         update(generation, [&](ExecutorSnapshot& s) { out.emplace(change(s)); });
         return out;

@@ -11,8 +11,10 @@ void StatusPacer::offer(const ExecutorSnapshot& snapshot) {
     std::chrono::steady_clock::duration delay{};
     {
         std::lock_guard lock(mutex_);
-        if (!waiting_.empty() && waiting_.back().state == snapshot.state) waiting_.back() = snapshot;
-        else waiting_.push_back(snapshot);
+        if (!waiting_.empty() && waiting_.back().state == snapshot.state)
+            waiting_.back() = snapshot;
+        else
+            waiting_.push_back(snapshot);
         if (scheduled_) return;
         scheduled_ = true;
         // A change after a quiet spell goes out at once; within a frame of the last, at its end.

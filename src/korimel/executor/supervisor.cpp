@@ -1,8 +1,8 @@
 #include "korimel/executor/supervisor.hpp"
 
+#include <fmt/format.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <fmt/format.h>
 
 #include <signal.h>
 
@@ -32,14 +32,29 @@ constexpr std::string_view kTarget = "korimel_lib::korimel::executor::manager";
 // Everything the supervisor waits for arrives in one inbox, in the order it happened, so each
 // round handles exactly one thing and nothing read is ever thrown away by a lost race.
 namespace in {
-struct StdoutLine { std::uint64_t run; std::string text; };
-struct StdoutEnd { std::uint64_t run; };
-struct StderrLine { std::uint64_t run; std::string text; };
-struct Exited { std::uint64_t run; ProcessExit exit; };
+struct StdoutLine {
+    std::uint64_t run;
+    std::string text;
+};
+struct StdoutEnd {
+    std::uint64_t run;
+};
+struct StderrLine {
+    std::uint64_t run;
+    std::string text;
+};
+struct Exited {
+    std::uint64_t run;
+    ProcessExit exit;
+};
 struct SessionChanged {};
-struct QueuedLine { std::string text; };
+struct QueuedLine {
+    std::string text;
+};
 struct StopAsked {};
-struct Tick { std::uint64_t id; };
+struct Tick {
+    std::uint64_t id;
+};
 }  // namespace in
 using Message = std::variant<in::StdoutLine, in::StdoutEnd, in::StderrLine, in::Exited, in::SessionChanged,
                              in::QueuedLine, in::StopAsked, in::Tick>;
@@ -64,8 +79,7 @@ struct Inbox {
     void close() {
         closed.store(true, std::memory_order_release);
         // Draining admits every sender that waits for room; each then sees the mark and stops.
-        while (channel.try_receive([](asio::error_code, Message) {})) {
-        }
+        while (channel.try_receive([](asio::error_code, Message) {})) {}
     }
 };
 
@@ -77,9 +91,7 @@ struct Outcome {
 
 // NOTE: g++ 12 destroys a temporary with a destructor twice when a coroutine is destroyed while
 // suspended in the full-expression that made it. Awaited operations here take named locals only.
-asio::awaitable<void> deliver(std::shared_ptr<Inbox> inbox, Message message) {
-    co_await inbox->send(message);
-}
+asio::awaitable<void> deliver(std::shared_ptr<Inbox> inbox, Message message) { co_await inbox->send(message); }
 
 // Reads one output stream through an 8192-byte buffer and hands on every line, then the end.
 asio::awaitable<void> read_stream(std::shared_ptr<Inbox> inbox, std::shared_ptr<asio::posix::stream_descriptor> fd,
@@ -196,9 +208,9 @@ public:
                 s.state = ExecutorState::reconnecting;
                 s.restarts = static_cast<std::uint32_t>(failures);
                 s.pending_approvals.clear();
-                s.last_error = ExecutorIssue{
-                    std::string(kIssueRestarting),
-                    fmt::format("The helper stopped ({}). Restarting in {}s.", outcome.reason, seconds)};
+                s.last_error =
+                    ExecutorIssue{std::string(kIssueRestarting),
+                                  fmt::format("The helper stopped ({}). Restarting in {}s.", outcome.reason, seconds)};
             });
             if (!co_await wait_restart_delay(in_.timings.restart_delay_unit * seconds)) break;
         }
@@ -329,13 +341,16 @@ private:
 
     // Writes one input line, racing the write against the stop (when heeded) and the write limit
     // or `until`: an executor that stopped reading must hold up neither a stop nor the supervisor.
-    asio::awaitable<Wrote> write_input(std::string line, std::optional<std::chrono::steady_clock::time_point> until = {},
+    asio::awaitable<Wrote> write_input(std::string line,
+                                       std::optional<std::chrono::steady_clock::time_point> until = {},
                                        bool heed_stop = true) {
         using namespace asio::experimental::awaitable_operators;
         if (heed_stop && in_.stop->is_set()) co_return Wrote::stopped;
         asio::steady_timer limit(ex_);
-        if (until) limit.expires_at(*until);
-        else limit.expires_after(in_.timings.write_limit);
+        if (until)
+            limit.expires_at(*until);
+        else
+            limit.expires_after(in_.timings.write_limit);
         // NOTE: a line cut short by a stop is finished before the "shutdown" line, so the
         // executor never reads the two run together.
         unwritten_ += line;
@@ -343,7 +358,8 @@ private:
         auto writing = write_pending(child_->input, unwritten_);
         auto expiring = limit.async_wait(as_tuple(asio::use_awaitable));
         if (!heed_stop) {
-            std::variant<bool, std::tuple<asio::error_code>> raced = co_await (std::move(writing) || std::move(expiring));
+            std::variant<bool, std::tuple<asio::error_code>> raced =
+                co_await (std::move(writing) || std::move(expiring));
             if (raced.index() == 1) co_return Wrote::stalled;
             co_return written(std::get<0>(raced));
         }
@@ -391,7 +407,9 @@ private:
     }
 
     asio::awaitable<void> save_approval(std::string session_id) {
-        auto save = [file = in_.approvals_file, session_id = std::move(session_id)] { save_session_approval(file, session_id); };
+        auto save = [file = in_.approvals_file, session_id = std::move(session_id)] {
+            save_session_approval(file, session_id);
+        };
         co_await file_work(std::move(save));
     }
 
@@ -409,7 +427,6 @@ public:
     }
 
 private:
-
     asio::awaitable<Outcome> main_loop(std::uint64_t run) {
         for (;;) {
             if (in_.stop->is_set()) {
@@ -419,7 +436,8 @@ private:
             Message m = co_await next();
             if (auto* line = std::get_if<in::StdoutLine>(&m)) {
                 if (line->run != run) continue;
-                if (auto allowed = handle_stdout(line->text, FollowUps::all)) co_await save_approval(std::move(*allowed));
+                if (auto allowed = handle_stdout(line->text, FollowUps::all))
+                    co_await save_approval(std::move(*allowed));
             } else if (auto* end = std::get_if<in::StdoutEnd>(&m)) {
                 if (end->run == run) stdout_ended_ = true;
             } else if (auto* err = std::get_if<in::StderrLine>(&m)) {
@@ -509,7 +527,8 @@ private:
                 }
             }
         }
-        push_executor_log_line(*in_.log, kStreamSupervisor, fmt::format("Executor exited with code {}", exit_text(exit)));
+        push_executor_log_line(*in_.log, kStreamSupervisor,
+                               fmt::format("Executor exited with code {}", exit_text(exit)));
         if (no_restart_ || (exit.code && (*exit.code == 2 || *exit.code == 3))) {
             // NOTE: a run that ends for good must not leave a status that reads as running.
             const std::string reason = exit.code ? fmt::format("exit code {}", *exit.code) : std::string("terminated");
@@ -517,7 +536,8 @@ private:
                 if (s.state == ExecutorState::error) return;
                 s.state = ExecutorState::error;
                 s.pending_approvals.clear();
-                s.last_error = ExecutorIssue{std::string(kIssueExited), fmt::format("The helper stopped ({}).", reason)};
+                s.last_error =
+                    ExecutorIssue{std::string(kIssueExited), fmt::format("The helper stopped ({}).", reason)};
             });
             co_return Outcome{Outcome::Kind::ended, {}};
         }

@@ -1,7 +1,7 @@
 #include "korimel/preferences/preferences.hpp"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -28,7 +28,8 @@ std::optional<std::string> read_field(const nlohmann::json& value, Field field, 
     bool fits = field == Field::boolean ? value.is_boolean()
                                         : value.is_string() || (field == Field::nullable_text && value.is_null());
     if (fits) return std::nullopt;
-    return fmt::format("{} for `{}`", json::invalid_type(value, field == Field::boolean ? "a boolean" : "a string"), name);
+    return fmt::format("{} for `{}`", json::invalid_type(value, field == Field::boolean ? "a boolean" : "a string"),
+                       name);
 }
 
 }  // namespace

@@ -43,10 +43,22 @@ nlohmann::ordered_json to_json(const RecoveryError& error) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     switch (error.type) {
         case T::FileNotFound: out["type"] = "FileNotFound"; break;
-        case T::ValidationError: out["type"] = "ValidationError"; out["message"] = error.message; break;
-        case T::DataTooLarge: out["type"] = "DataTooLarge"; out["max_bytes"] = kRecoveryMaxBytes; break;
-        case T::IoError: out["type"] = "IoError"; out["message"] = error.message; break;
-        case T::ParseError: out["type"] = "ParseError"; out["message"] = error.message; break;
+        case T::ValidationError:
+            out["type"] = "ValidationError";
+            out["message"] = error.message;
+            break;
+        case T::DataTooLarge:
+            out["type"] = "DataTooLarge";
+            out["max_bytes"] = kRecoveryMaxBytes;
+            break;
+        case T::IoError:
+            out["type"] = "IoError";
+            out["message"] = error.message;
+            break;
+        case T::ParseError:
+            out["type"] = "ParseError";
+            out["message"] = error.message;
+            break;
     }
     return out;
 }

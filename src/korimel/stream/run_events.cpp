@@ -66,7 +66,8 @@ struct Attempt {
 
 asio::awaitable<Attempt> open_run_event_stream(const ServiceConnection& connection, const std::string& token,
                                                const std::string& run_id, const std::optional<std::string>& last_id,
-                                               const std::shared_ptr<Channel>& channel, const StreamSettings& settings) {
+                                               const std::shared_ptr<Channel>& channel,
+                                               const StreamSettings& settings) {
     HttpRequest request;
     request.method = "GET";
     request.url = join_api_url(connection.api_base, "/v1/runs/" + run_id + "/events");

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/error.hpp"
 #include "korimel/stream/stream_end.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 class Channel;

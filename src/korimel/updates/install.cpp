@@ -32,7 +32,8 @@ bool sync_path(const fs::path& path, bool directory) {
 // Every file and folder of the tree on disk before the switch names it.
 bool sync_tree(const fs::path& top) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         if (it->is_symlink(ec)) continue;
         if (!sync_path(it->path(), it->is_directory(ec))) return false;
     }
@@ -53,10 +54,10 @@ std::expected<void, std::string> unpack(const fs::path& archive, const fs::path&
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::unexpected(fmt::format("tar could not be started: {}", std::generic_category().message(rc)));
+    if (rc != 0)
+        return std::unexpected(fmt::format("tar could not be started: {}", std::generic_category().message(rc)));
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected("the archive could not be unpacked");
     return {};
 }
@@ -80,8 +81,9 @@ std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_
                                                         const fs::path& archive) {
     auto found = find_install_root(running_executable);
     if (!found)
-        return std::unexpected(install_failure(fmt::format(
-            "{} is not in an install root with a current link; this copy cannot replace itself", running_executable.string())));
+        return std::unexpected(install_failure(
+            fmt::format("{} is not in an install root with a current link; this copy cannot replace itself",
+                        running_executable.string())));
     const fs::path root = found->root;
     const fs::path versions = root / "versions";
     if (::access(versions.c_str(), W_OK) != 0 || ::access(root.c_str(), W_OK) != 0)
@@ -91,7 +93,8 @@ std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_
     const fs::path incoming = versions / fmt::format("{}{}-{}", kIncomingPrefix, version, ::getpid());
     fs::remove_all(incoming, ec);
     if (!fs::create_directory(incoming, ec))
-        return std::unexpected(install_failure(fmt::format("{} cannot be created: {}", incoming.string(), ec.message())));
+        return std::unexpected(
+            install_failure(fmt::format("{} cannot be created: {}", incoming.string(), ec.message())));
     auto abandon = [&](std::string text) {
         std::error_code ignored;
         fs::remove_all(incoming, ignored);
@@ -106,7 +109,8 @@ std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_
 
     const fs::path target = versions / version;
     if (fs::exists(target, ec)) {
-        if (fs::equivalent(target, found->running_version_dir, ec)) return abandon(fmt::format("version {} is the running one", version));
+        if (fs::equivalent(target, found->running_version_dir, ec))
+            return abandon(fmt::format("version {} is the running one", version));
         fs::remove_all(target, ec);
     }
     fs::rename(incoming, target, ec);

@@ -9,7 +9,8 @@ namespace korimel::updates {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
 }
 
 UpdaterFailure unavailable(std::string text) { return {FailureGroup::unavailable, std::move(text)}; }
@@ -45,20 +46,26 @@ std::expected<std::optional<Release>, UpdaterFailure> read_manifest(std::uint16_
                                                                     std::string_view current_version,
                                                                     bool endpoint_is_https) {
     if (status == 204) return std::nullopt;
-    if (status < 200 || status > 299) return std::unexpected(unavailable(fmt::format("The update server answered {}.", status)));
+    if (status < 200 || status > 299)
+        return std::unexpected(unavailable(fmt::format("The update server answered {}.", status)));
     auto manifest = nlohmann::json::parse(body, nullptr, false);
-    if (!manifest.is_object()) return std::unexpected(unavailable("The update server's answer is not a release manifest."));
+    if (!manifest.is_object())
+        return std::unexpected(unavailable("The update server's answer is not a release manifest."));
     const auto* version = text_member(manifest, "version");
     if (!version) return std::unexpected(unavailable("The release manifest names no version."));
     auto offered = parse_semantic_version(version->get<std::string>());
-    if (!offered) return std::unexpected(unavailable(fmt::format("The release manifest's version {} is not a semantic version.", version->get<std::string>())));
+    if (!offered)
+        return std::unexpected(unavailable(
+            fmt::format("The release manifest's version {} is not a semantic version.", version->get<std::string>())));
 
     const nlohmann::json* entry = nullptr;
     if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
-        if (!platforms->is_object()) return std::unexpected(unavailable("The release manifest's platforms are not an object."));
+        if (!platforms->is_object())
+            return std::unexpected(unavailable("The release manifest's platforms are not an object."));
         auto it = platforms->find(platform.key());
         if (it == platforms->end() || !it->is_object())
-            return std::unexpected(unavailable(fmt::format("The release manifest has no entry for {}.", platform.key())));
+            return std::unexpected(
+                unavailable(fmt::format("The release manifest has no entry for {}.", platform.key())));
         entry = &*it;
     } else {
         entry = &manifest;
@@ -66,7 +73,8 @@ std::expected<std::optional<Release>, UpdaterFailure> read_manifest(std::uint16_
     const auto* url = text_member(*entry, "url");
     const auto* signature = text_member(*entry, "signature");
     if (!url || !signature)
-        return std::unexpected(unavailable(fmt::format("The release manifest has no download for {}.", platform.key())));
+        return std::unexpected(
+            unavailable(fmt::format("The release manifest has no download for {}.", platform.key())));
     const std::string address = url->get<std::string>();
     const bool https = address.starts_with("https://");
     if (!https && (endpoint_is_https || !address.starts_with("http://")))

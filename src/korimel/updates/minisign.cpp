@@ -44,10 +44,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::expected<MinisignKey, std::string> parse_minisign_key_file(std::string_view file_text) {
     auto lines = lines_of(file_text);
-    if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::unexpected("The public key is not a minisign key file.");
+    if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
+        return std::unexpected("The public key is not a minisign key file.");
     auto raw = decode_base64(lines[1]);
     if (!raw) return std::unexpected("The public key is not valid Base64.");
-    if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::unexpected("The public key is not an Ed25519 minisign key.");
+    if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+        return std::unexpected("The public key is not an Ed25519 minisign key.");
     MinisignKey key;
     std::memcpy(key.id.data(), raw->data() + 2, 8);
     std::memcpy(key.public_key.data(), raw->data() + 10, 32);
@@ -70,7 +72,8 @@ std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, 
     auto sig = decode_base64(lines[1]);
     auto global = decode_base64(lines[3]);
     if (!sig || !global) return std::unexpected("The signature is not valid Base64.");
-    if (sig->size() != 74 || global->size() != crypto_sign_BYTES) return std::unexpected("The signature has the wrong length.");
+    if (sig->size() != 74 || global->size() != crypto_sign_BYTES)
+        return std::unexpected("The signature has the wrong length.");
 
     const std::string_view algorithm(sig->data(), 2);
     if (algorithm != "Ed" && algorithm != "ED") return std::unexpected("The signature uses an unknown algorithm.");
@@ -81,7 +84,8 @@ std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, 
     int verified;
     if (algorithm == "ED") {
         unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                           0);
         verified = crypto_sign_verify_detached(signature_bytes, hash, sizeof hash, key.public_key.data());
     } else {
         verified = crypto_sign_verify_detached(signature_bytes, reinterpret_cast<const unsigned char*>(data.data()),

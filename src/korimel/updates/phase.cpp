@@ -29,16 +29,24 @@ nlohmann::ordered_json to_json(const UpdatePhase& phase) {
     using nlohmann::ordered_json;
     return std::visit(
         overloaded{
-            [](const phase::Idle&) { return ordered_json{{"phase", "idle"}}; },
-            [](const phase::Checking&) { return ordered_json{{"phase", "checking"}}; },
+            [](const phase::Idle&) {
+                return ordered_json{{"phase", "idle"}};
+            },
+            [](const phase::Checking&) {
+                return ordered_json{{"phase", "checking"}};
+            },
             [](const phase::Downloading& p) {
                 return ordered_json{{"phase", "downloading"},
                                     {"version", p.version},
                                     {"downloaded", count(p.downloaded)},
                                     {"total", p.total ? count(*p.total) : ordered_json(nullptr)}};
             },
-            [](const phase::Ready& p) { return ordered_json{{"phase", "ready"}, {"version", p.version}}; },
-            [](const phase::Installing& p) { return ordered_json{{"phase", "installing"}, {"version", p.version}}; },
+            [](const phase::Ready& p) {
+                return ordered_json{{"phase", "ready"}, {"version", p.version}};
+            },
+            [](const phase::Installing& p) {
+                return ordered_json{{"phase", "installing"}, {"version", p.version}};
+            },
             [](const phase::Failed& p) {
                 return ordered_json{{"phase", "failed"}, {"step", wire_name(p.step)}, {"reason", wire_name(p.reason)}};
             },

@@ -37,8 +37,8 @@ struct Failed {
 };
 }  // namespace phase
 
-using UpdatePhase = std::variant<phase::Idle, phase::Checking, phase::Downloading, phase::Ready, phase::Installing,
-                                 phase::Failed>;
+using UpdatePhase =
+    std::variant<phase::Idle, phase::Checking, phase::Downloading, phase::Ready, phase::Installing, phase::Failed>;
 
 // Members in their declared order, the tag "phase" first; counts written with a fraction
 // (1048576.0) and a count that is not finite as null.

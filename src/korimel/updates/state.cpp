@@ -13,7 +13,10 @@ void enable_updates() { g_updates_enabled.store(true, std::memory_order_release)
 
 UpdateState::UpdateState(Notifier notify, std::optional<UpdaterConfig> config, std::filesystem::path download_dir,
                          const std::atomic<bool>& enabled)
-    : notify_(std::move(notify)), config_(std::move(config)), download_dir_(std::move(download_dir)), enabled_(enabled) {}
+    : notify_(std::move(notify)),
+      config_(std::move(config)),
+      download_dir_(std::move(download_dir)),
+      enabled_(enabled) {}
 
 void UpdateState::set_phase(UpdatePhase phase) {
     {
@@ -31,7 +34,8 @@ UpdatePhase UpdateState::snapshot() const {
 bool UpdateState::begin_check() {
     {
         std::lock_guard lock(phase_mutex_);
-        if (!std::holds_alternative<phase::Idle>(phase_) && !std::holds_alternative<phase::Failed>(phase_)) return false;
+        if (!std::holds_alternative<phase::Idle>(phase_) && !std::holds_alternative<phase::Failed>(phase_))
+            return false;
         phase_ = phase::Checking{};
     }
     if (notify_) notify_(to_json(phase::Checking{}));

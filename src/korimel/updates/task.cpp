@@ -1,7 +1,7 @@
 #include "korimel/updates/task.hpp"
 
-#include <charconv>
 #include <fmt/format.h>
+#include <charconv>
 
 #include "korimel/api/http_client.hpp"
 #include "korimel/atomic_file.hpp"
@@ -35,14 +35,15 @@ std::string transport_text(const TransportFailure& failure) {
 std::optional<std::uint64_t> content_length(const HttpHead& head) {
     auto value = head.header("Content-Length");
     std::uint64_t n = 0;
-    if (!value || std::from_chars(value->data(), value->data() + value->size(), n).ec != std::errc{}) return std::nullopt;
+    if (!value || std::from_chars(value->data(), value->data() + value->size(), n).ec != std::errc{})
+        return std::nullopt;
     return n;
 }
 
 asio::awaitable<std::expected<std::optional<Release>, UpdaterFailure>> check(HttpClient& client,
-                                                                            const std::optional<UpdaterConfig>& config,
-                                                                            const Platform& platform,
-                                                                            const std::string& version) {
+                                                                             const std::optional<UpdaterConfig>& config,
+                                                                             const Platform& platform,
+                                                                             const std::string& version) {
     if (!config || config->endpoint.empty())
         co_return std::unexpected(UpdaterFailure{FailureGroup::other, "No update endpoint is configured."});
     HttpRequest request;
@@ -51,7 +52,8 @@ asio::awaitable<std::expected<std::optional<Release>, UpdaterFailure>> check(Htt
     request.idle_timeout = kCheckTimeout;
     auto answer = co_await client.send(std::move(request));
     if (!answer) co_return std::unexpected(UpdaterFailure{FailureGroup::transport, transport_text(answer.error())});
-    co_return read_manifest(answer->head.status, answer->body, platform, version, config->endpoint.starts_with("https://"));
+    co_return read_manifest(answer->head.status, answer->body, platform, version,
+                            config->endpoint.starts_with("https://"));
 }
 
 struct Download {
@@ -78,15 +80,16 @@ asio::awaitable<std::expected<std::string, UpdaterFailure>> download(HttpClient&
         if (got->status < 200 || got->status > 299) return true;  // an error page: not progress
         got->bytes.append(chunk);
         if (got->progress.add(chunk.size(), got->total))
-            state.set_phase(phase::Downloading{version, static_cast<double>(got->progress.downloaded()),
-                                               got->total ? std::optional<double>(static_cast<double>(*got->total))
-                                                          : std::nullopt});
+            state.set_phase(phase::Downloading{
+                version, static_cast<double>(got->progress.downloaded()),
+                got->total ? std::optional<double>(static_cast<double>(*got->total)) : std::nullopt});
         return true;
     };
     auto result = co_await client.stream(std::move(request), std::move(on_head), std::move(on_chunk));
     if (!result) co_return std::unexpected(UpdaterFailure{FailureGroup::transport, transport_text(result.error())});
     if (got->status < 200 || got->status > 299)
-        co_return std::unexpected(UpdaterFailure{FailureGroup::transport, fmt::format("The download of {} answered {}.", release.url, got->status)});
+        co_return std::unexpected(UpdaterFailure{
+            FailureGroup::transport, fmt::format("The download of {} answered {}.", release.url, got->status)});
     co_return std::move(got->bytes);
 }
 
@@ -125,7 +128,8 @@ asio::awaitable<void> run_update_task(std::shared_ptr<UpdateState> state, std::s
 
     auto bytes = co_await download(*client, release, *state);
     if (!bytes) co_return fail_download(*state, bytes.error());
-    if (auto verified = verify(state->config(), release, *bytes); !verified) co_return fail_download(*state, verified.error());
+    if (auto verified = verify(state->config(), release, *bytes); !verified)
+        co_return fail_download(*state, verified.error());
     updates_log()->info("Update {} downloaded and verified", release.version);
 
     // Nothing is ready unless it was kept: a release that cannot be written is a failure, not a
@@ -134,14 +138,15 @@ asio::awaitable<void> run_update_task(std::shared_ptr<UpdateState> state, std::s
     std::error_code ec;
     std::filesystem::create_directories(state->download_dir(), ec);
     if (auto kept = files::replace_file(archive, archive.string() + ".part", *bytes); !kept)
-        co_return fail_download(*state, UpdaterFailure{FailureGroup::other, "The update could not be kept: " + kept.error().reason});
+        co_return fail_download(
+            *state, UpdaterFailure{FailureGroup::other, "The update could not be kept: " + kept.error().reason});
     state->keep(PendingUpdate{release.version, archive});
     state->set_phase(phase::Ready{release.version});
 }
 
 asio::awaitable<Result<std::filesystem::path>> install_pending_update(std::shared_ptr<UpdateState> state,
-                                                                       asio::thread_pool& pool,
-                                                                       std::filesystem::path running_executable) {
+                                                                      asio::thread_pool& pool,
+                                                                      std::filesystem::path running_executable) {
     auto pending = state->take();
     if (!pending) co_return fail(ErrorKind::conflict, kNothingToInstall);
     state->set_phase(phase::Installing{pending->version});

@@ -29,7 +29,7 @@ asio::awaitable<void> run_update_task(std::shared_ptr<UpdateState> state, std::s
 // Installs the pending update into the install root on `pool` and answers the executable to
 // restart into; every failure has published its phase first.
 asio::awaitable<Result<std::filesystem::path>> install_pending_update(std::shared_ptr<UpdateState> state,
-                                                                       asio::thread_pool& pool,
-                                                                       std::filesystem::path running_executable);
+                                                                      asio::thread_pool& pool,
+                                                                      std::filesystem::path running_executable);
 
 }  // namespace korimel::updates

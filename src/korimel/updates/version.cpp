@@ -53,8 +53,7 @@ std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) 
     if (auto c = major <=> other.major; c != 0) return c;
     if (auto c = minor <=> other.minor; c != 0) return c;
     if (auto c = patch <=> other.patch; c != 0) return c;
-    if (pre_release.empty() || other.pre_release.empty())
-        return pre_release.empty() <=> other.pre_release.empty();
+    if (pre_release.empty() || other.pre_release.empty()) return pre_release.empty() <=> other.pre_release.empty();
     const auto n = std::min(pre_release.size(), other.pre_release.size());
     for (std::size_t i = 0; i < n; ++i)
         if (auto c = compare_identifier(pre_release[i], other.pre_release[i]); c != 0) return c;

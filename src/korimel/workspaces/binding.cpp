@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -29,9 +29,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file) {
 // being bound is then a copy, not the same folder moved).
 bool shared_with_another_folder(const std::vector<Workspace>& workspaces, std::string_view id,
                                 std::string_view user_id) {
-    return std::ranges::any_of(workspaces, [&](const Workspace& w) {
-        return w.id == id && (w.user_id != user_id || folder_exists(w.path));
-    });
+    return std::ranges::any_of(
+        workspaces, [&](const Workspace& w) { return w.id == id && (w.user_id != user_id || folder_exists(w.path)); });
 }
 
 }  // namespace
@@ -62,9 +61,9 @@ std::string new_workspace_id() {
     randombytes_buf(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", b[0],
+        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view folder_text, std::string_view user_id) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

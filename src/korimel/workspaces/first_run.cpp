@@ -1,7 +1,7 @@
 #include "korimel/workspaces/first_run.hpp"
 
-#include "runtime/json.hpp"
 #include "korimel/workspaces/projects_root.hpp"
+#include "runtime/json.hpp"
 #include "runtime/utf8.hpp"
 
 namespace korimel {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
 #include "platform/user_folders.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

@@ -7,7 +7,8 @@ namespace korimel::workspaces {
 namespace {
 std::unexpected<std::string> wrong_type(const JsonNode* node, std::string_view field, std::string_view expected) {
     if (!node) return std::unexpected(fmt::format("missing field `{}`", field));
-    return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", field, describe(node->kind), expected));
+    return std::unexpected(
+        fmt::format("invalid type for `{}`: {}, expected {}", field, describe(node->kind), expected));
 }
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "korimel/workspaces/store.hpp"
 
-#include "runtime/json.hpp"
 #include "korimel/clock.hpp"
 #include "korimel/state.hpp"
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
 
 namespace korimel {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "korimel/clock.hpp"
 #include "korimel/workspaces/record_reader.hpp"
@@ -59,10 +59,9 @@ Decoded<AssetLibraries> read_assets(const JsonNode* node, std::string_view field
 }
 
 Decoded<Workspace> read_workspace(const JsonNode& node) {
-    auto slots = KO_TRY(record_slots(node,
-                              {"id", "path", "name", "user_id", "last_used_at", "approval_policy", "scripts", "assets",
-                               "available"},
-                              "struct Workspace"));
+    auto slots = KO_TRY(record_slots(
+        node, {"id", "path", "name", "user_id", "last_used_at", "approval_policy", "scripts", "assets", "available"},
+        "struct Workspace"));
     const auto& v = slots.values;
     Workspace w;
     w.id = KO_TRY(read_text(v[0], "id"));
@@ -88,7 +87,8 @@ Decoded<AccountSetup> read_account(const JsonNode& node) {
 }
 
 std::unexpected<std::string> expected_kind(std::string_view field, const JsonNode& node, std::string_view what) {
-    return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", field, workspaces::describe(node.kind), what));
+    return std::unexpected(
+        fmt::format("invalid type for `{}`: {}, expected {}", field, workspaces::describe(node.kind), what));
 }
 
 // ---- files ----
@@ -152,8 +152,8 @@ std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& fil
 WorkspaceStore set_aside(const std::filesystem::path& file, std::string_view why) {
     auto log = log::target(kLogTarget);
     if (auto aside = keep_aside(file))
-        log->warn("Project folders file {} could not be used ({}); kept it as {} and started with none",
-                  file.string(), why, aside->string());
+        log->warn("Project folders file {} could not be used ({}); kept it as {} and started with none", file.string(),
+                  why, aside->string());
     else
         log->warn("Project folders file {} could not be used ({}) and could not be kept aside: {}; started with none",
                   file.string(), why, std::strerror(errno));
@@ -202,10 +202,9 @@ std::string encode_workspace_store(const WorkspaceStore& store) {
 
 std::expected<WorkspaceStore, std::string> decode_workspace_store(std::string_view text) {
     auto tree = KO_TRY(workspaces::parse_json_tree(text));
-    auto slots = KO_TRY(record_slots(tree,
-                              {"workspaces", "active_id", "application_paths", "applications_off", "projects_root",
-                               "accounts"},
-                              "struct WorkspaceStore"));
+    auto slots = KO_TRY(record_slots(
+        tree, {"workspaces", "active_id", "application_paths", "applications_off", "projects_root", "accounts"},
+        "struct WorkspaceStore"));
     const auto& v = slots.values;
     if (!v[0]) return std::unexpected(std::string("missing field `workspaces`"));
     if (!v[2]) return std::unexpected(std::string("missing field `application_paths`"));
@@ -258,7 +257,8 @@ Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesy
     if (auto parent = file.parent_path(); !parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec || !std::filesystem::is_directory(parent, ec)) return fail(ErrorKind::storage, kCantCreateSettingsFolder);
+        if (ec || !std::filesystem::is_directory(parent, ec))
+            return fail(ErrorKind::storage, kCantCreateSettingsFolder);
     }
     std::string text;
     try {

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "korimel/workspaces/binding.hpp"
 #include "korimel/workspaces/slug.hpp"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "runtime/error.hpp"
 
 namespace korimel {
 

@@ -121,7 +121,8 @@ void PageChannel::flush() {
     for (auto& fn : std::exchange(ready, {})) fn();
     if (batch.texts.empty()) return;
     const std::size_t messages = batch.texts.size();
-    deliver_(std::move(batch), [self = shared_from_this(), messages, bytes](bool ok) { self->taken(messages, bytes, ok); });
+    deliver_(std::move(batch),
+             [self = shared_from_this(), messages, bytes](bool ok) { self->taken(messages, bytes, ok); });
     if (again && !schedule_flush(kFrameInterval)) {
         std::lock_guard lock(mutex_);
         close_locked();

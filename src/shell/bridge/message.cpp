@@ -5,7 +5,8 @@
 namespace korimel::shell::bridge {
 
 std::expected<PageMessage, std::string_view> read_page_message(
-    std::string_view text, std::string_view token, const std::function<bool(std::string_view page_id)>& is_current_page) {
+    std::string_view text, std::string_view token,
+    const std::function<bool(std::string_view page_id)>& is_current_page) {
     auto read = read_json(text, kMaxNesting);
     if (!read) return std::unexpected(read.error() == JsonFailure::too_deep ? kTooDeep : kNotFromPage);
     nlohmann::json message = std::move(*read);

@@ -48,6 +48,7 @@ using PageMessage = std::variant<ReadyMessage, CallMessage, ListenMessage>;
 // Reads `text` as a message carrying `token` from a page that `is_current_page` accepts (asked
 // once the token matched). Fails with one of the refusal texts above.
 std::expected<PageMessage, std::string_view> read_page_message(
-    std::string_view text, std::string_view token, const std::function<bool(std::string_view page_id)>& is_current_page);
+    std::string_view text, std::string_view token,
+    const std::function<bool(std::string_view page_id)>& is_current_page);
 
 }  // namespace korimel::shell::bridge

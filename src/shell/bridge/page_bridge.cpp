@@ -22,8 +22,10 @@ Received PageBridge::receive(std::string_view text, bool shows_own_page) {
     if (!message) return Refusal{message.error()};
     if (auto* call = std::get_if<CallMessage>(&*message)) return std::move(*call);
     if (auto* listen = std::get_if<ListenMessage>(&*message)) {
-        if (listen->listening) listened_.insert(std::move(listen->event));
-        else if (auto it = listened_.find(listen->event); it != listened_.end()) listened_.erase(it);
+        if (listen->listening)
+            listened_.insert(std::move(listen->event));
+        else if (auto it = listened_.find(listen->event); it != listened_.end())
+            listened_.erase(it);
         return Noted{};
     }
     ready_ = true;

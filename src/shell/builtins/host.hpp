@@ -12,7 +12,9 @@
 
 namespace korimel {
 class AppHandle;
-namespace runtime { class Runtime; }
+namespace runtime {
+class Runtime;
+}
 }  // namespace korimel
 
 namespace korimel::shell {
@@ -21,7 +23,16 @@ struct AppContext;
 
 enum class WindowFlag { fullscreen, maximized, minimized, focused, decorated, resizable, visible, always_on_top };
 enum class WindowAction {
-    close, minimize, maximize, toggle_maximize, fullscreen, unfullscreen, start_dragging, show, hide, focus
+    close,
+    minimize,
+    maximize,
+    toggle_maximize,
+    fullscreen,
+    unfullscreen,
+    start_dragging,
+    show,
+    hide,
+    focus
 };
 
 // The edge or corner of a window that a resize drag moves.

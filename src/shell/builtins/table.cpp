@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
@@ -147,10 +147,14 @@ BuiltinOutcome set_fullscreen(const BuiltinCall& call) {
 // The window shell's names of the edges, as the page passes them.
 BuiltinOutcome start_resize_dragging(const BuiltinCall& call) {
     static constexpr std::pair<std::string_view, ResizeEdge> kEdges[] = {
-        {"north", ResizeEdge::north},           {"south", ResizeEdge::south},
-        {"east", ResizeEdge::east},             {"west", ResizeEdge::west},
-        {"north-east", ResizeEdge::north_east}, {"north-west", ResizeEdge::north_west},
-        {"south-east", ResizeEdge::south_east}, {"south-west", ResizeEdge::south_west},
+        {"north", ResizeEdge::north},
+        {"south", ResizeEdge::south},
+        {"east", ResizeEdge::east},
+        {"west", ResizeEdge::west},
+        {"north-east", ResizeEdge::north_east},
+        {"north-west", ResizeEdge::north_west},
+        {"south-east", ResizeEdge::south_east},
+        {"south-west", ResizeEdge::south_west},
     };
     auto edge = text(call, "value");
     if (!edge) return edge.error();
@@ -239,7 +243,8 @@ BuiltinOutcome test_channel(const BuiltinCall& call) {
     auto interval_ms = integer(call, "interval_ms", 0);
     if (!interval_ms) return interval_ms.error();
     auto argument = call.args.find("channel");
-    auto channel = call.host.app()->channel(call.host.window_label(), argument == call.args.end() ? nlohmann::json() : *argument);
+    auto channel =
+        call.host.app()->channel(call.host.window_label(), argument == call.args.end() ? nlohmann::json() : *argument);
     if (!channel) return Answer::reject(channel.error());
     auto interval = std::chrono::milliseconds(*interval_ms);
     asio::post(call.host.runtime()->executor(),
@@ -262,9 +267,12 @@ constexpr unsigned kBoth = kBothWindows, kMain = kMainWindow, kPanel = kQuickPan
 // keep their grants and answer that they are not available.
 const BuiltinOperation kOperations[] = {
     // The application
-    {"shell:app.name", kBoth, [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().package.name); }},
-    {"shell:app.version", kBoth, [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().package.version); }},
-    {"shell:app.identifier", kBoth, [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().config.identifier); }},
+    {"shell:app.name", kBoth,
+     [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().package.name); }},
+    {"shell:app.version", kBoth,
+     [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().package.version); }},
+    {"shell:app.identifier", kBoth,
+     [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.context().config.identifier); }},
     {"shell:app.bundle_type", kBoth, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(nullptr); }},
     {"shell:app.supports_multiple_windows", kBoth, yes},
     {"shell:app.register_listener", kBoth, not_available},
@@ -339,7 +347,8 @@ const BuiltinOperation kOperations[] = {
     {"shell:webview.size", kBoth, not_available},
     {"shell:window.get_all_windows", kBoth,
      [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.window_labels()); }},
-    {"shell:window.scale_factor", kBoth, [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.scale_factor()); }},
+    {"shell:window.scale_factor", kBoth,
+     [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.scale_factor()); }},
     {"shell:window.inner_position", kBoth, window_position},
     {"shell:window.outer_position", kBoth, window_position},
     {"shell:window.inner_size", kBoth, window_size},
@@ -351,7 +360,8 @@ const BuiltinOperation kOperations[] = {
     {"shell:window.cursor_position", kBoth, not_available},
     {"shell:window.theme", kBoth,
      [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.prefers_dark_theme() ? "dark" : "light"); }},
-    {"shell:window.title", kBoth, [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.window_title()); }},
+    {"shell:window.title", kBoth,
+     [](const BuiltinCall& c) -> BuiltinOutcome { return Answer::ok(c.host.window_title()); }},
     {"shell:window.is_fullscreen", kBoth, window_is<W::fullscreen>},
     {"shell:window.is_minimized", kBoth, window_is<W::minimized>},
     {"shell:window.is_maximized", kBoth, window_is<W::maximized>},
