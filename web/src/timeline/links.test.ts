@@ -49,6 +49,31 @@ describe("links in the assistant's text", () => {
   });
 });
 
+describe("hostile text", () => {
+  const mb = 1 << 20;
+  // Each shape made a backtracking pattern quadratic or worse in its length; a linear scan
+  // rewrites a megabyte in milliseconds, far inside the bound.
+  it.each([
+    ["a link of blanks", `[x](/a${" ".repeat(mb)}b)`],
+    ["blanks before an unclosed title", `[x](/a${" ".repeat(mb)}"t)`],
+    ["blanks before a quote only", `[x](/a b${" ".repeat(mb)}")`],
+    ["many destinations", "[x](/a b 'c') ".repeat(mb / 14)],
+    ["unclosed destinations", "](((".repeat(mb / 4)],
+    ["backtick runs", "`a``".repeat(mb / 4)],
+  ])("%s", (_, text) => {
+    const started = performance.now();
+    rewriteSpacedPaths(text);
+    expect(performance.now() - started).toBeLessThan(2000);
+  });
+
+  it("keeps the title apart from a spaced path", () => {
+    expect(rewriteSpacedPaths('[a](/b c.ma  "T")')).toBe('[a](</b c.ma>  "T")');
+    expect(rewriteSpacedPaths("[a](/b c.ma 'T')")).toBe("[a](</b c.ma> 'T')");
+    expect(rewriteSpacedPaths('[a](/b c.ma"T")')).toBe('[a](</b c.ma"T">)');
+    expect(rewriteSpacedPaths('[a](  "T")')).toBe('[a](  "T")');
+  });
+});
+
 describe("file targets", () => {
   it.each([
     ["  /Users/a/b.ma ", "/Users/a/b.ma"],

@@ -126,9 +126,23 @@ function closingParen(text: string, start: number): number {
 
 function rewrittenDestination(destination: string): string {
   if (destination.startsWith("<")) return destination;
-  const titled = /^(.*?)(\s+(?:"[^"]*"|'[^']*'))$/.exec(destination);
-  const address = (titled ? titled[1] : destination).trim();
-  const title = titled ? titled[2] : "";
+  const split = titleStart(destination);
+  const address = destination.slice(0, split).trim();
+  const title = destination.slice(split);
   if (!/\s/.test(address) || asFileTarget(address) === null) return destination;
   return `<${address.replace(/[<>]/g, (c) => encodeURIComponent(c))}>${title}`;
+}
+
+const BLANK = /\s/;
+
+// Where a destination's quoted title begins, with the blanks before it ("/a b.ma \"Scene\""), or
+// the destination's length when it has none. The service's text is untrusted: a single scan
+// backwards, never a backtracking pattern (a lazy match before blanks is quadratic in them).
+function titleStart(destination: string): number {
+  const quote = destination[destination.length - 1];
+  if (destination.length < 2 || (quote !== '"' && quote !== "'")) return destination.length;
+  const opening = destination.lastIndexOf(quote, destination.length - 2);
+  let start = opening;
+  while (start > 0 && BLANK.test(destination[start - 1])) start -= 1;
+  return opening > 0 && start < opening ? start : destination.length;
 }
