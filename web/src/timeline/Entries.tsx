@@ -2,6 +2,7 @@ import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
+import { Caret } from "./caret";
 import { currentTask, outcomeText, planProgress } from "./activity";
 import type { AssistantItem, InspectionItem, NoticeItem, OutcomeItem, PlanItem, Task, TaskStatus, UserItem } from "./types";
 
@@ -31,10 +32,16 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   if (item.text === "" && !item.streaming) return null;
   return (
     <div className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
-      <Suspense fallback={<p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>}>
-        <Markdown text={item.text} />
+      <Suspense
+        fallback={
+          <p className="whitespace-pre-wrap break-words" dir="auto">
+            {item.text}
+            {item.streaming && <Caret />}
+          </p>
+        }
+      >
+        <Markdown text={item.text} caret={item.streaming} />
       </Suspense>
-      {item.streaming && <span className="ms-0.5 inline-block h-3.5 w-1.5 animate-pulse bg-ink-muted align-[-2px]" aria-hidden data-testid="caret" />}
     </div>
   );
 }

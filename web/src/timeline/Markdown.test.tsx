@@ -56,3 +56,30 @@ describe("the assistant's Markdown", () => {
     expectSameDrawing(container, alone);
   });
 });
+
+describe("the streaming caret", () => {
+  // The caret follows the last word of the text it ends, never alone on a line of its own.
+  it.each([
+    ["Hello there", "P"],
+    ["First.\n\nSecond paragraph", "P"],
+    ["- one\n- two", "LI"],
+    ["1. one\n2. **two**", "LI"],
+    ["See [the scene](/a/b.ma)", "P"],
+    ["```\ncode", "CODE"],
+    ["> quoted", "P"],
+    ["| a |\n|---|\n| b |", "DIV"],
+  ])("%j puts it inside the last %s", (text, holder) => {
+    const { container } = render(<Markdown text={text} caret />);
+    const carets = container.querySelectorAll("[data-testid=caret]");
+    expect(carets).toHaveLength(1);
+    expect(carets[0].parentElement?.tagName).toBe(holder);
+    expect(carets[0].nextSibling).toBeNull();
+  });
+
+  it("stands alone before the first word and leaves with the stream", () => {
+    const { container, rerender } = render(<Markdown text="" caret />);
+    expect(container.querySelectorAll("[data-testid=caret]")).toHaveLength(1);
+    rerender(<Markdown text="Done." caret={false} />);
+    expect(container.querySelector("[data-testid=caret]")).toBeNull();
+  });
+});

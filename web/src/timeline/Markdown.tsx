@@ -2,6 +2,7 @@ import type { Element, Root } from "hast";
 import { memo, useMemo, useRef, type ComponentProps } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { TimelineLink } from "./links-view";
 import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
@@ -59,30 +60,52 @@ function blockBoxes(ends: readonly number[]) {
   };
 }
 
-function sameBlocks(a: { blocks: readonly string[] }, b: { blocks: readonly string[] }): boolean {
+// The blocks the caret goes into; it stays out of tables and of inline elements such as links.
+const CARET_HOLDERS = new Set(["div", "p", "ul", "ol", "li", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"]);
+
+// The streaming caret follows the last word: it is put inside the deepest last element (the
+// last paragraph, list item or code block), not after the block that holds it.
+function appendCaret() {
+  return (tree: Root) => {
+    let node: Root | Element = tree;
+    for (;;) {
+      const last: Root["children"][number] | undefined = [...node.children].reverse().find((child) => !(child.type === "text" && child.value.trim() === ""));
+      if (last?.type !== "element") break;
+      if (!CARET_HOLDERS.has(last.tagName) && !(last.tagName === "code" && node.type === "element" && node.tagName === "pre")) break;
+      node = last;
+    }
+    node.children.push({ type: "element", tagName: "span", properties: { className: CARET_CLASS.split(" "), ariaHidden: "true", dataTestid: "caret" }, children: [] });
+  };
+}
+
+type GroupProps = { blocks: readonly string[]; caret: boolean };
+
+function sameGroup(a: GroupProps, b: GroupProps): boolean {
+  if (a.caret !== b.caret) return false;
   return a.blocks === b.blocks || (a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]));
 }
 
 // Parsed again only when its blocks change.
-const Group = memo(function Group({ blocks }: { blocks: readonly string[] }) {
+const Group = memo(function Group({ blocks, caret }: GroupProps) {
   const { source, plugins } = useMemo(() => {
     const rewritten = blocks.map(rewriteSpacedPaths);
     const ends: number[] = [];
     let end = 0;
     for (const block of rewritten) ends.push((end += block.length));
-    return { source: rewritten.join(""), plugins: [[blockBoxes, ends]] as Plugins };
-  }, [blocks]);
+    const boxes = [blockBoxes, ends];
+    return { source: rewritten.join(""), plugins: (caret ? [boxes, appendCaret] : [boxes]) as Plugins };
+  }, [blocks, caret]);
   return (
     <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components} urlTransform={linkAddressFilter}>
       {source}
     </ReactMarkdown>
   );
-}, sameBlocks);
+}, sameGroup);
 
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
 // meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
 // that goes on from the last one is cut only from its last block on.
-function Markdown({ text }: { text: string }) {
+function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
   const cut = useRef<{ text: CutText; groups: (readonly string[])[] } | null>(null);
   const groups = useMemo(() => {
     const previous = cut.current;
@@ -91,10 +114,11 @@ function Markdown({ text }: { text: string }) {
     cut.current = { text: { text, blocks }, groups: next };
     return next;
   }, [text]);
+  if (groups.length === 0) return caret ? <Caret /> : null;
   return (
     <>
       {groups.map((blocks, i) => (
-        <Group key={i} blocks={blocks} />
+        <Group key={i} blocks={blocks} caret={caret && i === groups.length - 1} />
       ))}
     </>
   );

@@ -51,8 +51,9 @@ describe("links in the assistant's text", () => {
 
 describe("hostile text", () => {
   const mb = 1 << 20;
-  // Each shape made a backtracking pattern quadratic or worse in its length; a linear scan
-  // rewrites a megabyte in milliseconds, far inside the bound.
+  // Each shape made a backtracking pattern quadratic or worse in its length (minutes for a
+  // megabyte); a linear scan rewrites it in milliseconds. Processor time, so that a loaded
+  // machine does not count against it.
   it.each([
     ["a link of blanks", `[x](/a${" ".repeat(mb)}b)`],
     ["blanks before an unclosed title", `[x](/a${" ".repeat(mb)}"t)`],
@@ -61,9 +62,10 @@ describe("hostile text", () => {
     ["unclosed destinations", "](((".repeat(mb / 4)],
     ["backtick runs", "`a``".repeat(mb / 4)],
   ])("%s", (_, text) => {
-    const started = performance.now();
+    const started = process.cpuUsage();
     rewriteSpacedPaths(text);
-    expect(performance.now() - started).toBeLessThan(2000);
+    const { user, system } = process.cpuUsage(started);
+    expect((user + system) / 1000).toBeLessThan(3000);
   });
 
   it("keeps the title apart from a spaced path", () => {
