@@ -47,7 +47,7 @@ const shown = () =>
       labels: q('[data-testid=activity-label]').map((e) => e.textContent),
       plans: q('[data-testid=plan]').length,
       working: q('[data-testid=working]').length,
-      stream: document.querySelector('[data-testid=stream-state]')?.dataset.state ?? null,
+      runStatus: document.querySelector('[data-testid=run-status]')?.dataset.state ?? null,
     };`);
 
 before(async () => {
@@ -91,7 +91,11 @@ describe("run timeline", () => {
     await service("POST", `/_standin/runs/${runId}/drop`, {});
 
     const approval = await until("the scene change waiting for approval", async () => (await ok("executor_status")).pending_approvals[0], 30000);
-    await until("the step shown waiting", async () => (await shown()).steps.some((s) => s.endsWith(":awaiting_approval")));
+    const waiting = await until("the step shown waiting", async () => {
+      const s = await shown();
+      return s.steps.some((x) => x.endsWith(":awaiting_approval")) ? s : null;
+    });
+    assert.equal(waiting.runStatus, "working");
     await ok("executor_resolve_approval", { requestId: approval.request_id, approved: true, forSession: false });
 
     finished = await until("the run finished", async () => {
@@ -102,7 +106,7 @@ describe("run timeline", () => {
     assert.equal(new Set(finished.steps).size, finished.steps.length, `a step shown twice: ${JSON.stringify(finished.steps)}`);
     assert.equal(finished.users.length, 1);
     assert.equal(new Set(finished.assistant).size, finished.assistant.length, `a text shown twice: ${JSON.stringify(finished.assistant)}`);
-    assert.equal(finished.stream, null);
+    assert.equal(finished.runStatus, null);
     assert.ok(finished.labels.every((l) => !l.includes("ko.")), JSON.stringify(finished.labels));
 
     // The stream was opened again from the last event the page had applied.

@@ -8,8 +8,9 @@ import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
+import { runStatusKey } from "../sessions/rules";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
-import { SessionBody, SessionTitle, StreamBadge, useStreamState } from "../timeline/SessionView";
+import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
 export const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -66,7 +67,7 @@ export function Panels() {
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useNewSessionShortcut();
   const sessionId = useWorkspaceStore((s) => (s.view === "session" ? s.activeSessionId : null));
-  const stream = useStreamState(sessionId);
+  const runStatus = runStatusKey(useRunState(sessionId));
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
@@ -93,7 +94,7 @@ export function Panels() {
           {!left && <LeftSidebarButton />}
           {sessionId && <SessionTitle sessionId={sessionId} />}
           <div className="flex-1" />
-          <StreamBadge state={stream} />
+          <RunStatusBadge statusKey={runStatus} />
           {!right && <RightSidebarButton />}
         </PanelBar>
         {sessionId ? (

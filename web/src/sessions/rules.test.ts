@@ -177,6 +177,7 @@ it.each([
   [{ activeRunId: "r", stream: "live" as const }, "ko.session.working"],
   [{ activeRunId: "r", stream: "reconnecting" as const }, "ko.session.reconnecting"],
   [{ activeRunId: "r", stream: "offline" as const }, "ko.session.offline"],
+  [{ activeRunId: "r", stream: "lost" as const }, "ko.session.followLost"],
 ])("the header of %j reads %s", (timeline, key) => {
   expect(runStatusKey(timeline)).toBe(key);
 });

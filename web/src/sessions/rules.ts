@@ -110,5 +110,6 @@ export function runStatusKey(timeline: Pick<Timeline, "activeRunId" | "stream"> 
   if (!timeline?.activeRunId) return null;
   if (timeline.stream === "reconnecting") return "ko.session.reconnecting";
   if (timeline.stream === "offline") return "ko.session.offline";
+  if (timeline.stream === "lost") return "ko.session.followLost";
   return "ko.session.working";
 }

@@ -1,12 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
+import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { errorText } from "../lib/errors";
 import { queryKeys } from "../lib/query";
 import { TimelineView } from "./TimelineView";
-import type { StreamState } from "./types";
 import { useTimeline } from "./use-timeline";
-export { useStreamState } from "./use-timeline";
+export { useRunState } from "./use-timeline";
 
 export function SessionTitle({ sessionId }: { sessionId: string }) {
   const sessions = useQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions() });
@@ -18,13 +18,23 @@ export function SessionTitle({ sessionId }: { sessionId: string }) {
   );
 }
 
-export function StreamBadge({ state }: { state: StreamState | null }) {
+// The run status at the end of the session's header: "Working" while the run is followed, the
+// follow trouble when there is one, nothing without an active run.
+export function RunStatusBadge({ statusKey }: { statusKey: string | null }) {
   const { t } = useTranslation();
-  if (state !== "reconnecting" && state !== "offline") return null;
+  if (statusKey === null) return null;
+  if (statusKey === "ko.session.working") {
+    return (
+      <span className="flex shrink-0 items-center gap-1.5 px-1 text-xs text-ink-muted" role="status" data-testid="run-status" data-state="working">
+        <span className="h-3 w-3 animate-spin rounded-full border-[1.5px] border-current border-t-transparent" aria-hidden />
+        {t(statusKey)}
+      </span>
+    );
+  }
   return (
-    <span className="flex shrink-0 items-center gap-1.5 rounded-full bg-warning-surface px-2 py-0.5 text-xs text-warning-ink" role="status" data-testid="stream-state" data-state={state}>
-      <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-current" aria-hidden />
-      {t(state === "offline" ? "ko.session.offline" : "ko.session.reconnecting")}
+    <span className="flex shrink-0 items-center gap-1.5 rounded-full bg-warning-surface px-2 py-0.5 text-xs text-warning-ink" role="status" data-testid="run-status" data-state={statusKey.slice("ko.session.".length)}>
+      <WifiOff className="h-3 w-3" aria-hidden />
+      {t(statusKey)}
     </span>
   );
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { frameEventId, frameToRunEvent, type SseFrame } from "./events";
-import { RunFollowing, type FollowIo } from "./follower";
+import { isRunId, RunFollowing, type FollowIo } from "./follower";
 import type { HistoryRun, RunRecord } from "./runs";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 import type { RunEvent, RunStatus, Timeline } from "./types";
@@ -66,6 +66,8 @@ function setUp() {
   return { io, following, seen, states };
 }
 
+// A running run is followed, so its id has the form of a real one.
+const RUN_2 = "22222222-3333-4444-5555-666666666666";
 const delta = (id: string, text: string) => frame("assistant_delta", { text }, id);
 
 beforeEach(() => {
@@ -153,17 +155,53 @@ describe("following a run", () => {
     await done;
   });
 
-  it.each(["not_found", "session_expired", "unauthorized", "validation"])(
-    "ends following at once on %s",
+  it.each(["not_found", "session_expired", "unauthorized"])(
+    "ends following at once on %s, and says it no longer retries",
     async (kind) => {
       const { io, following, states } = setUp();
       io.scripts = [{ fail: kind }];
       await following.followRun("s1", RUN);
-      expect(states()).toEqual(["offline"]);
+      expect(states()).toEqual(["lost"]);
       expect(io.opened).toHaveLength(1);
       expect(following.isFollowing(RUN)).toBe(false);
     },
   );
+
+  it("retries a refused request (the service's 400 or 422) like any other failure", async () => {
+    const { io, following, states } = setUp();
+    io.scripts = [{ fail: "validation" }, { fail: "validation" }, { fail: "validation" }];
+    const done = following.followRun("s1", RUN);
+    await vi.advanceTimersByTimeAsync(17_100);
+    expect(io.opened).toHaveLength(4);
+    expect(states()).toEqual(["reconnecting", "live", "reconnecting", "live", "offline", "live"]);
+    expect(following.isFollowing(RUN)).toBe(true);
+    following.stopAll();
+    await done;
+  });
+
+  it("never opens a stream for an id that is not a run id", async () => {
+    const { io, following } = setUp();
+    const bad = "../runs/1";
+    following.applyEvent("s1", { type: "run.started", runId: bad, userText: "x", attachments: [], at: T0 });
+    await following.followRun("s1", bad);
+    expect(io.opened).toHaveLength(0);
+    expect(following.timeline("s1").stream).toBe("lost");
+  });
+
+  it.each([
+    [RUN, true],
+    [RUN.toUpperCase(), true],
+    [RUN.replaceAll("-", ""), true],
+    [`{${RUN}}`, true],
+    [`urn:uuid:${RUN}`, true],
+    [`URN:UUID:${RUN}`, false],
+    [`${RUN}x`, false],
+    [RUN.slice(1), false],
+    ["", false],
+    [`${RUN}\n`, false],
+  ])("%j is a run id: %s", (text, expected) => {
+    expect(isRunId(text)).toBe(expected);
+  });
 
   it("takes the pending events of a run that ended during the break, then finishes it", async () => {
     const { io, following } = setUp();
@@ -239,19 +277,19 @@ describe("rebuilding a session from its history", () => {
 
   it("does not replay a running run and follows it from the start of its stream", async () => {
     const { io, following } = setUp();
-    io.history = [entry(1), { ...entry(2, "running"), assistantMessage: "So far" }];
+    io.history = [entry(1), { ...entry(2, "running"), runId: RUN_2, assistantMessage: "So far" }];
     io.replay.set("run-1", []);
-    io.scripts = [{ frames: [frame("assistant_delta", { text: "So far" }, "1", { run: "run-2" })], hang: true }];
+    io.scripts = [{ frames: [frame("assistant_delta", { text: "So far" }, "1", { run: RUN_2 })], hang: true }];
     const timeline = await following.getTimeline("s1");
-    expect(timeline.activeRunId).toBe("run-2");
-    expect(timeline.items.filter((i) => i.runId === "run-2").map((i) => i.kind)).toEqual(["user"]);
+    expect(timeline.activeRunId).toBe(RUN_2);
+    expect(timeline.items.filter((i) => i.runId === RUN_2).map((i) => i.kind)).toEqual(["user"]);
     await vi.advanceTimersByTimeAsync(0);
     expect(io.opened.map((o) => [o.runId, o.lastEventId])).toEqual([
       ["run-1", null],
-      ["run-2", null],
+      [RUN_2, null],
     ]);
-    expect(following.isFollowing("run-2")).toBe(true);
-    expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === "run-2")).toMatchObject([{ text: "So far" }]);
+    expect(following.isFollowing(RUN_2)).toBe(true);
+    expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === RUN_2)).toMatchObject([{ text: "So far" }]);
     following.stopAll();
   });
 

@@ -63,9 +63,19 @@ export const BACKOFF_MS = [1_000, 2_000, 5_000, 10_000] as const;
 export const OFFLINE_AFTER_FAILURES = 3;
 export const REPLAYED_RUNS = 12;
 
-// Kinds after which trying again cannot help: the run is gone, the sign-in is gone, or the
-// native side refused the request itself (an invalid run id never becomes valid).
-const FINAL_KINDS = new Set(["session_expired", "not_found", "unauthorized", "validation"]);
+// Kinds after which trying again cannot help: the run is gone or the sign-in is gone. Anything
+// else, a refusal of the request included, may pass on a later try.
+const FINAL_KINDS = new Set(["session_expired", "not_found", "unauthorized"]);
+
+const HEX = "[0-9a-fA-F]";
+const HYPHENATED = `${HEX}{8}-${HEX}{4}-${HEX}{4}-${HEX}{4}-${HEX}{12}`;
+const RUN_ID = new RegExp(`^(?:${HEX}{32}|\\{${HYPHENATED}\\}|(?:urn:uuid:)?${HYPHENATED})$`);
+
+// The forms of run id the native stream command takes (a UUID, simple, braced, as a URN or
+// hyphenated); any other id would be refused on every try, so it is never followed.
+export function isRunId(text: string): boolean {
+  return RUN_ID.test(text);
+}
 
 interface Follower {
   sessionId: string;
@@ -140,6 +150,11 @@ export class RunFollowing {
     this.#followers.set(runId, follower);
     const goesOn = () => !follower.stopped && this.#isActive(sessionId, runId);
     try {
+      if (!isRunId(runId)) {
+        this.#log.warn("Not a run id; the run is not followed", runId);
+        this.applyEvent(sessionId, { type: "stream.state", runId, state: "lost" });
+        return;
+      }
       while (goesOn()) {
         try {
           await this.#openFollowed(follower, runId);
@@ -159,7 +174,7 @@ export class RunFollowing {
           if (follower.stopped) break;
           const kind = this.#errorKind(error);
           if (FINAL_KINDS.has(kind)) {
-            this.applyEvent(sessionId, { type: "stream.state", runId, state: "offline" });
+            this.applyEvent(sessionId, { type: "stream.state", runId, state: "lost" });
             break;
           }
           follower.failures += 1;

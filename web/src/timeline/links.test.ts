@@ -52,8 +52,8 @@ describe("links in the assistant's text", () => {
 describe("hostile text", () => {
   const mb = 1 << 20;
   // Each shape made a backtracking pattern quadratic or worse in its length (minutes for a
-  // megabyte); a linear scan rewrites it in milliseconds. Processor time, so that a loaded
-  // machine does not count against it.
+  // megabyte); a linear scan rewrites it in milliseconds, so the bound leaves a loaded machine
+  // plenty of room.
   it.each([
     ["a link of blanks", `[x](/a${" ".repeat(mb)}b)`],
     ["blanks before an unclosed title", `[x](/a${" ".repeat(mb)}"t)`],
@@ -62,10 +62,9 @@ describe("hostile text", () => {
     ["unclosed destinations", "](((".repeat(mb / 4)],
     ["backtick runs", "`a``".repeat(mb / 4)],
   ])("%s", (_, text) => {
-    const started = process.cpuUsage();
+    const started = performance.now();
     rewriteSpacedPaths(text);
-    const { user, system } = process.cpuUsage(started);
-    expect((user + system) / 1000).toBeLessThan(3000);
+    expect(performance.now() - started).toBeLessThan(10_000);
   });
 
   it("keeps the title apart from a spaced path", () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { z } from "zod";
 import { commandBindings, type KorimelError, type Result } from "../bindings";
 import { RunFollowing } from "./follower";
@@ -90,18 +90,28 @@ it("streams a run over a channel from its cursor and finishes it by the run's st
   expect(timeline.activeRunId).toBeNull();
 });
 
-it("ends following when the native side refuses the run id", async () => {
+it("retries a refusal of a well-formed run id, and never sends a malformed one", async () => {
   bridge.answer = async (cmd) => {
     if (cmd === "api_stream_run_events") {
       throw { kind: "validation", message: "Invalid run ID.", status: null, code: null, details: [] };
     }
     return null;
   };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
-  following.applyEvent("s1", { type: "run.started", runId: "not-a-uuid", at: T0 });
-  await following.followRun("s1", "not-a-uuid");
-  expect(bridge.calls).toHaveLength(1);
-  expect(following.timeline("s1").stream).toBe("offline");
+  const waits: number[] = [];
+  const timers = { now: () => Date.parse(T0), setTimeout: (_: () => void, ms: number) => waits.push(ms), clearTimeout: () => {} };
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts, timers });
+  following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0 });
+  const done = following.followRun("s1", RUN);
+  await vi.waitFor(() => expect(waits).toEqual([2_000]));
+  expect(following.timeline("s1").stream).toBe("reconnecting");
+  following.stopAll();
+  await done;
+
+  const calls = bridge.calls.length;
+  following.applyEvent("s2", { type: "run.started", runId: "not-a-uuid", at: T0 });
+  await following.followRun("s2", "not-a-uuid");
+  expect(bridge.calls).toHaveLength(calls);
+  expect(following.timeline("s2").stream).toBe("lost");
 });
 
 it("percent-encodes ids into the history path and checks the answer", async () => {

@@ -26,7 +26,9 @@ export function isActiveStatus(status: ToolStatus): boolean {
 export const NOTED_OUTCOMES = ["partial", "blocked", "budget_exhausted", "usage_limit"] as const;
 export type NotedOutcome = (typeof NOTED_OUTCOMES)[number];
 
-export type StreamState = "live" | "reconnecting" | "offline";
+// "lost": following ended for good (the run is gone, the sign-in is gone, or its id is not a
+// run id), so nothing is retried any more.
+export type StreamState = "live" | "reconnecting" | "offline" | "lost";
 
 export const TASK_STATUSES = ["pending", "in_progress", "completed", "failed", "blocked", "cancelled"] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];

@@ -6,7 +6,7 @@ import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { createDeltaBatcher } from "./delta-batcher";
 import { systemTimers } from "./follower";
-import type { RunEvent, StreamState, Timeline } from "./types";
+import type { RunEvent, Timeline } from "./types";
 
 // The open session's timeline: loaded once from its history, then kept current only by the
 // subscription below, so it is never stale and never refetched on its own.
@@ -25,9 +25,12 @@ export function useTimeline(sessionId: string | null) {
   return useQuery(timelineQuery(sessionId));
 }
 
-// Only the follow state, so the bar redraws when it changes rather than with every delta.
-export function useStreamState(sessionId: string | null): StreamState | null {
-  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.stream }).data ?? null;
+type RunState = Pick<Timeline, "activeRunId" | "stream">;
+
+// Only the active run and its follow state, so the header redraws when they change rather than
+// with every delta (a selected value that is equal keeps its identity).
+export function useRunState(sessionId: string | null): RunState | undefined {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline): RunState => ({ activeRunId: timeline.activeRunId, stream: timeline.stream }) }).data;
 }
 
 // Touches the cached list only when the flag changes: a new list on every streamed delta would
