@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { getClient } from "../lib/client";
 import type { SessionRecord } from "../lib/contracts/session";
 import { i18next } from "../lib/i18n";
-import { notify } from "../lib/notify";
+import { sendNativeNotification } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import { preferencesQuery } from "../settings/preferences";
 import { runNotifier, type NotifiableEvent, type NotifiableTimeline } from "./run-notifier";
@@ -16,7 +16,9 @@ export function useRunNotifications() {
       runNotificationsOn: async () => (await client.ensureQueryData(preferencesQuery)).preferences.run_notifications !== false,
       sessionTitle: (id) => client.getQueryData<SessionRecord[]>(queryKeys.sessions)?.find((s) => s.id === id)?.title ?? i18next.t("app.name"),
       body: (kind) => i18next.t(`ko.session.notify.${kind}`),
-      send: (title, body) => notify(title, body, { native: true }),
+      // A run notification that cannot be sent is only logged: an error toast about a run the
+      // artist was not looking at would say nothing useful.
+      send: (title, body) => sendNativeNotification(title, body),
       warn: (message, error) => console.warn(message, error),
     });
     return getClient().subscribe((sessionId, event, timeline) => {

@@ -14,6 +14,12 @@ function showToast(type: NotifyType, text: string, duration?: number): void {
   toast[type](text, duration === undefined ? undefined : { duration });
 }
 
+// A system notification; rejects when it could not be sent (an error answer included).
+export async function sendNativeNotification(title: string, message: string | null): Promise<void> {
+  const sent = await commands.sendNativeNotification(title, message);
+  if (sent.status === "error") throw new Error(sent.error);
+}
+
 // A toast, or a system notification that falls back to an error toast when it cannot be sent.
 export async function notify(title: string, message?: string | null, options: NotifyOptions = {}): Promise<void> {
   const text = message ? `${title}: ${message}` : title;
@@ -22,8 +28,7 @@ export async function notify(title: string, message?: string | null, options: No
     return;
   }
   try {
-    const sent = await commands.sendNativeNotification(title, message ?? null);
-    if (sent.status === "error") throw new Error(sent.error);
+    await sendNativeNotification(title, message ?? null);
   } catch {
     showToast("error", text, options.duration);
   }
