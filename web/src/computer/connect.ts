@@ -16,9 +16,9 @@ export interface ExecutorControl {
 // Runs of other sessions that use this computer's executor.
 export interface OtherRuns {
   active(): boolean;
-  // Settles once no other run is active.
-  ended(): Promise<void>;
-  // Told while a switch waits for them, so that the computer row can say so.
+  // Settles once no other run is active; stops watching when `signal` aborts.
+  ended(signal: AbortSignal): Promise<void>;
+  // Told while a switch waits for them, so that the computer row and the dialog can say so.
   onWaiting(waiting: boolean): void;
 }
 
@@ -31,43 +31,41 @@ export interface ConnectDeps extends ExecutorControl {
   otherRuns?: OtherRuns;
 }
 
+export const RUN_STILL_ACTIVE_KEY = "ko.computer.runStillActive";
+
 const IDLE_STATES = new Set(["stopped", "error"]);
 
 function asError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
 
+// The rejection of a connection the artist gave up (`signal` aborted).
+export class ConnectAbandoned extends Error {
+  override name = "ConnectAbandoned";
+}
+
 // Makes sure the executor runs connected for the folder: answers at once when it does, else
 // selects the folder, starts the executor and waits for a snapshot of that folder that is
-// connected (success) or in error (its issue's sentence), at most `limitMs`.
-export async function ensureExecutorConnected(
+// connected (success) or in error (its issue's sentence). The whole of it, a wait for another
+// session's run included, takes at most `limitMs`; an aborted `signal` ends it at once.
+export function ensureExecutorConnected(
   deps: ConnectDeps,
   folderId: string,
   limitMs: number = CONNECT_LIMIT_MS,
+  signal?: AbortSignal,
 ): Promise<ExecutorStatus> {
   const connectedHere = (s: ExecutorStatus) => s.state === "connected" && s.workspace_id === folderId;
-  const current = await deps.status();
-  if (connectedHere(current)) return current;
-
-  // Restarting the executor under another session's run would cut its scene change in half.
-  const others = deps.otherRuns;
-  if (others && !IDLE_STATES.has(current.state) && others.active()) {
-    others.onWaiting(true);
-    try {
-      await others.ended();
-    } finally {
-      others.onWaiting(false);
-    }
-  }
-
   return new Promise<ExecutorStatus>((resolve, reject) => {
-    let settled = false;
+    const ended = new AbortController();
+    let waitingForRun = false;
     let unlisten: () => void = () => {};
     const finish = (settle: () => void) => {
-      if (settled) return;
-      settled = true;
+      if (ended.signal.aborted) return;
+      ended.abort();
       deps.timers.clearTimeout(timer);
+      signal?.removeEventListener("abort", abandon);
       unlisten();
+      if (waitingForRun) deps.otherRuns?.onWaiting(false);
       settle();
     };
     const examine = (snapshot: ExecutorStatus) => {
@@ -78,16 +76,32 @@ export async function ensureExecutorConnected(
         finish(() => reject(deps.executorError(message)));
       }
     };
+    const abandon = () => finish(() => reject(new ConnectAbandoned("The connection was abandoned.")));
     const timer = deps.timers.setTimeout(
-      () => finish(() => reject(deps.executorError(deps.t(CONNECT_TIMEOUT_KEY)))),
+      () => finish(() => reject(deps.executorError(deps.t(waitingForRun ? RUN_STILL_ACTIVE_KEY : CONNECT_TIMEOUT_KEY)))),
       limitMs,
     );
-    unlisten = deps.onStatus(examine);
-    if (settled) unlisten();
+    if (signal?.aborted) return abandon();
+    signal?.addEventListener("abort", abandon);
+
     void (async () => {
       try {
+        const current = await deps.status();
+        if (ended.signal.aborted) return;
+        if (connectedHere(current)) return finish(() => resolve(current));
+        // Restarting the executor under another session's run would cut its scene change in half.
+        const others = deps.otherRuns;
+        if (others && !IDLE_STATES.has(current.state) && others.active()) {
+          waitingForRun = true;
+          others.onWaiting(true);
+          await others.ended(ended.signal);
+          if (ended.signal.aborted) return;
+          waitingForRun = false;
+          others.onWaiting(false);
+        }
+        unlisten = deps.onStatus(examine);
         await deps.selectWorkspace(folderId);
-        if (settled) return;
+        if (ended.signal.aborted) return;
         examine(await deps.start(await deps.deviceName()));
       } catch (error) {
         finish(() => reject(asError(error)));

@@ -11,7 +11,7 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import type { SessionRecord } from "../sessions/contract";
 import { isSessionRunning } from "../sessions/rules";
 import { useAppsStore } from "./apps-store";
-import { ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
+import { CONNECT_LIMIT_MS, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
 import { computerIssue, computerState } from "./status";
 
 const browserTimers = {
@@ -79,23 +79,28 @@ function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
   };
   return {
     active,
-    ended: () =>
+    ended: (signal) =>
       new Promise<void>((resolve) => {
-        const check = () => {
-          if (active()) return;
+        const stop = () => {
           stopStore();
           stopCache();
+          signal.removeEventListener("abort", stop);
           resolve();
+        };
+        const check = () => {
+          if (!active()) stop();
         };
         const stopStore = useWorkspaceStore.subscribe(check);
         const stopCache = client.getQueryCache().subscribe(check);
+        signal.addEventListener("abort", stop);
+        check();
       }),
     onWaiting: (waiting) => useAppsStore.getState().setWaitingForRun(waiting),
   };
 }
 
 // Selects the folder, starts the executor and waits for it to connect there (at most 120 s).
-export async function connectExecutorFor(folderId: string, client: QueryClient = sharedQueryClient): Promise<ExecutorSnapshot> {
+export async function connectExecutorFor(folderId: string, client: QueryClient = sharedQueryClient, signal?: AbortSignal): Promise<ExecutorSnapshot> {
   const executor = getClient().executor;
   // Whether a run works on this computer is read afresh: one started elsewhere (another window,
   // the service's own retry) is not in a list fetched before it.
@@ -119,6 +124,8 @@ export async function connectExecutorFor(folderId: string, client: QueryClient =
       otherRuns: otherRunsOnThisComputer(client),
     },
     folderId,
+    CONNECT_LIMIT_MS,
+    signal,
   );
   return snapshot as ExecutorSnapshot;
 }

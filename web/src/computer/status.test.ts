@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type ConnectDeps } from "./connect";
+import { ConnectAbandoned, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type ConnectDeps } from "./connect";
 import { computerRow, type ComputerRowInput, type ExecutorStatus } from "./status";
 
 const snap = (state: ExecutorStatus["state"], workspace_id: string | null = "f1", code?: string): ExecutorStatus => ({
@@ -140,30 +140,72 @@ describe("ensureExecutorConnected", () => {
     await expect(ensureExecutorConnected(deps, "f1")).rejects.toThrow("spawn refused");
   });
 
-  it("waits for another session's run to end before switching the executor, and says so meanwhile", async () => {
-    const { deps, calls, publish } = setUp(snap("connected", "old"));
+  function otherRun() {
     let endRun: () => void = () => {};
     const waiting: boolean[] = [];
-    deps.otherRuns = {
+    const watching: AbortSignal[] = [];
+    const others = {
       active: () => true,
-      ended: () => new Promise((resolve) => (endRun = resolve)),
-      onWaiting: (flag) => waiting.push(flag),
+      ended: (signal: AbortSignal) => {
+        watching.push(signal);
+        return new Promise<void>((resolve) => (endRun = resolve));
+      },
+      onWaiting: (flag: boolean) => waiting.push(flag),
     };
+    return { others, waiting, watching, endRun: () => endRun() };
+  }
+
+  it("waits for another session's run to end before switching the executor, and says so meanwhile", async () => {
+    const { deps, calls, publish } = setUp(snap("connected", "old"));
+    const run = otherRun();
+    deps.otherRuns = run.others;
     const wait = ensureExecutorConnected(deps, "f1");
-    await vi.advanceTimersByTimeAsync(200_000);
+    await vi.advanceTimersByTimeAsync(100_000);
     expect(calls).toEqual([]);
-    expect(waiting).toEqual([true]);
-    endRun();
+    expect(run.waiting).toEqual([true]);
+    run.endRun();
     await vi.advanceTimersByTimeAsync(0);
     expect(calls).toEqual(["select f1", "start Mac"]);
-    expect(waiting).toEqual([true, false]);
+    expect(run.waiting).toEqual([true, false]);
     publish(snap("connected", "f1"));
     await expect(wait).resolves.toMatchObject({ workspace_id: "f1" });
   });
 
+  it("bounds the whole wait, another session's run included, and says what it waited for", async () => {
+    const { deps, calls, listeners } = setUp(snap("connected", "old"));
+    const run = otherRun();
+    deps.otherRuns = run.others;
+    const caught = ensureExecutorConnected(deps, "f1").catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(await caught).toMatchObject({ kind: "executor", message: "ko.computer.runStillActive" });
+    expect(calls).toEqual([]);
+    expect(run.waiting).toEqual([true, false]);
+    expect(run.watching[0].aborted).toBe(true);
+    expect(listeners.size).toBe(0);
+    run.endRun();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual([]);
+  });
+
+  it("ends at once when the artist gives up, and switches nothing afterwards", async () => {
+    const { deps, calls } = setUp(snap("connected", "old"));
+    const run = otherRun();
+    deps.otherRuns = run.others;
+    const giveUp = new AbortController();
+    const caught = ensureExecutorConnected(deps, "f1", 120_000, giveUp.signal).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(5_000);
+    giveUp.abort();
+    expect(await caught).toBeInstanceOf(ConnectAbandoned);
+    expect(run.waiting).toEqual([true, false]);
+    run.endRun();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("does not wait for other runs when the executor is stopped", async () => {
     const { deps, calls } = setUp(snap("stopped", null), snap("connected", "f1"));
-    deps.otherRuns = { active: () => true, ended: () => new Promise(() => {}), onWaiting: () => {} };
+    deps.otherRuns = { active: () => true, ended: () => new Promise<void>(() => {}), onWaiting: () => {} };
     await expect(ensureExecutorConnected(deps, "f1")).resolves.toMatchObject({ state: "connected" });
     expect(calls).toEqual(["select f1", "start Mac"]);
   });
