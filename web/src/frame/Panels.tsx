@@ -9,6 +9,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
+import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
@@ -66,7 +67,7 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useNewSessionShortcut();
-  const sessionId = useWorkspaceStore((s) => (s.view === "session" ? s.activeSessionId : null));
+  const sessionId = useOpenSessionId();
   const runStatus = runStatusKey(useRunState(sessionId));
 
   return (
@@ -102,11 +103,7 @@ export function Panels() {
             <SessionBody key={sessionId} sessionId={sessionId} />
           </main>
         ) : (
-          <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
-            <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
-            <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
-            <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
-          </main>
+          <NoSessionPane />
         )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />

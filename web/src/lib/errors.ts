@@ -54,6 +54,17 @@ export function errorText(error: unknown): string {
   return i18next.t("ko.errors.generic");
 }
 
+// The sentence of a failure box that stands in for what could not be loaded. The native side's
+// sentences are English; for the failures every screen meets (no connection, an expired
+// sign-in, a busy or failing service) the page says it in the artist's language.
+export function errorBoxText(error: unknown): string {
+  if (error instanceof KorimelApiError) {
+    if (error.kind === "network" || error.kind === "session_expired" || error.kind === "rate_limited") return i18next.t(`ko.errors.kind.${error.kind}`);
+    if (error.kind === "http" && (error.status ?? 0) >= 500) return i18next.t("ko.errors.kind.service");
+  }
+  return errorText(error);
+}
+
 export function recoveryErrorText(error: RecoveryError): string {
   switch (error.type) {
     case "FileNotFound":

@@ -2,7 +2,7 @@ import { AppWindow, MessagesSquare, Plus, SquarePen } from "lucide-react";
 import { ContextMenu, Dialog } from "radix-ui";
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../lib/errors";
+import { errorBoxText } from "../lib/errors";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -229,7 +229,7 @@ function SessionList() {
   } else if (view.kind === "failed") {
     body = (
       <div className="mx-2 rounded-lg border border-line bg-surface px-3 py-2.5" role="alert" data-testid="sessions-failed">
-        <p className="text-[13px] text-ink">{errorText(view.error)}</p>
+        <p className="text-[13px] text-ink">{errorBoxText(view.error)}</p>
         <button type="button" className="mt-1.5 rounded-md px-2 py-1 -ms-2 text-xs font-medium text-accent hover:bg-surface-hover disabled:opacity-50" disabled={list.isFetching} onClick={() => void list.refetch()}>
           {t("ko.common.retry")}
         </button>

@@ -4,7 +4,7 @@ import { KorimelApiError } from "../lib/errors";
 import type { ContractParser } from "../timeline/runs";
 import { newSessionTitle, parseSessionList, renameCommit, sessionRequests, type SessionRecord } from "./contract";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
-import { formatRelativeAge, groupSessions, relativeAge, runStatusKey, sessionListView, withRunningFlag } from "./rules";
+import { formatRelativeAge, groupSessions, openSessionId, relativeAge, runStatusKey, sessionListView, withRunningFlag } from "./rules";
 
 const NOW = Date.parse("2026-12-14T12:00:00.000Z");
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -80,6 +80,7 @@ describe("the session list", () => {
   it("shows a failed list as a failure, not as an empty list", () => {
     const error = new ContractError("session");
     expect(sessionListView({ status: "error", error }, NOW)).toEqual({ kind: "failed", error });
+    expect(sessionListView({ status: "error", error, data: [session("a", ago(0))] }, NOW)).toMatchObject({ kind: "groups" });
     expect(sessionListView({ status: "success", data: [] }, NOW)).toEqual({ kind: "empty" });
     expect(sessionListView({ status: "pending" }, NOW)).toEqual({ kind: "loading" });
   });
@@ -180,4 +181,15 @@ it.each([
   [{ activeRunId: "r", stream: "lost" as const }, "ko.session.followLost"],
 ])("the header of %j reads %s", (timeline, key) => {
   expect(runStatusKey(timeline)).toBe(key);
+});
+
+it.each([
+  ["session", "a", undefined, "a"],
+  ["session", "a", [{ id: "a" }, { id: "b" }], "a"],
+  ["session", "gone", [{ id: "a" }], null],
+  ["session", "a", [], null],
+  ["session", null, [{ id: "a" }], null],
+  ["apps", "a", [{ id: "a" }], null],
+])("view %s with %s open and the list %j shows %s", (view, active, list, shown) => {
+  expect(openSessionId(view, active, list)).toBe(shown);
 });

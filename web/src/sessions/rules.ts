@@ -94,12 +94,13 @@ export type SessionListView =
   | { kind: "groups"; groups: SessionGroups };
 
 // What the sidebar's list shows. A list that failed (a payload breaking the session rules
-// included) shows its failure with a way to try again, never an empty list that looks fine.
+// included) shows its failure with a way to try again, never an empty list that looks fine; a
+// list already held stays when a later refetch fails (the offline banner says the rest).
 export function sessionListView(
   query: { status: "pending" | "error" | "success"; data?: readonly SessionRecord[]; error?: unknown },
   nowMs: number,
 ): SessionListView {
-  if (query.status === "error") return { kind: "failed", error: query.error };
+  if (query.status === "error" && !query.data) return { kind: "failed", error: query.error };
   if (query.status === "pending" || !query.data) return { kind: "loading" };
   if (query.data.length === 0) return { kind: "empty" };
   return { kind: "groups", groups: groupSessions(query.data, nowMs) };
@@ -112,4 +113,12 @@ export function runStatusKey(timeline: Pick<Timeline, "activeRunId" | "stream"> 
   if (timeline.stream === "offline") return "ko.session.offline";
   if (timeline.stream === "lost") return "ko.session.followLost";
   return "ko.session.working";
+}
+
+// The session the middle pane shows: the remembered one while the list is not known yet, else
+// only when the list still holds it (a session deleted elsewhere leaves nothing open).
+export function openSessionId(view: string, activeSessionId: string | null, list: readonly Pick<SessionRecord, "id">[] | undefined): string | null {
+  if (view !== "session" || activeSessionId === null) return null;
+  if (list === undefined) return activeSessionId;
+  return list.some((s) => s.id === activeSessionId) ? activeSessionId : null;
 }

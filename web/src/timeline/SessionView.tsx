@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
-import { errorText } from "../lib/errors";
+import { errorBoxText } from "../lib/errors";
 import { queryKeys } from "../lib/query";
 import { TimelineView } from "./TimelineView";
 import { useTimeline } from "./use-timeline";
@@ -43,22 +43,23 @@ export function RunStatusBadge({ statusKey }: { statusKey: string | null }) {
 export function SessionBody({ sessionId }: { sessionId: string }) {
   const { t } = useTranslation();
   const timeline = useTimeline(sessionId);
-  if (timeline.isPending) {
+  // A conversation already held stays on screen when a later refetch fails.
+  if (timeline.isError && !timeline.data) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-2 px-8 text-center" role="alert" data-testid="timeline-error">
+        <h2 className="text-sm font-semibold text-ink">{t("ko.session.loadFailed")}</h2>
+        <p className="max-w-sm text-xs text-ink-muted">{errorBoxText(timeline.error)}</p>
+        <button type="button" className="mt-1 rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus" onClick={() => void timeline.refetch()}>
+          {t("ko.common.retry")}
+        </button>
+      </div>
+    );
+  }
+  if (!timeline.data) {
     return (
       <div className="flex flex-1 items-center justify-center gap-2 text-sm text-ink-muted" data-testid="timeline-loading" role="status">
         <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
         {t("ko.session.loading")}
-      </div>
-    );
-  }
-  if (timeline.isError) {
-    return (
-      <div className="flex flex-1 flex-col items-center justify-center gap-2 px-8 text-center" role="alert" data-testid="timeline-error">
-        <h2 className="text-sm font-semibold text-ink">{t("ko.session.loadFailed")}</h2>
-        <p className="max-w-sm text-xs text-ink-muted">{errorText(timeline.error)}</p>
-        <button type="button" className="mt-1 rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus" onClick={() => void timeline.refetch()}>
-          {t("ko.common.retry")}
-        </button>
       </div>
     );
   }
