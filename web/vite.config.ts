@@ -20,9 +20,12 @@ export default defineConfig({
       },
     },
   },
-  // Pure code and hooks are tested with Vitest; component tests opt into jsdom per file.
+  // Pure code and hooks are tested with Vitest; component tests opt into jsdom per file. No test
+  // is about its own speed, so the limit leaves a loaded two-core machine room (a Markdown
+  // drawing test took 6 s there against the default 5 s).
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    testTimeout: 60_000,
   },
 });
