@@ -60,24 +60,28 @@ export function ComputerRow() {
             {t(row.stateKey)}
           </span>
         </span>
+        {row.action && row.actionKey && (
+          <button
+            type="button"
+            className="flex h-7 shrink-0 items-center gap-1.5 rounded-md border border-line px-2 text-xs font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50"
+            disabled={row.actionDisabled}
+            onClick={() => act(row.action!)}
+            data-testid="computer-action"
+          >
+            {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
+            {t(row.actionKey)}
+          </button>
+        )}
       </div>
-      {/* The hint without a folder points at the Apps screen's folder list, not shown here. */}
       {row.issueKey && (
         <p className="mt-1.5 text-xs text-danger" role="alert" data-testid="computer-issue">
           {t(row.issueKey)}
         </p>
       )}
-      {row.action && row.actionKey && (
-        <button
-          type="button"
-          className="mt-2 flex h-7 items-center gap-1.5 rounded-md border border-line px-2 text-xs font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50"
-          disabled={row.actionDisabled}
-          onClick={() => act(row.action!)}
-          data-testid="computer-action"
-        >
-          {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
-          {t(row.actionKey)}
-        </button>
+      {row.hintKey && (
+        <p className="mt-1.5 text-xs text-ink-muted" data-testid="computer-hint">
+          {t(row.hintKey)}
+        </p>
       )}
       {row.noteKey && (
         <p className="mt-1.5 text-xs text-ink-muted" role="status" data-testid="computer-note">
