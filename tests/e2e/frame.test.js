@@ -113,6 +113,9 @@ describe("appearance", () => {
     // The window controls end the last bar, which is at the left in Arabic.
     const controls = await box("window-controls");
     assert.ok(controls.left < conversation.left, JSON.stringify(controls));
+    // Close sits at the window's outer corner, the left one.
+    const [close, minimize] = [await box("window-close"), await box("window-minimize")];
+    assert.ok(close.left < minimize.left && close.left <= controls.left + 1, JSON.stringify({ close, minimize, controls }));
     await reloadWith(driver, { language: "en" });
     await signedIn();
     assert.equal(await driver.executeScript("return document.documentElement.dir"), "ltr");
