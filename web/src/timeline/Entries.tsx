@@ -90,9 +90,9 @@ function TaskLine({ task, withResult }: { task: Task; withResult: boolean }) {
         {TASK_MARK[task.status]}
       </span>
       <span className="min-w-0">
-        <span className={`${quiet ? "text-ink-muted" : "text-ink"} ${task.status === "cancelled" ? "line-through" : ""}`}>{task.title}</span>
+        <span className={`${quiet ? "text-ink-muted" : "text-ink"} ${task.status === "cancelled" ? "line-through" : ""}`} dir="auto">{task.title}</span>
         {withResult && task.result && task.status !== "completed" && task.status !== "cancelled" && (
-          <span className="block text-xs text-ink-faint">{task.result}</span>
+          <span className="block text-xs text-ink-faint" dir="auto">{task.result}</span>
         )}
       </span>
     </li>
@@ -136,7 +136,7 @@ export function Outcome({ item }: { item: OutcomeItem }) {
   return (
     <div className="flex items-start gap-2 rounded-lg bg-warning-surface px-3 py-2 text-[13px] text-warning-ink" data-testid="outcome" data-outcome={item.outcome}>
       <span aria-hidden>⚠</span>
-      <span className="min-w-0">{text}</span>
+      <span className="min-w-0" dir="auto">{text}</span>
     </div>
   );
 }
@@ -162,7 +162,7 @@ export function Inspection({ item }: { item: InspectionItem }) {
         <span className="font-medium text-ink">{t("ko.inspection.title")}</span>
         <span className={`font-medium ${VERDICT_COLOUR[item.verdict]}`}>{t(`ko.inspection.verdict.${item.verdict}`)}</span>
       </div>
-      {item.summary && <p className="mt-1 text-ink-muted">{item.summary}</p>}
+      {item.summary && <p className="mt-1 text-ink-muted" dir="auto">{item.summary}</p>}
       {item.sources.length > 0 && (
         <ul className="mt-2 flex flex-wrap gap-1.5">
           {item.sources.map((s) => (
@@ -180,8 +180,8 @@ export function Inspection({ item }: { item: InspectionItem }) {
               <span className={f.severity === "major" ? "text-red-600 dark:text-red-400" : f.severity === "minor" ? "text-amber-600 dark:text-amber-400" : "text-ink-faint"}>
                 {t(`ko.inspection.severity.${f.severity}`)}
               </span>{" "}
-              <span className="text-ink">{f.observation}</span>
-              {f.evidence && ` — ${f.evidence}`}
+              <span className="text-ink" dir="auto">{f.observation}</span>
+              {f.evidence && <span dir="auto">{` — ${f.evidence}`}</span>}
               {f.suggestion && <div>{`${t("ko.inspection.suggestion")}: ${f.suggestion}`}</div>}
             </div>
           ))}
