@@ -21,6 +21,8 @@ constexpr std::string_view kBridge = R"JS(
 
   const send = (message) =>
     new Promise((resolve) => resolve(JSON.stringify(Object.assign({ t: TOKEN, p: page }, message)))).then(post);
+  // The page's first message: the native side takes messages of this page only from now on.
+  send({ kind: "hello" }).catch(() => {});
 
   const invoke = (cmd, args) =>
     send({ cmd: String(cmd), args: args === undefined ? {} : args }).then((text) => {

@@ -76,25 +76,41 @@ TEST(PageMessage, ReadsCallsAndReady) {
     EXPECT_EQ(read_page_message(R"({"t":"t0k3n","p":"a"})", kToken, stale).error(), kPageGone);
 }
 
-TEST(PageBridge, TheFirstPageOfALoadOwnsItUntilTheNextLoad) {
+TEST(PageBridge, APageOwnsTheWindowFromItsHelloUntilAnotherPageSaysHello) {
     PageBridge bridge{std::string(kToken)};
     auto call = [&](std::string_view page) {
         return bridge.receive(R"({"t":"t0k3n","p":")" + std::string(page) + R"(","cmd":"greet"})", true);
     };
+    auto hello = [&](std::string_view page) {
+        return bridge.receive(R"({"t":"t0k3n","p":")" + std::string(page) + R"(","kind":"hello"})", true);
+    };
+    EXPECT_EQ(std::get<Refusal>(call("first")).text, kPageGone);
+    EXPECT_TRUE(std::holds_alternative<Noted>(hello("first")));
     EXPECT_TRUE(std::holds_alternative<CallMessage>(call("first")));
     EXPECT_EQ(std::get<Refusal>(call("second")).text, kPageGone);
-    EXPECT_TRUE(std::holds_alternative<CallMessage>(call("first")));
+
+    // A reload: the old page's message still in flight arrives after the load started and
+    // before the new page's hello, and must not take the window from it.
     bridge.load_started();
+    EXPECT_EQ(std::get<Refusal>(call("first")).text, kPageGone);
+    EXPECT_TRUE(std::holds_alternative<Noted>(hello("second")));
     EXPECT_TRUE(std::holds_alternative<CallMessage>(call("second")));
     EXPECT_EQ(std::get<Refusal>(call("first")).text, kPageGone);
 
+    // A new page's hello alone is enough, and the old page's readiness goes with it.
+    EXPECT_TRUE(std::holds_alternative<Ready>(bridge.receive(R"({"t":"t0k3n","p":"second","kind":"ready"})", true)));
+    EXPECT_TRUE(std::holds_alternative<Noted>(hello("third")));
+    EXPECT_FALSE(bridge.ready());
+    EXPECT_EQ(std::get<Refusal>(call("second")).text, kPageGone);
+
     // A view that shows anything but the program's own pages is refused, token or not.
-    EXPECT_EQ(std::get<Refusal>(bridge.receive(R"({"t":"t0k3n","p":"second","cmd":"greet"})", false)).text,
+    EXPECT_EQ(std::get<Refusal>(bridge.receive(R"({"t":"t0k3n","p":"third","cmd":"greet"})", false)).text,
               kNotFromPage);
 }
 
 TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
     PageBridge bridge{std::string(kToken)};
+    bridge.receive(R"({"t":"t0k3n","p":"a","kind":"hello"})", true);
     EXPECT_TRUE(
         std::holds_alternative<Noted>(bridge.receive(R"({"t":"t0k3n","p":"a","kind":"listen","event":"tick"})", true)));
     for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i) EXPECT_FALSE(bridge.offer({"tick", std::to_string(i)}));
@@ -113,7 +129,7 @@ TEST(PageBridge, EventsWaitForReadyUpToTheCap) {
     bridge.load_started();
     EXPECT_FALSE(bridge.ready());
     EXPECT_FALSE(bridge.offer({"tick", "held"}));
-    bridge.load_started();
+    bridge.receive(R"({"t":"t0k3n","p":"b","kind":"hello"})", true);
     auto again = bridge.receive(R"({"t":"t0k3n","p":"b","kind":"ready"})", true);
     EXPECT_TRUE(std::get<Ready>(again).held.empty());
 }
@@ -127,6 +143,7 @@ TEST(PageBridge, OnlyEventsThePageListensTo) {
                                   R"(","event":")" + std::string(event) + R"("})",
                               true);
     };
+    message("a", "hello", "");
     EXPECT_TRUE(std::holds_alternative<Noted>(message("a", "listen", "korimel://executor-status")));
     EXPECT_FALSE(bridge.offer({"korimel://executor-status", "1"}));
     EXPECT_FALSE(bridge.offer({"korimel://update", "2"}));
@@ -143,6 +160,7 @@ TEST(PageBridge, OnlyEventsThePageListensTo) {
 
     message("a", "listen", "korimel://update");
     bridge.load_started();
+    message("b", "hello", "");
     bridge.receive(R"({"t":"t0k3n","p":"b","kind":"ready"})", true);
     EXPECT_FALSE(bridge.offer({"korimel://update", "6"}));
 }

@@ -20,10 +20,13 @@ std::expected<PageMessage, std::string_view> read_page_message(
     auto p = message.find("p");
     if (p == message.end() || !p->is_string()) return std::unexpected(kMalformed);
     std::string page_id = std::move(p->get_ref<std::string&>());
+    auto kind = message.find("kind");
+    if (kind != message.end() && !kind->is_string()) return std::unexpected(kMalformed);
+    if (kind != message.end() && kind->get_ref<const std::string&>() == "hello")
+        return HelloMessage{std::move(page_id)};
     if (!is_current_page(page_id)) return std::unexpected(kPageGone);
 
-    if (auto kind = message.find("kind"); kind != message.end()) {
-        if (!kind->is_string()) return std::unexpected(kMalformed);
+    if (kind != message.end()) {
         const auto& name = kind->get_ref<const std::string&>();
         if (name == "ready") return ReadyMessage{std::move(page_id)};
         if (name == "listen" || name == "unlisten") {

@@ -24,6 +24,12 @@ inline constexpr std::string_view kHandlingFailed = "message refused: the window
 // Deeper messages are refused before they are parsed: later walks over the value recurse.
 inline constexpr std::size_t kMaxNesting = 512;
 
+// A page load's first message, sent as its document starts: from now on the window's page is
+// this one. Messages of any other page are late (a page that was reloaded away).
+struct HelloMessage {
+    std::string page_id;
+};
+
 // The page announces that its listeners are installed.
 struct ReadyMessage {
     std::string page_id;
@@ -43,10 +49,10 @@ struct ListenMessage {
     bool listening = true;
 };
 
-using PageMessage = std::variant<ReadyMessage, CallMessage, ListenMessage>;
+using PageMessage = std::variant<HelloMessage, ReadyMessage, CallMessage, ListenMessage>;
 
 // Reads `text` as a message carrying `token` from a page that `is_current_page` accepts (asked
-// once the token matched). Fails with one of the refusal texts above.
+// once the token matched; a hello is not asked about). Fails with one of the refusal texts above.
 std::expected<PageMessage, std::string_view> read_page_message(
     std::string_view text, std::string_view token,
     const std::function<bool(std::string_view page_id)>& is_current_page);

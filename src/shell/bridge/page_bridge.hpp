@@ -39,7 +39,7 @@ struct Refusal {
 struct Ready {
     std::deque<PageEvent> held;  // deliver these now, in order
 };
-// A listen or unlisten message was taken in: answer it with kReadyReply.
+// A hello, listen or unlisten message was taken in: answer it with kReadyReply.
 struct Noted {};
 using Received = std::variant<Refusal, Ready, CallMessage, Noted>;
 
