@@ -1,6 +1,5 @@
 import type { z } from "zod";
-import type { ErrorKind, KorimelError } from "../bindings";
-import type { RecoveryError } from "../bindings";
+import type { ErrorKind, KorimelError, RecoveryError } from "../bindings";
 import type { CommandResult } from "./commands";
 import { i18next } from "./i18n";
 

@@ -5,11 +5,11 @@ import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
+import { SESSION_TITLE_MAX } from "../lib/contracts/session";
 import { errorText } from "../lib/errors";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import { useUiStore } from "../lib/stores/ui-store";
-import { TITLE_MAX } from "./contract";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
 import { useCreateSession } from "./hooks";
 
@@ -108,7 +108,7 @@ export function NewSessionDialog() {
               <label htmlFor="session-title" className="mb-1.5 block text-[13px] font-medium">
                 {t("ko.newSession.name")}
               </label>
-              <input id="session-title" className={field} placeholder={t("ko.newSession.namePlaceholder")} maxLength={TITLE_MAX} value={title} onChange={(e) => setTitle(e.target.value)} disabled={busy} autoFocus />
+              <input id="session-title" className={field} placeholder={t("ko.newSession.namePlaceholder")} maxLength={SESSION_TITLE_MAX} value={title} onChange={(e) => setTitle(e.target.value)} disabled={busy} autoFocus />
             </div>
             <div>
               <label htmlFor="session-place" className="mb-1.5 block text-[13px] font-medium">

@@ -2,15 +2,15 @@ import { AppWindow, MessagesSquare, Plus, SquarePen } from "lucide-react";
 import { ContextMenu, Dialog } from "radix-ui";
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { isSessionRunning, SESSION_TITLE_MAX, type SessionRecord } from "../lib/contracts/session";
 import { errorText } from "../lib/errors";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { shortcutDisplay } from "../settings/shortcut";
-import { TITLE_MAX, renameCommit, type SessionRecord } from "./contract";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
-import { SESSION_GROUP_KEYS, formatRelativeAge, isSessionRunning, sessionListView } from "./rules";
+import { SESSION_GROUP_KEYS, formatRelativeAge, renameCommit, sessionListView } from "./rules";
 
 export const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
 export const newSessionHint = () => shortcutDisplay(NEW_SESSION_SHORTCUT, currentPlatform());
@@ -95,7 +95,7 @@ function RenameField({ session, onDone }: { session: SessionRecord; onDone(): vo
       className="h-8 w-full rounded-md border border-accent bg-surface px-2 text-[13px] text-ink outline-none ring-2 ring-focus"
       aria-label={t("ko.sidebar.renameLabel")}
       defaultValue={session.title}
-      maxLength={TITLE_MAX}
+      maxLength={SESSION_TITLE_MAX}
       autoFocus
       onFocus={(e) => e.currentTarget.select()}
       onKeyDown={(e) => {

@@ -1,5 +1,5 @@
+import { isValidRename, type SessionRecord } from "../lib/contracts/session";
 import type { Timeline } from "../timeline/types";
-import type { SessionRecord } from "./contract";
 
 export const DAY_MS = 86_400_000;
 
@@ -55,9 +55,10 @@ export function formatRelativeAge(iso: string, nowMs: number, language: string):
   return new Intl.RelativeTimeFormat(language, { numeric: "auto", style: "short" }).format(age.value, age.unit);
 }
 
-// The row's spinner: the list's own flag when the service sent one, else the page's.
-export function isSessionRunning(session: SessionRecord, runningSessions: Readonly<Record<string, boolean>>): boolean {
-  return session.running ?? runningSessions[session.id] === true;
+// What a rename field's commit sends: the trimmed value when it is a real change, else nothing.
+export function renameCommit(value: string, current: string): string | null {
+  const trimmed = value.trim();
+  return isValidRename(trimmed) && trimmed !== current ? trimmed : null;
 }
 
 // The cached list with one session's `running` rewritten, or the same list when nothing changes.

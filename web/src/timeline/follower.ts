@@ -1,6 +1,6 @@
+import type { HistoryRun, RunRecord } from "../lib/contracts/run";
 import { eventTime, frameToRunEvent, type SseFrame } from "./events";
 import { applyRunEvent, emptyTimeline } from "./reducer";
-import type { HistoryRun, RunRecord } from "./runs";
 import type { RunEvent, Timeline, TimelineTexts } from "./types";
 
 // What following needs from the outside world; the live client passes the native commands

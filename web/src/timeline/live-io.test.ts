@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, expect, it } from "vitest";
-import type { z } from "zod";
 import { commandBindings, type KorimelError, type Result } from "../bindings";
 import { RunFollowing } from "./follower";
 import { liveFollowIo } from "./live-io";
-import type { ContractParser } from "./runs";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 
 // The page's side of the native bridge, as the program installs it: invoke answers the reply,
@@ -46,11 +44,6 @@ const unwrap = <T>(result: Result<T, KorimelError>): T => {
   if (result.status === "error") throw new ApiError(result.error);
   return result.data;
 };
-const parse: ContractParser = <S extends z.ZodType>(schema: S, payload: unknown, what: string) => {
-  const parsed = schema.safeParse(payload);
-  if (!parsed.success) throw new Error(`The API returned an unexpected ${what}.`);
-  return parsed.data as z.infer<S>;
-};
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -76,7 +69,7 @@ it("streams a run over a channel from its cursor and finishes it by the run's st
     }
     return null;
   };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts });
   following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0, userText: "go" });
   await following.followRun("s1", RUN);
 
@@ -97,7 +90,7 @@ it("ends following when the native side refuses the run id", async () => {
     }
     return null;
   };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts });
   following.applyEvent("s1", { type: "run.started", runId: "not-a-uuid", at: T0 });
   await following.followRun("s1", "not-a-uuid");
   expect(bridge.calls).toHaveLength(1);
@@ -106,7 +99,7 @@ it("ends following when the native side refuses the run id", async () => {
 
 it("percent-encodes ids into the history path and checks the answer", async () => {
   bridge.answer = async () => [{ run_id: "r", status: "running", outcome: "odd", user_message: null, assistant_message: null }];
-  const io = liveFollowIo({ commands: commandBindings, unwrap, parse });
+  const io = liveFollowIo({ commands: commandBindings, unwrap });
   expect(await io.getHistory("a/b")).toEqual([
     { runId: "r", status: "running", outcome: null, userMessage: null, assistantMessage: null, attachments: [] },
   ]);
