@@ -10,7 +10,7 @@ import { errorLine } from "./error-line";
 import { useConnection } from "./queries";
 
 type Mode = "sign-in" | "register" | "verify";
-export const MIN_PASSWORD_LENGTH = 8;
+const MIN_PASSWORD_LENGTH = 8;
 
 // An address keeps its own left-to-right order inside a right-to-left sentence.
 const isolated = (text: string) => `\u2068${text}\u2069`;

@@ -2,8 +2,8 @@ import type { Timers } from "../timeline/follower";
 import type { Translate } from "../timeline/types";
 import { computerIssue, issueKey, type ExecutorStatus } from "./status";
 
-export const CONNECT_LIMIT_MS = 120_000;
-export const CONNECT_TIMEOUT_KEY = "ko.computer.connectTimeout";
+const CONNECT_LIMIT_MS = 120_000;
+const CONNECT_TIMEOUT_KEY = "ko.computer.connectTimeout";
 
 // The executor as the interface reaches it (the client's `executor` member).
 export interface ExecutorControl {

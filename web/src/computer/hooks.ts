@@ -12,7 +12,6 @@ import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useAppsStore } from "./apps-store";
 import { ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
-import { computerIssue, computerState } from "./status";
 
 const browserTimers = {
   setTimeout: (callback: () => void, ms: number) => window.setTimeout(callback, ms),
@@ -44,18 +43,6 @@ export function useExecutorStatus() {
   const client = useQueryClient();
   useEffect(() => getClient().executor.onStatus((snapshot) => takeStatus(client, snapshot)), [client]);
   return useQuery(executorStatusQuery);
-}
-
-export function useComputerStatus() {
-  const status = useExecutorStatus();
-  const reconnecting = useAppsStore((s) => s.reconnecting);
-  const snapshot = status.data ?? null;
-  return {
-    snapshot,
-    state: computerState(snapshot, reconnecting),
-    issue: computerIssue(snapshot),
-    deviceId: snapshot?.device_id ?? null,
-  };
 }
 
 export function useDevices(enabled = true) {
@@ -139,7 +126,7 @@ export function reconnect(client: QueryClient): Promise<void> {
   });
 }
 
-export function useStartExecutor() {
+function useStartExecutor() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: async () => getClient().executor.start(await computerName()),

@@ -11,7 +11,7 @@ import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { SessionBody, SessionTitle, StreamBadge, useStreamState } from "../timeline/SessionView";
 
-export const PANELS_STORAGE_KEY = "korimel-panels";
+const PANELS_STORAGE_KEY = "korimel-panels";
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {

@@ -1,5 +1,5 @@
 import type { z } from "zod";
-import type { ErrorKind, KorimelError, RecoveryError } from "../bindings";
+import type { ErrorKind, KorimelError } from "../bindings";
 import type { CommandResult } from "./commands";
 import { i18next } from "./i18n";
 
@@ -51,21 +51,6 @@ export function parseContract<S extends z.ZodType>(schema: S, payload: unknown, 
 export function errorText(error: unknown): string {
   if (error instanceof Error && error.message.trim() !== "") return error.message;
   return i18next.t("ko.errors.generic");
-}
-
-export function recoveryErrorText(error: RecoveryError): string {
-  switch (error.type) {
-    case "FileNotFound":
-      return "File not found";
-    case "ValidationError":
-      return `Validation error: ${error.message}`;
-    case "DataTooLarge":
-      return `Data too large (max ${error.max_bytes} bytes)`;
-    case "IoError":
-      return `IO error: ${error.message}`;
-    case "ParseError":
-      return `Parse error: ${error.message}`;
-  }
 }
 
 export function isTransientError(error: unknown): boolean {

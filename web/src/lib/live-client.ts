@@ -22,7 +22,7 @@ async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promis
   unwrapResult(await result);
 }
 
-export function toBase64(bytes: Uint8Array): string {
+function toBase64(bytes: Uint8Array): string {
   let text = "";
   for (let at = 0; at < bytes.length; at += IMPORT_SLICE) {
     text += String.fromCharCode(...bytes.subarray(at, at + IMPORT_SLICE));
@@ -42,7 +42,7 @@ function fromBase64(text: string): Uint8Array {
 // client outlives a sign-out and follows the next account's runs.
 const followedStreams = new Set<() => void>();
 
-export function followStream(stop: () => void): () => void {
+function followStream(stop: () => void): () => void {
   followedStreams.add(stop);
   return () => followedStreams.delete(stop);
 }

@@ -4,16 +4,17 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { useTranslation } from "react-i18next";
 import { isSessionRunning, SESSION_TITLE_MAX, type SessionRecord } from "../lib/contracts/session";
 import { errorText } from "../lib/errors";
+import { formatRelativeTime } from "../lib/format";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { shortcutDisplay } from "../settings/shortcut";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
-import { SESSION_GROUP_KEYS, formatRelativeAge, renameCommit, sessionListView } from "./rules";
+import { SESSION_GROUP_KEYS, renameCommit, sessionListView } from "./rules";
 
-export const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
-export const newSessionHint = () => shortcutDisplay(NEW_SESSION_SHORTCUT, currentPlatform());
+const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
+const newSessionHint = () => shortcutDisplay(NEW_SESSION_SHORTCUT, currentPlatform());
 
 const MINUTE_MS = 60_000;
 
@@ -159,7 +160,7 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
             {running ? (
               <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
             ) : (
-              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeAge(session.updatedAt, now, i18n.language)}</span>
+              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeTime(session.updatedAt, i18n.language, now)}</span>
             )}
           </button>
         </ContextMenu.Trigger>

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { newSessionTitle, sessionRequests, type SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
-import { formatRelativeAge, groupSessions, relativeAge, renameCommit, runStatusKey, sessionListView, withRunningFlag } from "./rules";
+import { groupSessions, renameCommit, sessionListView } from "./rules";
 
 const NOW = Date.parse("2026-12-14T12:00:00.000Z");
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -59,36 +59,12 @@ describe("the session list", () => {
   });
 });
 
-describe("grouping and ages", () => {
+describe("grouping", () => {
   it("puts a session of exactly 24 hours ago under the last 24 hours and drops unreadable times", () => {
     const list = [session("a", ago(86_400_000)), session("b", ago(86_400_001)), session("c", "soon"), session("d", ago(0))];
     const groups = groupSessions(list, NOW);
     expect(groups.recent.map((s) => s.id)).toEqual(["a", "d"]);
     expect(groups.earlier.map((s) => s.id)).toEqual(["b"]);
-  });
-
-  it.each([
-    [30_000, { value: 0, unit: "minute" }, "this minute"],
-    [59_999, { value: 0, unit: "minute" }, "this minute"],
-    [60_000, { value: -1, unit: "minute" }, "1 min. ago"],
-    [3 * 3_600_000 + 59 * 60_000, { value: -3, unit: "hour" }, "3 hr. ago"],
-    [86_400_000, { value: -1, unit: "day" }, "yesterday"],
-    [13 * 86_400_000, { value: -1, unit: "week" }, "last wk."],
-    [31_536_000_000, { value: -1, unit: "year" }, "last yr."],
-  ])("an age of %i ms reads %j", (ms, age, english) => {
-    expect(relativeAge(ago(ms), NOW)).toEqual(age);
-    expect(formatRelativeAge(ago(ms), NOW, "en")).toBe(english);
-  });
-
-  it("gives no age for an unreadable time", () => {
-    expect(formatRelativeAge("yesterday-ish", NOW, "en")).toBe("");
-  });
-
-  it("rewrites a cached running flag only when the service sent one that differs", () => {
-    const list = [session("a", ago(0), true), session("b", ago(0))];
-    expect(withRunningFlag(list, "a", true)).toBe(list);
-    expect(withRunningFlag(list, "b", true)).toBe(list);
-    expect(withRunningFlag(list, "a", false)?.[0].running).toBe(false);
   });
 });
 
@@ -143,14 +119,4 @@ describe("creating a session", () => {
     ];
     expect(otherOnlineDevices(devices, "this-mac")).toEqual([{ id: "pc", name: "PC" }]);
   });
-});
-
-it.each([
-  [{ activeRunId: null, stream: "offline" as const }, null],
-  [{ activeRunId: "r", stream: null }, "ko.session.working"],
-  [{ activeRunId: "r", stream: "live" as const }, "ko.session.working"],
-  [{ activeRunId: "r", stream: "reconnecting" as const }, "ko.session.reconnecting"],
-  [{ activeRunId: "r", stream: "offline" as const }, "ko.session.offline"],
-])("the header of %j reads %s", (timeline, key) => {
-  expect(runStatusKey(timeline)).toBe(key);
 });

@@ -14,7 +14,7 @@ export interface Account {
 const accountSchema = z.object({ id: z.string().min(1), email: z.string(), role: z.string() });
 
 // The part of the address before the first "@", or the whole address when that part is empty.
-export function displayNameOf(email: string): string {
+function displayNameOf(email: string): string {
   const local = email.split("@", 1)[0] ?? "";
   return local === "" ? email : local;
 }

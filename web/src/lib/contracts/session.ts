@@ -7,7 +7,7 @@ import { queryKeys } from "../query";
 
 // One session as the service answers it (list element, create and rename), checked member by
 // member, and as the page keeps it.
-export const sessionSchema = z.object({
+const sessionSchema = z.object({
   id: z.string().min(1),
   title: z.string(),
   device_id: z.string().min(1).nullable(),
@@ -27,7 +27,7 @@ export interface SessionRecord {
   running?: boolean;
 }
 
-export function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
+function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
   return {
     id: raw.id,
     title: raw.title,
