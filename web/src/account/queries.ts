@@ -3,21 +3,19 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { getClient } from "../lib/client";
+import { restoredAccountQuery } from "../lib/contracts/account";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 
 export function useRestoreSession() {
   const setAccount = useWorkspaceStore((s) => s.setAccount);
   return useQuery({
-    queryKey: queryKeys.restore,
+    ...restoredAccountQuery,
     queryFn: async () => {
       const account = await getClient().restoreSession();
       if (account) setAccount(account);
       return account;
     },
-    staleTime: Infinity,
-    retry: false,
-    refetchOnWindowFocus: false,
   });
 }
 

@@ -7,8 +7,6 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { dragRegionHandlers } from "./window-actions";
 import { WindowControls } from "./WindowControls";
 
-export const TITLE_BAR_HEIGHT = 36;
-
 // The page draws window controls wherever the window shell does not: on Windows and, since the
 // window has no decorations there, on Linux.
 export const drawsWindowControls = () => currentPlatform() !== "macos";

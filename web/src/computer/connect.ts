@@ -3,7 +3,7 @@ import type { Translate } from "../timeline/types";
 import { computerIssue, issueKey, type ExecutorStatus } from "./status";
 
 export const CONNECT_LIMIT_MS = 120_000;
-export const CONNECT_TIMEOUT_KEY = "ko.computer.connectTimeout";
+const CONNECT_TIMEOUT_KEY = "ko.computer.connectTimeout";
 
 // The executor as the interface reaches it (the client's `executor` member).
 export interface ExecutorControl {
@@ -110,20 +110,21 @@ export function ensureExecutorConnected(
   });
 }
 
-export interface ReconnectDeps {
-  start(deviceName: string): Promise<ExecutorStatus>;
+// `S` is the status as the client answers it, so what `writeStatus` keeps is the start's answer.
+export interface ReconnectDeps<S extends ExecutorStatus = ExecutorStatus> {
+  start(deviceName: string): Promise<S>;
   onStatus(listener: (snapshot: ExecutorStatus) => void): () => void;
   deviceName(): string | Promise<string>;
   timers: Pick<Timers, "setTimeout" | "clearTimeout">;
   setReconnecting(reconnecting: boolean): void;
-  writeStatus(snapshot: ExecutorStatus): void;
+  writeStatus(snapshot: S): void;
   invalidateDevices(): void;
   showError(error: unknown): void;
 }
 
 // The Reconnect action: restarts the executor and waits (at most `limitMs`) until the new one
 // is connected or failed; the result shows through the status query alone.
-export async function reconnectExecutor(deps: ReconnectDeps, limitMs: number = CONNECT_LIMIT_MS): Promise<void> {
+export async function reconnectExecutor<S extends ExecutorStatus>(deps: ReconnectDeps<S>, limitMs: number = CONNECT_LIMIT_MS): Promise<void> {
   deps.setReconnecting(true);
   let endWait: () => void = () => {};
   try {

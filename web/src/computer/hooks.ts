@@ -1,67 +1,56 @@
-import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
 import type { ExecutorSnapshot, WorkspaceList } from "../bindings";
 import { getClient } from "../lib/client";
+import { deviceListQuery } from "../lib/contracts/device";
+import { isSessionRunning, sessionListQuery } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
 import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import type { SessionRecord } from "../sessions/contract";
-import { isSessionRunning } from "../sessions/rules";
 import { useAppsStore } from "./apps-store";
 import { CONNECT_LIMIT_MS, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
-import { computerIssue, computerState } from "./status";
 
 const browserTimers = {
   setTimeout: (callback: () => void, ms: number) => window.setTimeout(callback, ms),
   clearTimeout: (handle: unknown) => window.clearTimeout(handle as number),
 };
 
+// The executor's status: asked once, then kept by the native side's events and the answers of
+// starts; never fetched again by age.
+const executorStatusQuery = queryOptions({
+  queryKey: queryKeys.executor,
+  queryFn: () => getClient().executor.status(),
+  staleTime: Infinity,
+});
+
+const workspaceListQuery = queryOptions({
+  queryKey: queryKeys.workspaces,
+  queryFn: () => getClient().executor.listWorkspaces(),
+});
+
 // Status events mark the computer list stale: a computer that connects appears online there.
 function takeStatus(client: QueryClient, snapshot: ExecutorSnapshot): void {
-  client.setQueryData(queryKeys.executor, snapshot);
+  client.setQueryData(executorStatusQuery.queryKey, snapshot);
   if (snapshot.state === "connected" || snapshot.state === "reconnecting") {
-    void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true });
+    void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true });
   }
 }
 
-// The executor's status: asked once, then kept by the native side's events and the answers of
-// starts; never fetched again by age.
 export function useExecutorStatus() {
   const client = useQueryClient();
   useEffect(() => getClient().executor.onStatus((snapshot) => takeStatus(client, snapshot)), [client]);
-  return useQuery({
-    queryKey: queryKeys.executor,
-    queryFn: () => getClient().executor.status(),
-    staleTime: Infinity,
-  });
-}
-
-export function useComputerStatus() {
-  const status = useExecutorStatus();
-  const reconnecting = useAppsStore((s) => s.reconnecting);
-  const snapshot = status.data ?? null;
-  return {
-    snapshot,
-    state: computerState(snapshot, reconnecting),
-    issue: computerIssue(snapshot),
-    deviceId: snapshot?.device_id ?? null,
-  };
+  return useQuery(executorStatusQuery);
 }
 
 export function useDevices(enabled = true) {
-  return useQuery({
-    queryKey: queryKeys.devices,
-    queryFn: () => getClient().listDevices(),
-    refetchInterval: 30_000,
-    enabled,
-  });
+  return useQuery({ ...deviceListQuery, refetchInterval: 30_000, enabled });
 }
 
 export function useWorkspaces() {
-  return useQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces() });
+  return useQuery(workspaceListQuery);
 }
 
 export function activeFolder(list: WorkspaceList | undefined) {
@@ -72,8 +61,8 @@ export function activeFolder(list: WorkspaceList | undefined) {
 // executor must not be switched to another folder.
 function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
   const active = () => {
-    const deviceId = client.getQueryData<ExecutorSnapshot>(queryKeys.executor)?.device_id ?? null;
-    const sessions = client.getQueryData<SessionRecord[]>(queryKeys.sessions) ?? [];
+    const deviceId = client.getQueryData(executorStatusQuery.queryKey)?.device_id ?? null;
+    const sessions = client.getQueryData(sessionListQuery.queryKey) ?? [];
     const running = useWorkspaceStore.getState().runningSessions;
     return sessions.some((s) => s.deviceId !== null && s.deviceId === deviceId && isSessionRunning(s, running));
   };
@@ -105,7 +94,7 @@ export async function connectExecutorFor(folderId: string, client: QueryClient =
   // Whether a run works on this computer is read afresh: one started elsewhere (another window,
   // the service's own retry) is not in a list fetched before it.
   await client
-    .fetchQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions(), staleTime: 0 })
+    .fetchQuery({ ...sessionListQuery, staleTime: 0 })
     .catch(() => undefined);
   const snapshot = await ensureExecutorConnected(
     {
@@ -138,18 +127,18 @@ export function reconnect(client: QueryClient): Promise<void> {
     deviceName: () => computerName(),
     timers: browserTimers,
     setReconnecting: (value) => useAppsStore.getState().setReconnecting(value),
-    writeStatus: (snapshot) => client.setQueryData(queryKeys.executor, snapshot),
-    invalidateDevices: () => void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true }),
+    writeStatus: (snapshot) => client.setQueryData(executorStatusQuery.queryKey, snapshot),
+    invalidateDevices: () => void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true }),
     showError,
   });
 }
 
-export function useStartExecutor() {
+function useStartExecutor() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: async () => getClient().executor.start(await computerName()),
     onSuccess: (snapshot) => takeStatus(client, snapshot),
-    onSettled: () => client.invalidateQueries({ queryKey: queryKeys.devices, exact: true }),
+    onSettled: () => client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true }),
     onError: showError,
   });
 }
@@ -157,7 +146,7 @@ export function useStartExecutor() {
 // Starts the executor once per sign-in for the active folder when it is stopped.
 export function useAutoStartExecutor(signedIn: boolean) {
   const status = useExecutorStatus();
-  const folders = useQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces(), enabled: signedIn });
+  const folders = useQuery({ ...workspaceListQuery, enabled: signedIn });
   const { mutate: start } = useStartExecutor();
   const started = useRef(false);
   const folder = activeFolder(folders.data);

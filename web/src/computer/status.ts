@@ -14,7 +14,7 @@ export type ComputerIssue =
 export type IssueAction = "update" | "choose_folder" | "reconnect";
 export type DotTone = "active" | "ok" | "error";
 
-export const issueByErrorCode: Readonly<Record<string, ComputerIssue>> = {
+const issueByErrorCode: Readonly<Record<string, ComputerIssue>> = {
   catalog_mismatch: "needs_update",
   workspace_bound_elsewhere: "folder_other_account",
   workspace_unavailable: "folder_unavailable",
@@ -26,7 +26,7 @@ export const issueByErrorCode: Readonly<Record<string, ComputerIssue>> = {
   executor_exited: "cant_reach",
 };
 
-export const actionByIssue: Readonly<Record<ComputerIssue, IssueAction>> = {
+const actionByIssue: Readonly<Record<ComputerIssue, IssueAction>> = {
   needs_update: "update",
   folder_other_account: "choose_folder",
   folder_unavailable: "choose_folder",
@@ -85,7 +85,7 @@ export interface ComputerRow {
   noteKey: string | null;
 }
 
-export const WAITING_FOR_RUN_KEY = "ko.computer.waitingForRun";
+const WAITING_FOR_RUN_KEY = "ko.computer.waitingForRun";
 
 export function computerRow(input: ComputerRowInput): ComputerRow {
   const state = computerState(input.snapshot, input.reconnecting);

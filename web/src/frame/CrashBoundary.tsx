@@ -2,7 +2,7 @@ import { Component, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "../lib/commands";
 
-export function recoveryRecord(error: Error, componentStack: string | null | undefined, now: Date = new Date()) {
+function recoveryRecord(error: Error, componentStack: string | null | undefined, now: Date = new Date()) {
   const crashInfo: Record<string, string> = { error: error.message, stack: error.stack ?? "No stack trace available" };
   if (componentStack) crashInfo.componentStack = componentStack;
   return {

@@ -1,8 +1,8 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { getClient } from "../lib/client";
+import { useDevices } from "../computer/hooks";
 import { isTransientError } from "../lib/errors";
 import { queryKeys } from "../lib/query";
 
@@ -11,7 +11,7 @@ import { queryKeys } from "../lib/query";
 export function OfflineBanner() {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const devices = useQuery({ queryKey: queryKeys.devices, queryFn: () => getClient().listDevices(), refetchInterval: 30_000 });
+  const devices = useDevices();
   const unreachable = devices.fetchStatus === "paused" || (devices.isError && isTransientError(devices.error));
 
   const was = useRef(unreachable);

@@ -13,7 +13,7 @@ import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
-export const PANELS_STORAGE_KEY = "korimel-panels";
+const PANELS_STORAGE_KEY = "korimel-panels";
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {

@@ -1,10 +1,9 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { getClient } from "../lib/client";
-import type { SessionRecord } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/contracts/session";
 import { i18next } from "../lib/i18n";
 import { sendNativeNotification } from "../lib/notify";
-import { queryKeys } from "../lib/query";
 import { preferencesQuery } from "../settings/preferences";
 import { runNotifier, type NotifiableEvent, type NotifiableTimeline } from "./run-notifier";
 
@@ -14,7 +13,7 @@ export function useRunNotifications() {
     const notifier = runNotifier({
       hasFocus: () => document.hasFocus(),
       runNotificationsOn: async () => (await client.ensureQueryData(preferencesQuery)).preferences.run_notifications !== false,
-      sessionTitle: (id) => client.getQueryData<SessionRecord[]>(queryKeys.sessions)?.find((s) => s.id === id)?.title ?? i18next.t("app.name"),
+      sessionTitle: (id) => client.getQueryData(sessionListQuery.queryKey)?.find((s) => s.id === id)?.title ?? i18next.t("app.name"),
       body: (kind) => i18next.t(`ko.session.notify.${kind}`),
       // A run notification that cannot be sent is only logged: an error toast about a run the
       // artist was not looking at would say nothing useful.

@@ -32,11 +32,6 @@ export function isDesktop(): boolean {
   return native() !== undefined;
 }
 
-// The label of the window showing this page ("main", "quick-pane"), or null outside the program.
-export function windowLabel(): string | null {
-  return native()?.window ?? null;
-}
-
 // Invokes a command. Resolves with its value; rejects with the command's own error value (a
 // plain object or text, never an Error) when the command answers its error, and with the text
 // of an unknown command, a bad argument or a missing state in the same way; rejects with an

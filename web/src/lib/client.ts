@@ -57,6 +57,15 @@ export interface HelperInfo {
 // What a timeline listener receives; the timeline's own types belong to its model.
 export type TimelineListener = (sessionId: string, event: unknown, timeline: unknown) => void;
 
+// The live client's keeper of runs: each session's timeline, rebuilt from its history and kept
+// current by the streams of its active runs.
+export interface RunSource {
+  getTimeline(sessionId: string): Promise<unknown>;
+  subscribe(listener: TimelineListener): UnlistenFn;
+  stopSession(sessionId: string): void;
+  stopAll(): void;
+}
+
 // The back-end every screen uses: the live program's commands, or the demo back-end in a plain
 // browser. Members whose screens come later are here already so their commands have one road.
 export interface KorimelClient {

@@ -1,6 +1,5 @@
 import type { z } from "zod";
 import type { ErrorKind, KorimelError } from "../bindings";
-import type { RecoveryError } from "../bindings";
 import type { CommandResult } from "./commands";
 import { i18next } from "./i18n";
 
@@ -63,21 +62,6 @@ export function errorBoxText(error: unknown): string {
     if (error.kind === "http" && (error.status ?? 0) >= 500) return i18next.t("ko.errors.kind.service");
   }
   return errorText(error);
-}
-
-export function recoveryErrorText(error: RecoveryError): string {
-  switch (error.type) {
-    case "FileNotFound":
-      return "File not found";
-    case "ValidationError":
-      return `Validation error: ${error.message}`;
-    case "DataTooLarge":
-      return `Data too large (max ${error.max_bytes} bytes)`;
-    case "IoError":
-      return `IO error: ${error.message}`;
-    case "ParseError":
-      return `Parse error: ${error.message}`;
-  }
 }
 
 export function isTransientError(error: unknown): boolean {

@@ -8,14 +8,16 @@ const ago = (seconds: number) => new Date(now - seconds * 1000).toISOString();
 describe("formatRelativeTime", () => {
   it.each([
     [ago(10), "en", "this minute"],
-    [ago(59), "en", "this minute"],
+    [ago(59.999), "en", "this minute"],
     [ago(60), "en", "1 min. ago"],
     [ago(3599), "en", "59 min. ago"],
     [ago(2 * 3600 + 50 * 60), "en", "2 hr. ago"],
     [ago(86_400), "en", "yesterday"],
     [ago(6 * 86_400), "en", "6 days ago"],
+    [ago(13 * 86_400), "en", "last wk."],
     [ago(604_800 * 2), "en", "2 wk. ago"],
     [ago(2_592_000 * 3), "en", "3 mo. ago"],
+    [ago(31_536_000), "en", "last yr."],
     [ago(31_536_000 * 2), "en", "2 yr. ago"],
     [new Date(now + 3 * 3600 * 1000).toISOString(), "en", "in 3 hr."],
     [ago(86_400 * 3), "fr", "il y a 3\u00a0j"],

@@ -14,12 +14,26 @@ function readDate(value: string | number | Date): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+// One formatter per language: building one costs far more than formatting, and every row of
+// the session list formats its age on every draw.
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
+function relativeFormat(language: string): Intl.RelativeTimeFormat {
+  let format = relativeFormats.get(language);
+  if (!format) {
+    format = new Intl.RelativeTimeFormat(language, { style: "short", numeric: "auto" });
+    relativeFormats.set(language, format);
+  }
+  return format;
+}
+
+// The distance in the largest unit it reaches, truncated; under a minute it is "this minute".
 export function formatRelativeTime(value: string | number | Date, language: string, now: number = Date.now()): string {
   const date = readDate(value);
   if (!date) return "";
   const seconds = (date.getTime() - now) / 1000;
   const distance = Math.abs(seconds);
-  const format = new Intl.RelativeTimeFormat(language, { style: "short", numeric: "auto" });
+  const format = relativeFormat(language);
   for (const [unit, size] of UNITS) {
     if (distance >= size) return format.format(Math.trunc(seconds / size), unit);
   }

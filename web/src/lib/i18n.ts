@@ -15,7 +15,7 @@ export const LANGUAGE_NAMES: Record<Language, string> = { en: "English", ar: "ا
 // ("preferences.general" and "preferences.general.keyboardShortcuts"), so dots never nest.
 export const resources = { en: { translation: en }, fr: { translation: fr }, ar: { translation: ar } } as const;
 
-export function isLanguage(value: unknown): value is Language {
+function isLanguage(value: unknown): value is Language {
   return typeof value === "string" && (LANGUAGES as readonly string[]).includes(value);
 }
 

@@ -1,17 +1,13 @@
 import type { JsonValue } from "../bindings";
 import { Channel, listen } from "./bridge";
-import type { KorimelClient, TimelineListener } from "./client";
+import type { KorimelClient, RunSource } from "./client";
 import { commands } from "./commands";
 import { parseAccount } from "./contracts/account";
 import { parseBillingSummary } from "./contracts/billing";
 import { parseDeviceList } from "./contracts/device";
 import { parseAgentModels, parseRun } from "./contracts/run";
 import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from "./contracts/session";
-import { KorimelApiError, parseContract, unwrapResult } from "./errors";
-import { i18next } from "./i18n";
-import { RunFollowing } from "../timeline/follower";
-import { liveFollowIo } from "../timeline/live-io";
-import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "../timeline/types";
+import { KorimelApiError, unwrapResult } from "./errors";
 
 const enc = encodeURIComponent;
 const IMPORT_SLICE = 32_768;
@@ -26,7 +22,7 @@ async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promis
   unwrapResult(await result);
 }
 
-export function toBase64(bytes: Uint8Array): string {
+function toBase64(bytes: Uint8Array): string {
   let text = "";
   for (let at = 0; at < bytes.length; at += IMPORT_SLICE) {
     text += String.fromCharCode(...bytes.subarray(at, at + IMPORT_SLICE));
@@ -41,18 +37,12 @@ function fromBase64(text: string): Uint8Array {
   return out;
 }
 
-// Read when an event is applied, so texts written into a timeline follow the chosen language.
-const liveTexts = Object.defineProperties(
-  {},
-  Object.fromEntries(Object.entries(TIMELINE_TEXT_KEYS).map(([name, key]) => [name, { get: () => i18next.t(key), enumerable: true }])),
-) as TimelineTexts;
-
 // Run streams that are being followed register their stop here, so signing out and an
 // expired session end them all before anything else happens. A stop stays registered: the
 // client outlives a sign-out and follows the next account's runs.
 const followedStreams = new Set<() => void>();
 
-export function followStream(stop: () => void): () => void {
+function followStream(stop: () => void): () => void {
   followedStreams.add(stop);
   return () => followedStreams.delete(stop);
 }
@@ -61,13 +51,8 @@ function stopAllStreams(): void {
   for (const stop of [...followedStreams]) stop();
 }
 
-export function createLiveClient(): KorimelClient {
-  // Each session's timeline and the followers of its active runs.
-  const following = new RunFollowing({
-    ...liveFollowIo({ commands, unwrap: unwrapResult, parse: parseContract }),
-    texts: liveTexts,
-    log: { debug: (message, ...details) => console.debug(message, ...details), warn: (message, ...details) => console.warn(message, ...details) },
-  });
+// `following` keeps each session's timeline and the followers of its active runs.
+export function createLiveClient(following: RunSource): KorimelClient {
   followStream(() => following.stopAll());
   // The run each session last started; the follow loop keeps the full timelines.
   const activeRuns = new Map<string, string>();

@@ -10,10 +10,11 @@ import { initI18n } from "../lib/i18n";
 import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
 import { storedTheme, applyTheme } from "../settings/theme";
+import { createLiveFollowing } from "../timeline/live-following";
 
 // NOTE: the demo back-end for a plain browser arrives with its own feature; until then the
 // page uses the live client everywhere, whose calls fail outside the program.
-configureClient(createLiveClient);
+configureClient(() => createLiveClient(createLiveFollowing()));
 // The stored theme before the first paint; the theme provider follows it from there.
 applyTheme(storedTheme())();
 

@@ -1,18 +1,20 @@
 import { AppWindow, MessagesSquare, Plus, SquarePen } from "lucide-react";
-import { ContextMenu, Dialog } from "radix-ui";
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { isSessionRunning, SESSION_TITLE_MAX, type SessionRecord } from "../lib/contracts/session";
 import { errorBoxText } from "../lib/errors";
+import { formatRelativeTime } from "../lib/format";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuTrigger } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
-import { TITLE_MAX, renameCommit, type SessionRecord } from "./contract";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
-import { SESSION_GROUP_KEYS, formatRelativeAge, isSessionRunning, sessionListView } from "./rules";
+import { SESSION_GROUP_KEYS, renameCommit, sessionListView } from "./rules";
 
-export const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
+const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
 export const newSessionHint = () => shortcutDisplay(NEW_SESSION_SHORTCUT, currentPlatform());
 
 const MINUTE_MS = 60_000;
@@ -95,7 +97,7 @@ function RenameField({ session, onDone }: { session: SessionRecord; onDone(): vo
       className="h-8 w-full rounded-md border border-accent bg-surface px-2 text-[13px] text-ink outline-none ring-2 ring-focus"
       aria-label={t("ko.sidebar.renameLabel")}
       defaultValue={session.title}
-      maxLength={TITLE_MAX}
+      maxLength={SESSION_TITLE_MAX}
       autoFocus
       onFocus={(e) => e.currentTarget.select()}
       onKeyDown={(e) => {
@@ -140,8 +142,8 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
   }
   return (
     <li>
-      <ContextMenu.Root>
-        <ContextMenu.Trigger asChild>
+      <ContextMenuRoot>
+        <ContextMenuTrigger asChild>
           <button
             ref={button}
             type="button"
@@ -159,21 +161,17 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
             {running ? (
               <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
             ) : (
-              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeAge(session.updatedAt, now, i18n.language)}</span>
+              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeTime(session.updatedAt, i18n.language, now)}</span>
             )}
           </button>
-        </ContextMenu.Trigger>
-        <ContextMenu.Portal>
-          <ContextMenu.Content className="z-50 min-w-40 rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg" data-testid="session-menu">
-            <ContextMenu.Item className="flex h-7 cursor-default items-center rounded-md px-2 outline-none data-[highlighted]:bg-surface-hover" onSelect={() => setRenaming(true)}>
-              {t("ko.sidebar.rename")}
-            </ContextMenu.Item>
-            <ContextMenu.Item className="flex h-7 cursor-default items-center rounded-md px-2 text-danger outline-none data-[highlighted]:bg-surface-hover" onSelect={() => onDelete(session)}>
-              {t("ko.sidebar.delete")}
-            </ContextMenu.Item>
-          </ContextMenu.Content>
-        </ContextMenu.Portal>
-      </ContextMenu.Root>
+        </ContextMenuTrigger>
+        <ContextMenuContent testId="session-menu">
+          <ContextMenuItem onSelect={() => setRenaming(true)}>{t("ko.sidebar.rename")}</ContextMenuItem>
+          <ContextMenuItem danger onSelect={() => onDelete(session)}>
+            {t("ko.sidebar.delete")}
+          </ContextMenuItem>
+        </ContextMenuContent>
+      </ContextMenuRoot>
     </li>
   );
 }
@@ -186,25 +184,20 @@ function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onC
     remove.mutate(session.id, { onSettled: onClose });
   };
   return (
-    <Dialog.Root open={session !== null} onOpenChange={(open) => !open && !remove.isPending && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 w-[min(420px,calc(100vw-32px))] -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface p-5 text-ink shadow-2xl" data-testid="delete-dialog">
-          <Dialog.Title className="text-base font-semibold">{t("ko.sidebar.deleteTitle", { title: session?.title ?? "" })}</Dialog.Title>
-          <Dialog.Description className="mt-2 text-sm text-ink-muted">{t("ko.sidebar.deleteBody")}</Dialog.Description>
-          <div className="mt-5 flex justify-end gap-2">
-            <Dialog.Close asChild>
-              <button type="button" className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={remove.isPending}>
-                {t("ko.common.cancel")}
-              </button>
-            </Dialog.Close>
-            <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
-              {t("ko.sidebar.deleteConfirm")}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <DialogFrame open={session !== null} onOpenChange={(open) => !open && onClose()} busy={remove.isPending} className="w-[min(420px,calc(100vw-32px))] p-5" testId="delete-dialog">
+      <DialogTitle>{t("ko.sidebar.deleteTitle", { title: session?.title ?? "" })}</DialogTitle>
+      <DialogDescription>{t("ko.sidebar.deleteBody")}</DialogDescription>
+      <div className="mt-5 flex justify-end gap-2">
+        <DialogCancel asChild>
+          <button type="button" className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={remove.isPending}>
+            {t("ko.common.cancel")}
+          </button>
+        </DialogCancel>
+        <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
+          {t("ko.sidebar.deleteConfirm")}
+        </button>
+      </div>
+    </DialogFrame>
   );
 }
 

@@ -1,4 +1,4 @@
-import type { SessionRecord } from "./contract";
+import type { SessionRecord } from "../lib/contracts/session";
 
 export type SessionTarget =
   | { kind: "local"; workspaceId: string | null }

@@ -3,17 +3,17 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { connectExecutorFor } from "../computer/hooks";
 import { getClient } from "../lib/client";
+import { deviceListQuery } from "../lib/contracts/device";
+import { sessionListQuery } from "../lib/contracts/session";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import type { SessionRecord } from "./contract";
 import { CREATE_SESSION_RETRY, createSessionFor, type SessionTarget } from "./create";
 import { deleteFailureKey, sessionListPollMs, withoutSession } from "./rules";
 
 export function useSessionList() {
   return useQuery({
-    queryKey: queryKeys.sessions,
-    queryFn: () => getClient().listSessions(),
+    ...sessionListQuery,
     staleTime: 30_000,
     refetchInterval: (query) => sessionListPollMs(query.state.data),
   });
@@ -40,11 +40,9 @@ export function useCreateSession(onFolderCreated: (workspaceId: string) => void)
       ),
     onSuccess: (session) => {
       // The new session is in the list at once, so the open session's pane finds it.
-      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) =>
-        list && !list.some((s) => s.id === session.id) ? [session, ...list] : list,
-      );
-      void client.invalidateQueries({ queryKey: queryKeys.sessions, exact: true });
-      void client.invalidateQueries({ queryKey: queryKeys.devices, exact: true });
+      client.setQueryData(sessionListQuery.queryKey, (list) => (list && !list.some((s) => s.id === session.id) ? [session, ...list] : list));
+      void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
+      void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true });
       openSession(session.id);
     },
   });
@@ -55,10 +53,8 @@ export function useRenameSession() {
   return useMutation({
     mutationFn: ({ id, title }: { id: string; title: string }) => getClient().renameSession(id, title),
     onSuccess: (session) => {
-      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) =>
-        list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)),
-      );
-      void client.invalidateQueries({ queryKey: queryKeys.sessions, exact: true });
+      client.setQueryData(sessionListQuery.queryKey, (list) => list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)));
+      void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
     },
     onError: showError,
   });
@@ -74,7 +70,7 @@ export function useDeleteSession() {
       if (store.activeSessionId === id) useWorkspaceStore.setState({ activeSessionId: null });
       store.setSessionRunning(id, false);
       store.setScrollAnchor(id, null);
-      client.setQueryData<SessionRecord[]>(queryKeys.sessions, (list) => withoutSession(list, id));
+      client.setQueryData(sessionListQuery.queryKey, (list) => withoutSession(list, id));
       client.removeQueries({ queryKey: queryKeys.timeline(id), exact: true });
     },
     onError: (error) => {

@@ -1,10 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import type { z } from "zod";
+import { newSessionTitle, sessionRequests, type SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
-import type { ContractParser } from "../timeline/runs";
-import { newSessionTitle, parseSessionList, renameCommit, sessionRequests, type SessionRecord } from "./contract";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
-import { formatRelativeAge, groupSessions, openSessionId, relativeAge, runStatusKey, sessionListView, withRunningFlag } from "./rules";
+import { groupSessions, openSessionId, renameCommit, runStatusKey, sessionListView } from "./rules";
 
 const NOW = Date.parse("2026-12-14T12:00:00.000Z");
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -19,13 +17,6 @@ const session = (id: string, updatedAt: string, running?: boolean): SessionRecor
   updatedAt,
   ...(running === undefined ? {} : { running }),
 });
-
-class ContractError extends Error {}
-const parse: ContractParser = <S extends z.ZodType>(schema: S, payload: unknown, what: string) => {
-  const result = schema.safeParse(payload);
-  if (!result.success) throw new ContractError(what);
-  return result.data as z.infer<S>;
-};
 
 describe("session titles", () => {
   it.each([
@@ -60,25 +51,8 @@ describe("session titles", () => {
 });
 
 describe("the session list", () => {
-  const good = { id: "s1", title: "", device_id: null, workspace_id: "w1", created_at: "2026-12-14T10:00:00Z", extra: 1 };
-
-  it("keeps the service's fields and its running flag only when sent", () => {
-    expect(parseSessionList([good, { ...good, id: "s2", running: true }], parse)).toEqual([
-      { id: "s1", title: "", deviceId: null, workspaceId: "w1", application: null, createdAt: good.created_at, updatedAt: good.created_at },
-      { id: "s2", title: "", deviceId: null, workspaceId: "w1", application: null, createdAt: good.created_at, updatedAt: good.created_at, running: true },
-    ]);
-  });
-
-  it.each([
-    ["an element without workspace_id", [good, { ...good, workspace_id: undefined }], "session"],
-    ["an empty device id", [{ ...good, device_id: "" }], "session"],
-    ["an object instead of a list", { sessions: [] }, "session list"],
-  ])("fails the whole list on %s", (_label, payload, what) => {
-    expect(() => parseSessionList(payload, parse)).toThrow(new ContractError(what));
-  });
-
   it("shows a failed list as a failure, not as an empty list", () => {
-    const error = new ContractError("session");
+    const error = new Error("The API returned an unexpected session (device_id).");
     expect(sessionListView({ status: "error", error }, NOW)).toEqual({ kind: "failed", error });
     expect(sessionListView({ status: "error", error, data: [session("a", ago(0))] }, NOW)).toMatchObject({ kind: "groups" });
     expect(sessionListView({ status: "success", data: [] }, NOW)).toEqual({ kind: "empty" });
@@ -86,36 +60,12 @@ describe("the session list", () => {
   });
 });
 
-describe("grouping and ages", () => {
+describe("grouping", () => {
   it("puts a session of exactly 24 hours ago under the last 24 hours and drops unreadable times", () => {
     const list = [session("a", ago(86_400_000)), session("b", ago(86_400_001)), session("c", "soon"), session("d", ago(0))];
     const groups = groupSessions(list, NOW);
     expect(groups.recent.map((s) => s.id)).toEqual(["a", "d"]);
     expect(groups.earlier.map((s) => s.id)).toEqual(["b"]);
-  });
-
-  it.each([
-    [30_000, { value: 0, unit: "minute" }, "this minute"],
-    [59_999, { value: 0, unit: "minute" }, "this minute"],
-    [60_000, { value: -1, unit: "minute" }, "1 min. ago"],
-    [3 * 3_600_000 + 59 * 60_000, { value: -3, unit: "hour" }, "3 hr. ago"],
-    [86_400_000, { value: -1, unit: "day" }, "yesterday"],
-    [13 * 86_400_000, { value: -1, unit: "week" }, "last wk."],
-    [31_536_000_000, { value: -1, unit: "year" }, "last yr."],
-  ])("an age of %i ms reads %j", (ms, age, english) => {
-    expect(relativeAge(ago(ms), NOW)).toEqual(age);
-    expect(formatRelativeAge(ago(ms), NOW, "en")).toBe(english);
-  });
-
-  it("gives no age for an unreadable time", () => {
-    expect(formatRelativeAge("yesterday-ish", NOW, "en")).toBe("");
-  });
-
-  it("rewrites a cached running flag only when the service sent one that differs", () => {
-    const list = [session("a", ago(0), true), session("b", ago(0))];
-    expect(withRunningFlag(list, "a", true)).toBe(list);
-    expect(withRunningFlag(list, "b", true)).toBe(list);
-    expect(withRunningFlag(list, "a", false)?.[0].running).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
+import { isValidRename, type SessionRecord } from "../lib/contracts/session";
 import type { Timeline } from "../timeline/types";
-import type { SessionRecord } from "./contract";
 
-export const DAY_MS = 86_400_000;
+const DAY_MS = 86_400_000;
 
 export interface SessionGroups {
   recent: SessionRecord[];
@@ -23,51 +23,10 @@ export function groupSessions(sessions: readonly SessionRecord[], nowMs: number)
 
 export const SESSION_GROUP_KEYS = { recent: "ko.sidebar.recent", earlier: "ko.sidebar.earlier" } as const;
 
-const AGE_UNITS: readonly [Intl.RelativeTimeFormatUnit, number][] = [
-  ["year", 31_536_000],
-  ["month", 2_592_000],
-  ["week", 604_800],
-  ["day", 86_400],
-  ["hour", 3_600],
-  ["minute", 60],
-];
-
-export interface RelativeAge {
-  value: number;
-  unit: Intl.RelativeTimeFormatUnit;
-}
-
-// The age of a time in the largest unit it reaches, truncated; negative for the past, as
-// Intl.RelativeTimeFormat takes it. Under a minute it is 0 minutes; an unreadable time is null.
-export function relativeAge(iso: string, nowMs: number): RelativeAge | null {
-  const at = Date.parse(iso);
-  if (Number.isNaN(at)) return null;
-  const seconds = (nowMs - at) / 1000;
-  for (const [unit, size] of AGE_UNITS) {
-    if (Math.abs(seconds) >= size) return { value: -Math.trunc(seconds / size) || 0, unit };
-  }
-  return { value: 0, unit: "minute" };
-}
-
-export function formatRelativeAge(iso: string, nowMs: number, language: string): string {
-  const age = relativeAge(iso, nowMs);
-  if (!age) return "";
-  return new Intl.RelativeTimeFormat(language, { numeric: "auto", style: "short" }).format(age.value, age.unit);
-}
-
-// The row's spinner: the list's own flag when the service sent one, else the page's.
-export function isSessionRunning(session: SessionRecord, runningSessions: Readonly<Record<string, boolean>>): boolean {
-  return session.running ?? runningSessions[session.id] === true;
-}
-
-// The cached list with one session's `running` rewritten, or the same list when nothing changes.
-export function withRunningFlag<L extends readonly SessionRecord[] | undefined>(list: L, sessionId: string, running: boolean): L {
-  if (!list) return list;
-  const index = list.findIndex((s) => s.id === sessionId);
-  if (index < 0 || list[index].running === undefined || list[index].running === running) return list;
-  const next = list.slice();
-  next[index] = { ...list[index], running };
-  return next as unknown as L;
+// What a rename field's commit sends: the trimmed value when it is a real change, else nothing.
+export function renameCommit(value: string, current: string): string | null {
+  const trimmed = value.trim();
+  return isValidRename(trimmed) && trimmed !== current ? trimmed : null;
 }
 
 export function withoutSession<L extends readonly SessionRecord[] | undefined>(list: L, sessionId: string): L {
@@ -79,7 +38,7 @@ export function sessionListPollMs(list: readonly SessionRecord[] | undefined): n
   return list?.some((s) => s.running === true) ? 15_000 : false;
 }
 
-export const RUN_ACTIVE_CODE = "RUN_ACTIVE";
+const RUN_ACTIVE_CODE = "RUN_ACTIVE";
 
 // The sentence of a refused delete: its own for a session that still works, else the error's.
 export function deleteFailureKey(error: unknown): string | null {

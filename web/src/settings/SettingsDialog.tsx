@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, Info, Palette, SlidersHorizontal, User } from "lucide-react";
-import { Dialog, Switch } from "radix-ui";
+import { Switch } from "radix-ui";
 import { useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -12,6 +12,7 @@ import { systemLocale } from "../lib/host";
 import { queryKeys } from "../lib/query";
 import { useUiStore, type PreferencesPane } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { i18next, LANGUAGES, startupLanguage } from "../lib/i18n";
 import { useDefaultQuickPaneShortcut, usePreferences, useSavePreferences } from "./preferences";
 import { ShortcutRecorder } from "./ShortcutRecorder";
@@ -251,46 +252,43 @@ export function SettingsDialog() {
   const current = useRef<HTMLButtonElement>(null);
 
   return (
-    <Dialog.Root open={open} onOpenChange={setOpen}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Content
-          className="fixed top-1/2 left-1/2 z-50 flex h-[min(540px,85vh)] w-[min(760px,calc(100vw-32px))] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border border-line bg-surface text-ink shadow-2xl"
-          onOpenAutoFocus={(e) => {
-            e.preventDefault();
-            current.current?.focus();
-          }}
-          data-testid="settings-dialog"
-        >
-          <nav className="flex w-52 shrink-0 flex-col gap-0.5 border-e border-line bg-surface-muted p-3">
-            <Dialog.Title className="mb-3 px-2 pt-1 text-sm font-semibold">{t("preferences.title")}</Dialog.Title>
-            <Dialog.Description className="sr-only">{t("preferences.description")}</Dialog.Description>
-            {panes.map((p) => (
-              <button
-                key={p}
-                ref={p === pane ? current : undefined}
-                type="button"
-                aria-current={p === pane ? "page" : undefined}
-                onClick={() => setPane(p)}
-                data-testid={`pane-${p}`}
-                className={`flex h-8 items-center gap-2 rounded-md px-2 text-start text-sm transition-colors ${
-                  p === pane ? "bg-surface-hover font-medium text-ink" : "text-ink-muted hover:bg-surface-hover hover:text-ink"
-                }`}
-              >
-                {PANE_ICONS[p]}
-                {t(`preferences.${p}`)}
-              </button>
-            ))}
-          </nav>
-          <div className="min-w-0 flex-1 overflow-y-auto p-6">
-            {pane === "general" && <GeneralPane />}
-            {pane === "appearance" && <AppearancePane />}
-            {pane === "account" && <AccountPane />}
-            {pane === "about" && <AboutPane />}
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <DialogFrame
+      open={open}
+      onOpenChange={setOpen}
+      className="flex h-[min(540px,85vh)] w-[min(760px,calc(100vw-32px))] overflow-hidden"
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        current.current?.focus();
+      }}
+      testId="settings-dialog"
+    >
+      <nav className="flex w-52 shrink-0 flex-col gap-0.5 border-e border-line bg-surface-muted p-3">
+        <DialogTitle className="mb-3 px-2 pt-1 text-sm font-semibold">{t("preferences.title")}</DialogTitle>
+        <DialogDescription hidden>{t("preferences.description")}</DialogDescription>
+        {panes.map((p) => (
+          <button
+            key={p}
+            ref={p === pane ? current : undefined}
+            type="button"
+            aria-current={p === pane ? "page" : undefined}
+            onClick={() => setPane(p)}
+            data-testid={`pane-${p}`}
+            className={`flex h-8 items-center gap-2 rounded-md px-2 text-start text-sm transition-colors ${
+              p === pane ? "bg-surface-hover font-medium text-ink" : "text-ink-muted hover:bg-surface-hover hover:text-ink"
+            }`}
+          >
+            {PANE_ICONS[p]}
+            {t(`preferences.${p}`)}
+          </button>
+        ))}
+      </nav>
+      <div className="min-w-0 flex-1 overflow-y-auto p-6">
+        {pane === "general" && <GeneralPane />}
+        {pane === "appearance" && <AppearancePane />}
+        {pane === "account" && <AccountPane />}
+        {pane === "about" && <AboutPane />}
+      </div>
+    </DialogFrame>
   );
 }
 

@@ -1,4 +1,4 @@
-import { QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import type { AppPreferences } from "../bindings";
 import { commands } from "../lib/commands";
@@ -47,7 +47,7 @@ export function useDefaultQuickPaneShortcut(): string {
 
 // Saves the whole preferences object; a refused save shows its toast and leaves the cache as it was.
 export async function savePreferences(client: QueryClient, preferences: AppPreferences): Promise<AppPreferences> {
-  const cached = client.getQueryData<LoadedPreferences>(queryKeys.preferences);
+  const cached = client.getQueryData(preferencesQuery.queryKey);
   if (!cached?.read) throw new Error("The preferences were not read, so they are not saved.");
   const saved = await commands.savePreferences(preferences);
   if (saved.status === "error") {
@@ -61,6 +61,6 @@ export function useSavePreferences() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (preferences: AppPreferences) => savePreferences(client, preferences),
-    onSuccess: (preferences) => client.setQueryData<LoadedPreferences>(queryKeys.preferences, { preferences, read: true }),
+    onSuccess: (preferences) => client.setQueryData(preferencesQuery.queryKey, { preferences, read: true }),
   });
 }

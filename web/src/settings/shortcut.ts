@@ -91,7 +91,7 @@ export function shortcutDisplay(shortcut: string, platform: Platform): string {
 
 // One form for comparing: names in lower case, key names turned into their characters, so
 // "CommandOrControl+Shift+Period" and "CommandOrControl+Shift+." are the same shortcut.
-export function normalShortcut(shortcut: string): string {
+function normalShortcut(shortcut: string): string {
   return parts(shortcut)
     .map((part) => {
       const name = part.toLowerCase();

@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useState, type ReactNode
 import { emit } from "../lib/bridge";
 
 export type Theme = "light" | "dark" | "system";
-export const THEME_STORAGE_KEY = "ui-theme";
+const THEME_STORAGE_KEY = "ui-theme";
 export const THEME_EVENT = "theme-changed";
 
 const isTheme = (value: unknown): value is Theme => value === "light" || value === "dark" || value === "system";

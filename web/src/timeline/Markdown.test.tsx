@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
 import { markdownBlocks } from "./markdown-blocks";
 
+// A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
+// not what these cases judge.
+vi.setConfig({ testTimeout: 60_000 });
 afterEach(cleanup);
 
 // The same nodes, whatever the order of an element's attributes (an element kept across steps

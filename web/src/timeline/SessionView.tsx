@@ -1,15 +1,14 @@
 import { useQuery } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { getClient } from "../lib/client";
+import { sessionListQuery } from "../lib/contracts/session";
 import { errorBoxText } from "../lib/errors";
-import { queryKeys } from "../lib/query";
 import { TimelineView } from "./TimelineView";
 import { useTimeline } from "./use-timeline";
 export { useRunState } from "./use-timeline";
 
 export function SessionTitle({ sessionId }: { sessionId: string }) {
-  const sessions = useQuery({ queryKey: queryKeys.sessions, queryFn: () => getClient().listSessions() });
+  const sessions = useQuery(sessionListQuery);
   const title = sessions.data?.find((s) => s.id === sessionId)?.title ?? "";
   return (
     <h1 className="min-w-0 truncate px-1.5 text-[13px] font-medium text-ink" data-testid="session-title" dir="auto">

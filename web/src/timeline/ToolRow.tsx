@@ -26,7 +26,7 @@ const TONE_TEXT: Record<Tone, string> = {
   muted: "text-ink-faint",
 };
 
-export function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
+function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
   const colour = TONE_TEXT[tone];
   if (status === "running") return <span className={`h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-current border-t-transparent ${colour}`} aria-hidden />;
   if (status === "queued") return <span className={`h-3.5 w-3.5 shrink-0 rounded-full border-2 border-dashed border-current ${colour}`} aria-hidden />;

@@ -1,7 +1,7 @@
 import type { Timers } from "./follower";
 import type { RunEvent, Timeline } from "./types";
 
-export const DELTA_BATCH_MS = 80;
+const DELTA_BATCH_MS = 80;
 
 export interface DeltaBatcher {
   // Hands over the timeline after an applied event.

@@ -20,7 +20,7 @@ import {
 export type { SseFrame } from "../bindings";
 
 // Every frame's data is this envelope around the event's own data.
-export const envelopeSchema = z.object({
+const envelopeSchema = z.object({
   version: z.literal(1),
   run_id: z.string().min(1),
   data: z.record(z.string(), z.unknown()),

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { HistoryRun, RunRecord } from "../lib/contracts/run";
 import { frameEventId, frameToRunEvent, type SseFrame } from "./events";
 import { isRunId, RunFollowing, type FollowIo } from "./follower";
-import type { HistoryRun, RunRecord } from "./runs";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 import type { RunEvent, RunStatus, Timeline } from "./types";
 

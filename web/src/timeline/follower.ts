@@ -1,6 +1,6 @@
+import type { HistoryRun, RunRecord } from "../lib/contracts/run";
 import { eventTime, frameToRunEvent, type SseFrame } from "./events";
 import { applyRunEvent, emptyTimeline } from "./reducer";
-import type { HistoryRun, RunRecord } from "./runs";
 import type { RunEvent, Timeline, TimelineTexts } from "./types";
 
 // What following needs from the outside world; the live client passes the native commands
@@ -48,7 +48,7 @@ export const systemTimers: Timers = {
 };
 
 // The client's error carries its kind; a failure of anything else counts as internal.
-export function kindOfError(error: unknown): string {
+function kindOfError(error: unknown): string {
   if (error instanceof Error && error.name === "KorimelApiError") {
     const kind = (error as { kind?: unknown }).kind;
     if (typeof kind === "string") return kind;
@@ -59,9 +59,9 @@ export function kindOfError(error: unknown): string {
 const quietLog: FollowLog = { debug: () => {}, warn: () => {} };
 
 // Waits after the 0th, 1st, 2nd and any later consecutive attempt that brought no frame.
-export const BACKOFF_MS = [1_000, 2_000, 5_000, 10_000] as const;
-export const OFFLINE_AFTER_FAILURES = 3;
-export const REPLAYED_RUNS = 12;
+const BACKOFF_MS = [1_000, 2_000, 5_000, 10_000] as const;
+const OFFLINE_AFTER_FAILURES = 3;
+const REPLAYED_RUNS = 12;
 
 // Kinds after which trying again cannot help: the run is gone or the sign-in is gone. Anything
 // else, a refusal of the request included, may pass on a later try.

@@ -5,7 +5,7 @@ const finiteNonNegative = z.number().finite().nonnegative();
 
 // A ready-made asset of a free library as the service describes it; one that breaks a rule is
 // dropped by whoever reads it.
-export const libraryAssetSchema = z
+const libraryAssetSchema = z
   .object({
     id: z.string().min(3).max(200),
     provider: z.string().min(1),

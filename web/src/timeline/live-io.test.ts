@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { z } from "zod";
 import { commandBindings, type KorimelError, type Result } from "../bindings";
 import { RunFollowing } from "./follower";
 import { liveFollowIo } from "./live-io";
-import type { ContractParser } from "./runs";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 
 // The page's side of the native bridge, as the program installs it: invoke answers the reply,
@@ -46,11 +44,6 @@ const unwrap = <T>(result: Result<T, KorimelError>): T => {
   if (result.status === "error") throw new ApiError(result.error);
   return result.data;
 };
-const parse: ContractParser = <S extends z.ZodType>(schema: S, payload: unknown, what: string) => {
-  const parsed = schema.safeParse(payload);
-  if (!parsed.success) throw new Error(`The API returned an unexpected ${what}.`);
-  return parsed.data as z.infer<S>;
-};
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -76,7 +69,7 @@ it("streams a run over a channel from its cursor and finishes it by the run's st
     }
     return null;
   };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts });
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts });
   following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0, userText: "go" });
   await following.followRun("s1", RUN);
 
@@ -99,7 +92,7 @@ it("retries a refusal of a well-formed run id, and never sends a malformed one",
   };
   const waits: number[] = [];
   const timers = { now: () => Date.parse(T0), setTimeout: (_: () => void, ms: number) => waits.push(ms), clearTimeout: () => {} };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap, parse }), texts: keyTexts, timers });
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts, timers });
   following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0 });
   const done = following.followRun("s1", RUN);
   await vi.waitFor(() => expect(waits).toEqual([2_000]));
@@ -116,7 +109,7 @@ it("retries a refusal of a well-formed run id, and never sends a malformed one",
 
 it("percent-encodes ids into the history path and checks the answer", async () => {
   bridge.answer = async () => [{ run_id: "r", status: "running", outcome: "odd", user_message: null, assistant_message: null }];
-  const io = liveFollowIo({ commands: commandBindings, unwrap, parse });
+  const io = liveFollowIo({ commands: commandBindings, unwrap });
   expect(await io.getHistory("a/b")).toEqual([
     { runId: "r", status: "running", outcome: null, userMessage: null, assistantMessage: null, attachments: [] },
   ]);

@@ -1,7 +1,7 @@
 import type { commandBindings, JsonValue, KorimelError, Result, SseFrame } from "../bindings";
 import { Channel } from "../lib/bridge";
+import { parseRun, parseSessionHistory } from "../lib/contracts/run";
 import type { FollowIo } from "./follower";
-import { historyPath, parseHistory, parseRun, runPath, type ContractParser } from "./runs";
 
 type RunCommands = Pick<typeof commandBindings, "apiStreamRunEvents" | "apiCancelStream" | "apiRequest">;
 
@@ -9,12 +9,14 @@ export interface LiveIoDeps {
   commands: RunCommands;
   // The client's result unwrapping: the value, or a thrown error carrying the command's kind.
   unwrap<T>(result: Result<T, KorimelError>): T;
-  parse: ContractParser;
 }
+
+const runPath = (runId: string) => `/v1/runs/${encodeURIComponent(runId)}`;
+const historyPath = (sessionId: string) => `/v1/sessions/${encodeURIComponent(sessionId)}/history?limit=100`;
 
 // Following's I/O through the native commands: a run's stream over a channel, its
 // cancellation, and the run and history requests of the service proxy.
-export function liveFollowIo({ commands, unwrap, parse }: LiveIoDeps): FollowIo {
+export function liveFollowIo({ commands, unwrap }: LiveIoDeps): FollowIo {
   const get = async (path: string): Promise<JsonValue> => unwrap(await commands.apiRequest("GET", path, null));
   return {
     async openStream({ streamId, runId, lastEventId, onFrame }) {
@@ -22,7 +24,7 @@ export function liveFollowIo({ commands, unwrap, parse }: LiveIoDeps): FollowIo 
       return unwrap(await commands.apiStreamRunEvents(streamId, runId, lastEventId, channel));
     },
     cancelStream: (streamId) => commands.apiCancelStream(streamId),
-    getRun: async (runId) => parseRun(await get(runPath(runId)), parse),
-    getHistory: async (sessionId) => parseHistory(await get(historyPath(sessionId)), parse),
+    getRun: async (runId) => parseRun(await get(runPath(runId))),
+    getHistory: async (sessionId) => parseSessionHistory(await get(historyPath(sessionId))),
   };
 }

@@ -14,7 +14,7 @@ import {
   type UsedAsset,
 } from "./types";
 
-export const TOOL_APPLICATIONS = ["houdini", "maya", "blender", "nuke", "unreal", "vfx"] as const;
+const TOOL_APPLICATIONS = ["houdini", "maya", "blender", "nuke", "unreal", "vfx"] as const;
 
 // Operation names are dotted ("blender.script") or double-underscored ("houdini__list_nodes").
 export function operationSegments(operation: string): string[] {
@@ -83,7 +83,7 @@ const FAILED_CODE_STATUS: Readonly<Record<string, ToolStatus>> = {
   cancelled: "cancelled",
 };
 
-export function statusOfFailedCode(code: string): ToolStatus {
+function statusOfFailedCode(code: string): ToolStatus {
   return FAILED_CODE_STATUS[code] ?? "failed";
 }
 
@@ -217,7 +217,7 @@ function finishRun(timeline: Timeline, event: RunEventOf<"run.finished">, texts:
 }
 
 // The transition itself, without the cursor check. Inputs are never changed.
-export function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineTexts): Timeline {
+function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineTexts): Timeline {
   const { items } = timeline;
   const { runId } = event;
   switch (event.type) {

@@ -16,7 +16,7 @@ export type ToolStatus =
   | "uncertain"
   | "cancelled";
 
-export const ACTIVE_TOOL_STATUSES: readonly ToolStatus[] = ["queued", "running", "awaiting_approval"];
+const ACTIVE_TOOL_STATUSES: readonly ToolStatus[] = ["queued", "running", "awaiting_approval"];
 
 export function isActiveStatus(status: ToolStatus): boolean {
   return ACTIVE_TOOL_STATUSES.includes(status);
@@ -307,12 +307,3 @@ export const TIMELINE_TEXT_KEYS: Readonly<Record<keyof TimelineTexts, string>> =
 };
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
-
-export function timelineTexts(t: Translate): TimelineTexts {
-  return {
-    stoppedEarly: t(TIMELINE_TEXT_KEYS.stoppedEarly),
-    noResult: t(TIMELINE_TEXT_KEYS.noResult),
-    runRecovered: t(TIMELINE_TEXT_KEYS.runRecovered),
-    runFailed: t(TIMELINE_TEXT_KEYS.runFailed),
-  };
-}

@@ -1,7 +1,7 @@
-import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { getClient } from "../lib/client";
-import type { SessionRecord } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/contracts/session";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { createDeltaBatcher } from "./delta-batcher";
@@ -11,14 +11,14 @@ import type { RunEvent, Timeline } from "./types";
 // The open session's timeline: loaded once from its history, then kept current only by the
 // subscription below, so it is never stale and never refetched on its own.
 function timelineQuery(sessionId: string | null) {
-  return {
+  return queryOptions({
     queryKey: queryKeys.timeline(sessionId ?? ""),
     queryFn: () => getClient().getTimeline(sessionId as string) as Promise<Timeline>,
     enabled: sessionId !== null,
     staleTime: Infinity,
     refetchOnWindowFocus: false,
     retry: false,
-  } as const;
+  });
 }
 
 export function useTimeline(sessionId: string | null) {
@@ -37,9 +37,9 @@ export function useRunState(sessionId: string | null): RunState | undefined {
 // redraw everything that shows sessions a thousand times a second.
 function markRunning(client: QueryClient, sessionId: string, running: boolean) {
   useWorkspaceStore.getState().setSessionRunning(sessionId, running);
-  const list = client.getQueryData<SessionRecord[]>(queryKeys.sessions);
+  const list = client.getQueryData(sessionListQuery.queryKey);
   if (!list?.some((s) => s.id === sessionId && Boolean(s.running) !== running)) return;
-  client.setQueryData(queryKeys.sessions, list.map((s) => (s.id === sessionId ? { ...s, running } : s)));
+  client.setQueryData(sessionListQuery.queryKey, list.map((s) => (s.id === sessionId ? { ...s, running } : s)));
 }
 
 // Installed once for the signed-in page: every applied run event reaches the query cache
@@ -47,13 +47,13 @@ function markRunning(client: QueryClient, sessionId: string, running: boolean) {
 export function useTimelineSync() {
   const client = useQueryClient();
   useEffect(() => {
-    const batcher = createDeltaBatcher((sessionId, timeline) => client.setQueryData(queryKeys.timeline(sessionId), timeline), systemTimers);
+    const batcher = createDeltaBatcher((sessionId, timeline) => client.setQueryData(timelineQuery(sessionId).queryKey, timeline), systemTimers);
     const unsubscribe = getClient().subscribe((sessionId, raw, rawTimeline) => {
       const event = raw as RunEvent;
       const timeline = rawTimeline as Timeline;
       batcher.push(sessionId, event, timeline);
       markRunning(client, sessionId, timeline.activeRunId !== null);
-      if (event.type === "run.started" || event.type === "run.finished") void client.invalidateQueries({ queryKey: queryKeys.sessions });
+      if (event.type === "run.started" || event.type === "run.finished") void client.invalidateQueries({ queryKey: sessionListQuery.queryKey });
       if (event.type === "run.finished") void client.invalidateQueries({ queryKey: queryKeys.billing });
     });
     return () => {

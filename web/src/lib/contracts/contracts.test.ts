@@ -13,12 +13,18 @@ describe("service payloads as the page keeps them", () => {
     expect(() => parseAccount({ id: "", email: "x", role: "artist" })).toThrow("The API returned an unexpected account (id).");
   });
 
-  it("fails a whole session list on one bad element, and keeps running only when sent", () => {
+  it("keeps a session's fields, and its running flag only when sent", () => {
     const [kept] = parseSessionList([{ ...session, unknown: true }]);
     expect(kept).toEqual({ id: "s1", title: "Lighting pass", deviceId: "d1", workspaceId: "w1", application: null, createdAt: session.created_at, updatedAt: session.created_at });
     expect(parseSessionList([{ ...session, device_id: null, running: true }])[0]).toMatchObject({ deviceId: null, running: true });
-    expect(() => parseSessionList([session, { ...session, device_id: "" }])).toThrow("The API returned an unexpected session (device_id).");
-    expect(() => parseSessionList({ sessions: [] })).toThrow("The API returned an unexpected session list ((root)).");
+  });
+
+  it.each([
+    ["an element without workspace_id", [session, { ...session, workspace_id: undefined }], "session (workspace_id)"],
+    ["an empty device id", [session, { ...session, device_id: "" }], "session (device_id)"],
+    ["an object instead of a list", { sessions: [] }, "session list ((root))"],
+  ])("fails the whole session list on %s", (_, payload, what) => {
+    expect(() => parseSessionList(payload)).toThrow(`The API returned an unexpected ${what}.`);
   });
 
   it("counts a computer online while it has a project folder", () => {

@@ -1,6 +1,10 @@
+import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
+import { getClient } from "../client";
 import { parseContract } from "../errors";
+import { queryKeys } from "../query";
 
+// One computer of the account; it is online while it works for a project folder.
 export interface Device {
   id: string;
   name: string;
@@ -24,3 +28,9 @@ export function parseDeviceList(payload: unknown): Device[] {
     return { id: d.id, name: d.name, createdAt: d.created_at, workspaceId, status: workspaceId ? "online" : "offline" };
   });
 }
+
+// The account's computers; the client reads them with `parseDeviceList`.
+export const deviceListQuery = queryOptions({
+  queryKey: queryKeys.devices,
+  queryFn: (): Promise<Device[]> => getClient().listDevices(),
+});

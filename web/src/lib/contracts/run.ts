@@ -3,7 +3,7 @@ import { parseContract } from "../errors";
 
 export const RUN_STATUSES = ["running", "completed", "failed", "cancelled", "interrupted"] as const;
 export const RUN_OUTCOMES = ["completed", "partial", "blocked", "budget_exhausted", "usage_limit", "failed", "cancelled", "interrupted"] as const;
-export const ATTACHMENT_KINDS = ["image", "video", "audio", "document", "model", "native"] as const;
+const ATTACHMENT_KINDS = ["image", "video", "audio", "document", "model", "native"] as const;
 
 export type RunStatus = (typeof RUN_STATUSES)[number];
 export type RunOutcome = (typeof RUN_OUTCOMES)[number];
@@ -45,7 +45,7 @@ const outcome = z
   .transform((v): RunOutcome | null => ((RUN_OUTCOMES as readonly unknown[]).includes(v) ? (v as RunOutcome) : null));
 
 // One run as the service answers it (GET of the run, the message and the cancel requests).
-export const runSchema = z.object({
+const runSchema = z.object({
   id: z.string().min(1),
   session_id: z.string().min(1),
   status: z.enum(RUN_STATUSES),
@@ -54,7 +54,7 @@ export const runSchema = z.object({
   finished_at: z.string().min(1).nullish(),
 });
 
-export function toRunRecord(raw: z.infer<typeof runSchema>): RunRecord {
+function toRunRecord(raw: z.infer<typeof runSchema>): RunRecord {
   return {
     id: raw.id,
     sessionId: raw.session_id,
@@ -84,7 +84,7 @@ const historyAttachment = z.object({
 });
 
 // A session's runs, oldest first, as the history request answers them.
-export const historySchema = z.array(
+const historySchema = z.array(
   z.object({
     run_id: z.string().min(1),
     status: z.enum(RUN_STATUSES),
@@ -95,7 +95,7 @@ export const historySchema = z.array(
   }),
 );
 
-export function toHistoryRuns(raw: z.infer<typeof historySchema>): HistoryRun[] {
+function toHistoryRuns(raw: z.infer<typeof historySchema>): HistoryRun[] {
   return raw.map((h) => ({
     runId: h.run_id,
     status: h.status,

@@ -1,10 +1,13 @@
+import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
 import type { JsonValue } from "../../bindings";
+import { getClient } from "../client";
 import { KorimelApiError, parseContract } from "../errors";
+import { queryKeys } from "../query";
 
 // One session as the service answers it (list element, create and rename), checked member by
 // member, and as the page keeps it.
-export const sessionSchema = z.object({
+const sessionSchema = z.object({
   id: z.string().min(1),
   title: z.string(),
   device_id: z.string().min(1).nullable(),
@@ -24,7 +27,7 @@ export interface SessionRecord {
   running?: boolean;
 }
 
-export function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
+function toSessionRecord(raw: z.infer<typeof sessionSchema>): SessionRecord {
   return {
     id: raw.id,
     title: raw.title,
@@ -44,6 +47,17 @@ export function parseSession(payload: unknown): SessionRecord {
 // One bad element fails the whole list, named as the element that failed.
 export function parseSessionList(payload: unknown): SessionRecord[] {
   return parseContract(z.array(z.unknown()), payload, "session list").map(parseSession);
+}
+
+// The account's sessions, newest first; the client reads them with `parseSessionList`.
+export const sessionListQuery = queryOptions({
+  queryKey: queryKeys.sessions,
+  queryFn: (): Promise<SessionRecord[]> => getClient().listSessions(),
+});
+
+// The row's spinner: the list's own flag when the service sent one, else the page's.
+export function isSessionRunning(session: SessionRecord, runningSessions: Readonly<Record<string, boolean>>): boolean {
+  return session.running ?? runningSessions[session.id] === true;
 }
 
 export const SESSION_TITLE_MAX = 120;

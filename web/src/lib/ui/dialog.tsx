@@ -1,0 +1,68 @@
+import { X } from "lucide-react";
+import { Dialog } from "radix-ui";
+import { useRef, type ComponentProps, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+interface DialogFrameProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  // While busy the dialog stays open: no close control, Escape or click outside ends it.
+  busy?: boolean;
+  className?: string;
+  testId?: string;
+  onOpenAutoFocus?: ComponentProps<typeof Dialog.Content>["onOpenAutoFocus"];
+  children: ReactNode;
+}
+
+// A modal dialog with its overlay and a visible close control. Focus stays inside while open
+// and returns to what had it before when it closes (Radix alone returns it only to a
+// Dialog.Trigger, and these dialogs open from shortcuts, menus and the store). The content
+// places a DialogTitle, and a DialogDescription (visually hidden when the dialog says it
+// otherwise).
+export function DialogFrame({ open, onOpenChange, busy = false, className = "w-[min(460px,calc(100vw-32px))] p-5", testId, onOpenAutoFocus, children }: DialogFrameProps) {
+  const { t } = useTranslation();
+  const returnTo = useRef<HTMLElement | null>(null);
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => (next || !busy) && onOpenChange(next)}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <Dialog.Content
+          className={`fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface text-ink shadow-2xl ${className}`}
+          onOpenAutoFocus={(event) => {
+            returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+            onOpenAutoFocus?.(event);
+          }}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            returnTo.current?.focus();
+            returnTo.current = null;
+          }}
+          data-testid={testId}
+        >
+          {children}
+          <Dialog.Close asChild>
+            <button
+              type="button"
+              className="absolute end-3 top-3 flex h-7 w-7 items-center justify-center rounded-md text-ink-muted hover:bg-surface-hover hover:text-ink focus-visible:outline-2 focus-visible:outline-focus disabled:opacity-50"
+              aria-label={t("ko.common.close")}
+              disabled={busy}
+              data-testid="dialog-close"
+            >
+              <X className="h-4 w-4" aria-hidden />
+            </button>
+          </Dialog.Close>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+export function DialogTitle({ className = "pe-8 text-base font-semibold", children }: { className?: string; children: ReactNode }) {
+  return <Dialog.Title className={className}>{children}</Dialog.Title>;
+}
+
+export function DialogDescription({ hidden = false, children }: { hidden?: boolean; children: ReactNode }) {
+  return <Dialog.Description className={hidden ? "sr-only" : "mt-1 text-sm text-ink-muted"}>{children}</Dialog.Description>;
+}
+
+export const DialogCancel = Dialog.Close;

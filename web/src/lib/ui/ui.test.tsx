@@ -1,0 +1,90 @@
+// @vitest-environment jsdom
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { initI18n } from "../i18n";
+import { DialogDescription, DialogFrame, DialogTitle } from "./dialog";
+import { Field } from "./field";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "./menu";
+
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+beforeAll(() => initI18n("en"));
+afterEach(cleanup);
+
+describe("a field", () => {
+  it.each([
+    ["nothing under it", {}, null, false],
+    ["a hint", { hint: "At least 8" }, "name-hint", false],
+    ["an error", { error: "Taken" }, "name-error", true],
+    ["both", { hint: "At least 8", error: "Taken" }, "name-hint name-error", true],
+  ])("with %s is labelled and described by its lines", (_, lines, describedBy, invalid) => {
+    render(<Field id="name" label="Name" {...lines}>{(control) => <input {...control} />}</Field>);
+    const input = screen.getByLabelText("Name");
+    expect(input.getAttribute("aria-describedby")).toBe(describedBy);
+    expect(input.getAttribute("aria-invalid")).toBe(invalid ? "true" : null);
+    for (const id of describedBy?.split(" ") ?? []) expect(document.getElementById(id)?.textContent).not.toBe("");
+  });
+});
+
+function Opener({ busy = false }: { busy?: boolean }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      <DialogFrame open={open} onOpenChange={setOpen} busy={busy} testId="frame">
+        <DialogTitle>Rename</DialogTitle>
+        <DialogDescription>A new name</DialogDescription>
+        <input aria-label="inside" />
+      </DialogFrame>
+    </>
+  );
+}
+
+describe("a dialog frame", () => {
+  it("is named by its title and description, closes by its close control and gives focus back", async () => {
+    render(<Opener />);
+    const opener = screen.getByText("Open");
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = await screen.findByRole("dialog");
+    expect(dialog.getAttribute("aria-labelledby") && document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Rename");
+    expect(document.getElementById(dialog.getAttribute("aria-describedby")!)?.textContent).toBe("A new name");
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(opener));
+  });
+
+  it("stays open while busy", async () => {
+    render(<Opener busy />);
+    fireEvent.click(screen.getByText("Open"));
+    await screen.findByRole("dialog");
+    const close = screen.getByRole("button", { name: "Close" });
+    expect((close as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(screen.getByLabelText("inside"), { key: "Escape" });
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+});
+
+describe("a menu", () => {
+  it("opens from its button by keyboard and runs the chosen item", async () => {
+    const remove = vi.fn();
+    render(
+      <Menu>
+        <MenuTrigger>Actions</MenuTrigger>
+        <MenuContent testId="menu">
+          <MenuItem onSelect={() => {}}>Rename</MenuItem>
+          <MenuItem danger onSelect={remove}>
+            Delete
+          </MenuItem>
+        </MenuContent>
+      </Menu>,
+    );
+    fireEvent.keyDown(screen.getByText("Actions"), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    expect(remove).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(screen.queryByTestId("menu")).toBeNull());
+  });
+});
