@@ -22,13 +22,19 @@ async function ok(cmd, args = {}) {
 const createSession = (title) =>
   ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
 
-// Opens the session as the sidebar does: the store's open session, kept across a reload.
+// Loads the page again and waits for the new one (the old page's time origin differs).
+async function reloadPage() {
+  const before = await driver.executeScript("const origin = performance.timeOrigin; location.reload(); return origin;");
+  await until("the page after reloading", () =>
+    driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete' && !!document.querySelector('#root > *')", before));
+}
+
+// Opens a session from its row in the sidebar, as the artist does.
 async function openSession(id) {
-  await driver.executeScript(
-    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-    id,
-  );
-  await until("the page after reloading", () => driver.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"));
+  const row = `[data-testid=session-row][data-session-id="${id}"]`;
+  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
+  await driver.executeScript(`document.querySelector('${row}').click()`);
+  await waitFor(driver, byTestId("session-view"), "the session view");
 }
 
 before(async () => {
@@ -46,6 +52,7 @@ describe("the conversation pane", () => {
   test("the streaming caret follows the last word of the answer", async () => {
     const session = await createSession("Caret");
     const run = await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 600, perSecond: 40 });
+    await reloadPage();
     await openSession(session.id);
     const caret = await until("the caret inside the growing paragraph", () =>
       driver.executeScript(`
@@ -61,8 +68,10 @@ describe("the conversation pane", () => {
 
   test("a remembered session that is gone leaves no session open, with New session", async () => {
     const session = await createSession("Deleted elsewhere");
-    await ok("api_request", { method: "DELETE", path: `/v1/sessions/${session.id}`, body: null });
+    await reloadPage();
     await openSession(session.id);
+    await ok("api_request", { method: "DELETE", path: `/v1/sessions/${session.id}`, body: null });
+    await reloadPage();
     await waitFor(driver, byTestId("no-session"), "the pane without a session");
     assert.equal(await present(driver, byTestId("timeline-error")), false);
     await (await waitFor(driver, byTestId("no-session-new"))).click();

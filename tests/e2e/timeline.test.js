@@ -91,22 +91,19 @@ describe("run timeline", () => {
     await service("POST", `/_standin/runs/${runId}/drop`, {});
 
     const approval = await until("the scene change waiting for approval", async () => (await ok("executor_status")).pending_approvals[0], 30000);
-    const waiting = await until("the step shown waiting", async () => {
-      const s = await shown();
-      return s.steps.some((x) => x.endsWith(":awaiting_approval")) ? s : null;
-    });
-    assert.equal(waiting.runStatus, "working");
+    await until("the step shown waiting", async () => (await shown()).steps.some((s) => s.endsWith(":awaiting_approval")));
+    // The header says the run works once its stream is followed again after the break.
+    await until("the header's Working", async () => (await shown()).runStatus === "working");
     await ok("executor_resolve_approval", { requestId: approval.request_id, approved: true, forSession: false });
 
     finished = await until("the run finished", async () => {
       const s = await shown();
-      return s.working === 0 && s.streaming === 0 && s.assistant.length > 0 && s.steps.every((x) => !/:(running|queued|awaiting_approval)$/.test(x)) ? s : null;
+      return s.runStatus === null && s.working === 0 && s.streaming === 0 && s.assistant.length > 0 && s.steps.every((x) => !/:(running|queued|awaiting_approval)$/.test(x)) ? s : null;
     }, 60000);
     assert.ok(finished.steps.some((s) => s.endsWith(":succeeded")), JSON.stringify(finished.steps));
     assert.equal(new Set(finished.steps).size, finished.steps.length, `a step shown twice: ${JSON.stringify(finished.steps)}`);
     assert.equal(finished.users.length, 1);
     assert.equal(new Set(finished.assistant).size, finished.assistant.length, `a text shown twice: ${JSON.stringify(finished.assistant)}`);
-    assert.equal(finished.runStatus, null);
     assert.ok(finished.labels.every((l) => !l.includes("ko.")), JSON.stringify(finished.labels));
 
     // The stream was opened again from the last event the page had applied.
