@@ -199,8 +199,10 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
     EXPECT_EQ(saved["name"], "shot.png");
     EXPECT_EQ(saved["media_type"], "image/png");
     const std::string good = base64::encode(image);
-    for (std::string bad : {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')), good + "=",
-                            std::string("QQ=="), std::string("QR=="), "*" + good.substr(1)}) {
+    // "\u00e9" is two bytes from 0x80 up in place of two characters: the length still fits.
+    for (std::string bad :
+         {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')), good + "=", std::string("QQ=="),
+          std::string("QR=="), "*" + good.substr(1), good.substr(0, 40) + "\u00e9" + good.substr(42)}) {
         if (bad == "QQ==") continue;  // one byte "A": valid Base64, refused later as no image
         SCOPED_TRACE(bad.substr(0, 30));
         EXPECT_EQ(error("attachment_import_bytes", args(bad))["message"], "The pasted image is damaged.");
