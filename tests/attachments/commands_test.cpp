@@ -405,8 +405,20 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
     EXPECT_EQ(ok("artifact_reveal", {{"target", inside}}), nullptr);
     EXPECT_EQ(opener->paths(), std::vector<std::string>{inside}) << opener->paths().size();
     EXPECT_EQ(opener->revealed(), std::vector<std::string>{inside});
-    EXPECT_EQ(error("artifact_open", {{"target", (standin.root / "outside.png").string()}})["message"],
-              "Only files in your project folders can be opened from chat.");
+    // Outside the project folders one answer whether the file is there or not, links and ".."
+    // resolved first; only inside them is a missing file told as such.
+    fs::create_symlink(standin.root, standin.project / "up");
+    for (const fs::path& outside :
+         {standin.root / "outside.png", standin.root / "nothing.png", standin.project / ".." / "outside.png",
+          standin.project / ".." / "nothing.png", standin.project / "up" / "outside.png",
+          standin.project / "up" / "nothing.png", standin.project / "missing" / ".." / ".." / "nothing.png"}) {
+        SCOPED_TRACE(outside);
+        for (const char* command : {"artifact_open", "artifact_reveal", "artifact_read"})
+            EXPECT_EQ(error(command, {{"target", outside.string()}})["message"],
+                      "Only files in your project folders can be opened from chat.");
+    }
+    EXPECT_EQ(error("artifact_open", {{"target", (standin.project / "renders" / "gone.png").string()}})["message"],
+              "This file no longer exists. It may have been moved or deleted.");
     opener->fail = true;
     EXPECT_EQ(error("artifact_reveal", {{"target", inside}})["message"], "The file could not be shown.");
     EXPECT_EQ(error("artifact_open", {{"target", inside}})["message"], "No application could open this file.");

@@ -85,6 +85,19 @@ bool regular_file(const fs::path& path, struct stat* info) {
     return ::stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
 }
 
+// Whether `path`, its links resolved as far as they exist and the rest taken as written, lies in
+// one of `folders`.
+bool lies_in_project_folders(const fs::path& path, const Folders& folders) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    for (const auto& folder : folders) {
+        const fs::path root = fs::canonical(folder, ec);
+        if (!ec && within(resolved, root)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_artifact_type(std::string_view extension) {
@@ -125,10 +138,17 @@ std::optional<fs::path> find_in_project_folders(const fs::path& path, const Fold
 
 Result<fs::path> resolve_artifact(std::string_view text, const Folders& folders) {
     fs::path path = KO_TRY(parse_artifact_target(text));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail(ErrorKind::not_found, kNoLongerExists);
+    // NOTE: the folders are checked before existence. Whether a file outside them exists is none
+    // of the page's business (artifact_info does not tell it either), so every path outside gets
+    // one answer, there or not; the links it goes through are resolved as far as they exist.
+    if (!lies_in_project_folders(path, folders)) return fail(ErrorKind::validation, kOutsideProjects);
     auto found = find_in_project_folders(path, folders);
-    if (!found) return fail(ErrorKind::validation, kOutsideProjects);
+    if (!found) {
+        // Something is there (a folder, or a link leading out or nowhere): not an artifact.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) return fail(ErrorKind::validation, kOutsideProjects);
+        return fail(ErrorKind::not_found, kNoLongerExists);
+    }
     if (!is_artifact_type(lower_extension(*found))) return fail(ErrorKind::validation, kTypeNotOpenable);
     return *found;
 }
