@@ -22,6 +22,7 @@
 #include "platform/services.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_opener.hpp"
+#include "support/hostile_files.hpp"
 #include "support/invoke.hpp"
 
 using namespace korimel;
@@ -170,6 +171,32 @@ TEST_F(AttachmentCommands, PickListRemove) {
     session->clear_session();
     EXPECT_EQ(error("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}})["kind"],
               "session_expired");
+}
+
+// Entries come with the project folder from anywhere: a name under entries/ that is no small
+// regular file is skipped by the list, at once, and the others are listed.
+TEST_F(AttachmentCommands, TheListSkipsEntriesThatAreNoFiles) {
+    auto kept = attach("notes.txt", "text");
+    const std::vector<std::string> ids = {
+        "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e50", "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e51",
+        "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e52", "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e53"};
+    std::vector<fs::path> planted;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        planted.push_back(attachments::entry_file_path(root(), ids[i]));
+        korimel::testing::make_hostile(planted.back(), korimel::testing::hostile_files()[i].kind);
+    }
+    auto listed = korimel::testing::answer_within(
+        [&] {
+            return call("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+        },
+        planted);
+    ASSERT_TRUE(listed) << "the list did not come back";
+    ASSERT_EQ(listed->kind, commands::Answer::Kind::ok) << listed->value.dump();
+    ASSERT_EQ(listed->value.size(), 1u) << listed->value.dump();
+    EXPECT_EQ(listed->value[0]["id"], kept["id"]);
+    for (const auto& id : ids)
+        EXPECT_EQ(error("attachment_thumbnail", {{"workspaceId", kWorkspace}, {"id", id}})["message"],
+                  "This attachment is gone.");
 }
 
 TEST_F(AttachmentCommands, DropsAreImportedOnceByTheirOwnId) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "korimel/attachments/store.hpp"
 #include "korimel/setup.hpp"
+#include "korimel/workspaces/store.hpp"
 #include "platform/credentials.hpp"
 #include "platform/services.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/hostile_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace korimel;
@@ -49,6 +53,28 @@ TEST_F(Setup, DataFolderFailuresEndStartUp) {
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind, ErrorKind::storage);
     EXPECT_EQ(blocked.error().message, "Can't create the app data folder.");
+}
+
+// A start must never be stopped by what lies in place of the project folders file: it starts with
+// none and keeps the thing aside, as it does for a damaged file, whatever the thing is.
+TEST_F(Setup, AnythingButAFileInPlaceOfTheProjectFoldersStartsWithNone) {
+    for (const auto& c : korimel::testing::hostile_files()) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir);
+        app->data = dir / "data";
+        const fs::path file = *app->data / "workspaces.json";
+        korimel::testing::make_hostile(file, c.kind);
+        auto built = korimel::testing::answer_within([&] { return build_state(inputs()); }, {file});
+        ASSERT_TRUE(built) << "the start did not come back";
+        ASSERT_TRUE(*built) << (*built).error().message;
+        EXPECT_TRUE((**built)->workspaces->snapshot()->workspaces.empty());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(*app->data)) names.push_back(entry.path().filename());
+        EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& n) {
+            return n.starts_with("workspaces.json.damaged-");
+        })) << "kept aside";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
 }
 
 TEST(Notifiers, EachEmitsItsEventAndTheExecutorSummaryIsLoggedOnChangeOnly) {

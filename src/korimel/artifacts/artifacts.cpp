@@ -1,15 +1,14 @@
 #include "korimel/artifacts/artifacts.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
 
 #include "korimel/attachments/names.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/trim.hpp"
 #include "runtime/utf8.hpp"
 
@@ -182,35 +181,11 @@ Result<nlohmann::ordered_json> artifact_info(std::string_view text, const Folder
 Result<std::string> read_artifact_preview(std::string_view text, const Folders& folders) {
     fs::path path = KO_TRY(resolve_artifact(text, folders));
     if (!is_preview_type(lower_extension(path))) return fail(ErrorKind::validation, kCantPreview);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(ErrorKind::internal, kCouldNotRead);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxPreviewBytes) {
-        ::close(fd);
+    auto bytes = platform::read_regular_file(path, kMaxPreviewBytes, platform::Links::follow);
+    if (!bytes && bytes.error().kind == platform::FileReadError::Kind::too_large)
         return fail(ErrorKind::validation, kTooLargeToPreview);
-    }
-    // One byte past the limit tells a file that grew after the check from one that fits.
-    std::string bytes;
-    bytes.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<off_t>(info.st_size, 0), kMaxPreviewBytes) + 1));
-    std::size_t have = 0;
-    bool failed = false;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > kMaxPreviewBytes) break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxPreviewBytes + 1));
-        }
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed) return fail(ErrorKind::internal, kCouldNotRead);
-    if (have > kMaxPreviewBytes) return fail(ErrorKind::validation, kTooLargeToPreview);
-    bytes.resize(have);
-    return bytes;
+    if (!bytes) return fail(ErrorKind::internal, kCouldNotRead);
+    return std::move(*bytes);
 }
 
 }  // namespace korimel::artifacts

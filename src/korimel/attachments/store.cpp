@@ -69,7 +69,7 @@ Result<void> write_attachment_entry(const fs::path& root, const Entry& entry) {
 
 Result<Entry> read_attachment_entry(const fs::path& root, std::string_view id) {
     if (!is_canonical_uuid(id)) return fail(ErrorKind::validation, kUnknownAttachment);
-    auto text = files::read_utf8(entry_file_path(root, id));
+    auto text = files::read_utf8(entry_file_path(root, id), kEntryMaxBytes);
     if (!text) return fail(ErrorKind::not_found, kAttachmentGone);
     auto entry = decode_entry(*text);
     if (!entry || entry->id != id || !is_sha256_hex(entry->sha256) || !attachment_kind(entry->extension))

@@ -116,10 +116,12 @@ std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::files
         logger()->info("Recovery file not found: {}", quoted(path));
         return std::unexpected(RecoveryError::not_found());
     }
-    auto text = files::read_utf8(path);
+    auto text = files::read_utf8(path, kRecoveryMaxBytes);
     if (!text) {
-        logger()->error("Failed to read recovery file: {}", text.error());
-        return std::unexpected(RecoveryError::io(text.error()));
+        logger()->error("Failed to read recovery file: {}", text.error().reason());
+        if (text.error().kind == platform::FileReadError::Kind::too_large)
+            return std::unexpected(RecoveryError::too_large());
+        return std::unexpected(RecoveryError::io(text.error().reason()));
     }
     if (!json::json_nesting_within(*text, kRecoveryMaxNesting)) {
         logger()->error("Failed to parse recovery JSON: {}", kRecoveryTooDeep);

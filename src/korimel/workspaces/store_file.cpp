@@ -13,6 +13,7 @@
 #include "korimel/clock.hpp"
 #include "korimel/workspaces/record_reader.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/json.hpp"
 #include "runtime/log.hpp"
 
@@ -92,27 +93,6 @@ std::unexpected<std::string> expected_kind(std::string_view field, const JsonNod
 }
 
 // ---- files ----
-
-// The whole file, or the errno of the failure.
-std::expected<std::string, int> read_file(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -240,10 +220,10 @@ std::expected<WorkspaceStore, std::string> decode_workspace_store(std::string_vi
 }
 
 WorkspaceStore load_workspace_store(const std::filesystem::path& file) {
-    auto text = read_file(file);
+    auto text = platform::read_regular_file(file, kWorkspaceStoreMaxBytes, platform::Links::refuse);
     if (!text) {
-        if (text.error() == ENOENT || text.error() == ENOTDIR) return {};
-        return set_aside(file, std::strerror(text.error()));
+        if (text.error().kind == platform::FileReadError::Kind::missing) return {};
+        return set_aside(file, text.error().reason());
     }
     if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
         return set_aside(file, "not UTF-8 text");
