@@ -50,6 +50,27 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::size_t remove_stray_temporaries(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view name)>& ours,
+                                     std::chrono::seconds untouched_for) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    const auto now = std::chrono::system_clock::now();
+    std::size_t removed = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& path = it->path();
+        if (!ours(path.filename().native())) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - changed < untouched_for) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
     static std::mutex registry_mutex;
     static std::map<std::string, std::weak_ptr<std::mutex>> registry;

@@ -42,6 +42,12 @@ std::expected<WindowStates, std::string> read_window_states(const std::filesyste
     return states;
 }
 
+std::filesystem::path window_state_temporary(const std::filesystem::path& file) {
+    auto tmp = file;
+    tmp += ".tmp";
+    return tmp;
+}
+
 std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto& [label, s] : states) {
@@ -57,8 +63,7 @@ std::expected<void, std::string> write_window_states(const std::filesystem::path
     }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto tmp = file;
-    tmp += ".tmp";
+    const auto tmp = window_state_temporary(file);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << json.dump(2);

@@ -39,6 +39,11 @@ std::filesystem::path thumbnail_path(const std::filesystem::path& root, std::str
 std::shared_ptr<std::mutex> folder_lock(const std::filesystem::path& root);
 
 Result<void> create_attachment_folders(const std::filesystem::path& root);
+
+// What imports and entry writers killed halfway left: "store/.<uuid>.<ext>.part" and
+// "entries/<uuid>.json.tmp" untouched for an hour (the folder may be shared with a computer that is
+// importing right now). Answers how many were removed.
+std::size_t remove_stray_attachment_temporaries(const std::filesystem::path& root);
 // Through "<id>.json.tmp" and a rename.
 Result<void> write_attachment_entry(const std::filesystem::path& root, const Entry& entry);
 Result<Entry> read_attachment_entry(const std::filesystem::path& root, std::string_view id);

@@ -41,6 +41,12 @@ std::set<std::string> load_session_approvals(const std::optional<std::filesystem
     return text ? parse_approvals(*text) : std::set<std::string>{};
 }
 
+std::filesystem::path session_approvals_temporary(const std::filesystem::path& file) {
+    auto temp = file;
+    temp += ".tmp";
+    return temp;
+}
+
 void save_session_approval(const std::optional<std::filesystem::path>& file, const std::string& session_id) {
     if (!file) return;
     // A read that failed must not be taken for an empty list: rewriting the file would drop every
@@ -55,9 +61,8 @@ void save_session_approval(const std::optional<std::filesystem::path>& file, con
     if (!ids.insert(session_id).second) return;
     nlohmann::json array = nlohmann::json::array();
     for (const auto& id : ids) array.push_back(id);
-    auto temp = *file;
-    temp += ".tmp";
-    if (!files::replace_file(*file, temp, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+    if (!files::replace_file(*file, session_approvals_temporary(*file),
+                             array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
         log::target("korimel_lib::korimel::executor::manager")->warn("Couldn't save the session approval");
     }
 }

@@ -134,10 +134,13 @@ std::expected<void, std::string> check_theme(const AppPreferences& preferences) 
     return std::unexpected(std::string(kInvalidTheme));
 }
 
+std::filesystem::path preferences_temporary(const std::filesystem::path& file) {
+    return std::filesystem::path(file).replace_extension("tmp");
+}
+
 std::expected<void, std::string> save_preferences_file(const std::filesystem::path& path,
                                                        const AppPreferences& preferences) {
-    auto temp = std::filesystem::path(path).replace_extension("tmp");
-    auto replaced = files::replace_file(path, temp, preferences_file_text(preferences));
+    auto replaced = files::replace_file(path, preferences_temporary(path), preferences_file_text(preferences));
     if (!replaced) {
         const auto& failure = replaced.error();
         if (failure.step == files::ReplaceError::Step::write) {

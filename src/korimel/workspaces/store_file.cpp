@@ -233,6 +233,10 @@ WorkspaceStore load_workspace_store(const std::filesystem::path& file) {
     return std::move(*store);
 }
 
+std::filesystem::path workspace_store_temporary(const std::filesystem::path& file) {
+    return std::filesystem::path(file).replace_extension("json.tmp");
+}
+
 Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesystem::path& file) {
     if (auto parent = file.parent_path(); !parent.empty()) {
         std::error_code ec;
@@ -246,8 +250,7 @@ Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesy
     } catch (const std::exception&) {
         return fail(ErrorKind::internal, kCantEncodeWorkspaces);
     }
-    auto temporary = file;
-    temporary.replace_extension("json.tmp");
+    const auto temporary = workspace_store_temporary(file);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(ErrorKind::storage, kCantSaveProjectFolders);
     // Flushed before the rename: a crash right after it must find the new text, not an empty file.
