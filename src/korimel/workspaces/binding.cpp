@@ -38,6 +38,8 @@ Result<std::optional<Binding>> read_binding(const std::filesystem::path& folder)
     // NOTE: the folder may come from anywhere. A link is followed (a folder may be assembled from
     // links), but only a small regular file is read.
     auto text = platform::read_regular_file(file, kBindingMaxBytes, platform::Links::follow);
+    if (!text && text.error().kind == platform::FileReadError::Kind::too_large)
+        return fail(ErrorKind::executor, kBindingDamaged);
     if (!text || !utf8::valid_text(*text)) return std::optional<Binding>();
 
     auto tree = workspaces::parse_json_tree(*text);
