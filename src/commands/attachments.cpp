@@ -17,6 +17,7 @@
 #include "korimel/drop.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/state.hpp"
+#include "platform/file_read.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/opener.hpp"
 #include "platform/services.hpp"
@@ -65,21 +66,6 @@ asio::awaitable<Answer> import_in_background(const Context& ctx, fs::path root, 
     } catch (const std::exception&) {}
     if (!imported) co_return Answer::error(new_korimel_error(ErrorKind::internal, kFilesNotAttached));
     co_return Answer::ok(at::attachment_import_json(*imported));
-}
-
-// Reads a whole regular file of at most `limit` bytes; more than that is `too_large`.
-enum class SmallRead { ok, too_large, failed };
-SmallRead read_small_file(const fs::path& path, std::uint64_t limit, std::string& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return SmallRead::failed;
-    out.assign(static_cast<std::size_t>(limit) + 1, '\0');
-    std::size_t have = std::fread(out.data(), 1, out.size(), file);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed) return SmallRead::failed;
-    if (have > limit) return SmallRead::too_large;
-    out.resize(have);
-    return SmallRead::ok;
 }
 
 bool regular_file(const fs::path& path) {
@@ -196,17 +182,20 @@ asio::awaitable<Answer> attachment_thumbnail(Context ctx, Args args) {
     auto entry = at::read_attachment_entry(folders->root, args.text("id"));
     if (!entry) co_return Answer::error(entry.error());
     const fs::path thumb = at::thumbnail_path(folders->root, entry->sha256);
-    std::error_code ec;
-    const auto size = fs::file_size(thumb, ec);
-    if (ec) co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoPreviewYet));
-    if (size > kMaxThumbnailBytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kPreviewTooLarge));
-    std::string bytes;
-    switch (read_small_file(thumb, kMaxThumbnailBytes, bytes)) {
-        case SmallRead::ok: break;
-        case SmallRead::too_large: co_return Answer::error(new_korimel_error(ErrorKind::validation, kPreviewTooLarge));
-        case SmallRead::failed: co_return Answer::error(new_korimel_error(ErrorKind::storage, kPreviewUnreadable));
+    auto bytes = platform::read_regular_file(thumb, kMaxThumbnailBytes, platform::Links::refuse);
+    if (!bytes) {
+        switch (bytes.error().kind) {
+            case platform::FileReadError::Kind::missing:
+            case platform::FileReadError::Kind::not_regular:
+                co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoPreviewYet));
+            case platform::FileReadError::Kind::too_large:
+                co_return Answer::error(new_korimel_error(ErrorKind::validation, kPreviewTooLarge));
+            case platform::FileReadError::Kind::unreadable:
+            case platform::FileReadError::Kind::not_text:
+                co_return Answer::error(new_korimel_error(ErrorKind::storage, kPreviewUnreadable));
+        }
     }
-    co_return Answer::ok(base64::encode(bytes));
+    co_return Answer::ok(base64::encode(*bytes));
 }
 
 namespace {

@@ -1,14 +1,12 @@
 #include "korimel/atomic_file.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -52,6 +50,27 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::size_t remove_stray_temporaries(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view name)>& ours,
+                                     std::chrono::seconds untouched_for) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    const auto now = std::chrono::system_clock::now();
+    std::size_t removed = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& path = it->path();
+        if (!ours(path.filename().native())) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - changed < untouched_for) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
     static std::mutex registry_mutex;
     static std::map<std::string, std::weak_ptr<std::mutex>> registry;
@@ -68,17 +87,16 @@ std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target) {
     return lock;
 }
 
-std::expected<std::string, std::string> read_utf8(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(os_reason(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(os_reason(EIO));
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
-        return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
+std::expected<std::string, platform::FileReadError> read_utf8(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes) {
+    auto text = platform::read_regular_file(path, max_bytes, platform::Links::refuse);
+    if (!text) return text;
+    if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+        return std::unexpected(platform::FileReadError{platform::FileReadError::Kind::not_text, 0});
+    return std::move(*text);
 }
 
-std::string os_reason(int errnum) { return fmt::format("{} (os error {})", std::strerror(errnum), errnum); }
+std::string os_reason(int errnum) { return platform::os_reason(errnum); }
 
 std::string os_reason(const std::error_code& error) {
     if (error.category() == std::system_category() || error.category() == std::generic_category())

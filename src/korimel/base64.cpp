@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace korimel::base64 {
 
 std::string encode(std::string_view bytes) {
@@ -14,6 +16,14 @@ std::string encode(std::string_view bytes) {
 
 std::optional<std::string> decode_strict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
+    // NOTE: libsodium takes every byte from 0x80 up for an alphabet character (it decodes them
+    // to bits instead of refusing), so anything outside the alphabet is refused here first. Where
+    // the padding may stand is still libsodium's check.
+    const bool alphabet_only = std::ranges::all_of(text, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '=';
+    });
+    if (!alphabet_only) return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;

@@ -2,16 +2,22 @@
 // may fail with the message that ends start-up; parts whose area is not built stay null.
 #include "korimel/setup.hpp"
 
+#include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "korimel/api/request.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/apps/state.hpp"
+#include "korimel/atomic_file.hpp"
+#include "korimel/attachments/store.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/approvals.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/executor/status_pacer.hpp"
+#include "korimel/preferences/preferences.hpp"
+#include "korimel/recovery/recovery.hpp"
 #include "korimel/updates/install.hpp"
 #include "korimel/updates/state.hpp"
 #include "korimel/workspaces/store.hpp"
@@ -109,6 +115,28 @@ Result<void> setup_workspaces(Korimel& ko, const SetupInputs&) {
     return {};
 }
 
+// What writers killed halfway left (the atomic writer's temporaries beside their targets): those
+// of the data folder's own files and of the recovery folder, and the attachment stores' of the
+// project folders on this computer. Only our own temporary names are touched. Needs
+// ko.workspaces; never fails.
+Result<void> setup_stray_temporaries(Korimel& ko, const SetupInputs&) {
+    const std::filesystem::path data = ko.data_dir;
+    const std::array<std::filesystem::path, 3> own = {preferences_temporary(data / kPreferencesFile),
+                                                      workspace_store_temporary(ko.workspaces_path),
+                                                      session_approvals_temporary(data / kSessionApprovalsFile)};
+    std::size_t removed = files::remove_stray_temporaries(data, [&](std::string_view name) {
+        return std::ranges::any_of(own, [&](const auto& path) { return path.filename() == name; });
+    });
+    removed += files::remove_stray_temporaries(data / kRecoveryFolder, is_recovery_temporary);
+    if (auto store = ko.workspaces->snapshot())
+        for (const auto& w : store->workspaces)
+            if (w.available)
+                removed += attachments::remove_stray_attachment_temporaries(attachments::attachment_root_of(w.path));
+    if (removed > 0)
+        log::target("korimel_lib::korimel")->info("Removed {} temporary files left by an earlier run", removed);
+    return {};
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Korimel>> build_state(const SetupInputs& in) {
@@ -134,6 +162,7 @@ Result<std::shared_ptr<Korimel>> build_state(const SetupInputs& in) {
     ko->workspaces_path = ko->data_dir / "workspaces.json";
     KO_TRY(setup_updates(*ko, in, notifiers));
     KO_TRY(setup_workspaces(*ko, in));
+    KO_TRY(setup_stray_temporaries(*ko, in));
     ko->apps = std::make_shared<AppsState>();
     return ko;
 }

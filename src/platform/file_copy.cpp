@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_read.hpp"
+
 namespace korimel::platform {
 
 namespace {
@@ -83,25 +85,37 @@ std::expected<std::uint64_t, CopyError> reread(const Fd& dest, const ChunkSink& 
     return *read;
 }
 
+// The errno a source that cannot be read is reported with; a source that is no regular file
+// (a FIFO would block the copy for ever, a device never end) reads as a folder would.
+int source_errno(const FileReadError& error) {
+    return error.kind == FileReadError::Kind::not_regular ? EISDIR : error.error;
+}
+
+std::expected<ReadFd, int> open_source(const std::filesystem::path& source) {
+    auto opened = open_regular_file(source, Links::follow);
+    if (!opened) return std::unexpected(source_errno(opened.error()));
+    return std::move(opened->fd);
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem::path& source,
                                                            const std::filesystem::path& dest, const ChunkSink& sink,
                                                            CopyMethod method) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.ok()) return std::unexpected(CopyError{CopyError::Step::read, errno});
+    auto in = open_source(source);
+    if (!in) return std::unexpected(CopyError{CopyError::Step::read, in.error()});
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0) return std::unexpected(CopyError{CopyError::Step::read, errno});
+    if (::fstat(in->get(), &info) != 0) return std::unexpected(CopyError{CopyError::Step::read, errno});
     // Readable by the owner whatever the source's bits, so the new file can be read back.
     Fd out(::open(dest.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.ok()) return std::unexpected(CopyError{CopyError::Step::write, errno});
     if (::fchmod(out.get(), (info.st_mode & 07777) | S_IRUSR) != 0)
         return std::unexpected(CopyError{CopyError::Step::write, errno});
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const bool any = method == CopyMethod::automatic;
     if (any || method == CopyMethod::clone) {
-        if (::ioctl(out.get(), FICLONE, in.get()) == 0) return reread(out, sink);
+        if (::ioctl(out.get(), FICLONE, in->get()) == 0) return reread(out, sink);
         if (!any || !unsupported(errno)) return std::unexpected(CopyError{CopyError::Step::write, errno});
     }
     if (any || method == CopyMethod::range) {
@@ -109,7 +123,7 @@ std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem
         std::uint64_t left = static_cast<std::uint64_t>(info.st_size);
         for (;;) {
             ssize_t n = left == 0 ? 0
-                                  : ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
+                                  : ::copy_file_range(in->get(), nullptr, out.get(), nullptr,
                                                       std::min<std::uint64_t>(left, kChunk * 64), 0);
             if (n > 0) {
                 copied_any = true;
@@ -123,10 +137,10 @@ std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem
             return std::unexpected(CopyError{errno == EIO ? CopyError::Step::read : CopyError::Step::write, errno});
         }
     }
-    if (::lseek(in.get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) < 0)
+    if (::lseek(in->get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) < 0)
         return std::unexpected(CopyError{CopyError::Step::write, errno});
     auto copied = read_through(
-        in.get(), sink, [&](std::span<const unsigned char> chunk) { return write_all(out.get(), chunk); },
+        in->get(), sink, [&](std::span<const unsigned char> chunk) { return write_all(out.get(), chunk); },
         static_cast<std::uint64_t>(info.st_size));
     if (!copied) {
         const int err = copied.error();
@@ -137,13 +151,11 @@ std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem
 }
 
 std::expected<std::uint64_t, int> read_file_through(const std::filesystem::path& path, const ChunkSink& sink) {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.ok()) return std::unexpected(errno);
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) return std::unexpected(errno);
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto in = open_regular_file(path, Links::follow);
+    if (!in) return std::unexpected(source_errno(in.error()));
+    ::posix_fadvise(in->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto read = read_through(
-        in.get(), sink, [](auto) { return 0; }, static_cast<std::uint64_t>(info.st_size));
+        in->fd.get(), sink, [](auto) { return 0; }, in->size);
     if (!read) return std::unexpected(read.error());
     return *read;
 }

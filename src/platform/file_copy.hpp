@@ -29,16 +29,16 @@ enum class CopyMethod {
 };
 
 // Creates `dest` (which must not exist yet) with the source's permission bits and copies into it
-// as much of `source` as it held when opened. After a clone or a kernel-side copy the new file is
-// read once for the sink; otherwise each chunk goes to the sink as it is written. Answers the
-// number of bytes copied.
-// A failed copy leaves `dest` behind for the caller to remove.
+// as much of `source` as it held when opened. The source is opened through `open_regular_file`:
+// anything but a regular file is a read failure (EISDIR), never a wait. After a clone or a kernel-side copy the new
+// file is read once for the sink; otherwise each chunk goes to the sink as it is written. Answers the number of bytes
+// copied. A failed copy leaves `dest` behind for the caller to remove.
 std::expected<std::uint64_t, CopyError> copy_into_new_file(const std::filesystem::path& source,
                                                            const std::filesystem::path& dest, const ChunkSink& sink,
                                                            CopyMethod method = CopyMethod::automatic);
 
 // Reads `path` in 1 MiB chunks into the sink, as far as its size when opened; the number of
-// bytes read, or errno.
+// bytes read, or errno (EISDIR for anything but a regular file).
 std::expected<std::uint64_t, int> read_file_through(const std::filesystem::path& path, const ChunkSink& sink);
 
 }  // namespace korimel::platform

@@ -10,6 +10,7 @@
 
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
+#include "korimel/atomic_file.hpp"
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/setup.hpp"
@@ -184,6 +185,11 @@ void Shell::setup_app() {
                     .executable = running_executable(),
                     .test_ca_file = test_ca_file_from(options_.test_hooks)});
     if (!state) return fail(state.error().message);
+    // The window state's temporary, left by a kill while it was written (the domain's own files
+    // are swept by build_state).
+    const auto window_state_temp = window_state_temporary((*state)->data_dir / kWindowStateFile);
+    files::remove_stray_temporaries(
+        (*state)->data_dir, [&](std::string_view name) { return name == window_state_temp.filename().native(); });
     if (!(*state)->pending_drop) (*state)->pending_drop = std::make_shared<DropState>();
     state_ = std::move(*state);
 }

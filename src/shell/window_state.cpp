@@ -1,21 +1,22 @@
 #include "shell/window_state.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "platform/file_read.hpp"
 
 namespace korimel::shell {
 
 bool keeps_window_state(std::string_view label) { return label != "quick-pane"; }
 
 std::expected<WindowStates, std::string> read_window_states(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return WindowStates{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected("cannot open " + file.string());
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto text = platform::read_regular_file(file, kWindowStateMaxBytes, platform::Links::refuse);
+    if (!text) {
+        if (text.error().kind == platform::FileReadError::Kind::missing) return WindowStates{};
+        return std::unexpected("cannot read " + file.string() + ": " + text.error().reason());
+    }
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::unexpected("damaged window state file " + file.string());
     WindowStates states;
     for (const auto& [label, value] : json.items()) {
@@ -41,6 +42,12 @@ std::expected<WindowStates, std::string> read_window_states(const std::filesyste
     return states;
 }
 
+std::filesystem::path window_state_temporary(const std::filesystem::path& file) {
+    auto tmp = file;
+    tmp += ".tmp";
+    return tmp;
+}
+
 std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto& [label, s] : states) {
@@ -56,8 +63,7 @@ std::expected<void, std::string> write_window_states(const std::filesystem::path
     }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto tmp = file;
-    tmp += ".tmp";
+    const auto tmp = window_state_temporary(file);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << json.dump(2);

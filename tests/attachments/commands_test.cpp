@@ -22,6 +22,7 @@
 #include "platform/services.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_opener.hpp"
+#include "support/hostile_files.hpp"
 #include "support/invoke.hpp"
 
 using namespace korimel;
@@ -172,6 +173,32 @@ TEST_F(AttachmentCommands, PickListRemove) {
               "session_expired");
 }
 
+// Entries come with the project folder from anywhere: a name under entries/ that is no small
+// regular file is skipped by the list, at once, and the others are listed.
+TEST_F(AttachmentCommands, TheListSkipsEntriesThatAreNoFiles) {
+    auto kept = attach("notes.txt", "text");
+    const std::vector<std::string> ids = {
+        "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e50", "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e51",
+        "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e52", "0b7c6f2e-1a2b-4c3d-8e9f-0a1b2c3d4e53"};
+    std::vector<fs::path> planted;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        planted.push_back(attachments::entry_file_path(root(), ids[i]));
+        korimel::testing::make_hostile(planted.back(), korimel::testing::hostile_files()[i].kind);
+    }
+    auto listed = korimel::testing::answer_within(
+        [&] {
+            return call("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}});
+        },
+        planted);
+    ASSERT_TRUE(listed) << "the list did not come back";
+    ASSERT_EQ(listed->kind, commands::Answer::Kind::ok) << listed->value.dump();
+    ASSERT_EQ(listed->value.size(), 1u) << listed->value.dump();
+    EXPECT_EQ(listed->value[0]["id"], kept["id"]);
+    for (const auto& id : ids)
+        EXPECT_EQ(error("attachment_thumbnail", {{"workspaceId", kWorkspace}, {"id", id}})["message"],
+                  "This attachment is gone.");
+}
+
 TEST_F(AttachmentCommands, DropsAreImportedOnceByTheirOwnId) {
     auto announced = register_file_drop(*ko->pending_drop, {source("plate.png", "png bytes")});
     const json args = {{"dropId", "another"}, {"workspaceId", kWorkspace}, {"sessionId", kSession}};
@@ -199,8 +226,10 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
     EXPECT_EQ(saved["name"], "shot.png");
     EXPECT_EQ(saved["media_type"], "image/png");
     const std::string good = base64::encode(image);
-    for (std::string bad : {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')), good + "=",
-                            std::string("QQ=="), std::string("QR=="), "*" + good.substr(1)}) {
+    // "\u00e9" is two bytes from 0x80 up in place of two characters: the length still fits.
+    for (std::string bad :
+         {good.substr(0, 20) + "\n" + good.substr(20), good.substr(0, good.find('=')), good + "=", std::string("QQ=="),
+          std::string("QR=="), "*" + good.substr(1), good.substr(0, 40) + "\u00e9" + good.substr(42)}) {
         if (bad == "QQ==") continue;  // one byte "A": valid Base64, refused later as no image
         SCOPED_TRACE(bad.substr(0, 30));
         EXPECT_EQ(error("attachment_import_bytes", args(bad))["message"], "The pasted image is damaged.");
@@ -403,8 +432,20 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
     EXPECT_EQ(ok("artifact_reveal", {{"target", inside}}), nullptr);
     EXPECT_EQ(opener->paths(), std::vector<std::string>{inside}) << opener->paths().size();
     EXPECT_EQ(opener->revealed(), std::vector<std::string>{inside});
-    EXPECT_EQ(error("artifact_open", {{"target", (standin.root / "outside.png").string()}})["message"],
-              "Only files in your project folders can be opened from chat.");
+    // Outside the project folders one answer whether the file is there or not, links and ".."
+    // resolved first; only inside them is a missing file told as such.
+    fs::create_symlink(standin.root, standin.project / "up");
+    for (const fs::path& outside :
+         {standin.root / "outside.png", standin.root / "nothing.png", standin.project / ".." / "outside.png",
+          standin.project / ".." / "nothing.png", standin.project / "up" / "outside.png",
+          standin.project / "up" / "nothing.png", standin.project / "missing" / ".." / ".." / "nothing.png"}) {
+        SCOPED_TRACE(outside);
+        for (const char* command : {"artifact_open", "artifact_reveal", "artifact_read"})
+            EXPECT_EQ(error(command, {{"target", outside.string()}})["message"],
+                      "Only files in your project folders can be opened from chat.");
+    }
+    EXPECT_EQ(error("artifact_open", {{"target", (standin.project / "renders" / "gone.png").string()}})["message"],
+              "This file no longer exists. It may have been moved or deleted.");
     opener->fail = true;
     EXPECT_EQ(error("artifact_reveal", {{"target", inside}})["message"], "The file could not be shown.");
     EXPECT_EQ(error("artifact_open", {{"target", inside}})["message"], "No application could open this file.");

@@ -292,8 +292,15 @@ TEST(SessionApprovals, AReadFailureKeepsTheSavedApprovals) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
     EXPECT_FALSE(fs::exists(dir / "session-approvals.json.tmp"));
 
+    // A link is never followed, even to a readable file: the program writes this file itself.
     fs::remove(dir / "hop");
-    fs::create_symlink("kept.json", dir / "hop");  // readable again
+    fs::create_symlink("kept.json", dir / "hop");
+    save_session_approval(file, "s2");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_TRUE(load_session_approvals(file).empty());
+
+    fs::remove(file);
+    fs::rename(dir / "kept.json", file);  // readable again
     save_session_approval(file, "s2");
     EXPECT_EQ(load_session_approvals(file), (std::set<std::string>{"s1", "s2"}));
     fs::remove_all(dir);

@@ -392,9 +392,9 @@ TEST_F(Supervision, AFailureInsideTheSupervisorEndsItsExecutor) {
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(3)));
 }
 
-// The approvals file is read on the blocking pool: a file that does not answer (here a pipe
-// nobody writes yet) holds up none of the runtime's threads.
-TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
+// The approvals file is read on the blocking pool, and only as a regular file: a pipe nobody
+// writes in its place holds up neither the runtime's threads nor the start, and approves nothing.
+TEST(SupervisionFiles, AnApprovalsFileThatDoesNotAnswerHoldsUpNothing) {
     log_capture();
     runtime::Runtime one{1, 2};
     StandinFolder folder;
@@ -407,23 +407,21 @@ TEST(SupervisionFiles, ApprovalsAreReadOffTheRuntimeThreads) {
     auto started = asio::co_spawn(
         one.executor(), start_executor_supervisor(manager, folder.launch(), "cred-1", session, 0), asio::use_future);
     ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-
-    // The reader has the pipe open once a writer can open it without waiting.
-    int writer = -1;
-    ASSERT_TRUE(
-        eventually([&] { return (writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
     auto probe = asio::co_spawn(
         one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
-    // A held thread would run it only after the write below.
     EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-    const std::string text = R"(["chat-1"])";
-    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(writer);
-    ASSERT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }));
+    const bool connected =
+        recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }).has_value();
+    if (!connected) {
+        // A reader still waiting on the pipe is let go, so the test ends what it started.
+        const int writer = ::open(approvals.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(connected);
     auto inputs = folder.inputs();
-    ASSERT_GE(inputs.size(), 2u);
-    EXPECT_EQ(inputs[1], R"({"session_ids":["chat-1"],"type":"allow_sessions"})");
+    EXPECT_GE(inputs.size(), 2u);
+    if (inputs.size() >= 2) EXPECT_EQ(inputs[1], R"({"session_ids":[],"type":"allow_sessions"})");
     auto stopped = asio::co_spawn(one.executor(), stop_executor(manager), asio::use_future);
     stopped.wait();
 }

@@ -7,6 +7,7 @@
 #include "fakes.hpp"
 #include "korimel/preferences/preferences.hpp"
 #include "platform/services.hpp"
+#include "support/hostile_files.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -137,6 +138,33 @@ TEST_F(PreferencesTest, DamagedFilesAnswerTheirTextsAndStayUnchanged) {
     answer = load();
     EXPECT_EQ(answer.kind, Answer::Kind::error);
     EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to read preferences file: ")) << answer.value;
+}
+
+// Whatever lies in place of the file, the start registers the default shortcut and the page is
+// told the file could not be read (so it never saves over it); the thing itself stays.
+TEST_F(PreferencesTest, AnythingButASmallFileOfOurOwnReadsAsUnreadable) {
+    std::filesystem::create_directories(data);
+    fakes::write_file(data / "elsewhere.json", R"({"theme":"light","quick_pane_shortcut":"Alt+Space"})");
+    auto check = [&](const char* label) {
+        SCOPED_TRACE(label);
+        auto shortcut = korimel::testing::answer_within([&] { return startup_quick_pane_shortcut(*app); }, {file()});
+        ASSERT_TRUE(shortcut) << "the start did not come back";
+        EXPECT_EQ(*shortcut, "CommandOrControl+Shift+.");
+        auto answer = korimel::testing::answer_within([&] { return load(); }, {file()});
+        ASSERT_TRUE(answer) << "the load did not come back";
+        EXPECT_EQ(answer->kind, Answer::Kind::error);
+        EXPECT_TRUE(answer->value.get<std::string>().starts_with("Failed to read preferences file: ")) << answer->value;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file())));
+        std::filesystem::remove_all(file());
+    };
+    for (const auto& c : korimel::testing::hostile_files()) {
+        korimel::testing::make_hostile(file(), c.kind);
+        check(c.label);
+    }
+    std::filesystem::create_symlink(data / "elsewhere.json", file());
+    check("a link to a preferences file");
+    fakes::write_file(file(), R"({"theme":"dark"})" + std::string(kPreferencesMaxBytes, ' '));
+    check("past the bound");
 }
 
 TEST_F(PreferencesTest, NoDataFolderAnswersTheShellText) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "commands/handlers.hpp"
@@ -10,6 +11,7 @@
 #include "korimel/recovery/recovery.hpp"
 #include "platform/services.hpp"
 #include "runtime/json.hpp"
+#include "support/hostile_files.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -127,6 +129,31 @@ TEST_F(RecoveryTest, LoadRefusalsAndMissingFiles) {
     EXPECT_FALSE(answer.value["message"].get<std::string>().empty());
     fakes::write_file(folder / "bad.json", "\"\xff\"");
     EXPECT_EQ(load("bad").value["type"], "IoError");
+}
+
+// The limit a save keeps holds for a load too, checked before the file is read; anything but a
+// regular file of our own is an I/O error at once.
+TEST_F(RecoveryTest, LoadReadsOnlyRegularFilesWithinTheLimit) {
+    std::filesystem::create_directories(folder);
+    fakes::write_file(folder / "grown.json", '"' + std::string(kRecoveryMaxBytes - 2, 'a') + '"');
+    auto at_limit = load("grown");
+    ASSERT_EQ(at_limit.kind, Answer::Kind::ok);
+    EXPECT_EQ(at_limit.value.get_ref<const std::string&>().size(), kRecoveryMaxBytes - 2);
+    std::ofstream(folder / "grown.json", std::ios::app) << '\n';
+    EXPECT_EQ(load("grown").value.dump(), R"({"type":"DataTooLarge","max_bytes":10485760})");
+
+    fakes::write_file(data / "elsewhere.json", "{}");
+    std::filesystem::create_symlink(data / "elsewhere.json", folder / "linked.json");
+    EXPECT_EQ(load("linked").value["type"], "IoError");
+    for (const auto& c : korimel::testing::hostile_files()) {
+        SCOPED_TRACE(c.label);
+        const auto file = folder / "odd.json";
+        korimel::testing::make_hostile(file, c.kind);
+        auto answer = korimel::testing::answer_within([&] { return load("odd"); }, {file});
+        ASSERT_TRUE(answer) << "the load did not come back";
+        EXPECT_EQ(answer->value["type"], "IoError");
+        std::filesystem::remove_all(file);
+    }
 }
 
 TEST_F(RecoveryTest, DeepNestingIsRefusedAsUnparsableAndTheLimitItselfLoads) {

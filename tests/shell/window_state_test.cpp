@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "shell/window_state.hpp"
+#include "support/hostile_files.hpp"
 
 using namespace korimel::shell;
 namespace fs = std::filesystem;
@@ -59,4 +60,27 @@ TEST(WindowStateFile, MissingDamagedAndPartialFiles) {
 
 TEST(WindowStateFile, UnwritableFolderIsAnError) {
     EXPECT_FALSE(write_window_states("/proc/korimel-no/.window-state.json", {{"main", {.width = 1, .height = 1}}}));
+}
+
+// The file is read at every start and before every save: whatever lies in its place (or a file
+// past the bound) is an error the shell starts afresh from, answered at once.
+TEST(WindowStateFile, AnythingButASmallFileOfOurOwnIsAnError) {
+    TempDir dir;
+    const auto file = dir.path / ".window-state.json";
+    auto check = [&](const char* label) {
+        SCOPED_TRACE(label);
+        auto read = korimel::testing::answer_within([&] { return read_window_states(file); }, {file});
+        ASSERT_TRUE(read) << "the read did not come back";
+        EXPECT_FALSE(*read);
+        fs::remove_all(file);
+    };
+    for (const auto& c : korimel::testing::hostile_files()) {
+        korimel::testing::make_hostile(file, c.kind);
+        check(c.label);
+    }
+    std::ofstream(dir.path / "elsewhere.json") << R"({"main":{"width":100,"height":100}})";
+    fs::create_symlink(dir.path / "elsewhere.json", file);
+    check("a link to a state file");
+    std::ofstream(file) << R"({"main":{"width":100,"height":100}})" << std::string(kWindowStateMaxBytes, ' ');
+    check("past the bound");
 }

@@ -38,8 +38,10 @@ TEST(Binding, FileForms) {
         {R"({"user_id":"u","workspace_id":""})", std::nullopt},  // an empty id names nothing
         {R"("u")", std::nullopt},
         // Nested past any sane depth, in a member the reader would otherwise skip.
-        {R"({"user_id":"u","workspace_id":"w","extra":)" + std::string(600000, '[') + std::string(600000, ']') + "}",
+        {R"({"user_id":"u","workspace_id":"w","extra":)" + std::string(30000, '[') + std::string(30000, ']') + "}",
          std::nullopt},
+        // Past the size a binding can have, whatever it holds.
+        {R"({"user_id":"u","workspace_id":"w"})" + std::string(64 * 1024, ' '), std::nullopt},
     };
     for (const auto& c : cases) {
         write_binding(dir.path(), c.text);

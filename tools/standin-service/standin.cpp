@@ -285,9 +285,12 @@ void Standin::load() {
     for (const auto& r : j.value("registrations", Json::array()))
         state.registrations[r["id"]] =
             Registration{r["id"], r["email"], r["password"], r["code"], r["expiresAt"], r["failedAttempts"]};
-    for (const auto& [t, user] : j.value("refreshTokens", Json::object()).items()) state.refresh_tokens[t] = user;
-    for (const auto& [t, g] : j.value("accessTokens", Json::object()).items())
-        state.access_tokens[t] = AccessGrant{g["user"], g["expiresAt"]};
+    // NOTE: items() refers to its object; the object is named so that it outlives the loop (a
+    // temporary from value() would be gone before the first pass).
+    const Json refresh_tokens = j.value("refreshTokens", Json::object());
+    for (const auto& [t, user] : refresh_tokens.items()) state.refresh_tokens[t] = user;
+    const Json access_tokens = j.value("accessTokens", Json::object());
+    for (const auto& [t, g] : access_tokens.items()) state.access_tokens[t] = AccessGrant{g["user"], g["expiresAt"]};
     for (const auto& d : j.value("devices", Json::array()))
         state.devices.push_back(Device{d["id"], d["userId"], d["name"], d["credential"], d["createdAt"]});
 }

@@ -1,15 +1,14 @@
 #include "korimel/artifacts/artifacts.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
 
 #include "korimel/attachments/names.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/trim.hpp"
 #include "runtime/utf8.hpp"
 
@@ -85,6 +84,19 @@ bool regular_file(const fs::path& path, struct stat* info) {
     return ::stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
 }
 
+// Whether `path`, its links resolved as far as they exist and the rest taken as written, lies in
+// one of `folders`.
+bool lies_in_project_folders(const fs::path& path, const Folders& folders) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    for (const auto& folder : folders) {
+        const fs::path root = fs::canonical(folder, ec);
+        if (!ec && within(resolved, root)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_artifact_type(std::string_view extension) {
@@ -125,10 +137,17 @@ std::optional<fs::path> find_in_project_folders(const fs::path& path, const Fold
 
 Result<fs::path> resolve_artifact(std::string_view text, const Folders& folders) {
     fs::path path = KO_TRY(parse_artifact_target(text));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail(ErrorKind::not_found, kNoLongerExists);
+    // NOTE: the folders are checked before existence. Whether a file outside them exists is none
+    // of the page's business (artifact_info does not tell it either), so every path outside gets
+    // one answer, there or not; the links it goes through are resolved as far as they exist.
+    if (!lies_in_project_folders(path, folders)) return fail(ErrorKind::validation, kOutsideProjects);
     auto found = find_in_project_folders(path, folders);
-    if (!found) return fail(ErrorKind::validation, kOutsideProjects);
+    if (!found) {
+        // Something is there (a folder, or a link leading out or nowhere): not an artifact.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) return fail(ErrorKind::validation, kOutsideProjects);
+        return fail(ErrorKind::not_found, kNoLongerExists);
+    }
     if (!is_artifact_type(lower_extension(*found))) return fail(ErrorKind::validation, kTypeNotOpenable);
     return *found;
 }
@@ -162,35 +181,11 @@ Result<nlohmann::ordered_json> artifact_info(std::string_view text, const Folder
 Result<std::string> read_artifact_preview(std::string_view text, const Folders& folders) {
     fs::path path = KO_TRY(resolve_artifact(text, folders));
     if (!is_preview_type(lower_extension(path))) return fail(ErrorKind::validation, kCantPreview);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(ErrorKind::internal, kCouldNotRead);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxPreviewBytes) {
-        ::close(fd);
+    auto bytes = platform::read_regular_file(path, kMaxPreviewBytes, platform::Links::follow);
+    if (!bytes && bytes.error().kind == platform::FileReadError::Kind::too_large)
         return fail(ErrorKind::validation, kTooLargeToPreview);
-    }
-    // One byte past the limit tells a file that grew after the check from one that fits.
-    std::string bytes;
-    bytes.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<off_t>(info.st_size, 0), kMaxPreviewBytes) + 1));
-    std::size_t have = 0;
-    bool failed = false;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > kMaxPreviewBytes) break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxPreviewBytes + 1));
-        }
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed) return fail(ErrorKind::internal, kCouldNotRead);
-    if (have > kMaxPreviewBytes) return fail(ErrorKind::validation, kTooLargeToPreview);
-    bytes.resize(have);
-    return bytes;
+    if (!bytes) return fail(ErrorKind::internal, kCouldNotRead);
+    return std::move(*bytes);
 }
 
 }  // namespace korimel::artifacts

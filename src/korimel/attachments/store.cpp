@@ -60,6 +60,24 @@ Result<void> create_attachment_folders(const fs::path& root) {
     return {};
 }
 
+std::size_t remove_stray_attachment_temporaries(const fs::path& root) {
+    constexpr auto kUntouchedFor = std::chrono::hours(1);
+    auto part = [](std::string_view name) {
+        // ".<uuid>.<ext>.part", as the import names them
+        constexpr std::string_view kSuffix = ".part";
+        constexpr std::size_t kUuid = 36;
+        if (!name.starts_with('.') || !name.ends_with(kSuffix) || name.size() <= 1 + kUuid + 1 + kSuffix.size())
+            return false;
+        return is_canonical_uuid(name.substr(1, kUuid)) && name[1 + kUuid] == '.';
+    };
+    auto entry = [](std::string_view name) {
+        constexpr std::string_view kSuffix = ".json.tmp";
+        return name.ends_with(kSuffix) && is_canonical_uuid(name.substr(0, name.size() - kSuffix.size()));
+    };
+    return files::remove_stray_temporaries(root / "store", part, kUntouchedFor) +
+           files::remove_stray_temporaries(root / "entries", entry, kUntouchedFor);
+}
+
 Result<void> write_attachment_entry(const fs::path& root, const Entry& entry) {
     const fs::path target = entry_file_path(root, entry.id);
     auto written = files::replace_file(target, fs::path(target.string() + ".tmp"), encode_entry(entry));
@@ -69,7 +87,7 @@ Result<void> write_attachment_entry(const fs::path& root, const Entry& entry) {
 
 Result<Entry> read_attachment_entry(const fs::path& root, std::string_view id) {
     if (!is_canonical_uuid(id)) return fail(ErrorKind::validation, kUnknownAttachment);
-    auto text = files::read_utf8(entry_file_path(root, id));
+    auto text = files::read_utf8(entry_file_path(root, id), kEntryMaxBytes);
     if (!text) return fail(ErrorKind::not_found, kAttachmentGone);
     auto entry = decode_entry(*text);
     if (!entry || entry->id != id || !is_sha256_hex(entry->sha256) || !attachment_kind(entry->extension))

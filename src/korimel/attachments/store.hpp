@@ -3,6 +3,7 @@
 // what the media engine derives from a content under derived/<sha256>/.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kAttachmentDamaged = "This attachment is damag
 inline constexpr std::string_view kCantCreateAttachmentsFolder = "Can't create the attachments folder in this project.";
 inline constexpr std::string_view kCantSaveAttachment = "Can't save the attachment.";
 inline constexpr std::string_view kCouldNotRemove = "The attachment could not be removed.";
+// An entry holds a name, a path and a few numbers; a larger file under entries/ is not one.
+inline constexpr std::uint64_t kEntryMaxBytes = 64 * 1024;
 
 std::filesystem::path attachment_root_of(const std::filesystem::path& project_folder);
 std::filesystem::path entry_file_path(const std::filesystem::path& root, std::string_view id);
@@ -36,6 +39,11 @@ std::filesystem::path thumbnail_path(const std::filesystem::path& root, std::str
 std::shared_ptr<std::mutex> folder_lock(const std::filesystem::path& root);
 
 Result<void> create_attachment_folders(const std::filesystem::path& root);
+
+// What imports and entry writers killed halfway left: "store/.<uuid>.<ext>.part" and
+// "entries/<uuid>.json.tmp" untouched for an hour (the folder may be shared with a computer that is
+// importing right now). Answers how many were removed.
+std::size_t remove_stray_attachment_temporaries(const std::filesystem::path& root);
 // Through "<id>.json.tmp" and a rename.
 Result<void> write_attachment_entry(const std::filesystem::path& root, const Entry& entry);
 Result<Entry> read_attachment_entry(const std::filesystem::path& root, std::string_view id);

@@ -1,36 +1,25 @@
 #include "korimel/executor/approvals.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "korimel/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/log.hpp"
 
 namespace korimel {
 
 namespace {
 
+// A list of session ids; a larger file is not one of ours.
+constexpr std::uint64_t kApprovalsMaxBytes = 1024 * 1024;
+
 // nullopt when the file is there but could not be read: that says nothing about its approvals.
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
+    auto text = platform::read_regular_file(file, kApprovalsMaxBytes, platform::Links::refuse);
+    if (text) return std::move(*text);
+    if (text.error().kind == platform::FileReadError::Kind::missing) return std::string();
+    return std::nullopt;
 }
 
 std::set<std::string> parse_approvals(const std::string& text) {
@@ -52,6 +41,12 @@ std::set<std::string> load_session_approvals(const std::optional<std::filesystem
     return text ? parse_approvals(*text) : std::set<std::string>{};
 }
 
+std::filesystem::path session_approvals_temporary(const std::filesystem::path& file) {
+    auto temp = file;
+    temp += ".tmp";
+    return temp;
+}
+
 void save_session_approval(const std::optional<std::filesystem::path>& file, const std::string& session_id) {
     if (!file) return;
     // A read that failed must not be taken for an empty list: rewriting the file would drop every
@@ -66,9 +61,8 @@ void save_session_approval(const std::optional<std::filesystem::path>& file, con
     if (!ids.insert(session_id).second) return;
     nlohmann::json array = nlohmann::json::array();
     for (const auto& id : ids) array.push_back(id);
-    auto temp = *file;
-    temp += ".tmp";
-    if (!files::replace_file(*file, temp, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+    if (!files::replace_file(*file, session_approvals_temporary(*file),
+                             array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
         log::target("korimel_lib::korimel::executor::manager")->warn("Couldn't save the session approval");
     }
 }

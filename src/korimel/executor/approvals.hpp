@@ -19,4 +19,7 @@ std::set<std::string> load_session_approvals(const std::optional<std::filesystem
 // nor when the file is there but could not be read. Logs a warning when it is not saved.
 void save_session_approval(const std::optional<std::filesystem::path>& file, const std::string& session_id);
 
+// The temporary file save_session_approval writes before the rename.
+std::filesystem::path session_approvals_temporary(const std::filesystem::path& file);
+
 }  // namespace korimel

@@ -96,7 +96,7 @@ std::expected<std::filesystem::path, std::string> preferences_file_path(const Ap
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     if (ec) return std::unexpected(fmt::format("Failed to create app data directory: {}", files::os_reason(ec)));
-    return *folder / "preferences.json";
+    return *folder / kPreferencesFile;
 }
 
 namespace {
@@ -113,9 +113,9 @@ std::expected<AppPreferences, std::string> load_preferences_file(const std::file
         logger()->info("Preferences file not found, using defaults");
         return AppPreferences{};
     }
-    auto text = read_utf8(path);
+    auto text = read_utf8(path, kPreferencesMaxBytes);
     if (!text) {
-        auto message = fmt::format("Failed to read preferences file: {}", text.error());
+        auto message = fmt::format("Failed to read preferences file: {}", text.error().reason());
         logger()->error("{}", message);
         return std::unexpected(message);
     }
@@ -134,10 +134,13 @@ std::expected<void, std::string> check_theme(const AppPreferences& preferences) 
     return std::unexpected(std::string(kInvalidTheme));
 }
 
+std::filesystem::path preferences_temporary(const std::filesystem::path& file) {
+    return std::filesystem::path(file).replace_extension("tmp");
+}
+
 std::expected<void, std::string> save_preferences_file(const std::filesystem::path& path,
                                                        const AppPreferences& preferences) {
-    auto temp = std::filesystem::path(path).replace_extension("tmp");
-    auto replaced = files::replace_file(path, temp, preferences_file_text(preferences));
+    auto replaced = files::replace_file(path, preferences_temporary(path), preferences_file_text(preferences));
     if (!replaced) {
         const auto& failure = replaced.error();
         if (failure.step == files::ReplaceError::Step::write) {
@@ -158,9 +161,9 @@ std::expected<void, std::string> save_preferences_file(const std::filesystem::pa
 std::string startup_quick_pane_shortcut(const std::expected<std::filesystem::path, std::string>& path) {
     std::string fallback(kDefaultQuickPaneShortcut);
     if (!path || !has_metadata(*path)) return fallback;
-    auto text = read_utf8(*path);
+    auto text = read_utf8(*path, kPreferencesMaxBytes);
     if (!text) {
-        logger()->warn("Failed to read preferences: {}", text.error());
+        logger()->warn("Failed to read preferences: {}", text.error().reason());
         return fallback;
     }
     auto parsed = parse_app_preferences(*text);

@@ -2,6 +2,7 @@
 // its strict reader, and the start-up read of the quick-entry shortcut.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@ namespace korimel {
 class AppHandle;
 
 inline constexpr std::string_view kPreferencesLog = "korimel_lib::commands::preferences";
+inline constexpr std::string_view kPreferencesFile = "preferences.json";
+// A preferences file holds a handful of short texts; anything larger is not ours.
+inline constexpr std::uint64_t kPreferencesMaxBytes = 1024 * 1024;
 
 struct AppPreferences {
     std::string theme = "dark";
@@ -42,6 +46,9 @@ std::expected<std::filesystem::path, std::string> preferences_file_path(const Ap
 
 // The body of load_preferences, on a known path.
 std::expected<AppPreferences, std::string> load_preferences_file(const std::filesystem::path& path);
+
+// Where the preferences are written before they replace `file`.
+std::filesystem::path preferences_temporary(const std::filesystem::path& file);
 
 // The body of save_preferences from the theme check on, on a known path.
 std::expected<void, std::string> save_preferences_file(const std::filesystem::path& path,

@@ -71,10 +71,16 @@ std::optional<std::string> validate_recovery_filename(std::string_view name) {
     return std::nullopt;
 }
 
+bool is_recovery_temporary(std::string_view file_name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    return file_name.ends_with(kSuffix) &&
+           !validate_recovery_filename(file_name.substr(0, file_name.size() - kSuffix.size()));
+}
+
 std::expected<std::filesystem::path, std::string> recovery_folder_path(const AppHandle& app) {
     auto data = app.data_dir();
     if (!data) return std::unexpected(std::string(kNoAppDataDirectory));
-    auto folder = *data / "recovery";
+    auto folder = *data / kRecoveryFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("Failed to create recovery directory: {}", files::os_reason(ec)));
@@ -91,7 +97,7 @@ std::expected<std::string, RecoveryError> recovery_content(const nlohmann::json&
 std::expected<void, RecoveryError> save_recovery_file(const std::filesystem::path& folder, std::string_view name,
                                                       std::string_view text) {
     auto target = recovery_file(folder, name);
-    auto temp = folder / (std::string(name) + ".tmp");
+    auto temp = folder / (std::string(name) + ".tmp");  // see is_recovery_temporary
     auto replaced = files::replace_file(target, temp, text);
     if (!replaced) {
         const auto& failure = replaced.error();
@@ -116,10 +122,12 @@ std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::files
         logger()->info("Recovery file not found: {}", quoted(path));
         return std::unexpected(RecoveryError::not_found());
     }
-    auto text = files::read_utf8(path);
+    auto text = files::read_utf8(path, kRecoveryMaxBytes);
     if (!text) {
-        logger()->error("Failed to read recovery file: {}", text.error());
-        return std::unexpected(RecoveryError::io(text.error()));
+        logger()->error("Failed to read recovery file: {}", text.error().reason());
+        if (text.error().kind == platform::FileReadError::Kind::too_large)
+            return std::unexpected(RecoveryError::too_large());
+        return std::unexpected(RecoveryError::io(text.error().reason()));
     }
     if (!json::json_nesting_within(*text, kRecoveryMaxNesting)) {
         logger()->error("Failed to parse recovery JSON: {}", kRecoveryTooDeep);

@@ -42,6 +42,11 @@ nlohmann::ordered_json to_json(const RecoveryError& error);
 // The refusal text, or nothing when the name may be used.
 std::optional<std::string> validate_recovery_filename(std::string_view name);
 
+inline constexpr std::string_view kRecoveryFolder = "recovery";
+
+// Whether `name` in the recovery folder is a temporary of save_recovery_file ("<name>.tmp").
+bool is_recovery_temporary(std::string_view file_name);
+
 // "<data folder>/recovery", created (with its parents) every time it is asked for.
 std::expected<std::filesystem::path, std::string> recovery_folder_path(const AppHandle& app);
 

@@ -4,26 +4,20 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 #include "korimel/clock.hpp"
 #include "korimel/workspaces/projects_root.hpp"
 #include "korimel/workspaces/record_reader.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/utf8.hpp"
 
 namespace korimel {
 
 namespace {
 
-std::optional<std::string> read_text_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
+// Two ids; a larger file is no binding of ours.
+constexpr std::uint64_t kBindingMaxBytes = 64 * 1024;
 
 // Whether a record holding `id` belongs to another account, or still has its folder (the folder
 // being bound is then a copy, not the same folder moved).
@@ -41,9 +35,11 @@ std::filesystem::path binding_file_path(const std::filesystem::path& folder) {
 
 Result<std::optional<Binding>> read_binding(const std::filesystem::path& folder) {
     auto file = binding_file_path(folder);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::optional<Binding>();
-    auto text = read_text_file(file);
+    // NOTE: the folder may come from anywhere. A link is followed (a folder may be assembled from
+    // links), but only a small regular file is read.
+    auto text = platform::read_regular_file(file, kBindingMaxBytes, platform::Links::follow);
+    if (!text && text.error().kind == platform::FileReadError::Kind::too_large)
+        return fail(ErrorKind::executor, kBindingDamaged);
     if (!text || !utf8::valid_text(*text)) return std::optional<Binding>();
 
     auto tree = workspaces::parse_json_tree(*text);

@@ -3,6 +3,7 @@
 // settings, kept in memory behind one lock and written whole to "workspaces.json".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -70,6 +71,8 @@ inline constexpr std::string_view kFolderNotOnComputer = "That project folder is
 inline constexpr std::string_view kCantCreateSettingsFolder = "Can't create the settings folder.";
 inline constexpr std::string_view kCantEncodeWorkspaces = "Can't encode workspaces";
 inline constexpr std::string_view kCantSaveProjectFolders = "Can't save your project folders.";
+// Some ten thousand project folders; a larger file is refused (and kept aside) like a damaged one.
+inline constexpr std::uint64_t kWorkspaceStoreMaxBytes = 4 * 1024 * 1024;
 
 // A workspace as the pages receive it (the keys of the file record, in the same order).
 nlohmann::ordered_json workspace_json(const Workspace& workspace);
@@ -80,9 +83,13 @@ std::string encode_workspace_store(const WorkspaceStore& store);
 std::expected<WorkspaceStore, std::string> decode_workspace_store(std::string_view text);
 
 // Reads the store once at start-up; never fails. A missing file gives the empty store. A file
-// that exists but cannot be read or decoded is renamed aside (never over another file), a
+// that exists but cannot be read or decoded (a link, a folder, a FIFO, past the bound included)
+// is renamed aside (never over another file), a
 // warning is logged and the empty store is answered, so the next save cannot destroy it.
 WorkspaceStore load_workspace_store(const std::filesystem::path& file);
+
+// Where save_workspace_store writes before the rename: "<name>.json.tmp".
+std::filesystem::path workspace_store_temporary(const std::filesystem::path& file);
 
 // Writes the whole store through "<name>.json.tmp", flushed to disk, renamed over the file.
 Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesystem::path& file);

@@ -13,6 +13,7 @@
 #include "korimel/clock.hpp"
 #include "korimel/workspaces/record_reader.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/file_read.hpp"
 #include "runtime/json.hpp"
 #include "runtime/log.hpp"
 
@@ -92,27 +93,6 @@ std::unexpected<std::string> expected_kind(std::string_view field, const JsonNod
 }
 
 // ---- files ----
-
-// The whole file, or the errno of the failure.
-std::expected<std::string, int> read_file(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -240,10 +220,10 @@ std::expected<WorkspaceStore, std::string> decode_workspace_store(std::string_vi
 }
 
 WorkspaceStore load_workspace_store(const std::filesystem::path& file) {
-    auto text = read_file(file);
+    auto text = platform::read_regular_file(file, kWorkspaceStoreMaxBytes, platform::Links::refuse);
     if (!text) {
-        if (text.error() == ENOENT || text.error() == ENOTDIR) return {};
-        return set_aside(file, std::strerror(text.error()));
+        if (text.error().kind == platform::FileReadError::Kind::missing) return {};
+        return set_aside(file, text.error().reason());
     }
     if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
         return set_aside(file, "not UTF-8 text");
@@ -251,6 +231,10 @@ WorkspaceStore load_workspace_store(const std::filesystem::path& file) {
     if (!store) return set_aside(file, store.error());
     for (auto& w : store->workspaces) w.available = folder_exists(w.path);
     return std::move(*store);
+}
+
+std::filesystem::path workspace_store_temporary(const std::filesystem::path& file) {
+    return std::filesystem::path(file).replace_extension("json.tmp");
 }
 
 Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesystem::path& file) {
@@ -266,8 +250,7 @@ Result<void> save_workspace_store(const WorkspaceStore& store, const std::filesy
     } catch (const std::exception&) {
         return fail(ErrorKind::internal, kCantEncodeWorkspaces);
     }
-    auto temporary = file;
-    temporary.replace_extension("json.tmp");
+    const auto temporary = workspace_store_temporary(file);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(ErrorKind::storage, kCantSaveProjectFolders);
     // Flushed before the rename: a crash right after it must find the new text, not an empty file.
