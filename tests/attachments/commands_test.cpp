@@ -329,17 +329,24 @@ TEST_F(AttachmentCommands, MediaEngineAnswers) {
 }
 
 // The engine answers and exits, but a child it left holds its output open: the job ends soon
-// after the engine, and the child's whole group is gone with it.
+// after the engine, and the child is gone with it, whether it stayed in the engine's group or
+// left it as a daemon does.
 TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
     auto a = attach("notes.txt", "text");
-    media({{{"spawn_child", 120}}, {{"print", R"({"status":"ready"})"}}});
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(prepare(a["id"])["status"], "ready");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
-    // The group bore the engine's pid; nothing of it is left.
-    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(-engine, 0), 0);
+    for (const char* leave : {"", "double_fork"}) {
+        SCOPED_TRACE(leave);
+        std::filesystem::remove(standin.executor_dir / "transcript.jsonl");
+        media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(prepare(a["id"])["status"], "ready");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+        ASSERT_EQ(standin.children().size(), 1u);
+        const pid_t child = standin.children()[0];
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); }));
+        // The group bore the engine's pid; nothing of it is left.
+        EXPECT_NE(::kill(-engine, 0), 0);
+    }
 }
 
 TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
@@ -366,6 +373,20 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
         for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
     }
+}
+
+// A cancelled preparation ends what its engine started as well, a daemon that left the
+// engine's session included.
+TEST_F(AttachmentCommands, ACancelEndsWhatTheEngineStarted) {
+    auto a = attach("notes.txt", "text");
+    media(json::parse(R"([{"spawn_child": 120, "leave": "double_fork"}, {"hang": true}])"));
+    auto prepared = std::async(std::launch::async, [&] { return prepare(a["id"]); });
+    // The cancel comes however the wait ended: the engine would hang for ever.
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 1; }));
+    EXPECT_EQ(ok("attachment_cancel", {{"id", a["id"]}}), nullptr);
+    EXPECT_EQ(prepared.get()["status"], "cancelled");
+    for (const pid_t child : standin.children())
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); }));
 }
 
 TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
@@ -414,7 +435,7 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
 // does at exit) takes its engine's whole group with it.
 TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     auto a = attach("notes.txt", "text");
-    media(json::parse(R"([{"spawn_child": 120}, {"hang": true}])"));
+    media(json::parse(R"([{"spawn_child": 120}, {"spawn_child": 120, "leave": "setsid"}, {"hang": true}])"));
     const auto before = standin.starts().size();
     auto program = std::make_unique<runtime::Runtime>(2, 2);
     commands::Context ctx{app, services, ko, program.get(), "main"};
@@ -429,4 +450,7 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     program.reset();
     for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+    ASSERT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 2; }));
+    for (const pid_t child : standin.children())
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); })) << child;
 }
