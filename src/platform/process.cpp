@@ -86,10 +86,9 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
     for (Pipe* p : {&in, &out, &err, &control, &report})
         if (!p->open()) return std::unexpected(os_error_text(errno));
 
-    // NOTE: everything the keeper uses is made here: after the fork it may not allocate.
-    const std::string program = spec.program.string();
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program);
+    // NOTE: everything the starter uses is made here: after the fork it may not allocate.
+    std::vector<std::string> argv_text{"korimel-process-keeper", keeper::kKeeperFlag, spec.working_dir.string(),
+                                       spec.program.string()};
     argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -99,11 +98,8 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string dir = spec.working_dir.string();
-    const keeper::Launch launch{.program = program.c_str(),
-                                .argv = argv.data(),
+    const keeper::Launch launch{.keeper_argv = argv.data(),
                                 .envp = envp.data(),
-                                .working_dir = dir.empty() ? nullptr : dir.c_str(),
                                 .child_stdin = in.read,
                                 .child_stdout = out.write,
                                 .child_stderr = err.write,

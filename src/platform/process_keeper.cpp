@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace korimel::platform::keeper {
 namespace {
@@ -22,8 +23,7 @@ constexpr int kControl = 3;
 constexpr int kReport = 4;
 constexpr int kFirstUnused = 5;
 
-// NOTE: room for every process of a busy machine; mapped, not on the stack of whichever thread
-// forked.
+// Room for every process of a busy machine.
 constexpr std::size_t kMaxProcesses = 65536;
 constexpr std::size_t kMaxMembers = 8192;
 // Long enough for a tree of hundreds of processes; what cannot be ended by then (a process stuck
@@ -53,9 +53,10 @@ void report(int fd, Report::Kind kind, int value) {
 }
 
 // The child's three streams become 0, 1 and 2, the keeper's pipes 3 and 4, and nothing else of
-// the program stays open: a copy of another child's pipe held here would keep that child from
-// ever seeing the end of its input. Any of the five may have been 0, 1 or 2 when the program
-// itself was started with a standard stream closed, so all of them move out of the way first.
+// the program goes to the keeper: a copy of another child's pipe held there would keep that
+// child from ever seeing the end of its input. Any of the five may have been 0, 1 or 2 when the
+// program itself was started with a standard stream closed, so all of them move out of the way
+// first.
 bool arrange_descriptors(const Launch& l) {
     const int from[] = {l.child_stdin, l.child_stdout, l.child_stderr, l.control, l.report};
     int moved[5];
@@ -67,9 +68,6 @@ bool arrange_descriptors(const Launch& l) {
         if (::dup2(moved[i], i) < 0) return false;
     if (::syscall(SYS_close_range, kFirstUnused, ~0U, 0) != 0)
         for (int fd = kFirstUnused; fd < 65536; ++fd) ::close(fd);
-    // The child must not inherit the keeper's own pipes.
-    ::fcntl(kControl, F_SETFD, FD_CLOEXEC);
-    ::fcntl(kReport, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
@@ -88,18 +86,18 @@ void set_signal(int sig, void (*handler)(int)) {
     ::sigaction(sig, &action, nullptr);
 }
 
-[[noreturn]] void exec_child(const Launch& l, int exec_error) {
+[[noreturn]] void exec_child(const char* working_dir, char* const* argv, char* const* envp, int exec_error) {
     ::setpgid(0, 0);
     set_signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (l.working_dir && ::chdir(l.working_dir) != 0) {
+    if (working_dir && ::chdir(working_dir) != 0) {
         const int error = errno;
         [[maybe_unused]] auto n = ::write(exec_error, &error, sizeof error);
         ::_exit(127);
     }
-    ::execve(l.program, l.argv, l.envp);
+    ::execve(argv[0], argv, envp);
     const int error = errno;
     [[maybe_unused]] auto n = ::write(exec_error, &error, sizeof error);
     ::_exit(127);
@@ -278,7 +276,13 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
     reap_all(child, reported);
 }
 
-[[noreturn]] void keep(const Launch& l) {
+[[noreturn]] void keep(const char* working_dir, char* const* argv, char* const* envp) {
+    set_all_signals(SIG_DFL);
+    // A report written after the program went away fails instead of ending the keeper.
+    set_signal(SIGPIPE, SIG_IGN);
+    // The child must not inherit the keeper's own pipes.
+    ::fcntl(kControl, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kReport, F_SETFD, FD_CLOEXEC);
     ::setsid();  // no signal of the program's terminal reaches the keeper
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     void* memory = ::mmap(nullptr, (kMaxProcesses + kMaxMembers) * sizeof(Entry), PROT_READ | PROT_WRITE,
@@ -298,7 +302,7 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
     int exec_error[2];
     if (::pipe2(exec_error, O_CLOEXEC) != 0) fail(kReport, errno);
     const pid_t child = ::fork();
-    if (child == 0) exec_child(l, exec_error[1]);
+    if (child == 0) exec_child(working_dir, argv, envp, exec_error[1]);
     const int fork_error = errno;
     ::close(exec_error[1]);
     // The child's streams are the child's alone now: an end of output must not wait for the keeper.
@@ -338,8 +342,6 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
 
 void start(const Launch& l) {
     set_all_signals(SIG_DFL);
-    // A report written after the program went away fails instead of ending the keeper.
-    set_signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -347,7 +349,15 @@ void start(const Launch& l) {
     const pid_t keeper = ::fork();
     if (keeper < 0) fail(kReport, errno);
     if (keeper > 0) ::_exit(0);
-    keep(l);
+    ::execve("/proc/self/exe", l.keeper_argv, l.envp);
+    fail(kReport, errno);
+}
+
+// The keeper's start: the program's binary with the keeper's flag runs the keeper before
+// anything of the program runs, and never returns to it.
+[[gnu::constructor(101)]] static void keeper_entry(int argc, char** argv, char** envp) {
+    if (argc < 4 || std::strcmp(argv[1], kKeeperFlag) != 0) return;
+    keep(argv[2][0] != '\0' ? argv[2] : nullptr, argv + 3, envp);
 }
 
 }  // namespace korimel::platform::keeper

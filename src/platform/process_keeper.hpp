@@ -1,11 +1,12 @@
-// The keeper of one child process: a small process of ours, forked from the program, that starts
-// the child and stays its ancestor until the child and everything it started are gone. It is the
-// child subreaper of that tree alone, so a descendant that leaves the child's group or session
-// (setsid, a launcher that daemonises) is re-parented to the keeper and stays reachable, while
-// orphans of the program's other children (web processes, launched applications) never are.
+// The keeper of one child process: a small process of ours that starts the child and stays its
+// ancestor until the child and everything it started are gone. It is the child subreaper of
+// that tree alone, so a descendant that leaves the child's group or session (setsid, a launcher
+// that daemonises) is re-parented to the keeper and stays reachable, while orphans of the
+// program's other children (web processes, launched applications) never are.
 //
-// The keeper runs in a fork of a threaded program: everything it does after the fork is a
-// system call on memory prepared before it. Nothing here allocates.
+// The keeper is the program's own binary started again (/proc/self/exe) with a flag that a
+// constructor of this library looks for before main: a fresh process, not a fork that would keep
+// a copy-on-write image of the whole program alive for as long as the child runs.
 #pragma once
 
 #include <sys/types.h>
@@ -23,18 +24,21 @@ struct Report {
     std::int32_t value;
 };
 
-// Everything the keeper needs, made before the fork.
+// The first argument of the keeper's command line; the rest is the child's working folder
+// (empty: the keeper's), then the child's program and arguments.
+inline constexpr const char* kKeeperFlag = "--korimel-process-keeper";
+
+// Everything the starter needs, made before the fork: after it nothing may allocate.
 struct Launch {
-    const char* program;
-    char* const* argv;
-    char* const* envp;
-    const char* working_dir;  // null: the program's own
+    char* const* keeper_argv;  // "korimel-process-keeper", kKeeperFlag, folder, program, arguments
+    char* const* envp;         // the child's environment, the keeper's too
     int child_stdin, child_stdout, child_stderr;
     int control;  // read end: its end of file (or a byte) ends the tree
     int report;   // write end
 };
 
-// In the fork's child: forks the keeper (which the program never has to reap) and exits.
+// In the fork's child: forks the keeper, which execs the program's binary as the keeper (the
+// program never has to reap it: it is left an orphan), and exits.
 [[noreturn]] void start(const Launch& launch);
 
 }  // namespace korimel::platform::keeper

@@ -90,6 +90,8 @@ asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::millisecon
         co_return fail(ErrorKind::executor, kHelperTookTooLong);
     }
     auto& collected = std::get<0>(outcome);
+    // What the helper left running without its output (a daemon) ends before the answer.
+    co_await child->end();
     if (!child->exited()) co_return fail(ErrorKind::executor, kHelperStoppedUnexpectedly);
     co_return HelperOutput{std::move(collected.out), std::move(collected.err), collected.exit.code};
 }

@@ -130,6 +130,8 @@ asio::awaitable<AttachmentPrepared> run_prepare_job(ModuleCommand command, std::
     // without an answer, not have what was read so far judged.
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) throw asio::system_error(asio::error::operation_aborted);
+    // The answer comes once nothing of the engine's tree is left.
+    co_await child->end();
     if (outcome.index() == 1) co_return prepared_failed(std::move(id), kPreparingTookTooLong);
     if (reading->failed) co_return prepared_failed(std::move(id), kEngineStopped);
     co_return judge_media_output(std::move(id), reading->output);
