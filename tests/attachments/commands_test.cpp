@@ -436,21 +436,20 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
 TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     auto a = attach("notes.txt", "text");
     media(json::parse(R"([{"spawn_child": 120}, {"spawn_child": 120, "leave": "setsid"}, {"hang": true}])"));
-    const auto before = standin.starts().size();
     auto program = std::make_unique<runtime::Runtime>(2, 2);
     commands::Context ctx{app, services, ko, program.get(), "main"};
     dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx,
                         [](commands::Answer) {});
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(standin.starts().size(), before);
-    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    // The engine started both children (the program ends however this wait ended).
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 2; }));
+    const auto starts = standin.starts();
     program->shutdown();
     ko->attachment_jobs.clear();  // as the shell does at exit, before the runtime goes
     program.reset();
+    ASSERT_FALSE(starts.empty());
+    const pid_t engine = starts.back()["pid"].get<pid_t>();
     for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
-    ASSERT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 2; }));
     for (const pid_t child : standin.children())
         EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); })) << child;
 }
