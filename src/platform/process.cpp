@@ -11,6 +11,8 @@
 
 #include "platform/process_keeper.hpp"
 
+extern char** environ;
+
 namespace korimel::platform {
 namespace {
 
@@ -88,18 +90,15 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
 
     // NOTE: everything the starter uses is made here: after the fork it may not allocate.
     std::vector<std::string> argv_text{"korimel-process-keeper", keeper::kKeeperFlag, spec.working_dir.string(),
-                                       spec.program.string()};
+                                       std::to_string(spec.environment.size())};
+    for (const auto& [name, value] : spec.environment) argv_text.push_back(name + "=" + value);
+    argv_text.push_back(spec.program.string());
     argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : spec.environment) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const keeper::Launch launch{.keeper_argv = argv.data(),
-                                .envp = envp.data(),
+                                .envp = ::environ,
                                 .child_stdin = in.read,
                                 .child_stdout = out.write,
                                 .child_stderr = err.write,

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace korimel::platform::keeper {
 namespace {
@@ -355,9 +357,14 @@ void start(const Launch& l) {
 
 // The keeper's start: the program's binary with the keeper's flag runs the keeper before
 // anything of the program runs, and never returns to it.
-[[gnu::constructor(101)]] static void keeper_entry(int argc, char** argv, char** envp) {
-    if (argc < 4 || std::strcmp(argv[1], kKeeperFlag) != 0) return;
-    keep(argv[2][0] != '\0' ? argv[2] : nullptr, argv + 3, envp);
+[[gnu::constructor(101)]] static void keeper_entry(int argc, char** argv, char**) {
+    if (argc < 5 || std::strcmp(argv[1], kKeeperFlag) != 0) return;
+    const long entries = std::strtol(argv[3], nullptr, 10);
+    if (entries < 0 || entries > argc - 5) ::_exit(127);
+    // A fresh single-threaded process: it may allocate until it forks the child.
+    std::vector<char*> environment(argv + 4, argv + 4 + entries);
+    environment.push_back(nullptr);
+    keep(argv[2][0] != '\0' ? argv[2] : nullptr, argv + 4 + entries, environment.data());
 }
 
 }  // namespace korimel::platform::keeper

@@ -25,13 +25,15 @@ struct Report {
 };
 
 // The first argument of the keeper's command line; the rest is the child's working folder
-// (empty: the keeper's), then the child's program and arguments.
+// (empty: the keeper's), the number of the child's environment entries and the entries, then
+// the child's program and arguments. The keeper itself runs in the program's own environment, as
+// the program's binary needs it (a library path, say), which the child's may lack.
 inline constexpr const char* kKeeperFlag = "--korimel-process-keeper";
 
 // Everything the starter needs, made before the fork: after it nothing may allocate.
 struct Launch {
-    char* const* keeper_argv;  // "korimel-process-keeper", kKeeperFlag, folder, program, arguments
-    char* const* envp;         // the child's environment, the keeper's too
+    char* const* keeper_argv;  // as kKeeperFlag describes it
+    char* const* envp;         // the keeper's environment
     int child_stdin, child_stdout, child_stderr;
     int control;  // read end: its end of file (or a byte) ends the tree
     int report;   // write end
