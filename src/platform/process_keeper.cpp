@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -90,7 +89,9 @@ void set_signal(int sig, void (*handler)(int)) {
 
 [[noreturn]] void exec_child(const char* working_dir, char* const* argv, char* const* envp, int exec_error) {
     ::setpgid(0, 0);
-    set_signal(SIGPIPE, SIG_DFL);
+    // The keeper's own handlers would write to its wake-up pipe until the exec.
+    const int kinds[] = {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGHUP};
+    for (int sig : kinds) set_signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -278,6 +279,16 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
     reap_all(child, reported);
 }
 
+// The write end of the keeper's wake-up pipe: a signal handler has nothing else to reach it by.
+int g_wake = -1;
+
+void note_signal(int sig) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] auto n = ::write(g_wake, &byte, 1);
+    errno = saved;
+}
+
 [[noreturn]] void keep(const char* working_dir, char* const* argv, char* const* envp) {
     set_all_signals(SIG_DFL);
     // A report written after the program went away fails instead of ending the keeper.
@@ -293,13 +304,20 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
     const Table table{static_cast<Entry*>(memory), static_cast<Entry*>(memory) + kMaxProcesses};
 
     // A child's end and a request to end the keeper (TERM, INT, HUP: the system going down)
-    // arrive as readable data, never as a handler running in the middle of something.
-    sigset_t watched;
-    sigemptyset(&watched);
+    // arrive as bytes on the wake-up pipe. NOTE: not through a signalfd: a library the program's
+    // binary loads may have started a thread before the keeper ran, and a signal blocked here
+    // would go to that thread and be lost.
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) fail(kReport, errno);
+    g_wake = wake[1];
     const int kinds[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP};
-    for (int sig : kinds) sigaddset(&watched, sig);
-    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
-    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    for (int sig : kinds) {
+        struct sigaction action {};
+        action.sa_handler = note_signal;
+        action.sa_flags = SA_RESTART | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
 
     int exec_error[2];
     if (::pipe2(exec_error, O_CLOEXEC) != 0) fail(kReport, errno);
@@ -324,17 +342,16 @@ void end_tree(const Table& table, pid_t child, bool* reported) {
 
     bool reported = false;
     for (bool end = false; !end;) {
-        pollfd fds[2] = {{kControl, POLLIN, 0}, {signals, POLLIN, 0}};
-        const int ready = ::poll(fds, signals >= 0 ? 2 : 1, signals >= 0 ? -1 : 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (fds[0].revents != 0) end = true;  // a byte, or the program closed its end or is gone
-        if (signals >= 0 && (fds[1].revents & POLLIN)) {
-            signalfd_siginfo info;
-            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                if (info.ssi_signo != SIGCHLD) end = true;
-        }
         note_child_end(child, &reported);
         reap_orphans(table, child);
+        pollfd fds[2] = {{kControl, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0) end = true;  // a byte, or the program closed its end or is gone
+        unsigned char got[64];
+        for (ssize_t n; (n = ::read(wake[0], got, sizeof got)) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                if (got[i] != SIGCHLD) end = true;
     }
     end_tree(table, child, &reported);
     ::_exit(0);

@@ -76,7 +76,10 @@ describe("local executor", () => {
       ["starting", "loading_catalog", "connecting", "connected"]);
     assert.ok(states.length < burst / 4, `${states.length} status events for ${burst} lines`);
 
+    // The executor obeys the shutdown line at once: the stop does not wait out its 5 s grace.
+    const stopping = Date.now();
     await ok("auth_logout");
+    assert.ok(Date.now() - stopping < 4000, `the stop took ${Date.now() - stopping} ms`);
     const status = await ok("executor_status");
     assert.equal(status.state, "stopped");
     const logs = await ok("executor_logs");
