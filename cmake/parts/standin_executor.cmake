@@ -2,7 +2,7 @@
 # tree's resource folder (<build>/share/korimel/executor/korimel-executor).
 add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/standin-executor/link.cpp
   tools/standin-executor/helper.cpp
-  tools/standin-executor/media.cpp)
+  tools/standin-executor/media.cpp tools/standin-executor/sleeper.cpp)
 target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads
   PkgConfig::PIXBUF)
 target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})

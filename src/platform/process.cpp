@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <asio/experimental/as_tuple.hpp>
@@ -11,10 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process_keeper.hpp"
+
+extern char** environ;
+
 namespace korimel::platform {
 namespace {
 
 using asio::experimental::as_tuple;
+using keeper::Report;
 
 std::string os_error_text(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -23,8 +26,8 @@ std::string os_error_text(int error) {
 struct Pipe {
     int read = -1, write = -1;
     ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
+        close_read();
+        close_write();
     }
     bool open() {
         int fds[2];
@@ -33,26 +36,44 @@ struct Pipe {
         write = fds[1];
         return true;
     }
+    void close_read() {
+        if (read >= 0) ::close(std::exchange(read, -1));
+    }
+    void close_write() {
+        if (write >= 0) ::close(std::exchange(write, -1));
+    }
     int take_read() { return std::exchange(read, -1); }
     int take_write() { return std::exchange(write, -1); }
 };
 
+int non_blocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// The keeper's first report, read as it comes: the child runs its program, or the error that
+// kept it from it.
+std::optional<Report> first_report(int fd) {
+    Report r{};
+    std::size_t got = 0;
+    while (got < sizeof r) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&r) + got, sizeof r - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return r;
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const asio::any_io_executor& ex, pid_t pid, int pidfd)
-    : pid_(pid), pidfd_(pidfd), pid_watch_(ex, pidfd) {}
+ChildProcess::ChildProcess(const asio::any_io_executor& ex, pid_t pid, int control, int report)
+    : pid_(pid), control_(control), report_(ex, report) {}
 
 ChildProcess::~ChildProcess() {
-    if (!reaped_) {
-        // What the child started goes with it: the group id stays reserved until the leader is
-        // reaped, so this cannot reach another program's group.
-        ::kill(-pid_, SIGKILL);
-        ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    }
+    kill();
     asio::error_code ignored;
-    pid_watch_.close(ignored);
+    report_.close(ignored);
     for (auto* pipe : {&input, &output, &errors}) {
         if (*pipe) (*pipe)->close(ignored);
     }
@@ -63,90 +84,93 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
     // A write to a pipe whose reader is gone must fail with EPIPE, not end this program.
     ::signal(SIGPIPE, SIG_IGN);
 
-    Pipe in, out, err;
-    if (!in.open() || !out.open() || !err.open()) return std::unexpected(os_error_text(errno));
+    Pipe in, out, err, control, report;
+    for (Pipe* p : {&in, &out, &err, &control, &report})
+        if (!p->open()) return std::unexpected(os_error_text(errno));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    const std::string dir = spec.working_dir.string();
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    const std::string program = spec.program.string();
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program);
+    // NOTE: everything the starter uses is made here: after the fork it may not allocate.
+    std::vector<std::string> argv_text{"korimel-process-keeper", keeper::kKeeperFlag, spec.working_dir.string(),
+                                       std::to_string(spec.environment.size())};
+    for (const auto& [name, value] : spec.environment) argv_text.push_back(name + "=" + value);
+    argv_text.push_back(spec.program.string());
     argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : spec.environment) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const keeper::Launch launch{.keeper_argv = argv.data(),
+                                .envp = ::environ,
+                                .child_stdin = in.read,
+                                .child_stdout = out.write,
+                                .child_stderr = err.write,
+                                .control = control.read,
+                                .report = report.write};
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(os_error_text(rc));
+    const pid_t starter = ::fork();
+    if (starter < 0) return std::unexpected(os_error_text(errno));
+    if (starter == 0) keeper::start(launch);
+    // The starter leaves the keeper an orphan at once, so the keeper is never ours to reap.
+    while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {}
+    in.close_read();
+    out.close_write();
+    err.close_write();
+    control.close_read();
+    report.close_write();
 
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-        const int error = errno;
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return std::unexpected(os_error_text(error));
-    }
-    std::shared_ptr<ChildProcess> child(new ChildProcess(ex, pid, pidfd));
-    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
-    ::fcntl(out.read, F_SETFL, ::fcntl(out.read, F_GETFL) | O_NONBLOCK);
-    ::fcntl(err.read, F_SETFL, ::fcntl(err.read, F_GETFL) | O_NONBLOCK);
-    child->input = std::make_shared<asio::posix::stream_descriptor>(ex, in.take_write());
-    child->output = std::make_shared<asio::posix::stream_descriptor>(ex, out.take_read());
-    child->errors = std::make_shared<asio::posix::stream_descriptor>(ex, err.take_read());
+    const auto first = first_report(report.read);
+    if (!first) return std::unexpected(os_error_text(ECHILD));
+    if (first->kind != Report::started) return std::unexpected(os_error_text(first->value));
+
+    std::shared_ptr<ChildProcess> child(
+        new ChildProcess(ex, first->value, control.take_write(), non_blocking(report.take_read())));
+    child->input = std::make_shared<asio::posix::stream_descriptor>(ex, non_blocking(in.take_write()));
+    child->output = std::make_shared<asio::posix::stream_descriptor>(ex, non_blocking(out.take_read()));
+    child->errors = std::make_shared<asio::posix::stream_descriptor>(ex, non_blocking(err.take_read()));
     return child;
 }
 
-asio::awaitable<ProcessExit> ChildProcess::wait() {
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            reaped_ = true;
-            if (WIFEXITED(status)) co_return ProcessExit{WEXITSTATUS(status)};
-            co_return ProcessExit{std::nullopt};
-        }
-        if (r < 0 && errno != EINTR) {
-            reaped_ = true;  // not ours to wait for any more: its end cannot be read
-            co_return ProcessExit{std::nullopt};
-        }
-        auto [ec] =
-            co_await pid_watch_.async_wait(asio::posix::stream_descriptor::wait_read, as_tuple(asio::use_awaitable));
-        if (ec == asio::error::operation_aborted) co_return ProcessExit{std::nullopt};
+asio::awaitable<bool> ChildProcess::read_report() {
+    char buffer[64];
+    auto [ec, n] = co_await report_.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
+    report_bytes_.append(buffer, n);
+    while (report_bytes_.size() >= sizeof(Report)) {
+        Report r;
+        std::memcpy(&r, report_bytes_.data(), sizeof r);
+        report_bytes_.erase(0, sizeof r);
+        if (r.kind == Report::exited) exit_ = ProcessExit{r.value};
+        if (r.kind == Report::exited || r.kind == Report::signalled) exited_.store(true, std::memory_order_release);
     }
+    if (ec == asio::error::operation_aborted) co_return false;
+    if (ec && ec != asio::error::interrupted && ec != asio::error::try_again) {
+        // The keeper is gone, and with it every process of the tree.
+        tree_gone_ = true;
+        exited_.store(true, std::memory_order_release);
+    }
+    co_return true;
 }
 
-void ChildProcess::kill() {
-    if (!reaped_) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+asio::awaitable<ProcessExit> ChildProcess::wait() {
+    while (!exited()) {
+        const bool read = co_await read_report();
+        if (!read) co_return ProcessExit{std::nullopt};
+    }
+    co_return exit_;
 }
 
 void ChildProcess::signal_group(int sig) {
-    // The group id is the leader's pid, which stays reserved while any member of the group lives.
-    ::kill(-pid_, sig);
+    if (control_.load(std::memory_order_acquire) >= 0) ::kill(-pid_, sig);
+}
+
+void ChildProcess::kill() {
+    const int control = control_.exchange(-1, std::memory_order_acq_rel);
+    if (control >= 0) ::close(control);
+}
+
+asio::awaitable<void> ChildProcess::end() {
+    kill();
+    while (!tree_gone_) {
+        const bool read = co_await read_report();
+        if (!read) co_return;
+    }
 }
 
 asio::awaitable<bool> write_line(asio::posix::stream_descriptor& input, std::string line) {

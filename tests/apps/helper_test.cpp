@@ -81,6 +81,9 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         // The helper answered and exited, but its child holds the output open: the answer
         // cannot be known complete, and the wait must not outlast the limit.
         {"a grandchild holding standard output", {{{"answer", true}}, {{"grandchild", 60}}}},
+        // Out of the helper's group: a session of its own, a daemon's orphan.
+        {"a grandchild in a session of its own", {{{"grandchild", 60}, {"leave", "setsid"}}, {{"sleep_ms", 60000}}}},
+        {"an orphan holding standard output", {{{"answer", true}}, {{"grandchild", 60}, {"leave", "double_fork"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,16 +148,31 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     EXPECT_GE(slow, milliseconds(800));
     ASSERT_EQ(grandchildren().size(), 1u);
     EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
+
+    // Exits on TERM, but left behind a daemon that never saw the TERM: it is killed as the
+    // helper's end is collected, not left running.
+    std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
+    helper({{"version", {{{"grandchild", 60}, {"leave", "double_fork"}}, {{"sleep_ms", 60000}}}}});
+    child = run(start(version_command()));
+    ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
+    quick = run(end_with_grace(child, grace));
+    EXPECT_LT(quick, grace / 2);
+    EXPECT_FALSE(process_runs(grandchildren()[0]));
 }
 
 // A child that is let go without being ended (its owner failed or was cancelled) takes what it
 // started with it: the whole group is killed, not the leader alone.
 TEST_F(HelperLayer, AChildLetGoTakesItsGroupWithIt) {
-    helper({{"version", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}}});
-    auto child = run(start(version_command()));
-    ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
-    child.reset();
-    EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
+    for (const char* leave : {"", "setsid", "double_fork"}) {
+        SCOPED_TRACE(leave);
+        std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
+        helper({{"version", {{{"grandchild", 60}, {"leave", leave}}, {{"sleep_ms", 60000}}}}});
+        auto child = run(start(version_command()));
+        ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
+        const int helper_pid = child->pid();
+        child.reset();
+        EXPECT_TRUE(eventually([&] { return !process_runs(helper_pid) && !process_runs(grandchildren()[0]); }));
+    }
 }
 
 TEST_F(HelperLayer, StartsInTheProgramFolderWithTheBaseEnvironmentAndSupportedAppsOnly) {

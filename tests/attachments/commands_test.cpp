@@ -358,17 +358,24 @@ TEST_F(AttachmentCommands, MediaEngineAnswers) {
 }
 
 // The engine answers and exits, but a child it left holds its output open: the job ends soon
-// after the engine, and the child's whole group is gone with it.
+// after the engine, and the child is gone with it, whether it stayed in the engine's group or
+// left it as a daemon does.
 TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
     auto a = attach("notes.txt", "text");
-    media({{{"spawn_child", 120}}, {{"print", R"({"status":"ready"})"}}});
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(prepare(a["id"])["status"], "ready");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
-    // The group bore the engine's pid; nothing of it is left.
-    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(-engine, 0), 0);
+    for (const char* leave : {"", "double_fork"}) {
+        SCOPED_TRACE(leave);
+        std::filesystem::remove(standin.executor_dir / "transcript.jsonl");
+        media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(prepare(a["id"])["status"], "ready");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+        ASSERT_EQ(standin.children().size(), 1u);
+        const pid_t child = standin.children()[0];
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); }));
+        // The group bore the engine's pid; nothing of it is left.
+        EXPECT_NE(::kill(-engine, 0), 0);
+    }
 }
 
 TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
@@ -395,6 +402,20 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
         for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
     }
+}
+
+// A cancelled preparation ends what its engine started as well, a daemon that left the
+// engine's session included.
+TEST_F(AttachmentCommands, ACancelEndsWhatTheEngineStarted) {
+    auto a = attach("notes.txt", "text");
+    media(json::parse(R"([{"spawn_child": 120, "leave": "double_fork"}, {"hang": true}])"));
+    auto prepared = std::async(std::launch::async, [&] { return prepare(a["id"]); });
+    // The cancel comes however the wait ended: the engine would hang for ever.
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 1; }));
+    EXPECT_EQ(ok("attachment_cancel", {{"id", a["id"]}}), nullptr);
+    EXPECT_EQ(prepared.get()["status"], "cancelled");
+    for (const pid_t child : standin.children())
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); }));
 }
 
 TEST_F(AttachmentCommands, AnEngineThatHangsRunsOutOfTime) {
@@ -455,19 +476,21 @@ TEST_F(AttachmentCommands, ArtifactsThroughTheCommands) {
 // does at exit) takes its engine's whole group with it.
 TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     auto a = attach("notes.txt", "text");
-    media(json::parse(R"([{"spawn_child": 120}, {"hang": true}])"));
-    const auto before = standin.starts().size();
+    media(json::parse(R"([{"spawn_child": 120}, {"spawn_child": 120, "leave": "setsid"}, {"hang": true}])"));
     auto program = std::make_unique<runtime::Runtime>(2, 2);
     commands::Context ctx{app, services, ko, program.get(), "main"};
     dispatcher.dispatch("attachment_prepare", {{"workspaceId", kWorkspace}, {"id", a["id"]}}, ctx,
                         [](commands::Answer) {});
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(standin.starts().size(), before);
-    const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
+    // The engine started both children (the program ends however this wait ended).
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.children().size() == 2; }));
+    const auto starts = standin.starts();
     program->shutdown();
     ko->attachment_jobs.clear();  // as the shell does at exit, before the runtime goes
     program.reset();
+    ASSERT_FALSE(starts.empty());
+    const pid_t engine = starts.back()["pid"].get<pid_t>();
     for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+    for (const pid_t child : standin.children())
+        EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); })) << child;
 }

@@ -3,15 +3,17 @@
 // executor from the build's resources until it reports connected; status events reach the page,
 // the log keeps its lines, and signing out stops it.
 import assert from "node:assert/strict";
-import { rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { invoke, root } from "./harness.js";
-import { ARTIST, startServices, until } from "./services.js";
+import { ARTIST, ended, startServices, until } from "./services.js";
 import { startMain } from "./screens.js";
 
-// What the stand-in executor in the build's resources does at its next starts.
+// What the stand-in executor in the build's resources does at its next starts, and what it
+// records.
 const scenarioFile = path.join(root, "build/share/korimel/executor/scenario.json");
+const transcriptFile = path.join(root, "build/share/korimel/executor/transcript.jsonl");
 
 let services;
 let program;
@@ -74,10 +76,34 @@ describe("local executor", () => {
       ["starting", "loading_catalog", "connecting", "connected"]);
     assert.ok(states.length < burst / 4, `${states.length} status events for ${burst} lines`);
 
+    // The executor obeys the shutdown line at once: the stop does not wait out its 5 s grace.
+    const stopping = Date.now();
     await ok("auth_logout");
+    assert.ok(Date.now() - stopping < 4000, `the stop took ${Date.now() - stopping} ms`);
     const status = await ok("executor_status");
     assert.equal(status.state, "stopped");
     const logs = await ok("executor_logs");
     assert.ok(Array.isArray(logs));
+  });
+
+  test("quitting the program ends the executor and everything it started", async () => {
+    await ok("auth_login", ARTIST);
+    await ok("workspace_create", { name: "Quit Shot" });
+    // One child in the executor's group, one that left it as a daemon does.
+    writeFileSync(scenarioFile, JSON.stringify({ runs: [[
+      { spawn_child: 120 }, { spawn_child: 120, leave: "double_fork" }, { healthy: true }]] }));
+    rmSync(transcriptFile, { force: true });
+    await ok("executor_start", { deviceName: "E2E" });
+    await until("connected", async () => (await ok("executor_status")).state === "connected");
+    const records = readFileSync(transcriptFile, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    const executor = records.find((r) => r.argv).pid;
+    const children = records.filter((r) => r.child).map((r) => r.child);
+    assert.equal(children.length, 2);
+    assert.ok(children.every((pid) => !ended(pid)));
+
+    const quitting = program;
+    program = null;
+    await quitting.stop();
+    await until("the executor and its children to end", () => [executor, ...children].every(ended));
   });
 });

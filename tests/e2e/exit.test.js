@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { binary, root } from "./harness.js";
-import { startKeyring, startService, until } from "./services.js";
+import { ended, startKeyring, startService, until } from "./services.js";
 
 const probe = path.join(root, "build/lib/libkorimel_exit_probe.so");
 
@@ -29,15 +29,6 @@ after(() => {
   keyring?.kill();
   rmSync(home, { recursive: true, force: true });
 });
-
-// A process that is gone or only waits to be reaped.
-function ended(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z");
-  } catch {
-    return true;
-  }
-}
 
 function probeRecords(file) {
   if (!existsSync(file)) return [];

@@ -1,7 +1,7 @@
 // What the end-to-end tests start beside the program: a keyring on the test's session bus and
-// the stand-in service; and the bounded wait they poll with.
+// the stand-in service; the bounded wait they poll with, and whether a process ended.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root } from "./harness.js";
@@ -10,6 +10,15 @@ import { root } from "./harness.js";
 export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A process that is gone or only waits to be reaped.
+export function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z");
+  } catch {
+    return true;
+  }
+}
 
 export async function until(what, check, ms = 15000) {
   const deadline = Date.now() + ms;

@@ -291,20 +291,69 @@ TEST_F(Supervision, ShutdownObeyedAndIgnored) {
     for (auto& s : seen) stopping |= s.state == S::stopping;
     EXPECT_TRUE(stopping);
 
-    // What the executor started itself goes with it, once the grace after the shutdown line ran out.
+    // What the executor started itself goes with it, once the grace after the shutdown line ran
+    // out: its group, and a daemon that left the group.
     auto timings = quick_timings();
     timings.shutdown_grace = std::chrono::milliseconds(400);
     make_manager(timings);
-    folder.scenario(json::array({json::array(
-        {{{"ignore_shutdown", true}}, {{"ignore_term", true}}, {{"spawn_child", 30}}, {{"healthy", true}}})}));
+    folder.scenario(json::array({json::array({{{"ignore_shutdown", true}},
+                                              {{"ignore_term", true}},
+                                              {{"spawn_child", 30}},
+                                              {{"spawn_child", 30}, {"leave", "double_fork"}},
+                                              {{"healthy", true}}})}));
     start();
     ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
     const auto pid = folder.starts().back()["pid"].get<int>();
     stop();
     EXPECT_EQ(logged_times(terminating), before + 1);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
-    EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
-    EXPECT_TRUE(eventually([&] { return !group_alive(pid); }));
+    // Killed and reaped before the stop answered.
+    EXPECT_TRUE(process_gone(pid));
+    ASSERT_EQ(folder.children().size(), 2u);
+    for (int child : folder.children()) EXPECT_TRUE(process_gone(child)) << child;
+}
+
+// An executor that obeys the shutdown line and exits leaves what it started, in its group or
+// gone from it, holding its output: the stop neither waits out the grace for that output nor
+// answers before every process of the tree is gone.
+TEST_F(Supervision, AStopEndsWhatTheExecutorStartedAtOnce) {
+    auto timings = quick_timings();
+    timings.shutdown_grace = std::chrono::milliseconds(20'000);
+    timings.stop_wait = std::chrono::milliseconds(30'000);
+    for (const char* leave : {"", "setsid", "double_fork"}) {
+        SCOPED_TRACE(leave);
+        make_manager(timings);
+        folder.scenario(json::array({json::array({{{"spawn_child", 60}, {"leave", leave}}, {{"healthy", true}}})}));
+        start();
+        ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
+        const auto pid = folder.starts().back()["pid"].get<int>();
+        ASSERT_EQ(folder.children().size(), 1u);
+        const int child = folder.children()[0];
+        ASSERT_FALSE(process_gone(child));
+
+        const auto t0 = std::chrono::steady_clock::now();
+        stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.shutdown_grace / 2);
+        EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
+        EXPECT_EQ(folder.inputs().back(), R"({"type":"shutdown"})");
+        EXPECT_TRUE(process_gone(pid));
+        EXPECT_TRUE(process_gone(child));
+        std::filesystem::remove(folder.executor_dir / "run-count");
+        std::filesystem::remove(folder.executor_dir / "transcript.jsonl");
+    }
+}
+
+// An executor that ends on its own takes what it started with it once its output is drained,
+// a daemon that left its session included.
+TEST_F(Supervision, AnExecutorThatEndsTakesWhatItStartedWithIt) {
+    make_manager();
+    folder.scenario(json::array({json::array({{{"spawn_child", 60}, {"leave", "double_fork"}},
+                                              {{"spawn_child", 60}, {"leave", "setsid"}},
+                                              {{"exit", 3}}})}));
+    start();
+    ASSERT_TRUE(wait_state(S::error));
+    ASSERT_EQ(folder.children().size(), 2u);
+    for (int child : folder.children()) EXPECT_TRUE(eventually([&] { return process_gone(child); })) << child;
 }
 
 // An executor that stops reading its input fills the pipe: neither a stop nor a line that cannot

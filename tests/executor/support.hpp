@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <asio.hpp>
@@ -78,6 +79,13 @@ struct StandinFolder {
         std::vector<json> out;
         for (auto& r : transcript())
             if (r.contains("argv")) out.push_back(r);
+        return out;
+    }
+    // The processes its roles started and recorded ({"child": pid}).
+    std::vector<int> children() const {
+        std::vector<int> out;
+        for (auto& r : transcript())
+            if (r.contains("child")) out.push_back(r["child"].get<int>());
         return out;
     }
     std::vector<std::string> inputs() const {
@@ -256,6 +264,9 @@ inline bool group_alive(int pgid) {
     }
     return false;
 }
+
+// Whether no process has that id any more (not even one waiting to be reaped).
+inline bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Log records of every target, kept for assertions.
 inline std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_capture() {

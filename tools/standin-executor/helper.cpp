@@ -18,7 +18,8 @@
 //                                  writes "stopped" to "helper-events.jsonl" and exits 0
 //   {"grandchild": seconds}        a child that sleeps holding standard output and error; with
 //                                  "ignore_term": true it ignores TERM too, with "stdout": false
-//                                  it holds only standard error
+//                                  it holds only standard error; with "leave": "setsid" or
+//                                  "double_fork" it leaves the process group (sleeper.cpp)
 // Every process it starts and every signal it gets is recorded in "helper-events.jsonl".
 #include <fcntl.h>
 #include <poll.h>
@@ -367,14 +368,11 @@ void real_test(const std::string& id) {
                  .dump());
 }
 
-void grandchild(int seconds, bool ignore_term, bool holds_stdout) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (ignore_term) ::signal(SIGTERM, SIG_IGN);
-        if (!holds_stdout) ::dup2(::open("/dev/null", O_WRONLY), 1);
-        ::sleep(static_cast<unsigned>(seconds));
-        std::_Exit(0);
-    }
+void grandchild(const json& step) {
+    const pid_t pid = start_sleeper({.seconds = step["grandchild"].get<int>(),
+                                     .leave = step.value("leave", ""),
+                                     .ignore_term = step.value("ignore_term", false),
+                                     .holds_stdout = step.value("stdout", true)});
     record({{"grandchild", pid}});
 }
 
@@ -456,7 +454,7 @@ int run_helper(const std::vector<std::string>& args, const fs::path& dir) {
     }
     for (const auto& step : script[question]) {
         if (step.contains("grandchild"))
-            grandchild(step["grandchild"].get<int>(), step.value("ignore_term", false), step.value("stdout", true));
+            grandchild(step);
         else if (step.contains("answer"))
             answer();
         else if (step.contains("line"))

@@ -19,7 +19,9 @@
 //   {"kill_self": "TERM"}      ends itself with that signal ("TERM" or "KILL")
 //   {"ignore_shutdown": true}  the "shutdown" line and the end of input no longer end it
 //   {"ignore_term": true}      SIGTERM is ignored
-//   {"spawn_child": seconds}   starts a child that sleeps, holding the output streams
+//   {"spawn_child": seconds}   starts a child that sleeps, holding the output streams; with
+//                              "leave": "setsid" or "double_fork" it leaves the process group
+//                              (sleeper.cpp). Its pid is recorded as {"child": pid}.
 //   {"print_later": {"ms": n, "text": "..."}}  a child prints the line n ms later (after this
 //                              program may have exited)
 //   {"on_shutdown": {...}}     the control event it reports when the "shutdown" line arrives
@@ -78,14 +80,6 @@ std::set<std::string> g_allowed_sessions;  // guarded by g_input_mutex
 std::atomic<bool> g_ignore_shutdown{false};
 std::atomic<bool> g_stop_reading{false};
 json g_on_shutdown;
-
-void append_transcript(const json& record) {
-    std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    const int fd = ::open((g_dir / "transcript.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
-    ::close(fd);
-}
 
 void write_all(int fd, const std::string& bytes) {
     std::lock_guard lock(g_out_mutex);
@@ -234,12 +228,9 @@ void healthy() {
     link_service(g_link, connected);
 }
 
-void spawn_child(int seconds) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::sleep(static_cast<unsigned>(seconds));
-        std::_Exit(0);
-    }
+void spawn_child(const json& step) {
+    const pid_t child = start_sleeper({.seconds = step["spawn_child"].get<int>(), .leave = step.value("leave", "")});
+    append_transcript({{"pid", ::getpid()}, {"child", child}});
 }
 
 void print_later(int ms, const std::string& text) {
@@ -285,6 +276,14 @@ json media_steps() {
 }
 
 }  // namespace
+
+void append_transcript(const json& record) {
+    std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const int fd = ::open((g_dir / "transcript.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 void emit(const json& event) { out_line("KORIMEL_CONTROL " + event.dump()); }
 
@@ -380,7 +379,7 @@ int main(int argc, char** argv) {
         else if (step.contains("stop_reading_stdin"))
             g_stop_reading = true;
         else if (step.contains("spawn_child"))
-            spawn_child(step["spawn_child"].get<int>());
+            spawn_child(step);
         else if (step.contains("print_later"))
             print_later(step["print_later"]["ms"].get<int>(), step["print_later"]["text"].get<std::string>());
     }

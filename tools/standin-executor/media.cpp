@@ -10,7 +10,9 @@
 //   {"print": "text"}       one output line, as given
 //   {"sleep_ms": n}
 //   {"hang": true}          sleeps until killed
-//   {"spawn_child": s}      starts a child that sleeps s seconds holding the output
+//   {"spawn_child": s}      starts a child that sleeps s seconds holding the output ("leave":
+//                           "setsid" or "double_fork" takes it out of the process group); its
+//                           pid is recorded as {"child": pid} in transcript.jsonl
 //   {"exit": code}          exits with that code
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
@@ -124,10 +126,9 @@ int media_main(const std::vector<std::string>& args, const json& steps) {
         else if (step.contains("hang"))
             for (;;) ::pause();
         else if (step.contains("spawn_child")) {
-            if (::fork() == 0) {
-                ::sleep(step["spawn_child"].get<unsigned>());
-                std::_Exit(0);
-            }
+            const pid_t child =
+                start_sleeper({.seconds = step["spawn_child"].get<int>(), .leave = step.value("leave", "")});
+            append_transcript({{"pid", ::getpid()}, {"child", child}});
         } else if (step.contains("exit"))
             return step["exit"].get<int>();
     }

@@ -2,6 +2,8 @@
 // the stand-in service.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +51,21 @@ std::optional<ServiceLink> service_link(const std::string& api_url, const std::s
 // Reports "connected" once the service is reached, or at once where none answers (or without a
 // link), and serves the service's work from then on on a thread of its own.
 void link_service(const std::optional<ServiceLink>& link, const json& connected);
+
+// Appends one record to "transcript.jsonl" beside the program.
+void append_transcript(const json& record);
+
+// A process that sleeps `seconds` holding the output streams (standard output only when
+// `holds_stdout`). `leave`: "" keeps it in the starter's process group, "setsid" gives it a
+// session of its own, "double_fork" makes it the orphan of a parent that exits at once (in a
+// session of its own), as a launcher that daemonises leaves it. Answers its pid.
+struct Sleeper {
+    int seconds = 0;
+    std::string leave;
+    bool ignore_term = false;
+    bool holds_stdout = true;
+};
+pid_t start_sleeper(const Sleeper& how);
 
 // The helper role (helper.cpp): a short question on the command line instead of the executor's
 // control protocol.

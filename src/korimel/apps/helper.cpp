@@ -84,13 +84,14 @@ asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::millisecon
     asio::steady_timer deadline(ex, limit);
     auto outcome = co_await (collect(child) || deadline.async_wait(as_tuple(asio::use_awaitable)));
     if (outcome.index() == 1) {
-        // The helper may have exited while what it started still holds its output: that group
-        // is ended too.
-        child->signal_group(SIGKILL);
+        // The helper may have exited while what it started still holds its output: that is
+        // ended too.
         co_await end_process_tree(child, std::chrono::milliseconds::zero());
         co_return fail(ErrorKind::executor, kHelperTookTooLong);
     }
     auto& collected = std::get<0>(outcome);
+    // What the helper left running without its output (a daemon) ends before the answer.
+    co_await child->end();
     if (!child->exited()) co_return fail(ErrorKind::executor, kHelperStoppedUnexpectedly);
     co_return HelperOutput{std::move(collected.out), std::move(collected.err), collected.exit.code};
 }
@@ -104,18 +105,15 @@ asio::awaitable<std::optional<HelperExit>> wait_helper_exit(std::shared_ptr<plat
 }
 
 asio::awaitable<void> end_process_tree(std::shared_ptr<platform::ChildProcess> child, std::chrono::milliseconds grace) {
-    if (child->exited()) co_return;
-    if (grace > std::chrono::milliseconds::zero()) {
+    if (!child->exited() && grace > std::chrono::milliseconds::zero()) {
         child->signal_group(SIGTERM);
-        const auto exit = co_await wait_helper_exit(child, grace);
-        if (exit) co_return;
+        co_await wait_helper_exit(child, grace);
     }
-    // The group reaches what the helper started even after the helper itself is gone; no list
-    // of process ids is kept, so no number can meanwhile belong to another program.
-    child->signal_group(SIGKILL);
-    child->kill();
+    // KILL to what is left: the helper when it outlived the grace, and whatever it started, in
+    // its group or not. The helper's keeper finds them, so no list of process ids is taken here
+    // that could meanwhile name another program's processes.
     co_await asio::this_coro::reset_cancellation_state();
-    co_await child->wait();
+    co_await child->end();
 }
 
 std::string exit_text(std::optional<int> code) { return code ? "Some(" + std::to_string(*code) + ")" : "None"; }

@@ -1,6 +1,7 @@
 // The helper: the executor program started for one short question (a listing, a check of a
 // folder, a test, its build), answering on its standard output. One process per question, in
-// its own process group, so that ending a helper ends everything it started.
+// its own process group, and whatever it starts stays reachable, so that ending a helper ends
+// everything it started.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -55,7 +56,7 @@ Result<std::shared_ptr<platform::ChildProcess>> start_helper(const asio::any_io_
 
 // Runs one question to its end within `limit`: the exit and both streams' ends together, so a
 // process that inherited the helper's output cannot hold the answer past the limit. When the
-// limit passes, the helper's whole process group is killed.
+// limit passes, the helper and everything it started are killed.
 asio::awaitable<Result<HelperOutput>> run_helper_request(std::chrono::milliseconds limit, HelperCommand command);
 
 // Reads `pipe` to its end or `limit` bytes, whichever comes first, then closes it; never more
@@ -71,9 +72,9 @@ struct HelperExit {
 asio::awaitable<std::optional<HelperExit>> wait_helper_exit(std::shared_ptr<platform::ChildProcess> child,
                                                             std::chrono::milliseconds limit);
 
-// Ends the helper and what it started. With a grace: TERM to its process group, and KILL to
-// the group when the helper has not exited when the grace ends. Without one: KILL at once.
-// Reaps the helper. Nothing when its end has been collected already.
+// Ends the helper and everything it started. With a grace: TERM to its process group first,
+// for as long as the helper takes to exit within the grace. Then KILL to what is left of the
+// tree, the descendants that left the group included, and waits until none of it is left.
 asio::awaitable<void> end_process_tree(std::shared_ptr<platform::ChildProcess> child, std::chrono::milliseconds grace);
 
 // An exit code as the log records write it: "Some(2)", or "None" when a signal ended the helper.

@@ -1,7 +1,5 @@
 #include "korimel/attachments/prepare.hpp"
 
-#include <signal.h>
-
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -18,11 +16,11 @@ namespace {
 
 using asio::experimental::as_tuple;
 
-// Kills what is left of the engine's process group however the job ends, an abort included.
-struct GroupKiller {
+// Kills what is left of the engine and what it started however the job ends, an abort included.
+struct TreeKiller {
     std::shared_ptr<platform::ChildProcess> child;
-    ~GroupKiller() {
-        if (child) child->signal_group(SIGKILL);
+    ~TreeKiller() {
+        if (child) child->kill();
     }
 };
 
@@ -65,7 +63,7 @@ asio::awaitable<void> end_then_stop_reading(std::shared_ptr<platform::ChildProce
         co_await drain->async_wait(as_tuple(asio::use_awaitable));
     }
     // What still holds the output now is no part of the answer.
-    child->signal_group(SIGKILL);
+    child->kill();
     asio::error_code ignored;
     if (!reading->done) child->output->cancel(ignored);
 }
@@ -117,7 +115,7 @@ asio::awaitable<AttachmentPrepared> run_prepare_job(ModuleCommand command, std::
         ex, platform::SpawnSpec{command.program, command.arguments, command.working_dir, command.environment});
     if (!spawned) co_return prepared_failed(std::move(id), kEngineCouldNotStart);
     auto child = *spawned;
-    GroupKiller killer{child};
+    TreeKiller killer{child};
     asio::error_code ignored;
     child->input->close(ignored);  // the engine reads nothing
     asio::co_spawn(ex, discard(child->errors), asio::detached);
@@ -132,6 +130,8 @@ asio::awaitable<AttachmentPrepared> run_prepare_job(ModuleCommand command, std::
     // without an answer, not have what was read so far judged.
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) throw asio::system_error(asio::error::operation_aborted);
+    // The answer comes once nothing of the engine's tree is left.
+    co_await child->end();
     if (outcome.index() == 1) co_return prepared_failed(std::move(id), kPreparingTookTooLong);
     if (reading->failed) co_return prepared_failed(std::move(id), kEngineStopped);
     co_return judge_media_output(std::move(id), reading->output);

@@ -4,8 +4,6 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include <signal.h>
-
 #include <array>
 #include <deque>
 #include <variant>
@@ -288,20 +286,20 @@ private:
         const Wrote first = co_await write_input(executor::auth_line(token->access_token, in_.device_credential));
         if (first == Wrote::stopped) {
             Outcome stopped = co_await stop_run(run);
-            co_return end_run(std::move(stopped));
+            co_return co_await end_run(std::move(stopped));
         }
         if (first != Wrote::done) {
             kill_tree();
             co_await wait_exit();
-            child_.reset();
-            co_return Outcome{Outcome::Kind::restart, "stdin closed"};
+            co_return co_await end_run(Outcome{Outcome::Kind::restart, "stdin closed"});
         }
         last_token_sent_ = token->access_token;
         // NOTE: lambdas handed to an awaited call are named first (g++ 12 destroys a temporary
         // one twice).
         auto load = [file = in_.approvals_file] { return load_session_approvals(file); };
         const auto approved = co_await file_work(std::move(load));
-        if (auto ended = co_await send_line(run, executor::allow_sessions_line(approved))) co_return end_run(*ended);
+        if (auto ended = co_await send_line(run, executor::allow_sessions_line(approved)))
+            co_return co_await end_run(*ended);
 
         auto inbox = inbox_;
         auto ex = ex_;
@@ -318,13 +316,16 @@ private:
             ended = std::move(looped);
         }
         subscription.reset();
-        co_return end_run(std::move(*ended));
+        co_return co_await end_run(std::move(*ended));
     }
 
-    Outcome end_run(Outcome outcome) {
+    // The run's program has ended: what it started goes with it, whatever group or session it
+    // moved to, before the next run starts or the stop answers.
+    asio::awaitable<Outcome> end_run(Outcome outcome) {
+        co_await child_->end();
         child_.reset();
         unwritten_.clear();
-        return outcome;
+        co_return outcome;
     }
 
     asio::awaitable<Outcome> stop_run(std::uint64_t run) {
@@ -332,11 +333,9 @@ private:
         co_return Outcome{Outcome::Kind::stop_requested, {}};
     }
 
-    // SIGKILL to the executor's whole process group: what it started goes with it.
+    // KILL to the executor and everything it started.
     void kill_tree() {
-        if (!child_) return;
-        child_->signal_group(SIGKILL);
-        child_->kill();
+        if (child_) child_->kill();
     }
 
     // Writes one input line, racing the write against the stop (when heeded) and the write limit
@@ -562,6 +561,7 @@ private:
         asio::error_code ignored;
         child_->input->close(ignored);
         bool exited = child_->exited();
+        if (exited) kill_tree();
         bool timed_out = false;
         while (!(stdout_ended_ && exited) && !timed_out) {
             Message m = co_await next();
@@ -571,6 +571,9 @@ private:
                 stdout_ended_ = true;
             } else if (auto* e = std::get_if<in::Exited>(&m); e && e->run == run) {
                 exited = true;
+                // What it started may hold its output: the end of output that follows is
+                // waited for, not a process that outlived the executor.
+                kill_tree();
             } else if (auto* t = std::get_if<in::Tick>(&m); t && t->id == deadline) {
                 timed_out = true;
             }
