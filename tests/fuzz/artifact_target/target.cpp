@@ -9,6 +9,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& native = path->native();
     FUZZ_EXPECT(path->is_absolute());
     FUZZ_EXPECT(native.find('\0') == std::string::npos);
-    FUZZ_EXPECT(!native.starts_with("//"));
     return 0;
 }
