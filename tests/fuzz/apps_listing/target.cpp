@@ -7,8 +7,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto line = korimel::fuzz::text_of(data, size);
     if (auto listing = korimel::parse_apps_listing(line)) {
         for (const auto& app : *listing) {
-            korimel::HelperApp shown{.id = app.id, .name = app.name, .vendor = app.vendor,
-                                     .installs = app.installs, .chosen = app.chosen, .searched = app.searched};
+            korimel::HelperApp shown{.id = app.id,
+                                     .name = app.name,
+                                     .vendor = app.vendor,
+                                     .installs = app.installs,
+                                     .chosen = app.chosen,
+                                     .searched = app.searched};
             (void)korimel::write_helper_app(shown).dump();
         }
     }
