@@ -1,5 +1,5 @@
 // What the fuzz targets share: a failed expectation stops the run with its text, so libFuzzer
-// keeps the input as a crash, and the bytes of an input as text.
+// keeps the input as a crash; the bytes of an input as text; the round trip of a file reader.
 #pragma once
 
 #include <cstddef>
@@ -23,3 +23,18 @@ inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
 
 #define FUZZ_EXPECT(condition) \
     ((condition) ? static_cast<void>(0) : ::korimel::fuzz::fail(#condition, __FILE__, __LINE__))
+
+namespace korimel::fuzz {
+
+// A record that `read` takes from `text` is written by `write` to a text that `read` takes as the
+// same record: what the program saves must read back as what it had read.
+template <class Read, class Write>
+void expect_round_trip(std::string_view text, Read read, Write write) {
+    auto value = read(text);
+    if (!value) return;
+    auto again = read(write(*value));
+    FUZZ_EXPECT(again.has_value());
+    FUZZ_EXPECT(*again == *value);
+}
+
+}  // namespace korimel::fuzz

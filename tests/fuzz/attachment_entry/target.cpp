@@ -6,10 +6,6 @@
 namespace att = korimel::attachments;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto entry = att::decode_entry(korimel::fuzz::text_of(data, size));
-    if (!entry) return 0;
-    auto again = att::decode_entry(att::encode_entry(*entry));
-    FUZZ_EXPECT(again.has_value());
-    FUZZ_EXPECT(*again == *entry);
+    korimel::fuzz::expect_round_trip(korimel::fuzz::text_of(data, size), att::decode_entry, att::encode_entry);
     return 0;
 }

@@ -13,6 +13,9 @@ namespace {
 // Equal as values, and of the same number kinds: nlohmann's == takes 1 and 1.0 for equal, while
 // a command argument read as a float where the page sent an integer is refused.
 bool same(const nlohmann::json& a, const nlohmann::json& b) {
+    // NOTE: "-0" reads as unsigned 0 here (simdjson drops the sign of an integer zero) and as
+    // signed 0 in nlohmann's reader; every integer reader of the program takes both kinds.
+    if (a.is_number_integer() && b.is_number_integer() && a == 0 && b == 0) return true;
     if (a.type() != b.type()) return false;
     if (a.is_array()) {
         if (a.size() != b.size()) return false;

@@ -4,10 +4,7 @@
 #include "korimel/preferences/preferences.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto read = korimel::parse_app_preferences(korimel::fuzz::text_of(data, size));
-    if (!read) return 0;
-    auto again = korimel::parse_app_preferences(korimel::preferences_file_text(*read));
-    FUZZ_EXPECT(again.has_value());
-    FUZZ_EXPECT(*again == *read);
+    korimel::fuzz::expect_round_trip(korimel::fuzz::text_of(data, size), korimel::parse_app_preferences,
+                                     korimel::preferences_file_text);
     return 0;
 }

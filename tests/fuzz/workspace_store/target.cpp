@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto text = korimel::fuzz::text_of(data, size);
-    auto store = korimel::decode_workspace_store(text);
-    if (!store || !korimel::utf8::valid_text(text)) return 0;
-    auto again = korimel::decode_workspace_store(korimel::encode_workspace_store(*store));
-    FUZZ_EXPECT(again.has_value());
-    FUZZ_EXPECT(*again == *store);
+    if (!korimel::utf8::valid_text(text)) {
+        (void)korimel::decode_workspace_store(text);
+        return 0;
+    }
+    korimel::fuzz::expect_round_trip(text, korimel::decode_workspace_store, korimel::encode_workspace_store);
     return 0;
 }
