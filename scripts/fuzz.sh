@@ -36,22 +36,50 @@ ninja -C "$build" -j "$jobs" $(printf 'fuzz_%s ' "${targets[@]}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/korimel-fuzz.XXXXXX")
 export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Reports name the frames when a symbolizer is at hand (the machine may have one of another LLVM).
+for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer "$(command -v llvm-symbolizer || true)"; do
+  [ -x "$symbolizer" ] && { export ASAN_SYMBOLIZER_PATH=$symbolizer; break; }
+done
+# One target: the seeds first, each once; then fuzzing from them (new inputs land in the
+# temporary corpus). Its verdict is the file "verdict" beside its log.
+run_target() {
+  local name=$1 dir="$work/$1"
+  mkdir -p "$dir/corpus" "$dir/failed"
+  cp "$root/tests/fuzz/$name/seeds/"* "$dir/corpus/"
+  if "$build/fuzz_$name" -runs=0 "$dir/corpus" >"$dir/log" 2>&1 &&
+    "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$dir/failed/" "$dir/corpus" >>"$dir/log" 2>&1; then
+    echo ok >"$dir/verdict"
+  else
+    echo failed >"$dir/verdict"
+  fi
+}
+
+# As many targets at a time as the build used jobs. A run cut short ends the targets it started
+# (each runner and the fuzzer it is waiting for).
+stop_runs() {
+  local pid
+  for pid in $(jobs -p); do
+    pkill -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap stop_runs EXIT
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_target "$name" &
+done
+wait
+
 passed=0
 failed=0
 for name in "${targets[@]}"; do
-  corpus="$work/$name/corpus"
-  mkdir -p "$corpus" "$work/$name/failed"
-  cp "$root/tests/fuzz/$name/seeds/"* "$corpus/"
-  log="$work/$name/log"
-  # The seeds first, each once; then fuzzing from them (new inputs land in the temporary corpus).
-  if "$build/fuzz_$name" -runs=0 "$corpus" >"$log" 2>&1 &&
-    "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$work/$name/failed/" "$corpus" >>"$log" 2>&1; then
-    echo "ok     $name ($(grep -o 'Done [0-9]* runs' "$log" | tail -1))"
+  if [ "$(cat "$work/$name/verdict" 2>/dev/null)" = ok ]; then
+    echo "ok     $name ($(grep -o 'Done [0-9]* runs' "$work/$name/log" | tail -1))"
     passed=$((passed + 1))
   else
     echo "FAILED $name"
-    grep -E 'ERROR|expectation failed|SUMMARY|^    #[0-9]' "$log" | head -20 | sed 's/^/  /'
+    grep -E 'ERROR|expectation failed|SUMMARY|^    #[0-9]' "$work/$name/log" | head -20 | sed 's/^/  /'
     echo "  input and log in $work/$name"
     failed=$((failed + 1))
   fi
