@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libsimdjson-dev libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libnotify-bin dunst
   webkit2gtk-driver minisign imagemagick nodejs npm ca-certificates
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

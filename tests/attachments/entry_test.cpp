@@ -98,6 +98,14 @@ TEST(AttachmentEntry, CanonicalIdsAndSessionIds) {
         {"0b7c6f2e3d4a4b5c8d9e0f1a2b3c4d5e", false, true},
         {"urn:uuid:0b7c6f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e", false, true},
         {"URN:UUID:0b7c6f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e", false, true},
+        // Bytes that only look like the prefix's letters once bit 0x20 is set (0x1a reads as ":").
+        {"urn\x1a"
+         "uuid\x1a"
+         "0b7c6f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e",
+         false, false},
+        {"urn:uuid\x1a"
+         "0b7c6f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e",
+         false, false},
         {"0b7c6f2e", false, false},
         {"0b7c6f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5g", false, false},
         {"../../../etc/passwd", false, false},
