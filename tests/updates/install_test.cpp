@@ -322,8 +322,8 @@ TEST_F(Install, AKilledInstallationLeavesCurrentWhole) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> at(0, whole_time.count() * 5 / 4);
-    for (int run = 0; run < 40; ++run) {
+    std::uniform_int_distribution<long> at(0, whole_time.count());
+    for (int run = 0; run < 150; ++run) {
         child = install_in_child();
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
