@@ -247,7 +247,7 @@ TEST_F(Install, ArchivesThatReachOutsideTheTreeAreRefused) {
         {"hard link to a link",
          {{.name = "share/korimel/up", .type = AE_IFLNK, .link = "../.."},
           {.name = "escaped-hard-to-link", .link = "share/korimel/up", .hard = true}}},
-        {"hard link to a file that a link replaced",
+        {"a link over an earlier file",
          {{.name = "share/korimel/up", .content = "x"},
           {.name = "share/korimel/up", .type = AE_IFLNK, .link = "../.."},
           {.name = "escaped-hard-to-link", .link = "share/korimel/up", .hard = true}}},

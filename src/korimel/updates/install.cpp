@@ -72,6 +72,7 @@ std::optional<InstallRoot> find_install_root(const fs::path& running_executable)
 }
 
 std::expected<InstallRoot, std::string> replaceable_root(const fs::path& running_executable) {
+    if (running_executable.empty()) return std::unexpected("the running program is not known");
     auto found = find_install_root(running_executable);
     if (!found)
         return std::unexpected(

@@ -2,12 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace korimel::updates {
 
@@ -18,11 +24,28 @@ namespace {
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
-struct DiskFree {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
 using ReadArchive = std::unique_ptr<archive, ArchiveFree>;
-using DiskWriter = std::unique_ptr<archive, DiskFree>;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes it, answering whether the close (the last write's error, on some file systems) failed.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+std::string system_error_text() { return std::generic_category().message(errno); }
 
 std::string error_of(archive* a) {
     const char* text = archive_error_string(a);
@@ -42,9 +65,9 @@ std::optional<fs::path> inside_name(const char* name) {
     return inside;
 }
 
-// NOTE: leading ".." only. The entry's own folders are real folders (the writer refuses to
-// write through a link), so climbing from there is exact; a ".." after a name could climb
-// back out of a link that itself points somewhere else.
+// NOTE: leading ".." only. The folders of every entry are real folders (nothing is written
+// through a link), so climbing from there is exact; a ".." after a name could climb back out
+// of a link that itself points somewhere else.
 bool link_stays_inside(const fs::path& entry, const char* target) {
     if (!target || !*target || target[0] == '/') return false;
     const fs::path folder = entry.parent_path();
@@ -61,26 +84,50 @@ bool link_stays_inside(const fs::path& entry, const char* target) {
     return true;
 }
 
-std::expected<void, std::string> refuse(const fs::path& entry, std::string_view why) {
+std::unexpected<std::string> refuse(const fs::path& entry, std::string_view why) {
     return std::unexpected(fmt::format("the release's entry {} {}", entry.string(), why));
+}
+
+// The folder of `name` under `top`, made where missing; a link on the way is refused, not
+// followed.
+std::expected<Descriptor, std::string> open_folder(const Descriptor& top, const fs::path& name) {
+    Descriptor folder(::fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
+    for (const auto& part : name.parent_path()) {
+        if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+            return refuse(name, "cannot be written: " + system_error_text());
+        Descriptor next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) return refuse(name, fmt::format("would be written through {}", part.string()));
+        folder = std::move(next);
+    }
+    if (folder.get() < 0) return refuse(name, "cannot be written: " + system_error_text());
+    return folder;
+}
+
+bool write_all(int fd, const void* data, std::size_t size, off_t at) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::expected<void, std::string> unpack_release(const fs::path& archive_path, const fs::path& into,
                                                 std::uint64_t max_bytes) {
-    std::error_code ec;
-    // The writer checks every folder of each name it writes for links: it sees none above.
-    const fs::path top = fs::canonical(into, ec);
-    if (ec) return std::unexpected(fmt::format("{} cannot be read: {}", into.string(), ec.message()));
+    const Descriptor top(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.get() < 0)
+        return std::unexpected(fmt::format("{} cannot be opened: {}", into.string(), system_error_text()));
 
     ReadArchive in(archive_read_new());
-    DiskWriter out(archive_write_disk_new());
-    if (!in || !out) return std::unexpected("the archive reader cannot be made");
+    if (!in) return std::unexpected("the archive reader cannot be made");
     archive_read_support_filter_gzip(in.get());
     archive_read_support_format_tar(in.get());
-    // No owners, and permissions through the umask: nothing set-uid comes out of a release.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
         return std::unexpected(fmt::format("the archive cannot be read: {}", error_of(in.get())));
 
@@ -95,7 +142,7 @@ std::expected<void, std::string> unpack_release(const fs::path& archive_path, co
         const auto type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (name->empty()) {
-            if (type == AE_IFDIR) continue;  // the tree's own top: `into`
+            if (type == AE_IFDIR && !hardlink) continue;  // the tree's own top: `into`
             return refuse(raw, "replaces the tree's top");
         }
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !hardlink)
@@ -107,40 +154,52 @@ std::expected<void, std::string> unpack_release(const fs::path& archive_path, co
         if (total > max_bytes)
             return std::unexpected(fmt::format("the release unpacks to more than {} bytes", max_bytes));
 
-        if (type == AE_IFLNK && !link_stays_inside(*name, archive_entry_symlink(entry)))
-            return refuse(*name, "links outside the tree");
+        auto folder = open_folder(top, *name);
+        if (!folder) return std::unexpected(folder.error());
+        const auto leaf = name->filename();
+        // Permissions through the umask, without set-uid, set-gid or sticky bits.
+        const mode_t mode = archive_entry_perm(entry) & 0777;
         if (hardlink) {
             auto target = inside_name(hardlink);
             // A hard link to a symbolic link would place that link's target somewhere else.
             if (!target || !files.contains(*target)) return refuse(*name, "links to no file of the tree");
-            archive_entry_set_hardlink(entry, (top / *target).c_str());
-        }
-        archive_entry_set_pathname(entry, (top / *name).c_str());
-
-        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-            return refuse(*name, fmt::format("cannot be written: {}", error_of(out.get())));
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        int data = ARCHIVE_OK;
-        while ((data = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-            if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared))
-                return refuse(*name, "holds more than its header says");
-            if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-                return refuse(*name, fmt::format("cannot be written: {}", error_of(out.get())));
-        }
-        if (data != ARCHIVE_EOF) return std::unexpected(fmt::format("the archive is damaged: {}", error_of(in.get())));
-        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-            return refuse(*name, fmt::format("cannot be written: {}", error_of(out.get())));
-        // A later entry of the same name (a link, say) takes the file's place.
-        if (type == AE_IFREG && !hardlink)
+            if (::linkat(top.get(), target->c_str(), folder->get(), leaf.c_str(), 0) != 0)
+                return refuse(*name, "cannot be written: " + system_error_text());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!link_stays_inside(*name, target)) return refuse(*name, "links outside the tree");
+            if (::symlinkat(target, folder->get(), leaf.c_str()) != 0)
+                return refuse(*name, "cannot be written: " + system_error_text());
+        } else if (type == AE_IFDIR) {
+            struct stat seen {};
+            if (::mkdirat(folder->get(), leaf.c_str(), mode | 0700) != 0 &&
+                (errno != EEXIST || ::fstatat(folder->get(), leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 !S_ISDIR(seen.st_mode)))
+                return refuse(*name, "cannot be written: " + system_error_text());
+        } else {
+            // Every name once: nothing replaces what an earlier entry made.
+            Descriptor file(::openat(folder->get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     mode | 0600));
+            if (file.get() < 0) return refuse(*name, "cannot be written: " + system_error_text());
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            int data = ARCHIVE_OK;
+            while ((data = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+                if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared))
+                    return refuse(*name, "holds more than its header says");
+                if (!write_all(file.get(), block, size, offset))
+                    return refuse(*name, "cannot be written: " + system_error_text());
+            }
+            if (data != ARCHIVE_EOF)
+                return std::unexpected(fmt::format("the archive is damaged: {}", error_of(in.get())));
+            // A sparse file's last hole has no block.
+            if (::ftruncate(file.get(), declared) != 0 || !file.close())
+                return refuse(*name, "cannot be written: " + system_error_text());
             files.insert(*name);
-        else
-            files.erase(*name);
+        }
     }
     if (read != ARCHIVE_EOF) return std::unexpected(fmt::format("the archive is damaged: {}", error_of(in.get())));
-    if (archive_write_close(out.get()) != ARCHIVE_OK)
-        return std::unexpected(fmt::format("the release cannot be written: {}", error_of(out.get())));
     return {};
 }
 
