@@ -324,6 +324,11 @@ TEST_F(Install, AKilledInstallationLeavesCurrentWhole) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long> at(0, whole_time.count());
     for (int run = 0; run < 150; ++run) {
+        // What the runs before left, but the running version and the current one (the memory
+        // file system is small and shared).
+        for (auto& e : fs::directory_iterator(root / "versions"))
+            if (e.path().filename() != "0.3.0" && e.path().filename() != fs::path(current()).filename())
+                fs::remove_all(e.path());
         child = install_in_child();
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
