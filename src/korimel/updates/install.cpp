@@ -48,7 +48,14 @@ std::expected<fs::path, std::string> place(const fs::path& incoming, const fs::p
     constexpr int kNames = 1000;
     for (int n = 1; n <= kNames; ++n) {
         const fs::path target = versions / (n == 1 ? version : fmt::format("{}~{}", version, n));
-        if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        int renamed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        // NOTE: a file system without the flag: one installer at a time, so a look first does.
+        if (renamed != 0 && errno == EINVAL) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target, ec))) continue;
+            renamed = ::rename(incoming.c_str(), target.c_str());
+        }
+        if (renamed == 0) return target;
         if (errno != EEXIST && errno != ENOTEMPTY)
             return std::unexpected(
                 fmt::format("{} cannot be renamed: {}", incoming.string(), std::generic_category().message(errno)));
