@@ -2,17 +2,23 @@
 # Releases on Linux: a signed archive of the installed tree, and its installation into an
 # install root that self-updates switch with one rename.
 #
-#   scripts/release.sh package [--build DIR] [--out DIR] [--key SECRET_KEY] [--version V]
+#   scripts/release.sh package --base-url URL [--build DIR] [--out DIR] [--key SECRET_KEY] [--version V]
 #       Makes OUT/korimel-desktop-<version>-<platform>.tar.gz and its minisign signature (.minisig,
-#       whose trusted comment names the version), and prints the manifest entry for it.
+#       whose trusted comment names the version), and prints the manifest entry for it, whose
+#       download is URL/<archive name>: URL is where the archive will be served, and must be
+#       https (the updater refuses any other download address).
 #       The key defaults to the build's own pair (DIR/updater/korimel.key), which a build made
 #       without KORIMEL_UPDATER_PUBLIC_KEY generated; a release build passes the real one.
 #
-#   scripts/release.sh install ARCHIVE [--root DIR] [--no-desktop]
-#       Unpacks ARCHIVE into ROOT/versions/<version>, switches ROOT/current to it, and installs
-#       the desktop entry and icons for this user (XDG_DATA_HOME). ROOT defaults to
-#       ~/.local/lib/korimel. The archive's signature is checked first when the .minisig and the
-#       public key (--pub, default the build's) are at hand.
+#   scripts/release.sh install ARCHIVE [--root DIR] [--pub PUBLIC_KEY] [--unsigned] [--no-desktop]
+#       Checks ARCHIVE's signature (ARCHIVE.minisig) with the public key (--pub, default the
+#       build's) and takes the version from its trusted comment; without both it refuses, unless
+#       --unsigned is given, which takes the version from the file name. Unpacks ARCHIVE into a
+#       folder of its own, ROOT/versions/<version> (<version>~<n> when that name is taken, so the
+#       tree `current` names is never touched), switches ROOT/current to it, and installs the
+#       desktop entry and icons for this user (XDG_DATA_HOME). ROOT defaults to
+#       ~/.local/lib/korimel. The program drops the versions `current` no longer names when it
+#       next starts from `current`.
 #
 # The installed layout (see docs/architecture.md):
 #   ROOT/current -> versions/<version>
@@ -65,9 +71,10 @@ EOF
 }
 
 cmd_package() {
-  local build=build out="" key="" version=""
+  local build=build out="" key="" version="" base_url=""
   while [ $# -gt 0 ]; do
     case "$1" in
+      --base-url) base_url=${2%/}; shift 2 ;;
       --build) build=$2; shift 2 ;;
       --out) out=$2; shift 2 ;;
       --key) key=$2; shift 2 ;;
@@ -75,6 +82,10 @@ cmd_package() {
       *) die "unknown option $1" ;;
     esac
   done
+  case "$base_url" in
+    https://?*) ;;
+    *) die "--base-url must name the https address the archive will be served from (the updater refuses any other)" ;;
+  esac
   build=$(cd "$build" && pwd)
   out=${out:-$build/release}
   key=${key:-$build/updater/korimel.key}
@@ -109,17 +120,18 @@ cmd_package() {
   minisign -S -s "$key" -m "$archive" -x "$archive.minisig" \
     -t "timestamp:$(date +%s) file:$name version:$version" </dev/null >/dev/null
   echo "Release: $archive" >&2
-  # The manifest's entry for this platform; "url" is where the archive will be served.
+  # The manifest's entry for this platform.
   printf '{"version":"%s","platforms":{"%s":{"url":"%s","signature":"%s"}}}\n' \
-    "$version" "$(platform)" "${KORIMEL_RELEASE_URL:-$name}" "$(base64 -w0 "$archive.minisig")"
+    "$version" "$(platform)" "$base_url/$name" "$(base64 -w0 "$archive.minisig")"
 }
 
 cmd_install() {
-  local archive="" root="$HOME/.local/lib/korimel" pub="" desktop=1
+  local archive="" root="$HOME/.local/lib/korimel" pub="" desktop=1 unsigned=0
   while [ $# -gt 0 ]; do
     case "$1" in
       --root) root=$2; shift 2 ;;
       --pub) pub=$2; shift 2 ;;
+      --unsigned) unsigned=1; shift ;;
       --no-desktop) desktop=0; shift ;;
       -*) die "unknown option $1" ;;
       *) archive=$1; shift ;;
@@ -127,12 +139,18 @@ cmd_install() {
   done
   [ -f "$archive" ] || die "no archive given"
   pub=${pub:-build/updater/korimel.pub}
-  if [ -f "$archive.minisig" ] && [ -f "$pub" ]; then
-    minisign -V -q -p "$pub" -m "$archive" -x "$archive.minisig" || die "the archive's signature does not verify"
+  local version trusted
+  if [ "$unsigned" = 1 ]; then
+    version=$(basename "$archive" | sed -E 's/^korimel-desktop-(.+)-linux-[^-]+\.tar\.gz$/\1/')
+    [ "$version" != "$(basename "$archive")" ] || die "cannot read the version from $archive"
+  else
+    [ -f "$archive.minisig" ] || die "$archive has no signature ($archive.minisig); --unsigned installs it without one"
+    [ -f "$pub" ] || die "no public key at $pub to check the signature with (--pub)"
+    # The version is the one the signature vouches for: a file name can be changed by anyone.
+    trusted=$(minisign -V -Q -p "$pub" -m "$archive" -x "$archive.minisig") || die "the archive's signature does not verify"
+    version=$(tr ' ' '\n' <<<"$trusted" | sed -n 's/^version://p')
   fi
-  local version
-  version=$(basename "$archive" | sed -E 's/^korimel-desktop-(.+)-linux-[^-]+\.tar\.gz$/\1/')
-  [ -n "$version" ] && [ "$version" != "$(basename "$archive")" ] || die "cannot read the version from $archive"
+  [[ "$version" =~ ^[0-9A-Za-z][0-9A-Za-z.+-]*$ ]] || die "no version to install as (read \"$version\")"
 
   mkdir -p "$root/versions"
   root=$(cd "$root" && pwd)
@@ -142,10 +160,15 @@ cmd_install() {
   tar -xzf "$archive" -C "$incoming" --no-same-owner
   [ -x "$incoming/bin/korimel-desktop" ] || { rm -rf "$incoming"; die "the archive holds no bin/korimel-desktop"; }
   sync -f "$incoming"
-  rm -rf "$root/versions/$version"
-  mv "$incoming" "$root/versions/$version"
+  # A folder of its own: the tree `current` names stays whole until the link is switched.
+  local name=$version n=1
+  while [ -e "$root/versions/$name" ] || [ -L "$root/versions/$name" ]; do
+    n=$((n + 1))
+    name="$version~$n"
+  done
+  mv -T "$incoming" "$root/versions/$name"
   # One rename switches versions: a new link beside `current`, moved over it.
-  ln -sfn "versions/$version" "$root/.current.new"
+  ln -sfn "versions/$name" "$root/.current.new"
   mv -T "$root/.current.new" "$root/current"
   sync -f "$root"
 
@@ -163,5 +186,5 @@ cmd_install() {
 case "${1:-}" in
   package) shift; cmd_package "$@" ;;
   install) shift; cmd_install "$@" ;;
-  *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

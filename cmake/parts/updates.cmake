@@ -23,6 +23,11 @@ endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/updater_key.hpp.in ${CMAKE_BINARY_DIR}/generated/updater_key.hpp @ONLY)
 target_include_directories(korimel_shell_logic PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
+# Releases are unpacked in the program's own process (no tar left writing after the program
+# ends), with every entry checked before it is written.
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+target_link_libraries(korimel_domain PRIVATE PkgConfig::ARCHIVE)
+
 function(korimel_updates_wiring)
   if(TARGET test_updates)
     target_compile_definitions(test_updates PRIVATE

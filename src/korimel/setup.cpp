@@ -91,7 +91,9 @@ Result<void> setup_executor(Korimel& ko, const SetupInputs& in, const Notifiers&
 }
 
 // The update state with notifiers.update as its notifier and the updater's settings; verified
-// releases wait in the data folder's "updates". A program that started from its install root's
+// releases wait in the data folder's "updates", which each start empties (a release kept but
+// not installed, or a download cut short, is of no use once the program restarted). Updates are
+// on only for a copy that can replace itself. A program that started from its install root's
 // current version drops the versions it replaced. Fills ko.updates.
 Result<void> setup_updates(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
     std::optional<updates::UpdaterConfig> config;
@@ -103,8 +105,15 @@ Result<void> setup_updates(Korimel& ko, const SetupInputs& in, const Notifiers& 
                                                    : "",
                                    .public_key = in.updater.value("pubkey", std::string())};
     }
-    ko.updates = std::make_shared<updates::UpdateState>(notifiers.update, std::move(config), ko.data_dir / "updates");
-    if (!in.executable.empty()) updates::remove_old_versions(in.executable);
+    auto root = updates::replaceable_root(in.executable);
+    if (!root && updates::updates_enabled_flag().load(std::memory_order_acquire))
+        log::target("korimel_lib::commands::updates")->info("Updates are off: {}", root.error());
+    ko.updates = std::make_shared<updates::UpdateState>(
+        notifiers.update, std::move(config), ko.data_dir / "updates", updates::updates_enabled_flag(),
+        root ? updates::SelfReplacement::possible : updates::SelfReplacement::impossible);
+    std::error_code ec;
+    std::filesystem::remove_all(ko.updates->download_dir(), ec);
+    if (root) updates::remove_old_versions(in.executable);
     return {};
 }
 

@@ -3,8 +3,8 @@
 // certificate made here, trusted through KORIMEL_TEST_CA_FILE, which only the test mode reads),
 // downloads it with progress events, installs it and restarts into it.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -17,7 +17,11 @@ const installRoot = path.join(work, "root");
 const cert = path.join(work, "cert.pem");
 let service;
 let serviceUrl;
+let installed;
 const started = [];
+const releaseBase = "https://releases.invalid/korimel";
+const releaseScript = path.join(root, "scripts/release.sh");
+const publicKey = path.join(build, "updater/korimel.pub");
 
 const version = JSON.parse(readFileSync(path.join(root, "web/package.json"), "utf8")).version;
 // The newer release: the same program with its version text one patch level up, so that the
@@ -29,12 +33,19 @@ function release(buildDir, releaseVersion) {
   const out = path.join(work, `release-${releaseVersion}`);
   const manifest = execFileSync(
     "bash",
-    [path.join(root, "scripts/release.sh"), "package", "--build", buildDir, "--out", out, "--key",
+    [releaseScript, "package", "--base-url", releaseBase, "--build", buildDir, "--out", out, "--key",
       path.join(build, "updater/korimel.key"), "--version", releaseVersion],
     { encoding: "utf8" },
   );
-  const archive = path.join(out, `korimel-desktop-${releaseVersion}-${Object.keys(JSON.parse(manifest).platforms)[0]}.tar.gz`);
-  return { archive, signature: Object.values(JSON.parse(manifest).platforms)[0].signature };
+  const [platform, entry] = Object.entries(JSON.parse(manifest).platforms)[0];
+  const archive = path.join(out, `korimel-desktop-${releaseVersion}-${platform}.tar.gz`);
+  return { archive, signature: entry.signature, url: entry.url };
+}
+
+// The script as an artist runs it: its exit status and what it wrote to stderr.
+function script(...args) {
+  const run = spawnSync("bash", [releaseScript, ...args], { encoding: "utf8" });
+  return { status: run.status, stderr: run.stderr };
 }
 
 function post(url, body) {
@@ -85,9 +96,9 @@ before(async () => {
   });
 
   // The running version, installed by the script as an artist would.
-  const current = release(build, version);
-  execFileSync("bash", [path.join(root, "scripts/release.sh"), "install", current.archive, "--root", installRoot,
-    "--pub", path.join(build, "updater/korimel.pub"), "--no-desktop"], { stdio: "ignore" });
+  installed = release(build, version);
+  execFileSync("bash", [releaseScript, "install", installed.archive, "--root", installRoot, "--pub", publicKey,
+    "--no-desktop"], { stdio: "ignore" });
 
   // The newer version, from a copy of the build whose program says so.
   const newerBuild = path.join(work, "newer-build");
@@ -170,4 +181,46 @@ test("the installed program downloads the newer signed release, installs it and 
   started.push(again);
   const reported = await invoke(again.driver, "update_info");
   assert.equal(reported.value.version, newer);
+});
+
+test("the packaging script offers https downloads only, and its installer trusts the signature, not the file name", () => {
+  assert.equal(installed.url, `${releaseBase}/${path.basename(installed.archive)}`);
+  for (const base of [[], ["--base-url", "http://releases.invalid/korimel"]]) {
+    const refused = script("package", ...base, "--out", path.join(work, "refused"));
+    assert.notEqual(refused.status, 0, base.join(" "));
+    assert.match(refused.stderr, /https/);
+    assert.ok(!existsSync(path.join(work, "refused")), "nothing was packaged");
+  }
+
+  // A signed release renamed to a newer version installs as the version it was signed as.
+  const renamed = path.join(work, "renamed", `korimel-desktop-9.9.9-${path.basename(installed.archive).split("-").slice(-2).join("-")}`);
+  mkdirSync(path.dirname(renamed));
+  copyFileSync(installed.archive, renamed);
+  copyFileSync(`${installed.archive}.minisig`, `${renamed}.minisig`);
+  const scriptRoot = path.join(work, "script-root");
+  assert.equal(script("install", renamed, "--root", scriptRoot, "--pub", publicKey, "--no-desktop").status, 0);
+  assert.equal(readlinkSync(path.join(scriptRoot, "current")), `versions/${version}`);
+  assert.deepEqual(readdirSync(path.join(scriptRoot, "versions")), [version]);
+
+  // The same version again: a folder of its own, the tree that was current left whole.
+  assert.equal(script("install", renamed, "--root", scriptRoot, "--pub", publicKey, "--no-desktop").status, 0);
+  assert.equal(readlinkSync(path.join(scriptRoot, "current")), `versions/${version}~2`);
+  assert.ok(existsSync(path.join(scriptRoot, "versions", version, "bin/korimel-desktop")));
+
+  // Without a signature, or without the key to check it, nothing is installed unless asked.
+  const bare = path.join(work, "bare", path.basename(renamed));
+  mkdirSync(path.dirname(bare));
+  copyFileSync(installed.archive, bare);
+  const bareRoot = path.join(work, "bare-root");
+  for (const [what, args] of [
+    ["no signature", [bare, "--pub", publicKey]],
+    ["no key", [renamed, "--pub", path.join(work, "nowhere.pub")]],
+  ]) {
+    const refused = script("install", ...args, "--root", bareRoot, "--no-desktop");
+    assert.notEqual(refused.status, 0, what);
+    assert.ok(!existsSync(path.join(bareRoot, "current")), what);
+  }
+  assert.match(script("install", bare, "--root", bareRoot, "--no-desktop").stderr, /--unsigned/);
+  assert.equal(script("install", bare, "--root", bareRoot, "--unsigned", "--no-desktop").status, 0);
+  assert.equal(readlinkSync(path.join(bareRoot, "current")), "versions/9.9.9");
 });

@@ -83,12 +83,12 @@ T run(korimel::runtime::Runtime& runtime, asio::awaitable<T> task) {
     return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
+// A fresh folder under the system's temporary folder (or under `parent`), removed at the end.
 struct TempDir {
     std::filesystem::path path;
-    explicit TempDir(const std::string& name) {
-        path = std::filesystem::temp_directory_path() /
-               (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    explicit TempDir(const std::string& name,
+                     const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        path = parent / (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }

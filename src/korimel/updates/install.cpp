@@ -1,15 +1,15 @@
 #include "korimel/updates/install.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
-extern char** environ;
+#include "korimel/updates/version.hpp"
 
 namespace korimel::updates {
 
@@ -40,26 +40,27 @@ bool sync_tree(const fs::path& top) {
     return !ec && sync_path(top, true);
 }
 
-// The system's tar; the archive was verified before it gets here.
-std::expected<void, std::string> unpack(const fs::path& archive, const fs::path& into) {
-    std::vector<std::string> args = {"tar", "-xzf", archive.string(), "-C", into.string(), "--no-same-owner"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return std::unexpected(fmt::format("tar could not be started: {}", std::generic_category().message(rc)));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected("the archive could not be unpacked");
-    return {};
+// A folder of its own for the unpacked tree: `versions/<version>`, or `<version>~<n>` when that
+// name is taken (by the tree `current` names, say), so no tree that a link may name is ever
+// replaced. The old one goes at the next good start.
+std::expected<fs::path, std::string> place(const fs::path& incoming, const fs::path& versions,
+                                           const std::string& version) {
+    constexpr int kNames = 1000;
+    for (int n = 1; n <= kNames; ++n) {
+        const fs::path target = versions / (n == 1 ? version : fmt::format("{}~{}", version, n));
+        int renamed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        // NOTE: a file system without the flag: one installer at a time, so a look first does.
+        if (renamed != 0 && errno == EINVAL) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target, ec))) continue;
+            renamed = ::rename(incoming.c_str(), target.c_str());
+        }
+        if (renamed == 0) return target;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return std::unexpected(
+                fmt::format("{} cannot be renamed: {}", incoming.string(), std::generic_category().message(errno)));
+    }
+    return std::unexpected(fmt::format("{} holds {} copies of version {}", versions.string(), kNames, version));
 }
 
 }  // namespace
@@ -77,17 +78,28 @@ std::optional<InstallRoot> find_install_root(const fs::path& running_executable)
     return InstallRoot{root, version_dir};
 }
 
-std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_executable, const std::string& version,
-                                                        const fs::path& archive) {
+std::expected<InstallRoot, std::string> replaceable_root(const fs::path& running_executable) {
+    if (running_executable.empty()) return std::unexpected("the running program is not known");
     auto found = find_install_root(running_executable);
     if (!found)
-        return std::unexpected(install_failure(
+        return std::unexpected(
             fmt::format("{} is not in an install root with a current link; this copy cannot replace itself",
-                        running_executable.string())));
+                        running_executable.string()));
+    const fs::path versions = found->root / "versions";
+    if (::access(versions.c_str(), W_OK) != 0 || ::access(found->root.c_str(), W_OK) != 0)
+        return std::unexpected(fmt::format("the install root {} cannot be written", found->root.string()));
+    return *found;
+}
+
+std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_executable, const std::string& version,
+                                                        const fs::path& archive, std::uint64_t max_bytes) {
+    // The version names folders: nothing but a version may.
+    if (!parse_semantic_version(version))
+        return std::unexpected(install_failure(fmt::format("{} is not a version", version)));
+    auto found = replaceable_root(running_executable);
+    if (!found) return std::unexpected(install_failure(found.error()));
     const fs::path root = found->root;
     const fs::path versions = root / "versions";
-    if (::access(versions.c_str(), W_OK) != 0 || ::access(root.c_str(), W_OK) != 0)
-        return std::unexpected(install_failure(fmt::format("the install root {} cannot be written", root.string())));
 
     std::error_code ec;
     const fs::path incoming = versions / fmt::format("{}{}-{}", kIncomingPrefix, version, ::getpid());
@@ -95,37 +107,32 @@ std::expected<fs::path, UpdaterFailure> install_release(const fs::path& running_
     if (!fs::create_directory(incoming, ec))
         return std::unexpected(
             install_failure(fmt::format("{} cannot be created: {}", incoming.string(), ec.message())));
-    auto abandon = [&](std::string text) {
+    auto abandon = [&](const fs::path& made, std::string text) {
         std::error_code ignored;
-        fs::remove_all(incoming, ignored);
+        fs::remove_all(made, ignored);
         return std::unexpected(install_failure(std::move(text)));
     };
 
-    if (auto unpacked = unpack(archive, incoming); !unpacked) return abandon(unpacked.error());
+    if (auto unpacked = unpack_release(archive, incoming, max_bytes); !unpacked)
+        return abandon(incoming, unpacked.error());
     const fs::path new_exe = fs::path("bin") / running_executable.filename();
     if (!fs::is_regular_file(incoming / new_exe, ec) || ::access((incoming / new_exe).c_str(), X_OK) != 0)
-        return abandon(fmt::format("the release holds no {}", new_exe.string()));
-    if (!sync_tree(incoming)) return abandon("the unpacked release could not be flushed to disk");
+        return abandon(incoming, fmt::format("the release holds no {}", new_exe.string()));
+    if (!sync_tree(incoming)) return abandon(incoming, "the unpacked release could not be flushed to disk");
 
-    const fs::path target = versions / version;
-    if (fs::exists(target, ec)) {
-        if (fs::equivalent(target, found->running_version_dir, ec))
-            return abandon(fmt::format("version {} is the running one", version));
-        fs::remove_all(target, ec);
-    }
-    fs::rename(incoming, target, ec);
-    if (ec) return abandon(fmt::format("{} cannot be renamed: {}", incoming.string(), ec.message()));
+    auto target = place(incoming, versions, version);
+    if (!target) return abandon(incoming, target.error());
+    if (!sync_path(versions, true)) return abandon(*target, "the unpacked release could not be flushed to disk");
 
     // The switch: a new link beside `current`, renamed over it in one step.
     const fs::path link = root / ".current.new";
     fs::remove(link, ec);
-    fs::create_directory_symlink(fs::path("versions") / version, link, ec);
+    fs::create_directory_symlink(fs::path("versions") / target->filename(), link, ec);
     if (!ec) fs::rename(link, root / "current", ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(link, ignored);
-        fs::remove_all(target, ignored);
-        return std::unexpected(install_failure(fmt::format("the current link cannot be replaced: {}", ec.message())));
+        return abandon(*target, fmt::format("the current link cannot be replaced: {}", ec.message()));
     }
     sync_path(root, true);
     return root / "current" / new_exe;

@@ -12,11 +12,12 @@ const std::atomic<bool>& updates_enabled_flag() { return g_updates_enabled; }
 void enable_updates() { g_updates_enabled.store(true, std::memory_order_release); }
 
 UpdateState::UpdateState(Notifier notify, std::optional<UpdaterConfig> config, std::filesystem::path download_dir,
-                         const std::atomic<bool>& enabled)
+                         const std::atomic<bool>& enabled, SelfReplacement replacement)
     : notify_(std::move(notify)),
       config_(std::move(config)),
       download_dir_(std::move(download_dir)),
-      enabled_(enabled) {}
+      enabled_(enabled),
+      replacement_(replacement) {}
 
 void UpdateState::set_phase(UpdatePhase phase) {
     {

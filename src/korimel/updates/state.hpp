@@ -29,6 +29,11 @@ struct UpdaterConfig {
     std::string public_key;
 };
 
+// Whether this copy can put a release in its own place: only a copy started from an install root
+// it can write. Any other (a build tree, a system package) is never offered updates, which it
+// would download only to fail at installing.
+enum class SelfReplacement { possible, impossible };
+
 // A release downloaded and verified, kept on disk until it is installed.
 struct PendingUpdate {
     std::string version;
@@ -41,9 +46,12 @@ public:
 
     // `enabled` is the process-wide flag unless a test brings its own.
     UpdateState(Notifier notify, std::optional<UpdaterConfig> config, std::filesystem::path download_dir,
-                const std::atomic<bool>& enabled = updates_enabled_flag());
+                const std::atomic<bool>& enabled = updates_enabled_flag(),
+                SelfReplacement replacement = SelfReplacement::possible);
 
-    bool enabled() const { return enabled_.load(std::memory_order_acquire); }
+    bool enabled() const {
+        return replacement_ == SelfReplacement::possible && enabled_.load(std::memory_order_acquire);
+    }
     const std::optional<UpdaterConfig>& config() const { return config_; }
     // Where verified releases are kept until they are installed.
     const std::filesystem::path& download_dir() const { return download_dir_; }
@@ -64,6 +72,7 @@ private:
     std::optional<UpdaterConfig> config_;
     std::filesystem::path download_dir_;
     const std::atomic<bool>& enabled_;
+    SelfReplacement replacement_;
     mutable std::mutex phase_mutex_;
     UpdatePhase phase_;
     std::mutex pending_mutex_;

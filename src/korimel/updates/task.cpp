@@ -10,6 +10,7 @@
 #include "korimel/updates/minisign.hpp"
 #include "korimel/updates/progress.hpp"
 #include "korimel/updates/state.hpp"
+#include "korimel/updates/unpack.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -21,7 +22,6 @@ constexpr std::chrono::seconds kCheckTimeout{30};
 // The download's own limit. The client has no overall time-out (it would cut a slow but
 // moving transfer); a download that stalls this long has failed.
 constexpr std::chrono::seconds kDownloadTimeout{1800};
-constexpr std::uint64_t kMaxReleaseBytes = std::uint64_t{1} << 30;
 
 auto updates_log() { return log::target("korimel_lib::commands::updates"); }
 
