@@ -19,6 +19,7 @@ set(KORIMEL_FUZZ_FLAGS -U__cpp_concepts -D__cpp_concepts=202002L -O0 -g1 -fno-om
 
 set(KORIMEL_FUZZ_SOURCES
   src/runtime/json.cpp src/runtime/trim.cpp src/runtime/utf8.cpp src/runtime/error.cpp src/runtime/log.cpp
+  src/platform/file_read.cpp
   src/shell/bridge/json_reader.cpp src/shell/bridge/message.cpp
   src/korimel/sse/parser.cpp
   src/korimel/executor/protocol.cpp

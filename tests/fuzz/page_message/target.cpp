@@ -13,6 +13,8 @@ constexpr std::string_view kToken = "t0k3n";
 constexpr std::string_view kPage = "page-1";
 
 struct Inspect {
+    // A hello names the page it comes from, whichever it is: the window is asked about no other.
+    void operator()(const HelloMessage&) const {}
     void operator()(const ReadyMessage& m) const { FUZZ_EXPECT(m.page_id == kPage); }
     void operator()(const ListenMessage& m) const { FUZZ_EXPECT(m.page_id == kPage); }
     void operator()(const CallMessage& m) const {
