@@ -98,6 +98,8 @@ Shell::Shell(AppContext context, ShellOptions options, ShellSteps steps)
 }
 
 Shell::~Shell() {
+    // The sink stays among the loggers' sinks: from now on it keeps nothing.
+    if (log_relay_) log_relay_->set_reading(false);
     if (runtime_) runtime_->shutdown();
     if (app_) g_object_unref(app_);
 }
@@ -289,6 +291,7 @@ void Shell::restore_window_state(PageWindow& w) {
 int Shell::run() {
     runtime_ = std::make_unique<runtime::Runtime>();
     handle_ = std::make_shared<ShellHandle>(weak_from_this());
+    relay_log();
     services_ = std::make_shared<platform::Services>();
     services_->opener = platform::make_desktop_opener();
     services_->notifications =
