@@ -10,6 +10,7 @@
 
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
+#include "korimel/auth/session.hpp"
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/setup.hpp"
@@ -29,6 +30,8 @@ namespace korimel::shell {
 namespace {
 
 constexpr int kConfigurationFailedExit = 101;
+// How long exit waits for a token renewal in flight.
+constexpr std::chrono::seconds kRenewalAtExit{5};
 
 const std::shared_ptr<spdlog::logger>& app_log() {
     static const auto logger = log::target("korimel_lib");
@@ -201,6 +204,10 @@ void Shell::shutdown() {
                        [&stopped](std::exception_ptr) { stopped.set_value(); });
         stopped.get_future().wait();
     }
+    // NOTE: a token renewal in flight is let finish: cut after the service rotated the refresh
+    // token, it would leave the keychain holding one that the next start is refused with.
+    if (state_ && state_->session && !state_->session->wait_for_renewals(kRenewalAtExit))
+        app_log()->warn("Exiting with a token renewal still in flight");
     // A window hidden earlier saved its state when it was hidden.
     if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
         if (auto saved = save_window_states(); !saved)
