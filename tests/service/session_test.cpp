@@ -193,7 +193,8 @@ TEST(SessionExit, ARenewalInFlightStoresTheRotatedTokenBeforeTheRuntimeStops) {
         rt.shutdown();
         session->connection().client->shutdown();
     }
-    standin.switches({{"delayMs", nlohmann::json::object()}});
+    // The next start's renewal is answered well after the cut one was.
+    standin.switches({{"delayMs", {{"/auth/refresh", 1200}}}});
     runtime::Runtime rt{2, 1};
     auto next = start();
     auto restored = run(rt, restore(next));
