@@ -179,8 +179,9 @@ void Shell::follow_log_reader(PageWindow& w) {
 
 void Shell::deliver_log() {
     auto payload = log_relay_ ? log_relay_->take() : std::nullopt;
+    if (!payload) return;
     PageWindow* w = window("main");
-    if (!payload || !w || !w->bridge.ready()) return;
+    if (!w || !w->bridge.ready()) return;
     deliver_event(*w, {std::string(bridge::kLogEvent), std::move(*payload)});
 }
 

@@ -194,6 +194,9 @@ void Shell::setup_app() {
 }
 
 void Shell::shutdown() {
+    // NOTE: from here on no log record goes to the page: its view goes away during exit.
+    if (log_relay_) log_relay_->set_reading(false);
+    log_relay_.reset();
     app_log()->info("Application exiting — performing cleanup");
     for (const auto& step : steps_.exit)
         if (auto done = step.run(*this); !done) app_log()->warn("Failed to {}: {}", step.name, done.error());
@@ -296,9 +299,10 @@ void Shell::restore_window_state(PageWindow& w) {
 }
 
 int Shell::run() {
+    // NOTE: before any thread of ours logs: adding a sink changes every logger's sink list.
+    relay_log();
     runtime_ = std::make_unique<runtime::Runtime>();
     handle_ = std::make_shared<ShellHandle>(weak_from_this());
-    relay_log();
     services_ = std::make_shared<platform::Services>();
     services_->opener = platform::make_desktop_opener();
     services_->notifications =
