@@ -157,7 +157,33 @@ std::optional<std::filesystem::path> ShellHandle::resource_dir() const {
     return s ? s->resource_dir() : std::nullopt;
 }
 
-void Shell::page_load_started(PageWindow& w) { w.bridge.load_started(); }
+void Shell::page_load_started(PageWindow& w) {
+    w.bridge.load_started();
+    follow_log_reader(w);
+}
+
+void Shell::relay_log() {
+    if (log_relay_) return;
+    log_relay_ = std::make_shared<bridge::LogRelay>([shell = weak_from_this()] {
+        post_main_after(bridge::kFrameInterval, [shell] {
+            if (auto s = shell.lock()) s->deliver_log();
+        });
+    });
+    log::add_sink(log_relay_);
+}
+
+void Shell::follow_log_reader(PageWindow& w) {
+    if (!log_relay_ || w.options.label != "main") return;
+    log_relay_->set_reading(w.bridge.ready() && w.bridge.listens(bridge::kLogEvent));
+}
+
+void Shell::deliver_log() {
+    auto payload = log_relay_ ? log_relay_->take() : std::nullopt;
+    if (!payload) return;
+    PageWindow* w = window("main");
+    if (!w || !w->bridge.ready()) return;
+    deliver_event(*w, {std::string(bridge::kLogEvent), std::move(*payload)});
+}
 
 void Shell::emit_all(const std::string& event, const std::string& payload_json) {
     for (auto& [label, w] : windows_)
@@ -193,6 +219,7 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
         std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), g_free);
         received = w.bridge.receive(raw ? std::string_view(raw.get()) : std::string_view(), shows_own_page);
     }
+    if (!std::holds_alternative<bridge::CallMessage>(received)) follow_log_reader(w);
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);
     if (std::holds_alternative<bridge::Noted>(received))
         return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));

@@ -86,6 +86,14 @@ constexpr std::string_view kBridge = R"JS(
   Object.defineProperty(bridge, "__channel", { value: deliverChannel });
   Object.defineProperty(window, "__KORIMEL_IPC__", { value: Object.freeze(bridge), enumerable: false });
 
+  // The program's log records, each as its log line, in the main page's console.
+  if (WINDOW === "main") {
+    const methods = { WARN: "warn", ERROR: "error" };
+    listen("korimel://log", (records) => {
+      for (const record of records) console[methods[record.level] || "info"](record.line);
+    });
+  }
+
   const ready = () => send({ kind: "ready" }).catch(() => {});
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", ready, { once: true });
   else ready();

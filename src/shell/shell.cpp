@@ -11,6 +11,7 @@
 #include "korimel/api/http_client.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/atomic_file.hpp"
+#include "korimel/auth/session.hpp"
 #include "korimel/drop.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/setup.hpp"
@@ -30,6 +31,8 @@ namespace korimel::shell {
 namespace {
 
 constexpr int kConfigurationFailedExit = 101;
+// How long exit waits for a token renewal in flight.
+constexpr std::chrono::seconds kRenewalAtExit{5};
 
 const std::shared_ptr<spdlog::logger>& app_log() {
     static const auto logger = log::target("korimel_lib");
@@ -99,6 +102,8 @@ Shell::Shell(AppContext context, ShellOptions options, ShellSteps steps)
 }
 
 Shell::~Shell() {
+    // The sink stays among the loggers' sinks: from now on it keeps nothing.
+    if (log_relay_) log_relay_->set_reading(false);
     if (runtime_) runtime_->shutdown();
     if (app_) g_object_unref(app_);
 }
@@ -195,6 +200,9 @@ void Shell::setup_app() {
 }
 
 void Shell::shutdown() {
+    // NOTE: from here on no log record goes to the page: its view goes away during exit.
+    if (log_relay_) log_relay_->set_reading(false);
+    log_relay_.reset();
     app_log()->info("Application exiting — performing cleanup");
     for (const auto& step : steps_.exit)
         if (auto done = step.run(*this); !done) app_log()->warn("Failed to {}: {}", step.name, done.error());
@@ -205,6 +213,10 @@ void Shell::shutdown() {
                        [&stopped](std::exception_ptr) { stopped.set_value(); });
         stopped.get_future().wait();
     }
+    // NOTE: a token renewal in flight is let finish: cut after the service rotated the refresh
+    // token, it would leave the keychain holding one that the next start is refused with.
+    if (state_ && state_->session && !state_->session->wait_for_renewals(kRenewalAtExit))
+        app_log()->warn("Exiting with a token renewal still in flight");
     // A window hidden earlier saved its state when it was hidden.
     if (PageWindow* main = window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
         if (auto saved = save_window_states(); !saved)
@@ -293,6 +305,8 @@ void Shell::restore_window_state(PageWindow& w) {
 }
 
 int Shell::run() {
+    // NOTE: before any thread of ours logs: adding a sink changes every logger's sink list.
+    relay_log();
     runtime_ = std::make_unique<runtime::Runtime>();
     handle_ = std::make_shared<ShellHandle>(weak_from_this());
     services_ = std::make_shared<platform::Services>();

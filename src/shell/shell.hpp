@@ -21,6 +21,7 @@
 #include "korimel/state.hpp"
 #include "platform/color_scheme.hpp"
 #include "platform/services.hpp"
+#include "shell/bridge/log_relay.hpp"
 #include "shell/bridge/page_bridge.hpp"
 #include "shell/builtins/table.hpp"
 #include "shell/config.hpp"
@@ -175,6 +176,8 @@ public:
     void on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
     void deliver_event(PageWindow& w, const bridge::PageEvent& event);
     void page_load_started(PageWindow& w);
+    // Adds the sink that takes log records to the main page's console (bridge.cpp).
+    void relay_log();
     // Answers a held reply; other threads reach it through post_answer.
     void answer_pending(std::uint64_t id, const commands::Answer& answer) { pending_replies_.answer(id, answer); }
 
@@ -192,6 +195,9 @@ private:
     // A reply function safe to call from any thread: the answer travels to the main thread.
     std::function<void(commands::Answer)> post_answer(std::uint64_t reply);
     void install_drop_capture(PageWindow& w);
+    // The main page listens to log records, or stopped.
+    void follow_log_reader(PageWindow& w);
+    void deliver_log();
 
     AppContext context_;
     ShellOptions options_;
@@ -210,6 +216,7 @@ private:
     bool started_ = false;
     int exit_code_ = 0;
     std::optional<std::filesystem::path> restart_target_;
+    std::shared_ptr<bridge::LogRelay> log_relay_;
     // Declared last: replies let go before anything else of the shell.
     PendingReplies pending_replies_;
 

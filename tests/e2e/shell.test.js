@@ -8,6 +8,7 @@ import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { binary, invoke, root, startProgram, switchToWindow } from "./harness.js";
+import { until } from "./services.js";
 
 const dist = path.join(root, "web/dist");
 let program;
@@ -167,6 +168,47 @@ describe("bridge", () => {
     await switchToWindow(driver, "main");
     await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), 5000);
     assert.deepEqual(await driver.executeScript("return window.__themes"), [{ theme: "light" }]);
+  });
+});
+
+describe("log records", () => {
+  // The page's console as a test sees it: console.info, warn and error collected in order.
+  const captureConsole = () =>
+    driver.executeScript(`
+      window.__consoleLines = [];
+      for (const method of ["info", "warn", "error", "debug", "log"]) {
+        console[method] = (...args) => window.__consoleLines.push(method + " " + args.join(" "));
+      }`);
+  const consoleLines = () => driver.executeScript("return window.__consoleLines");
+
+  test("reach the main page's console as their log lines, from info up", async () => {
+    await switchToWindow(driver, "main");
+    await captureConsole();
+    for (const [level, message] of [[2, "relay debug"], [3, "relay info\nsecond line"], [4, "relay warn"], [5, "relay error"]]) {
+      assert.equal((await invoke(driver, "shell:log.log", { level, message })).ok, true);
+    }
+    const lines = await until("the records in the console", async () => {
+      const seen = (await consoleLines()).filter((l) => l.includes("relay "));
+      return seen.length >= 3 ? seen : null;
+    });
+    const form = (method, level, text) =>
+      new RegExp(`^${method} \\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]\\[webview\\]\\[${level}\\] ${text}$`);
+    assert.equal(lines.length, 3, lines.join("\n"));
+    assert.match(lines[0], form("info", "INFO", "relay info\\\\nsecond line"));
+    assert.match(lines[1], form("warn", "WARN", "relay warn"));
+    assert.match(lines[2], form("error", "ERROR", "relay error"));
+  });
+
+  test("do not reach the quick pane", async () => {
+    await switchToWindow(driver, "quick-pane");
+    await captureConsole();
+    await switchToWindow(driver, "main");
+    await captureConsole();
+    assert.equal((await invoke(driver, "shell:log.log", { level: 3, message: "relay main only" })).ok, true);
+    await until("the record in main", async () => (await consoleLines()).some((l) => l.includes("relay main only")));
+    await switchToWindow(driver, "quick-pane");
+    assert.deepEqual((await consoleLines()).filter((l) => l.includes("relay ")), []);
+    await switchToWindow(driver, "main");
   });
 });
 

@@ -85,6 +85,91 @@ TEST(HttpClient, SendsTheProgramsHeadersAndBearerOnlyWhenGiven) {
     EXPECT_EQ(bad.error().kind, ErrorKind::internal);
 }
 
+// Each request as the server received it, in order.
+struct Seen {
+    std::string method, path, body, content_type;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) { *os << s.method << " " << s.path << " [" << s.body << "]"; }
+
+// A redirect within the origin keeps the method only where that cannot act twice or on what
+// nobody named: 303 becomes a GET without the body; 301 and 302 of anything but GET and HEAD
+// are answered as they are; 307 and 308 keep method and body, so a body refuses them.
+TEST(HttpClient, RedirectsKeepTheMethodOnlyWhereItIsSafe) {
+    LocalServer local;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    auto handle = [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type")});
+        }
+        if (req.path.starts_with("/from/")) {
+            res.set_redirect("/to", std::stoi(req.path.substr(6)));
+            res.set_content("moved", "text/plain");
+        } else {
+            res.set_content("arrived", "text/plain");
+        }
+    };
+    for (const char* path : {R"(/from/\d+)", "/to"}) {
+        local.server.Get(path, handle);
+        local.server.Post(path, handle);
+        local.server.Put(path, handle);
+        local.server.Patch(path, handle);
+        local.server.Delete(path, handle);
+    }
+    runtime::Runtime rt{2, 1};
+    auto http = client();
+
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+        int code;
+        std::vector<Seen> expected;  // empty: the redirect is refused
+        int status;                  // of the response
+        std::string answer;
+    };
+    const std::string body = R"({"name":"x"})";
+    const std::string json = "application/json";
+    const Case cases[] = {
+        {"DELETE", std::nullopt, 303, {{"DELETE", "/from/303", "", ""}, {"GET", "/to", "", ""}}, 200, "arrived"},
+        {"PUT", body, 303, {{"PUT", "/from/303", body, json}, {"GET", "/to", "", ""}}, 200, "arrived"},
+        {"POST", body, 303, {{"POST", "/from/303", body, json}, {"GET", "/to", "", ""}}, 200, "arrived"},
+        {"PATCH", body, 301, {{"PATCH", "/from/301", body, json}}, 301, "moved"},
+        {"DELETE", std::nullopt, 302, {{"DELETE", "/from/302", "", ""}}, 302, "moved"},
+        {"POST", body, 302, {{"POST", "/from/302", body, json}}, 302, "moved"},
+        {"GET", std::nullopt, 301, {{"GET", "/from/301", "", ""}, {"GET", "/to", "", ""}}, 200, "arrived"},
+        {"HEAD", std::nullopt, 302, {{"HEAD", "/from/302", "", ""}, {"HEAD", "/to", "", ""}}, 200, ""},
+        {"DELETE", std::nullopt, 307, {{"DELETE", "/from/307", "", ""}, {"DELETE", "/to", "", ""}}, 200, "arrived"},
+        {"PUT", body, 308, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " answered " + std::to_string(c.code));
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        HttpRequest req;
+        req.method = c.method;
+        req.url = local.url("/from/" + std::to_string(c.code));
+        req.body = c.body;
+        if (c.body) req.headers.emplace_back("Content-Type", json);
+        auto answer = run(rt, http->send(req));
+        std::lock_guard lock(mutex);
+        if (c.expected.empty()) {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().stage, TransportFailure::Stage::redirect);
+            EXPECT_EQ(seen, (std::vector<Seen>{{c.method, "/from/" + std::to_string(c.code), *c.body, json}}));
+            continue;
+        }
+        ASSERT_TRUE(answer) << answer.error().causes.front();
+        EXPECT_EQ(answer->head.status, c.status);
+        EXPECT_EQ(answer->body, c.answer);
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
 TEST(HttpClient, StreamDeliversHeadThenChunksAsTheyArrive) {
     LocalServer local;
     local.server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {

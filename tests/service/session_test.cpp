@@ -174,6 +174,34 @@ TEST_F(Session, CancelledCallerLeavesTheRenewalToFinish) {
     EXPECT_EQ(*f.expired, 0);
 }
 
+// Exit while the service works on a renewal: the renewal ends before the runtime stops, so the
+// next start finds the rotated refresh token in the keychain rather than the one the service
+// now refuses.
+TEST(SessionExit, ARenewalInFlightStoresTheRotatedTokenBeforeTheRuntimeStops) {
+    Standin standin;
+    auto keychain = std::make_shared<platform::MemoryCredentialStore>();
+    auto start = [&] { return std::make_shared<SessionStore>(connect(standin.base_url()), keychain, [] {}); };
+    {
+        runtime::Runtime rt{2, 1};
+        auto session = start();
+        ASSERT_TRUE(run(rt, login(session, kEmail, kPassword)));
+        EXPECT_TRUE(session->wait_for_renewals(0ms));
+        standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
+        asio::co_spawn(rt.executor(), session->refresh_access_token(std::nullopt), asio::detached);
+        ASSERT_TRUE(standin.wait_for_count("POST /auth/refresh", 1));
+        EXPECT_TRUE(session->wait_for_renewals(30s));
+        rt.shutdown();
+        session->connection().client->shutdown();
+    }
+    // The next start's renewal is answered well after the cut one was.
+    standin.switches({{"delayMs", {{"/auth/refresh", 1200}}}});
+    runtime::Runtime rt{2, 1};
+    auto next = start();
+    auto restored = run(rt, restore(next));
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_TRUE(restored->has_value()) << "signed out at the next start";
+}
+
 TEST_F(Session, RefusedRenewalClearsAndNotifiesOnce) {
     sign_in();
     standin.switches({{"refresh401", true}});

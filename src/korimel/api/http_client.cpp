@@ -55,22 +55,28 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
     return n;
 }
 
-// Scheme, host and port of `url` (resolved against `base` when one is given); none when it
-// does not parse.
-std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
+struct ParsedUrl {
+    std::string url;     // whole, as it will be requested
+    std::string origin;  // scheme, host and port
+};
+
+// `url` resolved against `base` when one is given, with its origin; none when it does not parse.
+std::optional<ParsedUrl> parse_url(const char* url, const char* base = nullptr) {
     CURLU* u = curl_url();
     if (!u) return std::nullopt;
-    std::optional<std::string> out;
+    std::optional<ParsedUrl> out;
     if ((!base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK) &&
         curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
-        char *scheme = nullptr, *host = nullptr, *port = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        char *whole = nullptr, *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &whole, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             std::string h(host);
             std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
-            out = std::string(scheme) + "://" + h + ":" + port;
+            out = ParsedUrl{whole, std::string(scheme) + "://" + h + ":" + port};
         }
+        curl_free(whole);
         curl_free(scheme);
         curl_free(host);
         curl_free(port);
@@ -78,6 +84,27 @@ std::optional<std::string> origin_of(const char* url, const char* base = nullptr
     curl_url_cleanup(u);
     return out;
 }
+
+// What a redirect does to a request. A body is never sent twice: 301, 302 and 303 drop it, and
+// 307 and 308, which would send it again, are refused for a request that has one.
+// NOTE: 301 and 302 of anything but GET and HEAD are not followed: clients disagree on whether
+// the method survives them, and a DELETE that reached the redirect's target as a DELETE (or as
+// a GET) would act on what nobody named. The answer is the redirect itself.
+enum class RedirectStep { follow, follow_as_get, answer, refuse };
+
+RedirectStep redirect_step(long code, std::string_view method, bool has_body) {
+    const bool safe = method == "GET" || method == "HEAD";
+    switch (code) {
+        case 301:
+        case 302: return safe ? RedirectStep::follow : RedirectStep::answer;
+        case 303: return method == "HEAD" ? RedirectStep::follow : RedirectStep::follow_as_get;
+        case 307:
+        case 308: return has_body ? RedirectStep::refuse : RedirectStep::follow;
+        default: return RedirectStep::answer;
+    }
+}
+
+constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -105,8 +132,11 @@ struct Transfer {
     bool stop_requested = false;
     bool redirect_refused = false;
     bool too_large = false;
-    std::string location;  // of the answer whose head is being read
-    std::optional<std::string> origin;
+    std::string location;               // of the answer whose head is being read
+    std::optional<std::string> origin;  // of the first request: redirects stay within it
+    // The request that the answer being read redirects to; its body is read and dropped.
+    std::optional<HttpRequest> next;
+    int redirects = 0;
     std::uint64_t max_body = UINT64_MAX;
     std::uint64_t received = 0;
     std::string body;
@@ -124,15 +154,24 @@ struct Transfer {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 300 && code <= 399 && !location.empty()) {
-            char* current = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-            auto target = origin_of(location.c_str(), current);
-            bool replays_body = request.body && (code == 307 || code == 308);
-            if (!target || !origin || *target != *origin || replays_body) {
-                redirect_refused = true;
-                return false;
+            auto step = redirect_step(code, request.method, request.body.has_value());
+            if (step != RedirectStep::answer) {
+                auto target = parse_url(location.c_str(), request.url.c_str());
+                if (step == RedirectStep::refuse || !target || !origin || target->origin != *origin ||
+                    redirects >= kMaxRedirects) {
+                    redirect_refused = true;
+                    return false;
+                }
+                HttpRequest to = request;
+                to.url = target->url;
+                if (step == RedirectStep::follow_as_get) to.method = "GET";
+                if (to.body) {
+                    to.body.reset();
+                    std::erase_if(to.headers, [](const auto& h) { return iequals(h.first, "content-type"); });
+                }
+                next = std::move(to);
+                return true;  // followed: its own body, if any, is not the answer
             }
-            return true;  // followed: its own body, if any, is not the answer
         }
         if (code >= 200) {
             if (auto length = header_value("content-length")) {
@@ -148,7 +187,7 @@ struct Transfer {
     std::optional<std::string> header_value(std::string_view name) const { return head.header(name); }
 
     void finalize_head() {
-        if (head_delivered) return;
+        if (head_delivered || next) return;
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         head.status = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
@@ -187,6 +226,7 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->last_activity = Clock::now();
+    if (t->next) return n;  // a redirect's own body
     t->finalize_head();
     t->received += n;
     if (t->received > t->max_body) {
@@ -222,13 +262,12 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
     }
     if (t.redirect_refused) {
         f.stage = S::redirect;
-        f.causes = {"Redirect refused", "A redirect to another origin, or one that would send the body again"};
+        f.causes = {"Redirect refused",
+                    "A redirect to another origin, one that would send the body again, or one too many"};
         return f;
     }
     f.causes.emplace_back(curl_easy_strerror(code));
     if (t.errbuf[0] && f.causes.back() != t.errbuf) f.causes.emplace_back(t.errbuf);
-    long redirects = 0;
-    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             f.timed_out = true;
@@ -247,7 +286,9 @@ TransportFailure failure_from_code(const Transfer& t, CURLcode code) {
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_USE_SSL_FAILED: f.stage = S::connecting; break;
-        case CURLE_UNSUPPORTED_PROTOCOL: f.stage = (redirects > 0 || t.saw_location) ? S::redirect : S::building; break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            f.stage = (t.redirects > 0 || t.saw_location) ? S::redirect : S::building;
+            break;
         case CURLE_URL_MALFORMAT:
         case CURLE_BAD_FUNCTION_ARGUMENT:
         case CURLE_NOT_BUILT_IN:
@@ -338,8 +379,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         const char* protocols = settings.https_only ? "https" : "http,https";
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        // NOTE: redirects are followed here, not by curl: curl keeps a named method (PUT,
+        // DELETE) on every hop.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
@@ -361,7 +403,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         } else if (r.method != "POST") {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
-        t.origin = origin_of(r.url.c_str());
+        if (t.redirects == 0) {
+            auto parsed = parse_url(r.url.c_str());
+            if (parsed) t.origin = parsed->origin;
+        }
         t.max_body = r.max_body.value_or(t.streaming ? UINT64_MAX : settings.max_answer_bytes);
 
         auto add = [&t](const std::string& line) { t.header_list = curl_slist_append(t.header_list, line.c_str()); };
@@ -430,7 +475,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 auto t = it->second;
                 CURLcode code = msg->data.result;
                 remove(*t);
-                if (code == CURLE_OK) {
+                if (code == CURLE_OK && t->next) {
+                    follow(t);
+                } else if (code == CURLE_OK) {
                     t->finalize_head();
                     finish(*t, HttpResponse{t->head, std::move(t->body)});
                 } else {
@@ -485,6 +532,29 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     void remove(Transfer& t) {
         curl_multi_remove_handle(multi, t.easy);
         active.erase(t.easy);
+    }
+
+    // Sends the request a redirect named, on a fresh handle (the connection is kept by the
+    // multi handle's cache).
+    void follow(const std::shared_ptr<Transfer>& t) {
+        curl_easy_cleanup(t->easy);
+        t->easy = nullptr;
+        curl_slist_free_all(t->header_list);
+        t->header_list = nullptr;
+        t->request = std::move(*t->next);
+        t->next.reset();
+        ++t->redirects;
+        t->head = {};
+        t->location.clear();
+        t->errbuf[0] = '\0';
+        if (!configure(*t)) {
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::building, false,
+                                                      {"Can't initialise the network client"})));
+            return;
+        }
+        t->last_activity = Clock::now();
+        curl_multi_add_handle(multi, t->easy);
+        active.emplace(t->easy, t);
     }
 
     void stop() {

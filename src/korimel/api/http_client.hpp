@@ -8,7 +8,9 @@
 // deadline checked by the client's loop, never curl's low-speed options (they measure a rate).
 //
 // NOTE: a redirect is followed only within the request's own origin, and never when it would
-// send the request's body again (307, 308): a body may hold a password or a refresh token.
+// send the request's body again (307, 308): a body may hold a password or a refresh token. A
+// 303 is followed as a GET without the body; a 301 or 302 of anything but GET or HEAD is not
+// followed: its answer is the response.
 #pragma once
 
 #include <asio/awaitable.hpp>

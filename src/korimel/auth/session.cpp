@@ -131,6 +131,18 @@ asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore) {
     auto self = shared_from_this();
+    // Counted from here to the end of the frame, whether the renewal ends or its runtime stops.
+    struct InFlight {
+        SessionStore& store;
+        explicit InFlight(SessionStore& s) : store(s) {
+            std::lock_guard lock(store.renewals_mutex_);
+            ++store.renewals_;
+        }
+        ~InFlight() {
+            std::lock_guard lock(store.renewals_mutex_);
+            if (--store.renewals_ == 0) store.renewals_ended_.notify_all();
+        }
+    } in_flight(*this);
     auto guard = co_await refresh_lock_.lock();
     const std::uint64_t generation = this->generation();
 
@@ -172,6 +184,11 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
     co_return store_session(*tokens, false, generation);
 }
 #pragma GCC diagnostic pop
+
+bool SessionStore::wait_for_renewals(std::chrono::milliseconds limit) {
+    std::unique_lock lock(renewals_mutex_);
+    return renewals_ended_.wait_for(lock, limit, [&] { return renewals_ == 0; });
+}
 
 std::uint64_t SessionStore::generation() const {
     std::lock_guard lock(store_mutex_);

@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -117,6 +118,11 @@ public:
     // Serialises token renewals and the storing of new tokens.
     runtime::AsyncMutex& refresh_lock() { return refresh_lock_; }
 
+    // Blocks until no renewal is in flight, at most `limit`; true when none is. Exit calls it
+    // before the runtime stops: a renewal cut after the service rotated the refresh token
+    // leaves the keychain holding one that the service refuses at the next start.
+    bool wait_for_renewals(std::chrono::milliseconds limit);
+
     // The newest access token, none after sign-out.
     const TokenChannel& token_channel() const { return tokens_; }
 
@@ -171,6 +177,11 @@ private:
 
     runtime::AsyncMutex refresh_lock_;
     TokenChannel tokens_;
+
+    // Renewals begun and not yet ended, for wait_for_renewals.
+    std::mutex renewals_mutex_;
+    std::condition_variable renewals_ended_;
+    int renewals_ = 0;
 
     std::mutex keyed_mutex_;
     std::map<std::string, std::shared_ptr<runtime::AsyncMutex>> keyed_locks_;
