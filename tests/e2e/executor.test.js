@@ -26,7 +26,7 @@ before(async () => {
 after(async () => {
   rmSync(scenarioFile, { force: true });
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 async function ok(cmd, args = {}) {

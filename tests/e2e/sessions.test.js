@@ -55,7 +55,7 @@ after(async () => {
   rmSync(scenarioFile, { force: true });
   rmSync(runCount, { force: true });
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 describe("sessions sidebar", () => {
