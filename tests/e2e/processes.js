@@ -1,8 +1,9 @@
-// Starting and ending what the desktop tests run beside themselves. Each process starts as the
-// leader of a group of its own, and is ended with that group and every descendant that left it
-// (WebKitWebDriver starts the program, the program starts its web processes and helpers): a
-// process left running keeps the test runner waiting for ever, and a program left running keeps
-// the single-instance name and the quick-entry shortcut from the tests after it.
+// Starting and ending what the desktop tests run beside themselves. A process is ended with every
+// descendant (WebKitWebDriver starts the program, the program its web processes and helpers),
+// and none of them holds the test runner's output pipes: a process left running on those keeps
+// the runner waiting for ever, and a program left running keeps the single-instance name and
+// the quick-entry shortcut from the tests after it. They stay in the runner's process group, so
+// the watchdog in run.js still finds what a test process killed on its timeout left behind.
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
@@ -35,14 +36,15 @@ function allProcesses() {
   return table;
 }
 
-// Every live process below `pid` and in its group, `pid` itself included.
-export function tree(pid) {
+// Every live process below `pid`, `pid` itself included; with `group`, also every process of the
+// group that `pid` leads.
+export function tree(pid, { group = false } = {}) {
   const table = allProcesses();
   const found = new Set([pid]);
   for (let grew = true; grew; ) {
     grew = false;
     for (const p of table)
-      if (!found.has(p.pid) && (found.has(p.ppid) || p.pgid === pid)) {
+      if (!found.has(p.pid) && (found.has(p.ppid) || (group && p.pgid === pid))) {
         found.add(p.pid);
         grew = true;
       }
@@ -58,32 +60,38 @@ export function commandOf(pid) {
   }
 }
 
-function signal(pids, leader, sig) {
-  for (const target of [-leader, ...pids])
+function signal(pids, group, sig) {
+  for (const target of group ? [-group, ...pids] : pids)
     try {
       process.kill(target, sig);
     } catch {}
 }
 
-// `spawn` with the child leading a group of its own.
+// `spawn`, with the output that would be inherited passed on through pipes of this process.
 export function start(command, args, options = {}) {
-  return spawn(command, args, { ...options, detached: true });
+  const stdio = [...(options.stdio ?? ["pipe", "pipe", "pipe"])];
+  const forwarded = [1, 2].filter((fd) => stdio[fd] === "inherit");
+  for (const fd of forwarded) stdio[fd] = "pipe";
+  const child = spawn(command, args, { ...options, stdio });
+  for (const fd of forwarded) child.stdio[fd].pipe(fd === 1 ? process.stdout : process.stderr, { end: false });
+  return child;
 }
 
-// Ends `child` (from `start`), its group and its descendants: SIGTERM first, so that a program
-// takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once the child is
-// reaped, so that nothing keeps the test process waiting.
-export async function end(child, graceMs = 10000) {
+// Ends `child` and its descendants (with `group`, the group it leads too): SIGTERM first, so that
+// a program takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once the
+// child is reaped, so that nothing keeps the test process waiting.
+export async function end(child, { graceMs = 10000, group = false } = {}) {
   if (!child?.pid) return;
   const reaped = child.exitCode !== null || child.signalCode !== null
     ? Promise.resolve()
     : new Promise((resolve) => child.once("exit", resolve));
   // Taken before any signal: a descendant whose parent dies first is no longer found below it.
-  const pids = tree(child.pid);
-  signal(pids, child.pid, "SIGTERM");
+  const pids = tree(child.pid, { group });
+  const leader = group ? child.pid : null;
+  signal(pids, leader, "SIGTERM");
   const deadline = Date.now() + graceMs;
   while (Date.now() < deadline && !pids.every(ended)) await sleep(50);
-  signal(pids.filter((p) => !ended(p)), child.pid, "SIGKILL");
+  signal(pids.filter((p) => !ended(p)), leader, "SIGKILL");
   await reaped;
 }
 

@@ -2,11 +2,12 @@
 // the runner is ended with its whole process group and every descendant. After a run, a process
 // of the group left behind is named, ended and fails the run.
 //   node run.js <limit in seconds> <test file or folder>...
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { commandOf, end, start, tree } from "./processes.js";
+import { commandOf, end, tree } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [limit, ...targets] = process.argv.slice(2);
@@ -18,12 +19,15 @@ if (!(limitMs > 0) || targets.length === 0) {
 
 const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-"));
 const progressFile = path.join(work, "progress.jsonl");
-const runner = start(process.execPath, [
-  "--test", "--test-concurrency=1", "--test-timeout=120000",
+// NOTE: node's runner applies its timeout to each test file as a whole too, and a file it ends on
+// that timeout runs no after hook: the bound is one a file never reaches, and what such a file
+// left is found below in the runner's group.
+const runner = spawn(process.execPath, [
+  "--test", "--test-concurrency=1", "--test-timeout=600000",
   "--test-reporter=spec", "--test-reporter-destination=stdout",
   `--test-reporter=${path.join(here, "progress.js")}`, `--test-reporter-destination=${progressFile}`,
   ...targets,
-], { stdio: ["ignore", "inherit", "inherit"] });
+], { stdio: ["ignore", "inherit", "inherit"], detached: true });
 
 // The tests started and not yet ended, outermost first.
 function running() {
@@ -53,16 +57,16 @@ if (outcome === "overran") {
   });
   console.error(`# the desktop tests overran their limit of ${limit} s; still running:`);
   for (const name of names.length ? names : ["(no test: a test file that did not end)"]) console.error(`#   ${name}`);
-  await end(runner);
+  await end(runner, { group: true });
   rmSync(work, { recursive: true, force: true });
   process.exit(124);
 }
 
-const left = tree(runner.pid).filter((p) => p !== runner.pid);
+const left = tree(runner.pid, { group: true }).filter((p) => p !== runner.pid);
 if (left.length) {
   console.error("# processes left behind by the desktop tests:");
   for (const pid of left) console.error(`#   ${pid} ${commandOf(pid)}`);
-  await end(runner);
+  await end(runner, { group: true });
   rmSync(work, { recursive: true, force: true });
   process.exit(1);
 }

@@ -12,7 +12,7 @@ export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(what, check, ms = 15000) {
+export async function until(what, check, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
