@@ -69,7 +69,8 @@ function signal(pids, group, sig) {
 
 // `spawn`, with the output that would be inherited passed on through pipes of this process.
 export function start(command, args, options = {}) {
-  const stdio = [...(options.stdio ?? ["pipe", "pipe", "pipe"])];
+  const given = options.stdio ?? "pipe";
+  const stdio = typeof given === "string" ? [given, given, given] : [...given];
   const forwarded = [1, 2].filter((fd) => stdio[fd] === "inherit");
   for (const fd of forwarded) stdio[fd] = "pipe";
   const child = spawn(command, args, { ...options, stdio });
