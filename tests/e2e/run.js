@@ -44,6 +44,14 @@ function running() {
   return started;
 }
 
+// Ended from outside (an outer time limit, Ctrl+C): the tests end with it.
+for (const sig of ["SIGTERM", "SIGINT"])
+  process.once(sig, async () => {
+    await end(runner, { group: true });
+    rmSync(work, { recursive: true, force: true });
+    process.exit(sig === "SIGINT" ? 130 : 143);
+  });
+
 const exited = new Promise((resolve) => runner.once("exit", (code, signal) => resolve(signal ?? code)));
 let timer;
 const overran = new Promise((resolve) => { timer = setTimeout(() => resolve("overran"), limitMs); });

@@ -172,7 +172,8 @@ describe("sessions sidebar", () => {
       return value.state === "connected" ? value : null;
     }, 30000);
     const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
-    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    // Long enough to outlast the dialog's steps on a loaded machine (3 s did not).
+    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
     assert.ok(run.id, JSON.stringify(run));
 
     await (await waitFor(driver, byTestId("new-session"))).click();
