@@ -9,4 +9,4 @@ root=$(pwd)
 export NO_AT_BRIDGE=1
 exec xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session --config-file="$root/tests/e2e/prefs/session-bus.conf" -- \
-  node --test --test-concurrency=1 --test-timeout=120000 "$root/tests/e2e/prefs/desktop.e2e.js"
+  node tests/e2e/run.js "${KORIMEL_E2E_LIMIT:-600}" "$root/tests/e2e/prefs/desktop.e2e.js"

@@ -39,7 +39,7 @@ before(async () => {
 after(async () => {
   await program?.stop();
   rmSync(helperScript, { force: true });
-  services?.stop();
+  await services?.stop();
 });
 
 async function ok(cmd, args = {}) {

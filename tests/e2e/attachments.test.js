@@ -63,7 +63,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 // The answer as the page received it. It travels back as JSON text: WebDriver's own encoding of a

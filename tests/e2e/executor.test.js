@@ -7,7 +7,8 @@ import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { invoke, root } from "./harness.js";
-import { ARTIST, ended, startServices, until } from "./services.js";
+import { ended } from "./processes.js";
+import { ARTIST, startServices, until } from "./services.js";
 import { startMain } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts, and what it
@@ -28,7 +29,7 @@ before(async () => {
 after(async () => {
   rmSync(scenarioFile, { force: true });
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 async function ok(cmd, args = {}) {

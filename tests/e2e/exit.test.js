@@ -4,13 +4,13 @@
 // them: the web process then dies of SIGSEGV). The exit probe, preloaded into every process the
 // program starts, tells which of them ran exit handlers.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { binary, root } from "./harness.js";
-import { ended, startKeyring, startService, until } from "./services.js";
+import { end, ended, start } from "./processes.js";
+import { startKeyring, startService, until } from "./services.js";
 
 const probe = path.join(root, "build/lib/libkorimel_exit_probe.so");
 
@@ -24,9 +24,8 @@ before(async () => {
   standin = await startService(home);
 });
 
-after(() => {
-  standin?.service.kill();
-  keyring?.kill();
+after(async () => {
+  await Promise.all([end(standin?.service), end(keyring)]);
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -44,7 +43,7 @@ function probeRecords(file) {
 test("quitting once the sign-in screen is ready leaves no web process to run its exit handlers", async (t) => {
   const records = path.join(home, "probe.txt");
   const data = path.join(home, "program");
-  const program = spawn(binary, ["--exit-when-focused", "#auth-email"], {
+  const program = start(binary, ["--exit-when-focused", "#auth-email"], {
     env: {
       ...process.env,
       XDG_DATA_HOME: path.join(data, "data"),
@@ -57,6 +56,7 @@ test("quitting once the sign-in screen is ready leaves no web process to run its
     },
     stdio: ["ignore", "ignore", "inherit"],
   });
+  t.after(() => end(program));
   const code = await new Promise((resolve) => program.on("exit", (status, signal) => resolve(signal ?? status)));
   assert.equal(code, 0);
 

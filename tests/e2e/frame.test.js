@@ -4,12 +4,13 @@
 // the crash screen with its recovery file, and the window moved, maximised, restored and closed
 // (hidden) through the page's title bar.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, switchToWindow } from "./harness.js";
+import { end, start } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
 
@@ -38,7 +39,7 @@ before(async () => {
   services = await startServices("frame");
   standin = services.standin;
   // A window manager, so maximising and moving behave as on a desktop.
-  windowManager = spawn("openbox", ["--sm-disable"], { env: { ...process.env, HOME: services.home }, stdio: "ignore" });
+  windowManager = start("openbox", ["--sm-disable"], { env: { ...process.env, HOME: services.home }, stdio: "ignore" });
   program = await startMain(services);
   driver = program.driver;
   await signInScreen(driver);
@@ -46,8 +47,8 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  windowManager?.kill();
-  services?.stop();
+  await end(windowManager);
+  await services?.stop();
 });
 
 describe("account screens", () => {

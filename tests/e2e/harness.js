@@ -1,12 +1,12 @@
 // Starts WebKitWebDriver and a WebDriver session on the real program (started by the driver
 // with --automation), in the Xvfb display and session bus the caller provides.
-import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Builder, Capabilities } from "selenium-webdriver";
+import { bounded, commandOf, end, start, tree } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, "../..");
@@ -23,9 +23,10 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, ms = 10000) {
+async function waitForPort(port, webdriver, ms = 60000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
+    if (webdriver.exitCode !== null || webdriver.signalCode !== null) throw new Error(`WebKitWebDriver ended before it listened on ${port}`);
     const ok = await new Promise((resolve) => {
       const socket = net.connect(port, "127.0.0.1", () => {
         socket.end();
@@ -39,9 +40,45 @@ async function waitForPort(port, ms = 10000) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+// How long a program is given to show its page, and WebKitWebDriver to start it. Neither is
+// under test: they are far beyond what a machine loaded past its core count needs.
+const kStartMs = 60000;
+const kQuitMs = 30000;
+
+// One WebKitWebDriver and the program it starts; on any failure both are ended before the error
+// is passed on.
+async function startOnce(env, capabilities) {
+  const port = await freePort();
+  const webdriver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env,
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  try {
+    await waitForPort(port, webdriver);
+    // NOTE: a program that dies before it connects leaves the session request unanswered for
+    // ever; one that dies after it connected fails it with an empty message.
+    const driver = await bounded(
+      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
+      kStartMs,
+      "starting a WebDriver session",
+    );
+    await driver.wait(
+      () => driver.executeScript("return !!window.__KORIMEL_IPC__ && document.readyState === 'complete'"),
+      kStartMs,
+      "the page to load",
+    );
+    return { driver, webdriver };
+  } catch (e) {
+    const running = tree(webdriver.pid).some((p) => commandOf(p).includes("--automation"));
+    await end(webdriver);
+    e.message = `${e.message || e.name} (the program was ${running ? "running" : "gone"})`;
+    throw e;
+  }
+}
+
 // A fresh program with its own data and log folders, `extraEnv` added to its environment;
 // `options.binary` starts another copy of the program than the build's.
-// Returns { driver, env, stop }.
+// Returns { driver, env, home, stop }.
 export async function startProgram(extraEnv = {}, options = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-"));
   const env = {
@@ -52,35 +89,30 @@ export async function startProgram(extraEnv = {}, options = {}) {
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_CACHE_HOME: path.join(home, "cache"),
   };
-  const port = await freePort();
-  const webdriver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  await waitForPort(port);
   const capabilities = new Capabilities();
   capabilities.set("browserName", "Korimel");
   capabilities.set("webkitgtk:browserOptions", {
     binary: options.binary ?? binary,
     args: ["--automation", "--test-hooks"],
   });
-  let driver;
+  let started;
   try {
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    started = await startOnce(env, capabilities);
   } catch (e) {
-    webdriver.kill();
-    throw e;
+    // One more try, the failed one fully ended: a start that fails twice is a fault to see.
+    console.error(`# the program's first start failed, starting it again: ${e.message}`);
+    started = await startOnce(env, capabilities);
   }
-  await driver.wait(() => driver.executeScript("return !!window.__KORIMEL_IPC__ && document.readyState === 'complete'"), 10000);
+  const { driver, webdriver } = started;
   return {
     driver,
     env,
     home,
     async stop() {
       try {
-        await driver.quit();
+        await bounded(driver.quit(), kQuitMs, "ending the WebDriver session");
       } finally {
-        webdriver.kill();
+        await end(webdriver);
       }
     },
   };

@@ -131,5 +131,5 @@ try {
   rmSync(path.join(executorDir, "scenario.json"), { force: true });
   rmSync(path.join(executorDir, "run-count"), { force: true });
   await program.stop();
-  services.stop();
+  await services.stop();
 }

@@ -1,26 +1,18 @@
 // What the end-to-end tests start beside the program: a keyring on the test's session bus and
-// the stand-in service; the bounded wait they poll with, and whether a process ended.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+// the stand-in service; and the bounded wait they poll with.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root } from "./harness.js";
+import { end, start } from "./processes.js";
 
 // The one account the stand-in service starts with.
 export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A process that is gone or only waits to be reaped.
-export function ended(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z");
-  } catch {
-    return true;
-  }
-}
-
-export async function until(what, check, ms = 15000) {
+export async function until(what, check, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -33,16 +25,21 @@ export async function until(what, check, ms = 15000) {
 // gnome-keyring serving the Secret Service on the session bus dbus-run-session gave us; it
 // replaces a locked daemon that the bus started on its own when an earlier program asked.
 export async function startKeyring(home) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--replace", "--unlock", "--components=secrets"], {
+  const daemon = start("gnome-keyring-daemon", ["--foreground", "--replace", "--unlock", "--components=secrets"], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_RUNTIME_DIR: home },
     stdio: ["pipe", "ignore", "ignore"],
   });
   daemon.stdin.end("test-password");
-  await until("the keyring", () => {
-    const r = spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { encoding: "utf8" });
-    return r.stdout.includes("boolean true");
-  });
+  try {
+    await until("the keyring", () => {
+      const r = spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { encoding: "utf8", timeout: 10000 });
+      return r.stdout.includes("boolean true");
+    });
+  } catch (e) {
+    await end(daemon);
+    throw e;
+  }
   return daemon;
 }
 
@@ -50,12 +47,18 @@ export async function startKeyring(home) {
 // verification codes appear as they would in an e-mail); `request` calls one of its routes and
 // answers the parsed body (null for 204).
 export async function startService(home) {
-  const service = spawn(path.join(root, "build/bin/korimel-standin-service"),
+  const service = start(path.join(root, "build/bin/korimel-standin-service"),
     ["--port", "0", "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
     { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   service.stdout.on("data", (d) => { out += d; });
-  const url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
+  let url;
+  try {
+    url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
+  } catch (e) {
+    await end(service);
+    throw e;
+  }
   async function request(method, route, body) {
     const response = await fetch(`${url}${route}`, {
       method,
@@ -68,21 +71,20 @@ export async function startService(home) {
 }
 
 // A fresh home folder with its own keyring and stand-in service; `stop()` ends both and removes
-// the folder.
+// the folder (await it: the test process ends only once they did).
 export async function startServices(name) {
   const home = mkdtempSync(path.join(tmpdir(), `korimel-e2e-${name}-`));
   let keyring;
   let standin;
-  const stop = () => {
-    standin?.service.kill();
-    keyring?.kill();
+  const stop = async () => {
+    await Promise.all([end(standin?.service), end(keyring)]);
     rmSync(home, { recursive: true, force: true });
   };
   try {
     keyring = await startKeyring(home);
     standin = await startService(home);
   } catch (e) {
-    stop();
+    await stop();
     throw e;
   }
   return { home, keyring, standin, stop };

@@ -55,7 +55,7 @@ after(async () => {
   rmSync(scenarioFile, { force: true });
   rmSync(runCount, { force: true });
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 describe("sessions sidebar", () => {
@@ -115,7 +115,8 @@ describe("sessions sidebar", () => {
   });
 
   test("delete is refused while a run is active, with its sentence, and succeeds once it ended", async () => {
-    const run = await service("POST", `/_standin/sessions/${hero.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    // Long enough to outlast the delete dialog's steps on a loaded machine.
+    const run = await service("POST", `/_standin/sessions/${hero.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
     assert.ok(run.id, JSON.stringify(run));
 
     await driver.findElement(row(hero.id)).click();
@@ -128,7 +129,7 @@ describe("sessions sidebar", () => {
     assert.ok(await present(driver, row(hero.id)), "the session stays in the list");
     assert.equal((await serviceSessions()).length, 1);
 
-    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === hero.id).running, 30000);
+    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === hero.id).running, 60000);
     await driver.findElement(row(hero.id)).click();
     await driver.actions().sendKeys(Key.BACK_SPACE).perform();
     await (await waitFor(driver, byTestId("delete-confirm"))).click();
@@ -172,7 +173,8 @@ describe("sessions sidebar", () => {
       return value.state === "connected" ? value : null;
     }, 30000);
     const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
-    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    // Long enough to outlast the dialog's steps on a loaded machine (3 s did not).
+    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
     assert.ok(run.id, JSON.stringify(run));
 
     await (await waitFor(driver, byTestId("new-session"))).click();

@@ -166,7 +166,7 @@ describe("bridge", () => {
     const sent = await invoke(driver, "shell:event.emit", { event: "theme-changed", payload: { theme: "light" } });
     assert.equal(sent.ok, true);
     await switchToWindow(driver, "main");
-    await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), 5000);
+    await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), 30000);
     assert.deepEqual(await driver.executeScript("return window.__themes"), [{ theme: "light" }]);
   });
 });
@@ -351,10 +351,10 @@ describe("main window life", () => {
   test("closing main hides it and a second launch shows it again", async () => {
     await switchToWindow(driver, "main");
     assert.equal((await invoke(driver, "shell:window.close")).ok, true);
-    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === false, 5000);
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === false, 30000);
 
-    const second = spawnSync(binary, [], { env: program.env, timeout: 10000 });
+    const second = spawnSync(binary, [], { env: program.env, timeout: 60000 });
     assert.equal(second.status, 0, String(second.stderr));
-    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === true, 5000);
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === true, 30000);
   });
 });

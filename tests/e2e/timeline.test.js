@@ -58,7 +58,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 describe("run timeline", () => {

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { invoke, root, startProgram } from "./harness.js";
+import { end, start } from "./processes.js";
 
 const build = path.join(root, "build");
 const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-update-"));
@@ -83,7 +84,7 @@ before(async () => {
   assert.notEqual(newer, version, "the version must end in a digit below 9");
   execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(work, "key.pem"), "-out", cert], { stdio: "ignore" });
-  service = spawn(path.join(build, "bin/korimel-standin-service"),
+  service = start(path.join(build, "bin/korimel-standin-service"),
     ["--port", "0", "--tls-cert", cert, "--tls-key", path.join(work, "key.pem")], { stdio: ["ignore", "pipe", "inherit"] });
   serviceUrl = await new Promise((resolve, reject) => {
     let text = "";
@@ -122,7 +123,7 @@ after(async () => {
     } catch {}
     await new Promise((r) => setTimeout(r, 100));
   }
-  service?.kill();
+  await end(service);
   rmSync(work, { recursive: true, force: true });
 });
 

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { invoke, startProgram, switchToWindow } from "../harness.js";
+import { end, start } from "../processes.js";
 
 let program;
 let driver;
@@ -12,7 +13,7 @@ let windowManager;
 before(async () => {
   // A window manager that weighs each window's user time before giving it the keyboard, as the
   // artist's desktop does; a bare X server gives it to any window that asks.
-  windowManager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  windowManager = start("openbox", ["--sm-disable"], { stdio: "ignore" });
   program = await startProgram();
   driver = program.driver;
   await switchToWindow(driver, "main");
@@ -20,7 +21,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  windowManager?.kill();
+  await end(windowManager);
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

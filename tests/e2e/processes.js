@@ -1,0 +1,106 @@
+// Starting and ending what the desktop tests run beside themselves. A process is ended with every
+// descendant (WebKitWebDriver starts the program, the program its web processes and helpers),
+// and none of them holds the test runner's output pipes: a process left running on those keeps
+// the runner waiting for ever, and a program left running keeps the single-instance name and
+// the quick-entry shortcut from the tests after it. They stay in the runner's process group, so
+// the watchdog in run.js still finds what a test process killed on its timeout left behind.
+import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// State, parent and group of a process; null once it is gone.
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const [state, ppid, pgid] = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    return { state, ppid: Number(ppid), pgid: Number(pgid) };
+  } catch {
+    return null;
+  }
+}
+
+// A process that is gone or only waits to be reaped.
+export function ended(pid) {
+  const s = stat(pid);
+  return !s || s.state === "Z";
+}
+
+function allProcesses() {
+  const table = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const s = stat(name);
+    if (s) table.push({ pid: Number(name), ...s });
+  }
+  return table;
+}
+
+// Every live process below `pid`, `pid` itself included; with `group`, also every process of the
+// group that `pid` leads.
+export function tree(pid, { group = false } = {}) {
+  const table = allProcesses();
+  const found = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of table)
+      if (!found.has(p.pid) && (found.has(p.ppid) || (group && p.pgid === pid))) {
+        found.add(p.pid);
+        grew = true;
+      }
+  }
+  return [...found].filter((p) => !ended(p));
+}
+
+export function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean).join(" ");
+  } catch {
+    return "?";
+  }
+}
+
+function signal(pids, group, sig) {
+  for (const target of group ? [-group, ...pids] : pids)
+    try {
+      process.kill(target, sig);
+    } catch {}
+}
+
+// `spawn`, with the output that would be inherited passed on through pipes of this process.
+export function start(command, args, options = {}) {
+  const given = options.stdio ?? "pipe";
+  const stdio = typeof given === "string" ? [given, given, given] : [...given];
+  const forwarded = [1, 2].filter((fd) => stdio[fd] === "inherit");
+  for (const fd of forwarded) stdio[fd] = "pipe";
+  const child = spawn(command, args, { ...options, stdio });
+  for (const fd of forwarded) child.stdio[fd].pipe(fd === 1 ? process.stdout : process.stderr, { end: false });
+  return child;
+}
+
+// Ends `child` and its descendants (with `group`, the group it leads too): SIGTERM first, so that
+// a program takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once the
+// child is reaped, so that nothing keeps the test process waiting.
+export async function end(child, { graceMs = 10000, group = false } = {}) {
+  if (!child?.pid) return;
+  const reaped = child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve()
+    : new Promise((resolve) => child.once("exit", resolve));
+  // Taken before any signal: a descendant whose parent dies first is no longer found below it.
+  const pids = tree(child.pid, { group });
+  const leader = group ? child.pid : null;
+  signal(pids, leader, "SIGTERM");
+  const deadline = Date.now() + graceMs;
+  while (Date.now() < deadline && !pids.every(ended)) await sleep(50);
+  signal(pids.filter((p) => !ended(p)), leader, "SIGKILL");
+  await reaped;
+}
+
+// `promise`, or an error naming `what` once `ms` passed.
+export function bounded(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} took more than ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}

@@ -1,0 +1,82 @@
+// Runs the desktop tests under an overall limit: past it, the tests still running are named and
+// the runner is ended with its whole process group and every descendant. After a run, a process
+// of the group left behind is named, ended and fails the run.
+//   node run.js <limit in seconds> <test file or folder>...
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { commandOf, end, tree } from "./processes.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [limit, ...targets] = process.argv.slice(2);
+const limitMs = Number(limit) * 1000;
+if (!(limitMs > 0) || targets.length === 0) {
+  console.error("usage: node run.js <limit in seconds> <test file or folder>...");
+  process.exit(2);
+}
+
+const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-"));
+const progressFile = path.join(work, "progress.jsonl");
+// NOTE: node's runner applies its timeout to each test file as a whole too, and a file it ends on
+// that timeout runs no after hook: the bound is one a file never reaches, and what such a file
+// left is found below in the runner's group.
+const runner = spawn(process.execPath, [
+  "--test", "--test-concurrency=1", "--test-timeout=600000",
+  "--test-reporter=spec", "--test-reporter-destination=stdout",
+  `--test-reporter=${path.join(here, "progress.js")}`, `--test-reporter-destination=${progressFile}`,
+  ...targets,
+], { stdio: ["ignore", "inherit", "inherit"], detached: true });
+
+// The tests started and not yet ended, outermost first.
+function running() {
+  const started = [];
+  for (const line of readFileSync(progressFile, "utf8").split("\n")) {
+    if (!line) continue;
+    const event = JSON.parse(line);
+    if (event.type === "test:dequeue") started.push(event);
+    else {
+      const at = started.findLastIndex((t) => t.name === event.name && t.file === event.file);
+      if (at >= 0) started.splice(at, 1);
+    }
+  }
+  return started;
+}
+
+// Ended from outside (an outer time limit, Ctrl+C): the tests end with it.
+for (const sig of ["SIGTERM", "SIGINT"])
+  process.once(sig, async () => {
+    await end(runner, { group: true });
+    rmSync(work, { recursive: true, force: true });
+    process.exit(sig === "SIGINT" ? 130 : 143);
+  });
+
+const exited = new Promise((resolve) => runner.once("exit", (code, signal) => resolve(signal ?? code)));
+let timer;
+const overran = new Promise((resolve) => { timer = setTimeout(() => resolve("overran"), limitMs); });
+const outcome = await Promise.race([exited, overran]);
+clearTimeout(timer);
+
+if (outcome === "overran") {
+  const names = running().map((t) => {
+    const file = path.relative(process.cwd(), t.file ?? "?");
+    return t.name === t.file ? file : `${file}: ${t.name}`;
+  });
+  console.error(`# the desktop tests overran their limit of ${limit} s; still running:`);
+  for (const name of names.length ? names : ["(no test: a test file that did not end)"]) console.error(`#   ${name}`);
+  await end(runner, { group: true });
+  rmSync(work, { recursive: true, force: true });
+  process.exit(124);
+}
+
+const left = tree(runner.pid, { group: true }).filter((p) => p !== runner.pid);
+if (left.length) {
+  console.error("# processes left behind by the desktop tests:");
+  for (const pid of left) console.error(`#   ${pid} ${commandOf(pid)}`);
+  await end(runner, { group: true });
+  rmSync(work, { recursive: true, force: true });
+  process.exit(1);
+}
+rmSync(work, { recursive: true, force: true });
+process.exit(outcome === 0 ? 0 : 1);
