@@ -2,6 +2,7 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <fcntl.h>
@@ -120,9 +121,13 @@ public:
 
 std::atomic<int> g_fatal_fd{-1};
 
+// NOTE: a logger's sink list is read without a lock by every thread that logs through it, so it is
+// never changed once the logger exists. The sinks that come later (the log file, the shell's)
+// join `later`, one sink of every logger that takes and drops sinks under its own lock.
 struct Registry {
     std::mutex mutex;
     std::vector<spdlog::sink_ptr> sinks;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> later;
     spdlog::sink_ptr file_sink;
     std::optional<std::filesystem::path> dir;
 };
@@ -136,6 +141,8 @@ void ensure_console(Registry& r) {
     auto sink = std::make_shared<ConsoleSink>();
     sink->set_formatter(line_formatter());
     r.sinks.push_back(sink);
+    r.later = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    r.sinks.push_back(r.later);
     r.sinks.push_back(std::make_shared<FlushSoonSink>());
 }
 
@@ -229,15 +236,9 @@ bool init_file(const std::filesystem::path& dir, std::string_view file_name) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     ensure_console(r);
-    auto previous = std::exchange(r.file_sink, sink);
-    if (previous) std::erase(r.sinks, previous);
-    r.sinks.push_back(sink);
+    if (auto previous = std::exchange(r.file_sink, sink)) r.later->remove_sink(previous);
+    r.later->add_sink(sink);
     r.dir = dir;
-    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
-        auto& sinks = l->sinks();
-        if (previous) std::erase(sinks, previous);
-        sinks.push_back(sink);
-    });
     return true;
 }
 
@@ -245,8 +246,7 @@ void add_sink(spdlog::sink_ptr sink) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     ensure_console(r);
-    r.sinks.push_back(sink);
-    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->sinks().push_back(sink); });
+    r.later->add_sink(std::move(sink));
 }
 
 std::optional<std::filesystem::path> log_dir() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/sink.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
@@ -116,6 +119,40 @@ TEST(Log, FileStartsAfreshPastFortyThousandBytesKeepingOnlyItself) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(log_folder())) ++files;
     EXPECT_EQ(files, 1);
+}
+
+// Sinks join while other threads log (the shell adds its own once the runtime runs): every record
+// reaches every sink that was there before it, and no list a logging thread reads is changed
+// under it (the sanitizer build sees a list grown under a reader).
+TEST(Log, SinksJoinWhileOtherThreadsLog) {
+    log_folder();
+    struct Counting final : spdlog::sinks::sink {
+        std::atomic<int> records{0};
+        void log(const spdlog::details::log_msg&) override { ++records; }
+        void flush() override {}
+        void set_pattern(const std::string&) override {}
+        void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i)
+        writers.emplace_back([&, i] {
+            auto target = log::target("korimel_lib::test::writer" + std::to_string(i));
+            ++started;
+            for (int n = 0; n < 400 && !stop; ++n) target->info("record {} while sinks join", n);
+        });
+    while (started < 4) std::this_thread::yield();
+    std::vector<std::shared_ptr<Counting>> joined;
+    for (int i = 0; i < 200; ++i) {
+        joined.push_back(std::make_shared<Counting>());
+        log::add_sink(joined.back());
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    auto last = log::target("korimel_lib::test::after");
+    last->info("after every sink joined");
+    for (const auto& sink : joined) EXPECT_GE(sink->records.load(), 1);
 }
 
 TEST(FatalError, TextNamesThePlaceAndTheMessage) {

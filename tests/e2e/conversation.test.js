@@ -45,7 +45,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 describe("the conversation pane", () => {
