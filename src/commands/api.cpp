@@ -50,12 +50,12 @@ asio::awaitable<Answer> api_request(Context ctx, Args args) {
     auto method = args.text("method");
     auto path = args.text("path");
     // Every rule runs before any token is read or any byte sent.
-    if (auto admitted = api::admit_api_request(method, path); !admitted) co_return Answer::error(admitted.error());
+    KO_CO_TRY(api::admit_api_request(method, path));
     std::optional<nlohmann::json> body;
     if (const auto& given = args.get("body"); !given.is_null()) body = given;
     auto answer =
         co_await ctx.ko->session->send_authorized_request(std::move(method), std::move(path), std::move(body));
-    if (!answer) co_return Answer::error(answer.error());
+    KO_CO_CHECK(answer);
     co_return Answer::ok(std::move(*answer));
 }
 
@@ -99,7 +99,7 @@ Answer api_cancel_stream(Context& ctx, const Args& args) {
 
 asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
     auto preview = co_await assets::asset_preview(ctx.ko->session, args.text("asset_id"));
-    if (!preview) co_return Answer::error(preview.error());
+    KO_CO_CHECK(preview);
     // The members in their declared order: media type, then data.
     nlohmann::ordered_json value = nlohmann::ordered_json::object();
     value["media_type"] = std::move(preview->media_type);

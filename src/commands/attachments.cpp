@@ -90,63 +90,58 @@ bool regular_file(const fs::path& path) {
 }  // namespace
 
 asio::awaitable<Answer> attachment_list(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     const std::string session = args.text("session_id");
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const at::Entry& entry : at::list_attachment_entries(folders->root))
+    for (const at::Entry& entry : at::list_attachment_entries(folders.root))
         if (entry.session_id == session)
-            out.push_back(at::local_attachment_json(at::describe_attachment(folders->root, entry)));
+            out.push_back(at::local_attachment_json(at::describe_attachment(folders.root, entry)));
     co_return Answer::ok(std::move(out));
 }
 
 asio::awaitable<Answer> attachment_remove(Context ctx, Args args) {
     const std::string id = args.text("id");
     ctx.ko->attachment_jobs.abort(id);
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto removed = co_await on_blocking_pool(ctx, [&] { return at::remove_attachment(folders->root, id); });
-    if (!removed) co_return Answer::error(removed.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto removed = co_await on_blocking_pool(ctx, [&] { return at::remove_attachment(folders.root, id); });
+    KO_CO_CHECK(removed);
     co_return Answer::ok(nullptr);
 }
 
 asio::awaitable<Answer> attachment_pick(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto picker = ctx.services->folder_picker;
     auto paths = co_await picker->pick_files(std::string(kPickTitle));
-    co_return co_await import_in_background(ctx, folders->root, session, std::move(paths));
+    co_return co_await import_in_background(ctx, folders.root, session, std::move(paths));
 }
 
 asio::awaitable<Answer> attachment_import_drop(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     if (!ctx.ko->pending_drop) co_return Answer::error(new_korimel_error(ErrorKind::internal, kDropUnavailable));
     auto drop = ctx.ko->pending_drop->take(args.text("drop_id"));
     if (!drop) co_return Answer::error(new_korimel_error(ErrorKind::validation, kDropGone));
-    co_return co_await import_in_background(ctx, folders->root, session, std::move(drop->paths));
+    co_return co_await import_in_background(ctx, folders.root, session, std::move(drop->paths));
 }
 
 asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    KO_CO_TRY(at::validate_session_id(session));
     const nlohmann::json& data = args.get("data_base64");
     const auto& text = data.get_ref<const std::string&>();
     if (text.size() > kMaxBase64Chars)
         co_return Answer::error(new_korimel_error(ErrorKind::validation, at::kPastedTooLarge));
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto bytes = base64::decode_strict(text);
     if (!bytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kPastedDamaged));
     const std::string name = args.text("name");
     std::optional<Result<at::LocalAttachment>> saved;
     try {
         saved =
-            co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders->root, session, name, *bytes); });
+            co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders.root, session, name, *bytes); });
     } catch (const std::exception&) {}
     if (!saved) co_return Answer::error(new_korimel_error(ErrorKind::internal, kImageNotAttached));
     co_return answer_of(*saved, at::local_attachment_json);
@@ -154,35 +149,32 @@ asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
 
 asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto clipboard = ctx.services->clipboard;
     std::optional<Result<clipboard::ClipboardPaste>> pasted;
     try {
         pasted = co_await on_blocking_pool(
-            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders->root, session); });
+            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders.root, session); });
     } catch (const std::exception&) {}
     if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
     co_return answer_of(*pasted, clipboard::clipboard_paste_json);
 }
 
 asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
-    if (!entry) co_return Answer::error(entry.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto entry = KO_CO_TRY(at::read_attachment_entry(folders.root, args.text("id")));
     // NOTE: an entry file (or a stored file) can come from another computer with the folder.
     // Only a file whose real name carries the entry's own attachable type is opened, never
     // whatever program or script a reference or a link in the store may name.
-    const bool reference = entry->mode == at::kModeReference && entry->source_path;
-    const fs::path file = reference ? fs::path(*entry->source_path)
-                                    : at::stored_file_path(folders->root, entry->sha256, entry->extension);
+    const bool reference = entry.mode == at::kModeReference && entry.source_path;
+    const fs::path file =
+        reference ? fs::path(*entry.source_path) : at::stored_file_path(folders.root, entry.sha256, entry.extension);
     std::error_code ec;
     const fs::path canonical = fs::canonical(file, ec);
     if (ec || !regular_file(canonical))
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
-    if (at::extension_of(canonical.filename().string()) != entry->extension)
+    if (at::extension_of(canonical.filename().string()) != entry.extension)
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
     auto opener = ctx.services->opener;
     if (!opener || !opener->open_path(canonical))
@@ -191,11 +183,9 @@ asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
 }
 
 asio::awaitable<Answer> attachment_thumbnail(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
-    if (!entry) co_return Answer::error(entry.error());
-    const fs::path thumb = at::thumbnail_path(folders->root, entry->sha256);
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto entry = KO_CO_TRY(at::read_attachment_entry(folders.root, args.text("id")));
+    const fs::path thumb = at::thumbnail_path(folders.root, entry.sha256);
     std::error_code ec;
     const auto size = fs::file_size(thumb, ec);
     if (ec) co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoPreviewYet));
@@ -221,13 +211,11 @@ asio::awaitable<void> prepare_job(ModuleCommand command, std::string id, at::Pre
 
 asio::awaitable<Answer> attachment_prepare(Context ctx, Args args) {
     const std::string id = args.text("id");
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    if (auto entry = at::read_attachment_entry(folders->root, id); !entry) co_return Answer::error(entry.error());
-    auto program = resource_executor_path(ctx.ko->resource_dir);
-    if (!program) co_return Answer::error(program.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    KO_CO_TRY(at::read_attachment_entry(folders.root, id));
+    auto program = KO_CO_TRY(resource_executor_path(ctx.ko->resource_dir));
     auto command = executor_module_command(
-        *program, {"media", "prepare", "--workspace", folders->project_folder.string(), "--id", id});
+        program, {"media", "prepare", "--workspace", folders.project_folder.string(), "--id", id});
 
     auto ex = co_await asio::this_coro::executor;
     auto [answer, result] = runtime::oneshot<at::AttachmentPrepared>(ex);

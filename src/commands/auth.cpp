@@ -49,29 +49,28 @@ asio::awaitable<Answer> auth_register(Context ctx, Args args) {
 asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await verify_email(session, args.text("registration_id"), args.text("code"));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await resend_verification(session, args.text("registration_id"));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> auth_logout(Context ctx, Args) {
     auto session = session_of(ctx);
     auto result = co_await logout(session, executor_stopper(ctx));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
     auto session = session_of(ctx);
-    auto user_id = session->require_user_id();
-    if (!user_id) co_return Answer::error(user_id.error());
-    auto result = co_await ensure_registered_device(session, *user_id, args.text("name"));
+    auto user_id = KO_CO_TRY(session->require_user_id());
+    auto result = co_await ensure_registered_device(session, user_id, args.text("name"));
     co_return answer(result, [](const EnsuredDevice& d) {
         // The credential stays in the credential store: it never reaches the pages.
         nlohmann::ordered_json out;

@@ -3,6 +3,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,6 +38,13 @@ struct Answer {
     enum class Kind { ok, error, reject };
     Kind kind = Kind::ok;
     nlohmann::ordered_json value;
+
+    Answer() = default;
+    Answer(Kind kind, nlohmann::ordered_json value) : kind(kind), value(std::move(value)) {}
+    // The error a failed step returns early (KO_TRY, KO_CO_TRY), so a body takes the same
+    // early-return form as the code it calls.
+    template <class E>
+    Answer(std::unexpected<E> failed) : Answer(error(std::move(failed).error())) {}
 
     static Answer ok(nlohmann::ordered_json value = nullptr) { return {Kind::ok, std::move(value)}; }
     static Answer error(nlohmann::ordered_json value) { return {Kind::error, std::move(value)}; }

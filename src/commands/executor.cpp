@@ -24,7 +24,7 @@ ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& sessio
     services.ensure_registered_device = [session](std::string user_id,
                                                   std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
         auto ensured = co_await ensure_registered_device(session, std::move(user_id), std::move(name));
-        if (!ensured) co_return std::unexpected(ensured.error());
+        KO_CO_CHECK(ensured);
         co_return DeviceRegistration{ensured->device.device_id, ensured->device.credential};
     };
     services.session = executor_session_of(session);
@@ -36,7 +36,7 @@ ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& sessio
 asio::awaitable<Answer> executor_start(Context ctx, Args args) {
     auto services = start_services(ctx.ko->session);
     auto started = co_await start_executor(ctx.ko, args.text("device_name"), std::move(services));
-    if (!started) co_return Answer::error(started.error());
+    KO_CO_CHECK(started);
     co_return Answer::ok(serialize_executor_snapshot(*started));
 }
 
@@ -58,7 +58,7 @@ Answer executor_logs(Context& ctx, const Args&) {
 asio::awaitable<Answer> executor_resolve_approval(Context ctx, Args args) {
     auto sent = co_await resolve_executor_approval(ctx.ko->executor, args.text("request_id"), args.boolean("approved"),
                                                    args.boolean("for_session"));
-    if (!sent) co_return Answer::error(sent.error());
+    KO_CO_CHECK(sent);
     co_return Answer::ok(nullptr);
 }
 

@@ -14,11 +14,9 @@ auto logger() { return log::target(kPreferencesLog); }
 
 asio::awaitable<Answer> load_preferences(Context ctx, Args) {
     logger()->debug("Loading preferences from disk");
-    auto path = preferences_file_path(*ctx.app);
-    if (!path) co_return Answer::error(path.error());
-    auto loaded = load_preferences_file(*path);
-    if (!loaded) co_return Answer::error(loaded.error());
-    co_return Answer::ok(to_json(*loaded));
+    auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
+    auto loaded = KO_CO_TRY(load_preferences_file(path));
+    co_return Answer::ok(to_json(loaded));
 }
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
@@ -26,11 +24,10 @@ asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
     if (!preferences)
         co_return surface_error(
             fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
-    if (auto ok = check_theme(*preferences); !ok) co_return Answer::error(ok.error());
+    KO_CO_TRY(check_theme(*preferences));
     logger()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
-    auto path = preferences_file_path(*ctx.app);
-    if (!path) co_return Answer::error(path.error());
-    if (auto saved = save_preferences_file(*path, *preferences); !saved) co_return Answer::error(saved.error());
+    auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
+    KO_CO_TRY(save_preferences_file(path, *preferences));
     co_return Answer::ok(nullptr);
 }
 

@@ -53,10 +53,9 @@ Answer connection_info(Context& ctx, const Args&) {
 }
 
 Answer link_open_web(Context& ctx, const Args& args) {
-    auto link = web_link_to_open(args.text("url"));
-    if (!link) return Answer::error(link.error());
+    auto link = KO_TRY(web_link_to_open(args.text("url")));
     auto* open = opener(ctx);
-    if (!open || !open->open_uri(*link)) return Answer::error(new_korimel_error(ErrorKind::internal, kLinkOpenFailed));
+    if (!open || !open->open_uri(link)) return Answer::error(new_korimel_error(ErrorKind::internal, kLinkOpenFailed));
     return Answer::ok();
 }
 

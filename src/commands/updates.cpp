@@ -60,10 +60,9 @@ asio::awaitable<Answer> update_status(Context ctx, Args) {
     const ServiceConnection connection{*base, ctx.ko->http};
     std::string path = "/v1/app/status?" + query;
     auto answer = co_await send_api_request(connection, "GET", std::move(path), std::nullopt, std::nullopt);
-    if (!answer) co_return Answer::error(answer.error());
-    auto body = check_api_response(std::move(*answer));
-    if (!body) co_return Answer::error(body.error());
-    co_return Answer::ok(std::move(*body));
+    KO_CO_CHECK(answer);
+    auto body = KO_CO_TRY(check_api_response(std::move(*answer)));
+    co_return Answer::ok(std::move(body));
 }
 
 Answer update_download(Context& ctx, const Args&) {
@@ -81,7 +80,7 @@ asio::awaitable<Answer> update_install(Context ctx, Args) {
     auto executable = running_executable();
     auto restart_into =
         co_await updates::install_pending_update(std::move(state), ctx.runtime->blocking_pool(), std::move(executable));
-    if (!restart_into) co_return Answer::error(restart_into.error());
+    KO_CO_CHECK(restart_into);
     // The shell runs the normal exit clean-up, then the new executable in this process's place.
     if (ctx.app) ctx.app->request_restart(*restart_into);
     co_return Answer::ok();

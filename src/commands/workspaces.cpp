@@ -54,68 +54,59 @@ std::shared_ptr<platform::FolderPicker> picker_of(const Context& ctx) { return c
 // Sets one field of the account's record.
 asio::awaitable<Answer> update(Context ctx, std::string id, std::function<void(Workspace&)> change) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user, change); }));
+        ctx, [&] { return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user, change); }));
 }
 
 }  // namespace
 
 asio::awaitable<Answer> workspace_list(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    co_return Answer::ok(workspace_list_json(list_workspaces(*snapshot, *user)));
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    co_return Answer::ok(workspace_list_json(list_workspaces(snapshot, user)));
 }
 
 asio::awaitable<Answer> workspace_create(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    auto root = resolve_projects_root(*snapshot, platform::user_folders());
-    if (!root) co_return Answer::error(root.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    auto root = KO_CO_TRY(resolve_projects_root(snapshot, platform::user_folders()));
     const std::string name = args.text("name");
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return create_workspace(*parts.workspaces, parts.ko->workspaces_path, *root, name, *user); }));
+        ctx, [&] { return create_workspace(*parts.workspaces, parts.ko->workspaces_path, root, name, user); }));
 }
 
 asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     // The path's own bytes: one that is not UTF-8 is refused, never stored as another path.
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), *user); }));
+        ctx, [&] { return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), user); }));
 }
 
 asio::awaitable<Answer> workspace_select(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     const std::string id = args.text("id");
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); }));
+        ctx, [&] { return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user); }));
 }
 
 asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     const std::string id = args.text("id");
     // The executor is stopped before anything else is checked, and without the store's lock.
     if (auto manager = parts.ko->executor; manager && current_executor_snapshot(*manager).workspace_id == id)
         co_await stop_executor(manager);
     auto removed = co_await on_blocking_pool(
-        ctx, [&] { return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); });
-    if (!removed) co_return Answer::error(removed.error());
+        ctx, [&] { return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user); });
+    KO_CO_CHECK(removed);
     co_return Answer::ok(nullptr);
 }
 
@@ -138,21 +129,18 @@ asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
 
 asio::awaitable<Answer> setup_status(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    co_return status_answer(build_setup_status(*snapshot, *user, platform::user_folders()));
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    co_return status_answer(build_setup_status(snapshot, user, platform::user_folders()));
 }
 
 asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto what = setup_seen_from_json(args.get("what"));
     if (!what) co_return surface_error("invalid args `what` for command `setup_mark_seen`");
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, *user, *what, platform::user_folders());
+        return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, user, *what, platform::user_folders());
     }));
 }
 
@@ -160,10 +148,9 @@ asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto policy = approval_policy_from_json(args.get("policy"));
     if (!policy) co_return surface_error("invalid args `policy` for command `setup_set_approval_default`");
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, *user, *policy,
+        return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, user, *policy,
                                     platform::user_folders());
     }));
 }
@@ -171,12 +158,11 @@ asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
 asio::awaitable<Answer> setup_pick_projects_root(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectsRootTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, *user, chosen->native(),
+        return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, user, chosen->native(),
                                  platform::user_folders());
     }));
 }

@@ -142,10 +142,8 @@ std::expected<std::uint64_t, int> read_file_through(const std::filesystem::path&
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) return std::unexpected(errno);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto read = read_through(
+    return read_through(
         in.get(), sink, [](auto) { return 0; }, static_cast<std::uint64_t>(info.st_size));
-    if (!read) return std::unexpected(read.error());
-    return *read;
 }
 
 }  // namespace korimel::platform
