@@ -2,7 +2,7 @@
 // Only files inside the signed-in account's project folders are described, read, opened or
 // revealed (korimel/artifacts).
 #include "korimel/artifacts/artifacts.hpp"
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/attachments/root.hpp"
 #include "korimel/base64.hpp"
 #include "korimel/state.hpp"
@@ -58,3 +58,45 @@ asio::awaitable<Answer> artifact_reveal(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> artifacts_commands() {
+    using namespace handlers;
+    return {
+        {.name = "artifact_info",
+         .params = {{"target", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("ArtifactInfo"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"What a chat link or preview points at: whether it exists and may be opened."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &artifact_info},
+        {.name = "artifact_open",
+         .params = {{"target", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open a project file in its default application (Blender, Maya, an image viewer...)."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &artifact_open},
+        {.name = "artifact_reveal",
+         .params = {{"target", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Show a project file in Finder or Explorer."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &artifact_reveal},
+        {.name = "artifact_read",
+         .params = {{"target", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"A preview file (GLB or image) as base64, for the preview panel."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &artifact_read},
+    };
+}
+
+}  // namespace korimel::commands

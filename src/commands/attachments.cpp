@@ -4,7 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/attachments/import.hpp"
 #include "korimel/attachments/names.hpp"
@@ -236,3 +236,92 @@ Answer attachment_cancel(Context& ctx, const Args& args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> attachments_commands() {
+    using namespace handlers;
+    return {
+        {.name = "attachment_pick",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentImport"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Choose files to attach with the native dialog. Empty when cancelled."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &attachment_pick},
+        {.name = "attachment_import_drop",
+         .params = {{"drop_id", t::text()}, {"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentImport"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach the files of a drop the native side captured on the main window."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_import_drop},
+        {.name = "attachment_import_bytes",
+         .params =
+             {{"workspace_id", t::text()}, {"session_id", t::text()}, {"name", t::text()}, {"data_base64", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("LocalAttachment"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach a pasted image (PNG, JPEG or WebP, base64)."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_import_bytes},
+        {.name = "attachment_paste_clipboard",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("ClipboardPaste"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach the files or image on the system clipboard. Called only when the user",
+                           "pastes; the paths stay on the native side."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_paste_clipboard},
+        {.name = "attachment_list",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::list(t::named("LocalAttachment")),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_list},
+        {.name = "attachment_remove",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Remove an attachment that was not sent; its copy goes once nothing uses it."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_remove},
+        {.name = "attachment_thumbnail",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The attachment's thumbnail (JPEG, base64), once prepared."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_thumbnail},
+        {.name = "attachment_open",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open the attached file (its stored copy) in the default application."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_open},
+        {.name = "attachment_prepare",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentPrepared"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Read metadata and make a thumbnail with the executor's media engine.",
+                           "Runs in the background; `attachment_cancel` stops it."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_prepare},
+        {.name = "attachment_cancel",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::none,
+         .doc = doc_lines({"Stop preparing an attachment."}),
+         .handler = &attachment_cancel},
+    };
+}
+
+}  // namespace korimel::commands

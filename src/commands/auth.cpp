@@ -1,5 +1,5 @@
 // Command bodies of the auth area: the account commands and this computer's device.
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 
 #include "korimel/auth/account.hpp"
 #include "korimel/devices/devices.hpp"
@@ -82,3 +82,61 @@ asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> auth_commands() {
+    using namespace handlers;
+    return {
+        {.name = "auth_restore",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("Account")),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_restore},
+        {.name = "auth_login",
+         .params = {{"email", t::text()}, {"password", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Account"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_login},
+        {.name = "auth_register",
+         .params = {{"email", t::text()}, {"password", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_register},
+        {.name = "auth_verify_email",
+         .params = {{"registration_id", t::text()}, {"code", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_verify_email},
+        {.name = "auth_resend_verification",
+         .params = {{"registration_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_resend_verification},
+        {.name = "auth_logout",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_logout},
+        {.name = "device_ensure",
+         .params = {{"name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("LocalDevice"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Register this computer once per account; later calls reuse the stored device."}),
+         .needs_state = Needs::session,
+         .handler = &device_ensure},
+    };
+}
+
+}  // namespace korimel::commands

@@ -1,7 +1,7 @@
 // Command bodies of the executor area.
 #include <algorithm>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
@@ -63,3 +63,46 @@ asio::awaitable<Answer> executor_resolve_approval(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> executor_commands() {
+    using namespace handlers;
+    return {
+        {.name = "executor_start",
+         .params = {{"device_name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("ExecutorSnapshot"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Start (or restart) the local executor for the active workspace."}),
+         .needs_state = Needs::session | Needs::executor,
+         .handler = &executor_start},
+        {.name = "executor_stop",
+         .result = ResultForm::success_or_error,
+         .success = t::named("ExecutorSnapshot"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::executor,
+         .handler = &executor_stop},
+        {.name = "executor_status",
+         .result = ResultForm::plain_value,
+         .success = t::named("ExecutorSnapshot"),
+         .needs_state = Needs::executor,
+         .handler = &executor_status},
+        {.name = "executor_logs",
+         .result = ResultForm::plain_value,
+         .success = t::list(t::named("LogLine")),
+         .needs_state = Needs::executor,
+         .handler = &executor_logs},
+        {.name = "executor_resolve_approval",
+         .params = {{"request_id", t::text()}, {"approved", t::boolean()}, {"for_session", t::boolean()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Approve or decline a scene change the local executor is holding. `for_session`",
+                           "also allows the chat session's later scene changes, saved across restarts."}),
+         .needs_state = Needs::executor,
+         .handler = &executor_resolve_approval},
+    };
+}
+
+}  // namespace korimel::commands

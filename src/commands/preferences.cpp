@@ -1,8 +1,8 @@
 // Command bodies of the preferences area: argument handling around the preferences file.
 #include "korimel/preferences/preferences.hpp"
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
 
@@ -32,3 +32,28 @@ asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> preferences_commands() {
+    using namespace handlers;
+    return {
+        {.name = "load_preferences",
+         .result = ResultForm::success_or_error,
+         .success = t::named("AppPreferences"),
+         .error = ErrorForm::text,
+         .doc =
+             doc_lines({"Loads user preferences from disk.", "Returns default preferences if the file doesn't exist."}),
+         .handler = &load_preferences},
+        {.name = "save_preferences",
+         .params = {{"preferences", t::named("AppPreferences")}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines(
+             {"Saves user preferences to disk.", "Uses atomic write (temp file + rename) to prevent corruption."}),
+         .handler = &save_preferences},
+    };
+}
+
+}  // namespace korimel::commands

@@ -2,7 +2,7 @@
 // build, and the start of a download and of an installation.
 #include <unistd.h>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/api/request.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/state.hpp"
@@ -87,3 +87,44 @@ asio::awaitable<Answer> update_install(Context ctx, Args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> updates_commands() {
+    using namespace handlers;
+    return {
+        {.name = "update_info",
+         .result = ResultForm::plain_value,
+         .success = t::named("UpdaterInfo"),
+         .doc = doc_lines({"Whether this build updates itself, and its version and platform."}),
+         .handler = &update_info},
+        {.name = "update_status",
+         .result = ResultForm::success_or_error,
+         .success = t::any(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"`GET /v1/app/status` for this build: whether an update exists and",
+                           "whether it is required. Public: it works signed out."}),
+         .handler = &update_status},
+        {.name = "update_snapshot",
+         .result = ResultForm::plain_value,
+         .success = t::named("UpdatePhase"),
+         .doc = doc_lines({"Where the download stands, for a webview that has just loaded."}),
+         .handler = &update_snapshot},
+        {.name = "update_download",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Download and verify the update in the background. Progress arrives as",
+                           "`UPDATE_EVENT`. Does nothing while a download is under way or done."}),
+         .handler = &update_download},
+        {.name = "update_install",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Install the downloaded update and restart. On Windows the installer",
+                           "closes the app itself and starts it again when it is done."}),
+         .handler = &update_install},
+    };
+}
+
+}  // namespace korimel::commands

@@ -1,8 +1,8 @@
 // Command bodies of the workspaces area: the project folders and the first-run setup. Each
 // command learns the signed-in account first, finishes every wait (the dialog, the executor
 // stop) and only then takes the store's lock, on the blocking pool, for its change and save.
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/state.hpp"
@@ -168,3 +168,104 @@ asio::awaitable<Answer> setup_pick_projects_root(Context ctx, Args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> workspaces_commands() {
+    using namespace handlers;
+    return {
+        {.name = "workspace_list",
+         .result = ResultForm::success_or_error,
+         .success = t::named("WorkspaceList"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_list},
+        {.name = "workspace_pick",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("Workspace")),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Choose a project folder with the native dialog and make it the active workspace.",
+                           "`Ok(None)` when the dialog was cancelled."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &workspace_pick},
+        {.name = "workspace_create",
+         .params = {{"name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Create a new project folder for a session in `Documents/Korimel` and make",
+                           "it the active workspace. Used when the artist doesn't choose a folder."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_create},
+        {.name = "workspace_select",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_select},
+        {.name = "workspace_remove",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_remove},
+        {.name = "workspace_set_policy",
+         .params = {{"id", t::text()}, {"policy", t::named("ApprovalPolicy")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_policy},
+        {.name = "workspace_set_scripts",
+         .params = {{"id", t::text()}, {"scripts", t::boolean()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Whether Korimel may run Python it writes inside the DCCs for this folder.",
+                           "Takes effect when the executor next starts."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_scripts},
+        {.name = "workspace_set_assets",
+         .params = {{"id", t::text()}, {"assets", t::named("AssetLibraries")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Whether Korimel may bring in ready-made assets from the free libraries for",
+                           "this folder. Sent with each message, so it applies from the next one."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_assets},
+        {.name = "setup_status",
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_status},
+        {.name = "setup_mark_seen",
+         .params = {{"what", t::named("SetupSeen")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_mark_seen},
+        {.name = "setup_set_approval_default",
+         .params = {{"policy", t::named("ApprovalPolicy")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The approval policy new project folders start with, for this account."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_set_approval_default},
+        {.name = "setup_pick_projects_root",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("SetupStatus")),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"A native folder dialog for where projects are saved; `None` when cancelled.",
+                           "Per computer, like the apps' locations."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &setup_pick_projects_root},
+    };
+}
+
+}  // namespace korimel::commands
