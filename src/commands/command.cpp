@@ -1,7 +1,5 @@
 #include "commands/command.hpp"
 
-#include "commands/dispatcher.hpp"
-
 #include <cctype>
 
 #include "runtime/overloaded.hpp"
@@ -47,21 +45,6 @@ bool Args::boolean(std::string_view snake_name) const {
 
 bool CommandSpec::asynchronous() const {
     return std::visit(overloaded{[](SyncHandler) { return false; }, [](AsyncHandler) { return true; }}, handler);
-}
-
-Answer not_available(std::string_view command_name) {
-    for (const auto& spec : command_table()) {
-        if (spec.name != command_name) continue;
-        std::string text = "This part of Korimel is not available in this build yet.";
-        switch (spec.error) {
-            case ErrorForm::korimel: return Answer::error(new_korimel_error(ErrorKind::internal, text));
-            case ErrorForm::recovery:
-                return Answer::error(nlohmann::ordered_json{{"type", "IoError"}, {"message", text}});
-            case ErrorForm::text: return Answer::error(nlohmann::json(text));
-            case ErrorForm::none: return Answer::ok(nullptr);
-        }
-    }
-    return surface_error(unknown_command_text(command_name));
 }
 
 }  // namespace korimel::commands

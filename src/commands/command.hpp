@@ -141,7 +141,4 @@ struct CommandSpec {
 // The one command table, in registration order.
 const std::vector<CommandSpec>& command_table();
 
-// The answer of a command whose body is not in this build yet, in its declared error form.
-Answer not_available(std::string_view command_name);
-
 }  // namespace korimel::commands
