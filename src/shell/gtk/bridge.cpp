@@ -8,8 +8,8 @@
 #include "shell/bridge/channel.hpp"
 #include "shell/bridge/reply.hpp"
 #include "shell/grants.hpp"
+#include "shell/gtk/shell.hpp"
 #include "shell/page_script.hpp"
-#include "shell/shell.hpp"
 
 namespace korimel::shell {
 
