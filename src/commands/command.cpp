@@ -1,25 +1,8 @@
 #include "commands/command.hpp"
 
-#include <cctype>
-
 #include "runtime/overloaded.hpp"
 
 namespace korimel::commands {
-
-std::string camel_case(std::string_view snake_name) {
-    std::string out;
-    out.reserve(snake_name.size());
-    bool upper = false;
-    for (char c : snake_name) {
-        if (c == '_') {
-            upper = true;
-            continue;
-        }
-        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-    }
-    return out;
-}
 
 const nlohmann::json& Args::get(std::string_view snake_name) const {
     static const nlohmann::json null_value;

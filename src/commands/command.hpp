@@ -14,6 +14,7 @@
 
 #include "commands/types.hpp"
 #include "runtime/error.hpp"
+#include "runtime/snake_case.hpp"
 
 namespace korimel {
 class AppHandle;
@@ -81,8 +82,7 @@ private:
     nlohmann::json object_ = nlohmann::json::object();
 };
 
-// "registration_id" → "registrationId".
-std::string camel_case(std::string_view snake_name);
+using korimel::camel_case;
 
 using SyncHandler = Answer (*)(Context& ctx, const Args& args);
 using AsyncHandler = asio::awaitable<Answer> (*)(Context ctx, Args args);
