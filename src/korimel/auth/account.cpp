@@ -69,10 +69,12 @@ asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, st
     nlohmann::json request = {{"email", std::string(trim(email))}, {"password", password}};
     auto body = co_await post_plain(session, std::string("/auth/login"), std::move(request));
     KO_CO_CHECK(body);
-    auto tokens = KO_CO_TRY(parse_token_response(*body));
+    auto tokens = parse_token_response(*body);
+    KO_CO_CHECK(tokens);
     {
         auto guard = co_await session->refresh_lock().lock();
-        KO_CO_TRY(session->store_session(tokens, /*new_sign_in=*/true));
+        auto stored = session->store_session(*tokens, /*new_sign_in=*/true);
+        KO_CO_CHECK(stored);
     }
     auto account = co_await load_account(session);
     co_return account;
