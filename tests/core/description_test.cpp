@@ -94,8 +94,9 @@ TEST(Description, EveryParameterIsTypedUnderASnakeCaseName) {
             EXPECT_TRUE(snake_case(p.name));
             EXPECT_TRUE(seen.insert(camel_case(p.name)).second) << "two parameters share a name in the pages";
             ASSERT_NE(p.type, nullptr);
-            if (p.type->form == TypeDesc::Form::named)
+            if (p.type->form == TypeDesc::Form::named) {
                 EXPECT_NE(built().types.find(p.type->name), nullptr) << p.type->name;
+            }
         }
     }
 }
