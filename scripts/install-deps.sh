@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 clang-format
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libsodium-dev
   libbrotli-dev libre2-dev libsecret-1-dev libnotify-dev libkeybinder-3.0-dev libgdk-pixbuf-2.0-dev
   libcpp-httplib-dev libarchive-dev libssl-dev libsimdjson-dev libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev

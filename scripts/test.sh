@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
 status=0
+# Format, the pages' rules and the layers' includes: before the build, which they do not need.
+bash scripts/lint.sh || status=1
+bash scripts/build.sh
 # The executor's environment test also runs under a Turkish locale (its upper-casing must not
 # follow the locale); generate it when the machine can, else that test skips.
 locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true

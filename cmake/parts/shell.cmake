@@ -23,22 +23,18 @@ add_custom_command(
   COMMENT "Embedding the pages from web/dist"
   VERBATIM)
 
-# What the shell computes without GTK: asset serving, policy, the page bridge's protocol, the
-# built-in operations and their grants, window state, the configuration. Tests link it.
-file(GLOB KORIMEL_SHELL_CORE_SOURCES CONFIGURE_DEPENDS
+# What the shell computes without GTK (src/shell/ outside gtk/): asset serving, policy, the page
+# bridge's protocol and its page script, the built-in operations and their grants, window state,
+# the configuration. Tests link it.
+file(GLOB KORIMEL_SHELL_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/builtins/*.cpp)
-add_library(korimel_shell_logic STATIC
-  src/shell/assets.cpp src/shell/config.cpp src/shell/grants.cpp src/shell/window_state.cpp
-  ${KORIMEL_SHELL_CORE_SOURCES} ${KORIMEL_EMBEDDED_ASSETS})
+add_library(korimel_shell_logic STATIC ${KORIMEL_SHELL_CORE_SOURCES} ${KORIMEL_EMBEDDED_ASSETS})
 target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI PRIVATE simdjson::simdjson)
 target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
 
-# The GTK side is compiled into the program itself (not an archive), so a definition of a
-# start-up hook in src/shell replaces its weak stand-in.
-file(GLOB KORIMEL_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
-list(REMOVE_ITEM KORIMEL_SHELL_GTK_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/config.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/grants.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_state.cpp)
+# The GTK side (src/shell/gtk/) is compiled into the program itself (not an archive), so a
+# definition of a start-up hook there replaces its weak stand-in.
+file(GLOB KORIMEL_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/*.cpp)
 
 add_executable(korimel-desktop src/main.cpp ${KORIMEL_SHELL_GTK_SOURCES})
 target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_commands PkgConfig::WEBKIT)

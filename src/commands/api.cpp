@@ -3,8 +3,8 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/api/admission.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/assets/preview.hpp"
@@ -50,12 +50,12 @@ asio::awaitable<Answer> api_request(Context ctx, Args args) {
     auto method = args.text("method");
     auto path = args.text("path");
     // Every rule runs before any token is read or any byte sent.
-    if (auto admitted = api::admit_api_request(method, path); !admitted) co_return Answer::error(admitted.error());
+    KO_CO_TRY(api::admit_api_request(method, path));
     std::optional<nlohmann::json> body;
     if (const auto& given = args.get("body"); !given.is_null()) body = given;
     auto answer =
         co_await ctx.ko->session->send_authorized_request(std::move(method), std::move(path), std::move(body));
-    if (!answer) co_return Answer::error(answer.error());
+    KO_CO_CHECK(answer);
     co_return Answer::ok(std::move(*answer));
 }
 
@@ -99,7 +99,7 @@ Answer api_cancel_stream(Context& ctx, const Args& args) {
 
 asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
     auto preview = co_await assets::asset_preview(ctx.ko->session, args.text("asset_id"));
-    if (!preview) co_return Answer::error(preview.error());
+    KO_CO_CHECK(preview);
     // The members in their declared order: media type, then data.
     nlohmann::ordered_json value = nlohmann::ordered_json::object();
     value["media_type"] = std::move(preview->media_type);
@@ -108,3 +108,49 @@ asio::awaitable<Answer> asset_preview(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> api_commands() {
+    using namespace handlers;
+    return {
+        {.name = "api_request",
+         .params = {{"method", t::text()}, {"path", t::text()}, {"body", t::nullable(t::any())}},
+         .result = ResultForm::success_or_error,
+         .success = t::any(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Authenticated JSON request on behalf of the webview, limited to the",
+                           "allowlisted account and `/v1` resource routes."}),
+         .needs_state = Needs::state,
+         .handler = &api_request},
+        {.name = "api_stream_run_events",
+         .params = {{"stream_id", t::text()},
+                    {"run_id", t::text()},
+                    {"last_event_id", t::nullable(t::text())},
+                    {"channel", t::channel(t::named("SseFrame"))}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("StreamEnd"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Stream a run's events until the server closes the stream, the connection",
+                           "drops, or `api_cancel_stream` is called."}),
+         .needs_state = Needs::state,
+         .handler = &api_stream_run_events,
+         .on_receive = &api_stream_run_events_received},
+        {.name = "api_cancel_stream",
+         .params = {{"stream_id", t::text()}},
+         .result = ResultForm::none,
+         .handler = &api_cancel_stream},
+        {.name = "asset_preview",
+         .params = {{"asset_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AssetPreview"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The preview of a library asset (`polyhaven:wooden_barrels_01`) through",
+                           "`GET /v1/assets/{id}/preview`. The webview names the asset, never a path,",
+                           "and gets back only a PNG, JPEG or WebP image of at most 8 MB."}),
+         .needs_state = Needs::state,
+         .handler = &asset_preview},
+    };
+}
+
+}  // namespace korimel::commands

@@ -2,8 +2,8 @@
 // computer, the artist's choices about them, their tests, icons and reveal.
 #include <filesystem>
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/apps/app_test.hpp"
 #include "korimel/apps/build.hpp"
@@ -95,3 +95,83 @@ Answer app_reveal(Context& ctx, const Args& args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> apps_commands() {
+    using namespace handlers;
+    return {
+        {.name = "apps_list",
+         .result = ResultForm::success_or_error,
+         .success = t::named("AppsReport"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Every supported app, found or not: a new scan by the helper, or the",
+                           "running executor's catalog when the helper is too old to scan."}),
+         .needs_state = Needs::executor | Needs::workspaces,
+         .handler = &apps_list},
+        {.name = "apps_locate",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("AppCheck")),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"\"Locate…\": a native dialog, then the helper checks the place. Saved when",
+                           "it is that app, and an app that was turned off is turned back on; `None` when cancelled."}),
+         .needs_state = Needs::executor | Needs::workspaces | Needs::folder_picker,
+         .handler = &apps_locate},
+        {.name = "apps_choose",
+         .params = {{"id", t::text()}, {"executable", t::nullable(t::text())}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Use one of the installs the last scan found; `None` lets Korimel pick the newest."}),
+         .needs_state = Needs::workspaces,
+         .handler = &apps_choose},
+        {.name = "apps_set_enabled",
+         .params = {{"id", t::text()}, {"enabled", t::boolean()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Turn an app on or off on this computer. Nothing in the app itself changes."}),
+         .needs_state = Needs::workspaces,
+         .handler = &apps_set_enabled},
+        {.name = "apps_test",
+         .params = {{"id", t::text()}, {"on_stage", t::channel(t::text())}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AppTestResult"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open the app in the background, make a small scene and check it. Stages",
+                           "arrive on `on_stage`; `apps_test_cancel` stops it and the app: with the",
+                           "line `stop` on stdin when the helper lists `apps.test`, by ending its",
+                           "process tree otherwise or when it does not stop in time."}),
+         .needs_state = Needs::workspaces,
+         .handler = &apps_test},
+        {.name = "apps_test_cancel",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::none,
+         .handler = &apps_test_cancel},
+        {.name = "app_icon",
+         .params = {{"location", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::text()),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The installed app's own icon (`data:` URL) for a location the last scan",
+                           "reported; `None` when none can be read. Kept for the window's lifetime."}),
+         .handler = &app_icon},
+        {.name = "apps_helper_build",
+         .result = ResultForm::success_or_error,
+         .success = t::named("HelperBuild"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The helper's build, for Troubleshooting."}),
+         .handler = &apps_helper_build},
+        {.name = "app_reveal",
+         .params = {{"location", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Show an install the last scan reported in Finder or Explorer."}),
+         .needs_state = Needs::state,
+         .handler = &app_reveal},
+    };
+}
+
+}  // namespace korimel::commands

@@ -4,7 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/attachments/import.hpp"
 #include "korimel/attachments/names.hpp"
@@ -76,63 +76,58 @@ bool regular_file(const fs::path& path) {
 }  // namespace
 
 asio::awaitable<Answer> attachment_list(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     const std::string session = args.text("session_id");
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const at::Entry& entry : at::list_attachment_entries(folders->root))
+    for (const at::Entry& entry : at::list_attachment_entries(folders.root))
         if (entry.session_id == session)
-            out.push_back(at::local_attachment_json(at::describe_attachment(folders->root, entry)));
+            out.push_back(at::local_attachment_json(at::describe_attachment(folders.root, entry)));
     co_return Answer::ok(std::move(out));
 }
 
 asio::awaitable<Answer> attachment_remove(Context ctx, Args args) {
     const std::string id = args.text("id");
     ctx.ko->attachment_jobs.abort(id);
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto removed = co_await on_blocking_pool(ctx, [&] { return at::remove_attachment(folders->root, id); });
-    if (!removed) co_return Answer::error(removed.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto removed = co_await on_blocking_pool(ctx, [&] { return at::remove_attachment(folders.root, id); });
+    KO_CO_CHECK(removed);
     co_return Answer::ok(nullptr);
 }
 
 asio::awaitable<Answer> attachment_pick(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto picker = ctx.services->folder_picker;
     auto paths = co_await picker->pick_files(std::string(kPickTitle));
-    co_return co_await import_in_background(ctx, folders->root, session, std::move(paths));
+    co_return co_await import_in_background(ctx, folders.root, session, std::move(paths));
 }
 
 asio::awaitable<Answer> attachment_import_drop(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     if (!ctx.ko->pending_drop) co_return Answer::error(new_korimel_error(ErrorKind::internal, kDropUnavailable));
     auto drop = ctx.ko->pending_drop->take(args.text("drop_id"));
     if (!drop) co_return Answer::error(new_korimel_error(ErrorKind::validation, kDropGone));
-    co_return co_await import_in_background(ctx, folders->root, session, std::move(drop->paths));
+    co_return co_await import_in_background(ctx, folders.root, session, std::move(drop->paths));
 }
 
 asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
+    KO_CO_TRY(at::validate_session_id(session));
     const nlohmann::json& data = args.get("data_base64");
     const auto& text = data.get_ref<const std::string&>();
     if (text.size() > kMaxBase64Chars)
         co_return Answer::error(new_korimel_error(ErrorKind::validation, at::kPastedTooLarge));
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto bytes = base64::decode_strict(text);
     if (!bytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kPastedDamaged));
     const std::string name = args.text("name");
     std::optional<Result<at::LocalAttachment>> saved;
     try {
         saved =
-            co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders->root, session, name, *bytes); });
+            co_await on_blocking_pool(ctx, [&] { return at::save_pasted_image(folders.root, session, name, *bytes); });
     } catch (const std::exception&) {}
     if (!saved) co_return Answer::error(new_korimel_error(ErrorKind::internal, kImageNotAttached));
     co_return answer_of(*saved, at::local_attachment_json);
@@ -140,35 +135,32 @@ asio::awaitable<Answer> attachment_import_bytes(Context ctx, Args args) {
 
 asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
     const std::string session = args.text("session_id");
-    if (auto valid = at::validate_session_id(session); !valid) co_return Answer::error(valid.error());
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
+    KO_CO_TRY(at::validate_session_id(session));
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
     auto clipboard = ctx.services->clipboard;
     std::optional<Result<clipboard::ClipboardPaste>> pasted;
     try {
         pasted = co_await on_blocking_pool(
-            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders->root, session); });
+            ctx, [&] { return clipboard::read_clipboard_attachments(clipboard.get(), folders.root, session); });
     } catch (const std::exception&) {}
     if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
     co_return answer_of(*pasted, clipboard::clipboard_paste_json);
 }
 
 asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
-    if (!entry) co_return Answer::error(entry.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto entry = KO_CO_TRY(at::read_attachment_entry(folders.root, args.text("id")));
     // NOTE: an entry file (or a stored file) can come from another computer with the folder.
     // Only a file whose real name carries the entry's own attachable type is opened, never
     // whatever program or script a reference or a link in the store may name.
-    const bool reference = entry->mode == at::kModeReference && entry->source_path;
-    const fs::path file = reference ? fs::path(*entry->source_path)
-                                    : at::stored_file_path(folders->root, entry->sha256, entry->extension);
+    const bool reference = entry.mode == at::kModeReference && entry.source_path;
+    const fs::path file =
+        reference ? fs::path(*entry.source_path) : at::stored_file_path(folders.root, entry.sha256, entry.extension);
     std::error_code ec;
     const fs::path canonical = fs::canonical(file, ec);
     if (ec || !regular_file(canonical))
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
-    if (at::extension_of(canonical.filename().string()) != entry->extension)
+    if (at::extension_of(canonical.filename().string()) != entry.extension)
         co_return Answer::error(new_korimel_error(ErrorKind::not_found, kNoLongerOnComputer));
     auto opener = ctx.services->opener;
     if (!opener || !opener->open_path(canonical))
@@ -177,11 +169,9 @@ asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
 }
 
 asio::awaitable<Answer> attachment_thumbnail(Context ctx, Args args) {
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    auto entry = at::read_attachment_entry(folders->root, args.text("id"));
-    if (!entry) co_return Answer::error(entry.error());
-    const fs::path thumb = at::thumbnail_path(folders->root, entry->sha256);
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    auto entry = KO_CO_TRY(at::read_attachment_entry(folders.root, args.text("id")));
+    const fs::path thumb = at::thumbnail_path(folders.root, entry.sha256);
     auto bytes = platform::read_regular_file(thumb, kMaxThumbnailBytes, platform::Links::refuse);
     if (!bytes) {
         switch (bytes.error().kind) {
@@ -210,13 +200,11 @@ asio::awaitable<void> prepare_job(ModuleCommand command, std::string id, at::Pre
 
 asio::awaitable<Answer> attachment_prepare(Context ctx, Args args) {
     const std::string id = args.text("id");
-    auto folders = at::resolve_attachment_root(*ctx.ko, args.text("workspace_id"));
-    if (!folders) co_return Answer::error(folders.error());
-    if (auto entry = at::read_attachment_entry(folders->root, id); !entry) co_return Answer::error(entry.error());
-    auto program = resource_executor_path(ctx.ko->resource_dir);
-    if (!program) co_return Answer::error(program.error());
+    auto folders = KO_CO_TRY(at::resolve_attachment_root(*ctx.ko, args.text("workspace_id")));
+    KO_CO_TRY(at::read_attachment_entry(folders.root, id));
+    auto program = KO_CO_TRY(resource_executor_path(ctx.ko->resource_dir));
     auto command = executor_module_command(
-        *program, {"media", "prepare", "--workspace", folders->project_folder.string(), "--id", id});
+        program, {"media", "prepare", "--workspace", folders.project_folder.string(), "--id", id});
 
     auto ex = co_await asio::this_coro::executor;
     auto [answer, result] = runtime::oneshot<at::AttachmentPrepared>(ex);
@@ -237,3 +225,92 @@ Answer attachment_cancel(Context& ctx, const Args& args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> attachments_commands() {
+    using namespace handlers;
+    return {
+        {.name = "attachment_pick",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentImport"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Choose files to attach with the native dialog. Empty when cancelled."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &attachment_pick},
+        {.name = "attachment_import_drop",
+         .params = {{"drop_id", t::text()}, {"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentImport"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach the files of a drop the native side captured on the main window."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_import_drop},
+        {.name = "attachment_import_bytes",
+         .params =
+             {{"workspace_id", t::text()}, {"session_id", t::text()}, {"name", t::text()}, {"data_base64", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("LocalAttachment"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach a pasted image (PNG, JPEG or WebP, base64)."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_import_bytes},
+        {.name = "attachment_paste_clipboard",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("ClipboardPaste"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Attach the files or image on the system clipboard. Called only when the user",
+                           "pastes; the paths stay on the native side."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_paste_clipboard},
+        {.name = "attachment_list",
+         .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::list(t::named("LocalAttachment")),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_list},
+        {.name = "attachment_remove",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Remove an attachment that was not sent; its copy goes once nothing uses it."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_remove},
+        {.name = "attachment_thumbnail",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The attachment's thumbnail (JPEG, base64), once prepared."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_thumbnail},
+        {.name = "attachment_open",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open the attached file (its stored copy) in the default application."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_open},
+        {.name = "attachment_prepare",
+         .params = {{"workspace_id", t::text()}, {"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("AttachmentPrepared"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Read metadata and make a thumbnail with the executor's media engine.",
+                           "Runs in the background; `attachment_cancel` stops it."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &attachment_prepare},
+        {.name = "attachment_cancel",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::none,
+         .doc = doc_lines({"Stop preparing an attachment."}),
+         .handler = &attachment_cancel},
+    };
+}
+
+}  // namespace korimel::commands

@@ -1,5 +1,5 @@
 // Command bodies of the auth area: the account commands and this computer's device.
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 
 #include "korimel/auth/account.hpp"
 #include "korimel/devices/devices.hpp"
@@ -49,29 +49,28 @@ asio::awaitable<Answer> auth_register(Context ctx, Args args) {
 asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await verify_email(session, args.text("registration_id"), args.text("code"));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> auth_resend_verification(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await resend_verification(session, args.text("registration_id"));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> auth_logout(Context ctx, Args) {
     auto session = session_of(ctx);
     auto result = co_await logout(session, executor_stopper(ctx));
-    if (!result) co_return Answer::error(result.error());
+    KO_CO_CHECK(result);
     co_return Answer::ok();
 }
 
 asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
     auto session = session_of(ctx);
-    auto user_id = session->require_user_id();
-    if (!user_id) co_return Answer::error(user_id.error());
-    auto result = co_await ensure_registered_device(session, *user_id, args.text("name"));
+    auto user_id = KO_CO_TRY(session->require_user_id());
+    auto result = co_await ensure_registered_device(session, user_id, args.text("name"));
     co_return answer(result, [](const EnsuredDevice& d) {
         // The credential stays in the credential store: it never reaches the pages.
         nlohmann::ordered_json out;
@@ -83,3 +82,61 @@ asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> auth_commands() {
+    using namespace handlers;
+    return {
+        {.name = "auth_restore",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("Account")),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_restore},
+        {.name = "auth_login",
+         .params = {{"email", t::text()}, {"password", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Account"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_login},
+        {.name = "auth_register",
+         .params = {{"email", t::text()}, {"password", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_register},
+        {.name = "auth_verify_email",
+         .params = {{"registration_id", t::text()}, {"code", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_verify_email},
+        {.name = "auth_resend_verification",
+         .params = {{"registration_id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_resend_verification},
+        {.name = "auth_logout",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session,
+         .handler = &auth_logout},
+        {.name = "device_ensure",
+         .params = {{"name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("LocalDevice"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Register this computer once per account; later calls reuse the stored device."}),
+         .needs_state = Needs::session,
+         .handler = &device_ensure},
+    };
+}
+
+}  // namespace korimel::commands

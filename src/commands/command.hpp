@@ -3,6 +3,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "commands/types.hpp"
 #include "runtime/error.hpp"
+#include "runtime/snake_case.hpp"
 
 namespace korimel {
 class AppHandle;
@@ -37,6 +39,13 @@ struct Answer {
     enum class Kind { ok, error, reject };
     Kind kind = Kind::ok;
     nlohmann::ordered_json value;
+
+    Answer() = default;
+    Answer(Kind kind, nlohmann::ordered_json value) : kind(kind), value(std::move(value)) {}
+    // The error a failed step returns early (KO_TRY, KO_CO_TRY), so a body takes the same
+    // early-return form as the code it calls.
+    template <class E>
+    Answer(std::unexpected<E> failed) : Answer(error(std::move(failed).error())) {}
 
     static Answer ok(nlohmann::ordered_json value = nullptr) { return {Kind::ok, std::move(value)}; }
     static Answer error(nlohmann::ordered_json value) { return {Kind::error, std::move(value)}; }
@@ -73,8 +82,7 @@ private:
     nlohmann::json object_ = nlohmann::json::object();
 };
 
-// "registration_id" → "registrationId".
-std::string camel_case(std::string_view snake_name);
+using korimel::camel_case;
 
 using SyncHandler = Answer (*)(Context& ctx, const Args& args);
 using AsyncHandler = asio::awaitable<Answer> (*)(Context ctx, Args args);
@@ -132,8 +140,5 @@ struct CommandSpec {
 
 // The one command table, in registration order.
 const std::vector<CommandSpec>& command_table();
-
-// The answer of a command whose body is not in this build yet, in its declared error form.
-Answer not_available(std::string_view command_name);
 
 }  // namespace korimel::commands

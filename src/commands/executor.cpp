@@ -1,7 +1,7 @@
 // Command bodies of the executor area.
 #include <algorithm>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
@@ -24,7 +24,7 @@ ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& sessio
     services.ensure_registered_device = [session](std::string user_id,
                                                   std::string name) -> asio::awaitable<Result<DeviceRegistration>> {
         auto ensured = co_await ensure_registered_device(session, std::move(user_id), std::move(name));
-        if (!ensured) co_return std::unexpected(ensured.error());
+        KO_CO_CHECK(ensured);
         co_return DeviceRegistration{ensured->device.device_id, ensured->device.credential};
     };
     services.session = executor_session_of(session);
@@ -36,7 +36,7 @@ ExecutorStartServices start_services(const std::shared_ptr<SessionStore>& sessio
 asio::awaitable<Answer> executor_start(Context ctx, Args args) {
     auto services = start_services(ctx.ko->session);
     auto started = co_await start_executor(ctx.ko, args.text("device_name"), std::move(services));
-    if (!started) co_return Answer::error(started.error());
+    KO_CO_CHECK(started);
     co_return Answer::ok(serialize_executor_snapshot(*started));
 }
 
@@ -58,8 +58,51 @@ Answer executor_logs(Context& ctx, const Args&) {
 asio::awaitable<Answer> executor_resolve_approval(Context ctx, Args args) {
     auto sent = co_await resolve_executor_approval(ctx.ko->executor, args.text("request_id"), args.boolean("approved"),
                                                    args.boolean("for_session"));
-    if (!sent) co_return Answer::error(sent.error());
+    KO_CO_CHECK(sent);
     co_return Answer::ok(nullptr);
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> executor_commands() {
+    using namespace handlers;
+    return {
+        {.name = "executor_start",
+         .params = {{"device_name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("ExecutorSnapshot"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Start (or restart) the local executor for the active workspace."}),
+         .needs_state = Needs::session | Needs::executor,
+         .handler = &executor_start},
+        {.name = "executor_stop",
+         .result = ResultForm::success_or_error,
+         .success = t::named("ExecutorSnapshot"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::executor,
+         .handler = &executor_stop},
+        {.name = "executor_status",
+         .result = ResultForm::plain_value,
+         .success = t::named("ExecutorSnapshot"),
+         .needs_state = Needs::executor,
+         .handler = &executor_status},
+        {.name = "executor_logs",
+         .result = ResultForm::plain_value,
+         .success = t::list(t::named("LogLine")),
+         .needs_state = Needs::executor,
+         .handler = &executor_logs},
+        {.name = "executor_resolve_approval",
+         .params = {{"request_id", t::text()}, {"approved", t::boolean()}, {"for_session", t::boolean()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Approve or decline a scene change the local executor is holding. `for_session`",
+                           "also allows the chat session's later scene changes, saved across restarts."}),
+         .needs_state = Needs::executor,
+         .handler = &executor_resolve_approval},
+    };
+}
+
+}  // namespace korimel::commands

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "platform/notifications.hpp"
 #include "platform/services.hpp"
 #include "runtime/log.hpp"
@@ -79,3 +79,21 @@ asio::awaitable<Answer> send_native_notification(Context ctx, Args args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> notifications_commands() {
+    using namespace handlers;
+    return {
+        {.name = "send_native_notification",
+         .params = {{"title", t::text()}, {"body", t::nullable(t::text())}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Sends a native system notification.",
+                           "On mobile platforms, returns an error as notifications are not yet supported."}),
+         .handler = &send_native_notification},
+    };
+}
+
+}  // namespace korimel::commands

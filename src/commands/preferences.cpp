@@ -1,8 +1,8 @@
 // Command bodies of the preferences area: argument handling around the preferences file.
 #include "korimel/preferences/preferences.hpp"
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
 
@@ -14,11 +14,9 @@ auto logger() { return log::target(kPreferencesLog); }
 
 asio::awaitable<Answer> load_preferences(Context ctx, Args) {
     logger()->debug("Loading preferences from disk");
-    auto path = preferences_file_path(*ctx.app);
-    if (!path) co_return Answer::error(path.error());
-    auto loaded = load_preferences_file(*path);
-    if (!loaded) co_return Answer::error(loaded.error());
-    co_return Answer::ok(to_json(*loaded));
+    auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
+    auto loaded = KO_CO_TRY(load_preferences_file(path));
+    co_return Answer::ok(to_json(loaded));
 }
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
@@ -26,12 +24,36 @@ asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
     if (!preferences)
         co_return surface_error(
             fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
-    if (auto ok = check_theme(*preferences); !ok) co_return Answer::error(ok.error());
+    KO_CO_TRY(check_theme(*preferences));
     logger()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
-    auto path = preferences_file_path(*ctx.app);
-    if (!path) co_return Answer::error(path.error());
-    if (auto saved = save_preferences_file(*path, *preferences); !saved) co_return Answer::error(saved.error());
+    auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
+    KO_CO_TRY(save_preferences_file(path, *preferences));
     co_return Answer::ok(nullptr);
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> preferences_commands() {
+    using namespace handlers;
+    return {
+        {.name = "load_preferences",
+         .result = ResultForm::success_or_error,
+         .success = t::named("AppPreferences"),
+         .error = ErrorForm::text,
+         .doc =
+             doc_lines({"Loads user preferences from disk.", "Returns default preferences if the file doesn't exist."}),
+         .handler = &load_preferences},
+        {.name = "save_preferences",
+         .params = {{"preferences", t::named("AppPreferences")}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines(
+             {"Saves user preferences to disk.", "Uses atomic write (temp file + rename) to prevent corruption."}),
+         .handler = &save_preferences},
+    };
+}
+
+}  // namespace korimel::commands

@@ -2,7 +2,7 @@
 // global shortcut.
 #include "korimel/quick_pane/quick_pane.hpp"
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "platform/services.hpp"
 #include "runtime/log.hpp"
 
@@ -40,3 +40,44 @@ Answer update_quick_pane_shortcut(Context& ctx, const Args& args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> quick_pane_commands() {
+    using namespace handlers;
+    return {
+        {.name = "show_quick_pane",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Shows the quick pane window and makes it the key window (for keyboard input)."}),
+         .handler = &show_quick_pane},
+        {.name = "dismiss_quick_pane",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Dismisses the quick pane window.",
+                           "On macOS, resigns key window status before hiding to avoid activating main window."}),
+         .handler = &dismiss_quick_pane},
+        {.name = "toggle_quick_pane",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Toggles the quick pane window visibility."}),
+         .handler = &toggle_quick_pane},
+        {.name = "get_default_quick_pane_shortcut",
+         .result = ResultForm::plain_value,
+         .success = t::text(),
+         .doc = doc_lines({"Returns the default shortcut constant for frontend use."}),
+         .handler = &get_default_quick_pane_shortcut},
+        {.name = "update_quick_pane_shortcut",
+         .params = {{"shortcut", t::nullable(t::text())}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Updates the global shortcut for the quick pane.", "Pass None to reset to default."}),
+         .handler = &update_quick_pane_shortcut},
+    };
+}
+
+}  // namespace korimel::commands

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
 
@@ -56,3 +56,35 @@ asio::awaitable<Answer> cleanup_old_recovery_files(Context ctx, Args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> recovery_commands() {
+    using namespace handlers;
+    return {
+        {.name = "save_emergency_data",
+         .params = {{"filename", t::text()}, {"data", t::any()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::recovery,
+         .doc = doc_lines({"Saves emergency data to a JSON file for later recovery.",
+                           "Validates filename and enforces a 10MB size limit."}),
+         .handler = &save_emergency_data},
+        {.name = "load_emergency_data",
+         .params = {{"filename", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::any(),
+         .error = ErrorForm::recovery,
+         .doc = doc_lines({"Loads emergency data from a previously saved JSON file.",
+                           "Returns FileNotFound if the file doesn't exist."}),
+         .handler = &load_emergency_data},
+        {.name = "cleanup_old_recovery_files",
+         .result = ResultForm::success_or_error,
+         .success = t::u32(),
+         .error = ErrorForm::recovery,
+         .doc = doc_lines({"Removes recovery files older than 7 days.", "Returns the count of removed files."}),
+         .handler = &cleanup_old_recovery_files},
+    };
+}
+
+}  // namespace korimel::commands

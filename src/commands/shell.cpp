@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/api/url.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/links.hpp"
@@ -53,10 +53,9 @@ Answer connection_info(Context& ctx, const Args&) {
 }
 
 Answer link_open_web(Context& ctx, const Args& args) {
-    auto link = web_link_to_open(args.text("url"));
-    if (!link) return Answer::error(link.error());
+    auto link = KO_TRY(web_link_to_open(args.text("url")));
     auto* open = opener(ctx);
-    if (!open || !open->open_uri(*link)) return Answer::error(new_korimel_error(ErrorKind::internal, kLinkOpenFailed));
+    if (!open || !open->open_uri(link)) return Answer::error(new_korimel_error(ErrorKind::internal, kLinkOpenFailed));
     return Answer::ok();
 }
 
@@ -94,3 +93,49 @@ Answer legal_open(Context& ctx, const Args& args) {
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> shell_commands() {
+    using namespace handlers;
+    return {
+        {.name = "greet",
+         .params = {{"name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::text(),
+         .error = ErrorForm::text,
+         .doc = doc_lines({"Simple greeting command for demonstration purposes."}),
+         .handler = &greet},
+        {.name = "connection_info",
+         .result = ResultForm::plain_value,
+         .success = t::named("ConnectionInfo"),
+         .needs_state = Needs::state,
+         .handler = &connection_info},
+        {.name = "link_open_web",
+         .params = {{"url", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open a web link from chat in the default browser. Only http, https and mailto."}),
+         .handler = &link_open_web},
+        {.name = "apps_open_log_folder",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Show the folder with Korimel's logs in Finder or Explorer."}),
+         .handler = &apps_open_log_folder},
+        {.name = "app_quit",
+         .result = ResultForm::none,
+         .doc = doc_lines({"Quit the app: the way out of a required update that cannot be installed."}),
+         .handler = &app_quit},
+        {.name = "legal_open",
+         .params = {{"document", t::named("LegalDocument")}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Open one of the bundled legal texts in the default text viewer."}),
+         .handler = &legal_open},
+    };
+}
+
+}  // namespace korimel::commands

@@ -2,7 +2,7 @@
 // build, and the start of a download and of an installation.
 #include <unistd.h>
 
-#include "commands/handlers.hpp"
+#include "commands/areas.hpp"
 #include "korimel/api/request.hpp"
 #include "korimel/app_handle.hpp"
 #include "korimel/state.hpp"
@@ -60,10 +60,9 @@ asio::awaitable<Answer> update_status(Context ctx, Args) {
     const ServiceConnection connection{*base, ctx.ko->http};
     std::string path = "/v1/app/status?" + query;
     auto answer = co_await send_api_request(connection, "GET", std::move(path), std::nullopt, std::nullopt);
-    if (!answer) co_return Answer::error(answer.error());
-    auto body = check_api_response(std::move(*answer));
-    if (!body) co_return Answer::error(body.error());
-    co_return Answer::ok(std::move(*body));
+    KO_CO_CHECK(answer);
+    auto body = KO_CO_TRY(check_api_response(std::move(*answer)));
+    co_return Answer::ok(std::move(body));
 }
 
 Answer update_download(Context& ctx, const Args&) {
@@ -81,10 +80,51 @@ asio::awaitable<Answer> update_install(Context ctx, Args) {
     auto executable = running_executable();
     auto restart_into =
         co_await updates::install_pending_update(std::move(state), ctx.runtime->blocking_pool(), std::move(executable));
-    if (!restart_into) co_return Answer::error(restart_into.error());
+    KO_CO_CHECK(restart_into);
     // The shell runs the normal exit clean-up, then the new executable in this process's place.
     if (ctx.app) ctx.app->request_restart(*restart_into);
     co_return Answer::ok();
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> updates_commands() {
+    using namespace handlers;
+    return {
+        {.name = "update_info",
+         .result = ResultForm::plain_value,
+         .success = t::named("UpdaterInfo"),
+         .doc = doc_lines({"Whether this build updates itself, and its version and platform."}),
+         .handler = &update_info},
+        {.name = "update_status",
+         .result = ResultForm::success_or_error,
+         .success = t::any(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"`GET /v1/app/status` for this build: whether an update exists and",
+                           "whether it is required. Public: it works signed out."}),
+         .handler = &update_status},
+        {.name = "update_snapshot",
+         .result = ResultForm::plain_value,
+         .success = t::named("UpdatePhase"),
+         .doc = doc_lines({"Where the download stands, for a webview that has just loaded."}),
+         .handler = &update_snapshot},
+        {.name = "update_download",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Download and verify the update in the background. Progress arrives as",
+                           "`UPDATE_EVENT`. Does nothing while a download is under way or done."}),
+         .handler = &update_download},
+        {.name = "update_install",
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Install the downloaded update and restart. On Windows the installer",
+                           "closes the app itself and starts it again when it is done."}),
+         .handler = &update_install},
+    };
+}
+
+}  // namespace korimel::commands

@@ -1,8 +1,8 @@
 // Command bodies of the workspaces area: the project folders and the first-run setup. Each
 // command learns the signed-in account first, finishes every wait (the dialog, the executor
 // stop) and only then takes the store's lock, on the blocking pool, for its change and save.
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/handlers.hpp"
 #include "korimel/auth/session.hpp"
 #include "korimel/executor/manager.hpp"
 #include "korimel/state.hpp"
@@ -54,68 +54,59 @@ std::shared_ptr<platform::FolderPicker> picker_of(const Context& ctx) { return c
 // Sets one field of the account's record.
 asio::awaitable<Answer> update(Context ctx, std::string id, std::function<void(Workspace&)> change) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user, change); }));
+        ctx, [&] { return update_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user, change); }));
 }
 
 }  // namespace
 
 asio::awaitable<Answer> workspace_list(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    co_return Answer::ok(workspace_list_json(list_workspaces(*snapshot, *user)));
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    co_return Answer::ok(workspace_list_json(list_workspaces(snapshot, user)));
 }
 
 asio::awaitable<Answer> workspace_create(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    auto root = resolve_projects_root(*snapshot, platform::user_folders());
-    if (!root) co_return Answer::error(root.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    auto root = KO_CO_TRY(resolve_projects_root(snapshot, platform::user_folders()));
     const std::string name = args.text("name");
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return create_workspace(*parts.workspaces, parts.ko->workspaces_path, *root, name, *user); }));
+        ctx, [&] { return create_workspace(*parts.workspaces, parts.ko->workspaces_path, root, name, user); }));
 }
 
 asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     // The path's own bytes: one that is not UTF-8 is refused, never stored as another path.
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), *user); }));
+        ctx, [&] { return pick_workspace(*parts.workspaces, parts.ko->workspaces_path, chosen->native(), user); }));
 }
 
 asio::awaitable<Answer> workspace_select(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     const std::string id = args.text("id");
     co_return workspace_answer(co_await on_blocking_pool(
-        ctx, [&] { return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); }));
+        ctx, [&] { return select_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user); }));
 }
 
 asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     const std::string id = args.text("id");
     // The executor is stopped before anything else is checked, and without the store's lock.
     if (auto manager = parts.ko->executor; manager && current_executor_snapshot(*manager).workspace_id == id)
         co_await stop_executor(manager);
     auto removed = co_await on_blocking_pool(
-        ctx, [&] { return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, *user); });
-    if (!removed) co_return Answer::error(removed.error());
+        ctx, [&] { return remove_workspace(*parts.workspaces, parts.ko->workspaces_path, id, user); });
+    KO_CO_CHECK(removed);
     co_return Answer::ok(nullptr);
 }
 
@@ -138,21 +129,18 @@ asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
 
 asio::awaitable<Answer> setup_status(Context ctx, Args) {
     auto parts = parts_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
-    auto snapshot = parts.workspaces->snapshot();
-    if (!snapshot) co_return Answer::error(snapshot.error());
-    co_return status_answer(build_setup_status(*snapshot, *user, platform::user_folders()));
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    co_return status_answer(build_setup_status(snapshot, user, platform::user_folders()));
 }
 
 asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto what = setup_seen_from_json(args.get("what"));
     if (!what) co_return surface_error("invalid args `what` for command `setup_mark_seen`");
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, *user, *what, platform::user_folders());
+        return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, user, *what, platform::user_folders());
     }));
 }
 
@@ -160,10 +148,9 @@ asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto policy = approval_policy_from_json(args.get("policy"));
     if (!policy) co_return surface_error("invalid args `policy` for command `setup_set_approval_default`");
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, *user, *policy,
+        return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, user, *policy,
                                     platform::user_folders());
     }));
 }
@@ -171,14 +158,114 @@ asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
 asio::awaitable<Answer> setup_pick_projects_root(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
-    auto user = signed_in_user(*parts.ko);
-    if (!user) co_return Answer::error(user.error());
+    auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     auto chosen = co_await picker->pick_folder(std::string(kPickProjectsRootTitle), platform::PickMode::folders);
     if (!chosen) co_return Answer::ok(nullptr);
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
-        return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, *user, chosen->native(),
+        return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, user, chosen->native(),
                                  platform::user_folders());
     }));
 }
 
 }  // namespace korimel::commands::handlers
+
+namespace korimel::commands {
+
+std::vector<CommandSpec> workspaces_commands() {
+    using namespace handlers;
+    return {
+        {.name = "workspace_list",
+         .result = ResultForm::success_or_error,
+         .success = t::named("WorkspaceList"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_list},
+        {.name = "workspace_pick",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("Workspace")),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Choose a project folder with the native dialog and make it the active workspace.",
+                           "`Ok(None)` when the dialog was cancelled."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &workspace_pick},
+        {.name = "workspace_create",
+         .params = {{"name", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Create a new project folder for a session in `Documents/Korimel` and make",
+                           "it the active workspace. Used when the artist doesn't choose a folder."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_create},
+        {.name = "workspace_select",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_select},
+        {.name = "workspace_remove",
+         .params = {{"id", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_remove},
+        {.name = "workspace_set_policy",
+         .params = {{"id", t::text()}, {"policy", t::named("ApprovalPolicy")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_policy},
+        {.name = "workspace_set_scripts",
+         .params = {{"id", t::text()}, {"scripts", t::boolean()}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Whether Korimel may run Python it writes inside the DCCs for this folder.",
+                           "Takes effect when the executor next starts."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_scripts},
+        {.name = "workspace_set_assets",
+         .params = {{"id", t::text()}, {"assets", t::named("AssetLibraries")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("Workspace"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Whether Korimel may bring in ready-made assets from the free libraries for",
+                           "this folder. Sent with each message, so it applies from the next one."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &workspace_set_assets},
+        {.name = "setup_status",
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_status},
+        {.name = "setup_mark_seen",
+         .params = {{"what", t::named("SetupSeen")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_mark_seen},
+        {.name = "setup_set_approval_default",
+         .params = {{"policy", t::named("ApprovalPolicy")}},
+         .result = ResultForm::success_or_error,
+         .success = t::named("SetupStatus"),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"The approval policy new project folders start with, for this account."}),
+         .needs_state = Needs::session | Needs::workspaces,
+         .handler = &setup_set_approval_default},
+        {.name = "setup_pick_projects_root",
+         .result = ResultForm::success_or_error,
+         .success = t::nullable(t::named("SetupStatus")),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"A native folder dialog for where projects are saved; `None` when cancelled.",
+                           "Per computer, like the apps' locations."}),
+         .needs_state = Needs::session | Needs::workspaces | Needs::folder_picker,
+         .handler = &setup_pick_projects_root},
+    };
+}
+
+}  // namespace korimel::commands

@@ -1,33 +1,16 @@
 #include "korimel/notifiers.hpp"
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
+#include "runtime/snake_case.hpp"
 
 namespace korimel {
 
-namespace {
-// "loading_catalog" → "LoadingCatalog".
-std::string display_form(const std::string& wire) {
-    std::string out;
-    bool upper = true;
-    for (char c : wire) {
-        if (c == '_') {
-            upper = true;
-            continue;
-        }
-        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-    }
-    return out;
-}
-}  // namespace
-
 std::string executor_summary(const nlohmann::ordered_json& snapshot) {
-    std::string summary = display_form(snapshot.value("state", std::string("stopped")));
+    std::string summary = pascal_case(snapshot.value("state", std::string("stopped")));
     auto last = snapshot.find("last_error");
     if (last != snapshot.end() && last->is_object())
         summary += " (last problem: " + last->value("code", std::string()) + ")";

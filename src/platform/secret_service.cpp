@@ -101,9 +101,8 @@ public:
         if (error) return fail(ErrorKind::storage, kCredentialDeleteFailed);
         // FALSE without an error means "nothing cleared", which a locked collection answers too
         // while its item stays: only an item that is no longer there counts as removed.
-        auto left = still_stored(account);
-        if (!left) return std::unexpected(left.error());
-        if (*left) return fail(ErrorKind::storage, kCredentialDeleteFailed);
+        auto left = KO_TRY(still_stored(account));
+        if (left) return fail(ErrorKind::storage, kCredentialDeleteFailed);
         return {};
     }
 

@@ -18,3 +18,11 @@
         if (!_ko_try) co_return std::unexpected(std::move(_ko_try).error()); \
         std::move(_ko_try).value();                                          \
     })
+
+// Inside a coroutine, for a result that was just awaited: returns its error early and leaves
+// the value in place. NOTE: g++ 12 miscompiles a co_await inside a statement expression (and
+// inside an if condition), so KO_CO_TRY cannot take the await itself.
+#define KO_CO_CHECK(result)                                                  \
+    do {                                                                     \
+        if (!(result)) co_return std::unexpected(std::move(result).error()); \
+    } while (false)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "commands/description.hpp"
@@ -7,80 +8,6 @@
 using namespace korimel::commands;
 
 namespace {
-
-const std::vector<std::string> kRegistrationOrder = {"greet",
-                                                     "load_preferences",
-                                                     "save_preferences",
-                                                     "send_native_notification",
-                                                     "save_emergency_data",
-                                                     "load_emergency_data",
-                                                     "cleanup_old_recovery_files",
-                                                     "show_quick_pane",
-                                                     "dismiss_quick_pane",
-                                                     "toggle_quick_pane",
-                                                     "get_default_quick_pane_shortcut",
-                                                     "update_quick_pane_shortcut",
-                                                     "connection_info",
-                                                     "auth_restore",
-                                                     "auth_login",
-                                                     "auth_register",
-                                                     "auth_verify_email",
-                                                     "auth_resend_verification",
-                                                     "auth_logout",
-                                                     "api_request",
-                                                     "api_stream_run_events",
-                                                     "api_cancel_stream",
-                                                     "device_ensure",
-                                                     "workspace_list",
-                                                     "workspace_pick",
-                                                     "workspace_create",
-                                                     "workspace_select",
-                                                     "workspace_remove",
-                                                     "workspace_set_policy",
-                                                     "workspace_set_scripts",
-                                                     "workspace_set_assets",
-                                                     "asset_preview",
-                                                     "executor_start",
-                                                     "executor_stop",
-                                                     "executor_status",
-                                                     "executor_logs",
-                                                     "executor_resolve_approval",
-                                                     "artifact_info",
-                                                     "artifact_open",
-                                                     "artifact_reveal",
-                                                     "artifact_read",
-                                                     "link_open_web",
-                                                     "attachment_pick",
-                                                     "attachment_import_drop",
-                                                     "attachment_import_bytes",
-                                                     "attachment_paste_clipboard",
-                                                     "attachment_list",
-                                                     "attachment_remove",
-                                                     "attachment_thumbnail",
-                                                     "attachment_open",
-                                                     "attachment_prepare",
-                                                     "attachment_cancel",
-                                                     "apps_list",
-                                                     "apps_locate",
-                                                     "apps_choose",
-                                                     "apps_set_enabled",
-                                                     "apps_test",
-                                                     "apps_test_cancel",
-                                                     "app_icon",
-                                                     "apps_helper_build",
-                                                     "app_reveal",
-                                                     "apps_open_log_folder",
-                                                     "setup_status",
-                                                     "setup_mark_seen",
-                                                     "setup_set_approval_default",
-                                                     "setup_pick_projects_root",
-                                                     "update_info",
-                                                     "update_status",
-                                                     "update_snapshot",
-                                                     "update_download",
-                                                     "update_install",
-                                                     "app_quit",
-                                                     "legal_open"};
 
 struct Built {
     TypeTable types;
@@ -112,52 +39,79 @@ void each_field(Fn fn) {
 
 }  // namespace
 
-TEST(Description, CommandsInRegistrationOrderWithTheirModesAndResultForms) {
-    const auto& commands = built().commands;
-    std::vector<std::string> names;
-    for (const auto& c : commands) names.push_back(c.name);
-    EXPECT_EQ(names, kRegistrationOrder);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 73u);
+bool snake_case(const std::string& name) {
+    if (name.empty() || name.front() == '_' || name.back() == '_' || name.find("__") != std::string::npos) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
 
-    int async = 0, success_or_error = 0, plain = 0, none = 0, korimel = 0, recovery = 0, text = 0, undocumented = 0,
-        no_params = 0;
-    for (const auto& c : commands) {
-        async += c.asynchronous;
-        undocumented += c.documentation.empty();
-        no_params += c.parameters.empty();
+// The description follows the table row by row: mode, parameters, result and error shape.
+TEST(Description, EveryCommandIsDescribedInRegistrationOrderWithItsModeAndResultShape) {
+    const auto& table = command_table();
+    const auto& commands = built().commands;
+    ASSERT_EQ(commands.size(), table.size());
+    std::set<std::string> names, page_names;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const CommandSpec& spec = table[i];
+        const CommandDescription& c = commands[i];
+        SCOPED_TRACE(spec.name);
+        EXPECT_EQ(c.name, spec.name);
+        EXPECT_TRUE(snake_case(c.name));
+        EXPECT_TRUE(names.insert(c.name).second) << "registered twice";
+        EXPECT_TRUE(page_names.insert(camel_case(c.name)).second) << "two commands share a name in the pages";
+        EXPECT_EQ(c.asynchronous, spec.asynchronous());
+        EXPECT_EQ(c.documentation, spec.doc);
         switch (c.result) {
             case ResultForm::success_or_error:
-                ++success_or_error;
-                ASSERT_TRUE(c.success && c.error) << c.name;
-                if (c.error->form == TypeDesc::Form::text)
-                    ++text;
-                else if (c.error->name == "KorimelError")
-                    ++korimel;
-                else if (c.error->name == "RecoveryError")
-                    ++recovery;
+                EXPECT_TRUE(c.success && c.error);
+                EXPECT_NE(spec.error, ErrorForm::none);
                 break;
-            case ResultForm::plain_value: ++plain; break;
+            case ResultForm::plain_value:
+                EXPECT_TRUE(c.success);
+                EXPECT_FALSE(c.error);
+                EXPECT_EQ(spec.error, ErrorForm::none) << "a plain value has no error to carry it";
+                break;
             case ResultForm::none:
-                ++none;
-                EXPECT_FALSE(c.success) << c.name;
+                EXPECT_FALSE(c.success || c.error);
+                EXPECT_EQ(spec.error, ErrorForm::none);
                 break;
         }
+        // Only a body spawned as a task can be reached by later calls or hold a channel open.
+        if (!spec.asynchronous()) {
+            EXPECT_EQ(spec.on_receive, nullptr);
+            for (const auto& p : c.parameters) EXPECT_NE(p.type->form, TypeDesc::Form::channel) << p.name;
+        }
     }
-    EXPECT_EQ(async, 53);
-    EXPECT_EQ(success_or_error, 63);
-    EXPECT_EQ(plain, 6);
-    EXPECT_EQ(none, 4);
-    EXPECT_EQ(korimel, 52);
-    EXPECT_EQ(recovery, 3);
-    EXPECT_EQ(text, 8);
-    EXPECT_EQ(undocumented, 19);
-    EXPECT_EQ(no_params, 25);
+}
 
-    for (const char* name : {"api_cancel_stream", "attachment_cancel", "apps_test_cancel", "app_quit"})
-        EXPECT_EQ(command(name).result, ResultForm::none) << name;
-    for (const char* name : {"get_default_quick_pane_shortcut", "connection_info", "executor_status", "executor_logs",
-                             "update_info", "update_snapshot"})
-        EXPECT_EQ(command(name).result, ResultForm::plain_value) << name;
+// Every parameter carries a type the dispatcher checks and the pages' bindings spell.
+TEST(Description, EveryParameterIsTypedUnderASnakeCaseName) {
+    for (const auto& c : built().commands) {
+        std::set<std::string> seen;
+        for (const auto& p : c.parameters) {
+            SCOPED_TRACE(c.name + "." + p.name);
+            EXPECT_TRUE(snake_case(p.name));
+            EXPECT_TRUE(seen.insert(camel_case(p.name)).second) << "two parameters share a name in the pages";
+            ASSERT_NE(p.type, nullptr);
+            if (p.type->form == TypeDesc::Form::named) {
+                EXPECT_NE(built().types.find(p.type->name), nullptr) << p.type->name;
+            }
+        }
+    }
+}
+
+TEST(Description, DocumentedCommandsGiveEveryLineOneLeadingBlank) {
+    for (const auto& c : built().commands) {
+        if (c.documentation.empty()) continue;
+        std::size_t start = 0;
+        while (start <= c.documentation.size()) {
+            const std::size_t end = std::min(c.documentation.find('\n', start), c.documentation.size());
+            const std::string line = c.documentation.substr(start, end - start);
+            EXPECT_TRUE(line.size() > 1 && line[0] == ' ' && line[1] != ' ') << c.name << ": \"" << line << '"';
+            start = end + 1;
+        }
+    }
 }
 
 TEST(Description, ParametersKeepTheirDeclaredNamesAndOrder) {
@@ -174,13 +128,13 @@ TEST(Description, ParametersKeepTheirDeclaredNamesAndOrder) {
 
 TEST(Description, TypeTableHoldsEveryReachableNamedTypeOnce) {
     const auto& types = built().types;
-    EXPECT_EQ(types.size(), 46u);
     std::set<std::uint64_t> ids;
+    std::set<std::string> names;
     for (const auto& entry : types.entries()) {
         EXPECT_NE(entry.definition, nullptr) << "the command table names an unknown type " << entry.name;
-        ids.insert(entry.id);
+        EXPECT_TRUE(ids.insert(entry.id).second) << entry.name;
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     }
-    EXPECT_EQ(ids.size(), 46u);
     for (const char* name : {"JsonValue", "Channel", "Workspace", "ApprovalPolicy", "LocalAttachment", "KorimelError",
                              "RecoveryError", "ErrorKind", "UpdateStep", "RuntimeKind", "ApprovalScript"})
         EXPECT_NE(types.find(name), nullptr) << name;

@@ -72,8 +72,9 @@ struct CommandTable : ::testing::Test {
 
     // Calls every entry that needs one of `parts` with state `ko` and services `services`, and
     // expects the missing-state refusal; answers how many entries were called.
-    int expect_missing_state(Needs parts, std::shared_ptr<Korimel> ko, std::shared_ptr<platform::Services> services) {
-        int called = 0;
+    std::size_t expect_missing_state(Needs parts, std::shared_ptr<Korimel> ko,
+                                     std::shared_ptr<platform::Services> services) {
+        std::size_t called = 0;
         for (const auto& spec : command_table()) {
             if (!includes(spec.needs_state, parts)) continue;
             auto args = sample_arguments(spec);
@@ -102,7 +103,9 @@ TEST(CommandTableEntries, EveryEntryHasABody) {
 }
 
 TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyRuns) {
-    EXPECT_EQ(expect_missing_state(Needs::state | kAnyPart, nullptr, nullptr), 47);
+    std::size_t needing = 0;
+    for (const auto& spec : command_table()) needing += spec.needs_state != Needs::nothing;
+    EXPECT_EQ(expect_missing_state(Needs::state | kAnyPart, nullptr, nullptr), needing);
     EXPECT_EQ(missing_state("executor_status").value,
               "state not managed for field `ko` on command `executor_status`. You must call `.manage()` before "
               "using this command");
@@ -110,20 +113,23 @@ TEST_F(CommandTable, WithoutTheStateEveryEntryThatNeedsItIsRefusedBeforeItsBodyR
 
 TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
     // A bare state: no session, executor or workspaces, and no folder dialog among the services.
-    EXPECT_EQ(expect_missing_state(kAnyPart, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 42);
+    for (Needs part : {Needs::session, Needs::executor, Needs::workspaces, Needs::folder_picker})
+        EXPECT_GT(expect_missing_state(part, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 0u)
+            << "no entry needs part " << static_cast<int>(part);
 }
 
-// A command whose body is not in this build yet still answers in its declared form: the value
-// of a plain-value command passes its declared type; an error answer has the declared error form.
-TEST_F(CommandTable, CommandsNotAvailableYetAnswerTheirDeclaredForm) {
-    const char* pending[] = {"update_info",      "update_status", "update_snapshot",   "update_download",
-                             "update_install",   "app_icon",      "app_reveal",        "apps_list",
-                             "apps_test_cancel", "artifact_info", "attachment_cancel", "attachment_list"};
-    for (const char* name : pending) {
+// A command called without the application state (at start-up, or when setup failed) answers
+// in its declared form: the value of a plain-value command passes its declared type; an error
+// answer has the declared error form. These are the commands a bare context can call without
+// side effects outside the test.
+TEST_F(CommandTable, CommandsCalledWithoutTheStateAnswerTheirDeclaredForm) {
+    const char* stateless[] = {"update_info",    "update_status", "update_snapshot",  "update_download",
+                               "update_install", "app_icon",      "apps_test_cancel", "attachment_cancel"};
+    for (const char* name : stateless) {
         SCOPED_TRACE(name);
         const CommandSpec* spec = dispatcher.find(name);
         ASSERT_NE(spec, nullptr);
-        if (spec->needs_state != Needs::nothing) continue;  // answered missing_state without a state
+        ASSERT_EQ(spec->needs_state, Needs::nothing);
         Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
         auto answer = invoke(dispatcher, name, sample_arguments(*spec), ctx);
         ASSERT_TRUE(answer);

@@ -4,10 +4,10 @@
 #include <future>
 #include <thread>
 
-#include "commands/handlers.hpp"
 #include "fakes.hpp"
 #include "platform/notifications.hpp"
 #include "platform/services.hpp"
+#include "support/invoke.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -113,7 +113,9 @@ struct NotificationTest : ::testing::Test {
     Context ctx{std::make_shared<fakes::App>(std::nullopt), std::make_shared<platform::Services>(), nullptr, &rt,
                 "main"};
     void SetUp() override { ctx.services->notifications = notifier; }
-    Answer send(nlohmann::json args) { return fakes::run(rt, handlers::send_native_notification(ctx, Args(args))); }
+    Answer send(nlohmann::json args) {
+        return fakes::run(rt, korimel::testing::async_body("send_native_notification")(ctx, Args(args)));
+    }
 };
 
 }  // namespace
@@ -158,10 +160,10 @@ TEST(DesktopNotifications, AServerThatNeverAnswersStallsNothing) {
     auto started = std::chrono::steady_clock::now();
     std::vector<std::future<Answer>> sends;
     for (int i = 0; i < 3; ++i)
-        sends.push_back(asio::co_spawn(
-            rt.executor(),
-            handlers::send_native_notification(ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
-            asio::use_future));
+        sends.push_back(asio::co_spawn(rt.executor(),
+                                       korimel::testing::async_body("send_native_notification")(
+                                           ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
+                                       asio::use_future));
     auto file_work =
         asio::co_spawn(rt.executor(), runtime::run_blocking(rt.blocking_pool(), [] { return 7; }), asio::use_future);
     // Done while every send still waits for the server: a pool held by the sends would run it only

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/handlers.hpp"
 #include "fakes.hpp"
 #include "korimel/preferences/preferences.hpp"
 #include "platform/services.hpp"
 #include "support/hostile_files.hpp"
+#include "support/invoke.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -21,9 +21,10 @@ struct PreferencesTest : ::testing::Test {
     runtime::Runtime rt{1, 1};
     Context ctx{app, std::make_shared<platform::Services>(), nullptr, &rt, "main"};
 
-    Answer load() { return fakes::run(rt, handlers::load_preferences(ctx, Args())); }
+    Answer load() { return fakes::run(rt, korimel::testing::async_body("load_preferences")(ctx, Args())); }
     Answer save(nlohmann::json prefs) {
-        return fakes::run(rt, handlers::save_preferences(ctx, Args(nlohmann::json{{"preferences", std::move(prefs)}})));
+        return fakes::run(rt, korimel::testing::async_body("save_preferences")(
+                                  ctx, Args(nlohmann::json{{"preferences", std::move(prefs)}})));
     }
     std::filesystem::path file() const { return data / "preferences.json"; }
 };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "commands/handlers.hpp"
 #include "fakes.hpp"
 #include "korimel/quick_pane/quick_pane.hpp"
 #include "platform/services.hpp"
+#include "support/invoke.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -173,18 +173,20 @@ struct QuickPaneCommands : ::testing::Test {
 }  // namespace
 
 TEST_F(QuickPaneCommands, UpdateDefaultsAndGetDefault) {
-    auto answer = handlers::update_quick_pane_shortcut(ctx, Args(nlohmann::json{{"shortcut", nullptr}}));
+    auto answer =
+        korimel::testing::sync_body("update_quick_pane_shortcut")(ctx, Args(nlohmann::json{{"shortcut", nullptr}}));
     EXPECT_EQ(answer.kind, Answer::Kind::ok);
     EXPECT_TRUE(shortcuts->bound.contains("<Control><Shift>period"));
-    answer = handlers::update_quick_pane_shortcut(ctx, Args(nlohmann::json{{"shortcut", "Ctrl+Foo"}}));
+    answer =
+        korimel::testing::sync_body("update_quick_pane_shortcut")(ctx, Args(nlohmann::json{{"shortcut", "Ctrl+Foo"}}));
     EXPECT_EQ(answer.kind, Answer::Kind::error);
     EXPECT_EQ(answer.value, "Failed to register shortcut 'Ctrl+Foo': unknown key \"Foo\"");
     EXPECT_TRUE(shortcuts->bound.empty());
-    answer = handlers::get_default_quick_pane_shortcut(ctx, Args());
+    answer = korimel::testing::sync_body("get_default_quick_pane_shortcut")(ctx, Args());
     EXPECT_EQ(answer.value, "CommandOrControl+Shift+.");
-    EXPECT_EQ(handlers::toggle_quick_pane(ctx, Args()).kind, Answer::Kind::ok);
+    EXPECT_EQ(korimel::testing::sync_body("toggle_quick_pane")(ctx, Args()).kind, Answer::Kind::ok);
     EXPECT_TRUE(pane->visible);
-    EXPECT_EQ(handlers::dismiss_quick_pane(ctx, Args()).kind, Answer::Kind::ok);
+    EXPECT_EQ(korimel::testing::sync_body("dismiss_quick_pane")(ctx, Args()).kind, Answer::Kind::ok);
     EXPECT_FALSE(pane->visible);
 }
 
@@ -196,7 +198,9 @@ TEST_F(QuickPaneCommands, UnregistrableSavedShortcutIsLoggedAndStartUpGoesOn) {
     EXPECT_TRUE(log.has("[info] Registering quick pane shortcut: Nope+"));
     EXPECT_TRUE(log.has("[error] Failed to register shortcut 'Nope+'"));
     EXPECT_TRUE(shortcuts->bound.empty());
-    EXPECT_EQ(handlers::update_quick_pane_shortcut(ctx, Args(nlohmann::json{{"shortcut", "Alt+Space"}})).kind,
-              Answer::Kind::ok);
+    EXPECT_EQ(
+        korimel::testing::sync_body("update_quick_pane_shortcut")(ctx, Args(nlohmann::json{{"shortcut", "Alt+Space"}}))
+            .kind,
+        Answer::Kind::ok);
     EXPECT_TRUE(shortcuts->bound.contains("<Alt>space"));
 }

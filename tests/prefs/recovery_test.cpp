@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/handlers.hpp"
 #include "fakes.hpp"
 #include "korimel/recovery/recovery.hpp"
 #include "platform/services.hpp"
 #include "runtime/json.hpp"
 #include "support/hostile_files.hpp"
+#include "support/invoke.hpp"
 
 using namespace korimel;
 using namespace korimel::commands;
@@ -27,11 +27,13 @@ struct RecoveryTest : ::testing::Test {
     Context ctx{app, std::make_shared<platform::Services>(), nullptr, &rt, "main"};
 
     Answer save(std::string name, nlohmann::json value) {
-        return fakes::run(rt, handlers::save_emergency_data(ctx, Args(nlohmann::json{{"filename", std::move(name)},
-                                                                                     {"data", std::move(value)}})));
+        return fakes::run(rt,
+                          korimel::testing::async_body("save_emergency_data")(
+                              ctx, Args(nlohmann::json{{"filename", std::move(name)}, {"data", std::move(value)}})));
     }
     Answer load(std::string name) {
-        return fakes::run(rt, handlers::load_emergency_data(ctx, Args(nlohmann::json{{"filename", std::move(name)}})));
+        return fakes::run(rt, korimel::testing::async_body("load_emergency_data")(
+                                  ctx, Args(nlohmann::json{{"filename", std::move(name)}})));
     }
     void touch(const std::string& name, std::int64_t mtime) {
         std::filesystem::create_directories(folder);
@@ -231,7 +233,7 @@ TEST_F(RecoveryTest, CleanupNearTheEpochRemovesNothingYoung) {
 
 TEST_F(RecoveryTest, CleanupCommandOnAFreshFolder) {
     fakes::LogRecord log;
-    auto answer = fakes::run(rt, handlers::cleanup_old_recovery_files(ctx, Args()));
+    auto answer = fakes::run(rt, korimel::testing::async_body("cleanup_old_recovery_files")(ctx, Args()));
     ASSERT_EQ(answer.kind, Answer::Kind::ok);
     EXPECT_EQ(answer.value, 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder));

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
 
 #include "commands/dispatcher.hpp"
 
@@ -22,5 +25,16 @@ inline std::optional<commands::Answer> invoke(const commands::Dispatcher& dispat
     if (answer.wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
     return answer.get();
 }
+
+// The body the command table holds for `name`, for a test that runs it with a context of its
+// own, past the dispatcher's checks.
+template <class Handler>
+Handler body_of(std::string_view name) {
+    for (const auto& spec : commands::command_table())
+        if (spec.name == name) return std::get<Handler>(spec.handler);
+    throw std::invalid_argument("no command " + std::string(name));
+}
+inline commands::SyncHandler sync_body(std::string_view name) { return body_of<commands::SyncHandler>(name); }
+inline commands::AsyncHandler async_body(std::string_view name) { return body_of<commands::AsyncHandler>(name); }
 
 }  // namespace korimel::testing

@@ -17,6 +17,48 @@ export const commandBindings = {
       return { status: "error", error: e as string };
     }
   },
+  async connectionInfo(): Promise<ConnectionInfo> {
+    return (await invoke("connection_info")) as ConnectionInfo;
+  },
+  /**
+   * Open a web link from chat in the default browser. Only http, https and mailto.
+   */
+  async linkOpenWeb(url: string): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("link_open_web", { url })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * Show the folder with Korimel's logs in Finder or Explorer.
+   */
+  async appsOpenLogFolder(): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("apps_open_log_folder")) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * Quit the app: the way out of a required update that cannot be installed.
+   */
+  async appQuit(): Promise<void> {
+    await invoke("app_quit");
+  },
+  /**
+   * Open one of the bundled legal texts in the default text viewer.
+   */
+  async legalOpen(document: LegalDocument): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("legal_open", { document })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
   /**
    * Loads user preferences from disk.
    * Returns default preferences if the file doesn't exist.
@@ -141,9 +183,6 @@ export const commandBindings = {
       return { status: "error", error: e as string };
     }
   },
-  async connectionInfo(): Promise<ConnectionInfo> {
-    return (await invoke("connection_info")) as ConnectionInfo;
-  },
   async authRestore(): Promise<Result<Account | null, KorimelError>> {
     try {
       return { status: "ok", data: (await invoke("auth_restore")) as Account | null };
@@ -193,6 +232,17 @@ export const commandBindings = {
     }
   },
   /**
+   * Register this computer once per account; later calls reuse the stored device.
+   */
+  async deviceEnsure(name: string): Promise<Result<LocalDevice, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("device_ensure", { name })) as LocalDevice };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
    * Authenticated JSON request on behalf of the webview, limited to the
    * allowlisted account and `/v1` resource routes.
    */
@@ -220,11 +270,13 @@ export const commandBindings = {
     await invoke("api_cancel_stream", { streamId });
   },
   /**
-   * Register this computer once per account; later calls reuse the stored device.
+   * The preview of a library asset (`polyhaven:wooden_barrels_01`) through
+   * `GET /v1/assets/{id}/preview`. The webview names the asset, never a path,
+   * and gets back only a PNG, JPEG or WebP image of at most 8 MB.
    */
-  async deviceEnsure(name: string): Promise<Result<LocalDevice, KorimelError>> {
+  async assetPreview(assetId: string): Promise<Result<AssetPreview, KorimelError>> {
     try {
-      return { status: "ok", data: (await invoke("device_ensure", { name })) as LocalDevice };
+      return { status: "ok", data: (await invoke("asset_preview", { assetId })) as AssetPreview };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -310,14 +362,40 @@ export const commandBindings = {
       return { status: "error", error: e as KorimelError };
     }
   },
-  /**
-   * The preview of a library asset (`polyhaven:wooden_barrels_01`) through
-   * `GET /v1/assets/{id}/preview`. The webview names the asset, never a path,
-   * and gets back only a PNG, JPEG or WebP image of at most 8 MB.
-   */
-  async assetPreview(assetId: string): Promise<Result<AssetPreview, KorimelError>> {
+  async setupStatus(): Promise<Result<SetupStatus, KorimelError>> {
     try {
-      return { status: "ok", data: (await invoke("asset_preview", { assetId })) as AssetPreview };
+      return { status: "ok", data: (await invoke("setup_status")) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  async setupMarkSeen(what: SetupSeen): Promise<Result<SetupStatus, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_mark_seen", { what })) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * The approval policy new project folders start with, for this account.
+   */
+  async setupSetApprovalDefault(policy: ApprovalPolicy): Promise<Result<SetupStatus, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_set_approval_default", { policy })) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * A native folder dialog for where projects are saved; `None` when cancelled.
+   * Per computer, like the apps' locations.
+   */
+  async setupPickProjectsRoot(): Promise<Result<SetupStatus | null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_pick_projects_root")) as SetupStatus | null };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -399,17 +477,6 @@ export const commandBindings = {
   async artifactRead(target: string): Promise<Result<string, KorimelError>> {
     try {
       return { status: "ok", data: (await invoke("artifact_read", { target })) as string };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * Open a web link from chat in the default browser. Only http, https and mailto.
-   */
-  async linkOpenWeb(url: string): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("link_open_web", { url })) as null };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -617,56 +684,6 @@ export const commandBindings = {
     }
   },
   /**
-   * Show the folder with Korimel's logs in Finder or Explorer.
-   */
-  async appsOpenLogFolder(): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("apps_open_log_folder")) as null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  async setupStatus(): Promise<Result<SetupStatus, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_status")) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  async setupMarkSeen(what: SetupSeen): Promise<Result<SetupStatus, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_mark_seen", { what })) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * The approval policy new project folders start with, for this account.
-   */
-  async setupSetApprovalDefault(policy: ApprovalPolicy): Promise<Result<SetupStatus, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_set_approval_default", { policy })) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * A native folder dialog for where projects are saved; `None` when cancelled.
-   * Per computer, like the apps' locations.
-   */
-  async setupPickProjectsRoot(): Promise<Result<SetupStatus | null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_pick_projects_root")) as SetupStatus | null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
    * Whether this build updates itself, and its version and platform.
    */
   async updateInfo(): Promise<UpdaterInfo> {
@@ -714,24 +731,65 @@ export const commandBindings = {
       return { status: "error", error: e as KorimelError };
     }
   },
-  /**
-   * Quit the app: the way out of a required update that cannot be installed.
-   */
-  async appQuit(): Promise<void> {
-    await invoke("app_quit");
-  },
-  /**
-   * Open one of the bundled legal texts in the default text viewer.
-   */
-  async legalOpen(document: LegalDocument): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("legal_open", { document })) as null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
 };
+
+export type ConnectionInfo = {
+  api_url: string;
+  /**
+   * The web portal, where plans and payments are managed.
+   */
+  portal_url: string;
+  /**
+   * Development build: a local `korimel-api` checkout can supply the executor.
+   */
+  development: boolean;
+};
+
+export type KorimelError = {
+  kind: ErrorKind;
+  message: string;
+  status: number | null;
+  /**
+   * API error code (e.g. `CONFLICT`) when the server supplied one.
+   */
+  code: string | null;
+  details: string[];
+};
+
+export type ErrorKind =
+  /**
+   * The API could not be reached (offline, DNS, refused, timeout).
+   */
+  | "network"
+  /**
+   * Wrong credentials or an unverified email.
+   */
+  | "unauthorized"
+  /**
+   * The stored session can no longer be renewed. Sign in again.
+   */
+  | "session_expired"
+  | "not_found"
+  | "conflict"
+  | "validation"
+  | "rate_limited"
+  /**
+   * Any other non-success HTTP status.
+   */
+  | "http"
+  /**
+   * OS credential storage failed.
+   */
+  | "storage"
+  /**
+   * Local executor or workspace problem.
+   */
+  | "executor"
+  | "internal";
+
+export type LegalDocument =
+  | "license"
+  | "third_party_notices";
 
 /**
  * Application preferences that persist to disk.
@@ -783,65 +841,20 @@ export type RecoveryError =
    */
   | { type: "ParseError"; message: string };
 
-export type ConnectionInfo = {
-  api_url: string;
-  /**
-   * The web portal, where plans and payments are managed.
-   */
-  portal_url: string;
-  /**
-   * Development build: a local `korimel-api` checkout can supply the executor.
-   */
-  development: boolean;
-};
-
 export type Account = {
   id: string;
   email: string;
   role: string;
 };
 
-export type KorimelError = {
-  kind: ErrorKind;
-  message: string;
-  status: number | null;
+export type LocalDevice = {
+  id: string;
+  name: string;
   /**
-   * API error code (e.g. `CONFLICT`) when the server supplied one.
+   * True when this call created the device.
    */
-  code: string | null;
-  details: string[];
+  registered_now: boolean;
 };
-
-export type ErrorKind =
-  /**
-   * The API could not be reached (offline, DNS, refused, timeout).
-   */
-  | "network"
-  /**
-   * Wrong credentials or an unverified email.
-   */
-  | "unauthorized"
-  /**
-   * The stored session can no longer be renewed. Sign in again.
-   */
-  | "session_expired"
-  | "not_found"
-  | "conflict"
-  | "validation"
-  | "rate_limited"
-  /**
-   * Any other non-success HTTP status.
-   */
-  | "http"
-  /**
-   * OS credential storage failed.
-   */
-  | "storage"
-  /**
-   * Local executor or workspace problem.
-   */
-  | "executor"
-  | "internal";
 
 export type SseFrame = {
   /**
@@ -867,13 +880,18 @@ export type StreamEnd =
   | "interrupted"
   | "cancelled";
 
-export type LocalDevice = {
-  id: string;
-  name: string;
+/**
+ * A library asset's preview image, read through the API.
+ */
+export type AssetPreview = {
   /**
-   * True when this call created the device.
+   * `image/png`, `image/jpeg` or `image/webp`, from the bytes themselves.
    */
-  registered_now: boolean;
+  media_type: string;
+  /**
+   * Base64, for a `data:` URL: the webview shows no remote images.
+   */
+  data: string;
 };
 
 export type WorkspaceList = {
@@ -940,18 +958,30 @@ export type AssetLibraries =
   | "never";
 
 /**
- * A library asset's preview image, read through the API.
+ * First-run setup and the defaults it sets, per account on this computer.
  */
-export type AssetPreview = {
+export type SetupStatus = {
   /**
-   * `image/png`, `image/jpeg` or `image/webp`, from the bytes themselves.
+   * The setup was shown, finished or put off.
    */
-  media_type: string;
+  setup_seen: boolean;
   /**
-   * Base64, for a `data:` URL: the webview shows no remote images.
+   * The one-time "Executors is now Apps" line was dismissed.
    */
-  data: string;
+  notice_seen: boolean;
+  /**
+   * Where new project folders are made.
+   */
+  projects_root: string;
+  /**
+   * For new project folders: ask before changing a scene.
+   */
+  approval_policy: ApprovalPolicy;
 };
+
+export type SetupSeen =
+  | "setup"
+  | "notice";
 
 export type ExecutorSnapshot = {
   state: ExecutorState;
@@ -1262,32 +1292,6 @@ export type HelperBuild = {
 };
 
 /**
- * First-run setup and the defaults it sets, per account on this computer.
- */
-export type SetupStatus = {
-  /**
-   * The setup was shown, finished or put off.
-   */
-  setup_seen: boolean;
-  /**
-   * The one-time "Executors is now Apps" line was dismissed.
-   */
-  notice_seen: boolean;
-  /**
-   * Where new project folders are made.
-   */
-  projects_root: string;
-  /**
-   * For new project folders: ask before changing a scene.
-   */
-  approval_policy: ApprovalPolicy;
-};
-
-export type SetupSeen =
-  | "setup"
-  | "notice";
-
-/**
  * What the webview needs to know about this build.
  */
 export type UpdaterInfo = {
@@ -1350,7 +1354,3 @@ export type UpdateFailure =
    * Replacing the app failed (permissions, disk, a running installer).
    */
   | "install";
-
-export type LegalDocument =
-  | "license"
-  | "third_party_notices";

@@ -89,6 +89,10 @@ asio::awaitable<Result<void>> choose_app(std::shared_ptr<Korimel> ko, std::strin
     co_return co_await change_store(ko, change);
 }
 
+// NOTE: g++ 12 pairs this coroutine frame's sized delete with the wrong allocation function
+// (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<std::optional<AppCheck>>> locate_app(std::shared_ptr<Korimel> ko,
                                                             std::shared_ptr<platform::FolderPicker> picker,
                                                             std::string id) {
@@ -123,5 +127,6 @@ asio::awaitable<Result<std::optional<AppCheck>>> locate_app(std::shared_ptr<Kori
     }
     co_return std::optional<AppCheck>(std::move(*check));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace korimel

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "runtime/expected.hpp"
 #include "runtime/json.hpp"
 
 namespace korimel {
@@ -34,13 +35,10 @@ ordered_json optional_json(const std::optional<std::string>& text) {
 }
 
 Read<ListedApp> read_listed_app(const Json& value) {
-    auto fields = record_fields(value, {"id", "name", "vendor", "installs", "chosen", "searched", "off"});
-    if (!fields) return std::unexpected(fields.error());
-    const auto& v = fields->values;
+    auto fields = KO_TRY(record_fields(value, {"id", "name", "vendor", "installs", "chosen", "searched", "off"}));
+    const auto& v = fields.values;
     ListedApp app;
-    auto id = required_text(v[0], "id");
-    if (!id) return std::unexpected(id.error());
-    app.id = *id;
+    app.id = KO_TRY(required_text(v[0], "id"));
     auto name = text_or_empty(v[1], "name");
     auto vendor = text_or_empty(v[2], "vendor");
     if (!name || !vendor) return refused("name or vendor: not a text");
@@ -49,22 +47,16 @@ Read<ListedApp> read_listed_app(const Json& value) {
     if (v[3]) {
         if (!v[3]->is_array()) return refused("installs: not a list");
         for (const auto& entry : *v[3]) {
-            auto install = read_app_install(entry);
-            if (!install) return std::unexpected(install.error());
-            app.installs.push_back(std::move(*install));
+            app.installs.push_back(KO_TRY(read_app_install(entry)));
         }
     }
-    auto chosen = optional_text(v[4]);
-    if (!chosen) return std::unexpected(chosen.error());
-    app.chosen = *chosen;
+    app.chosen = KO_TRY(optional_text(v[4]));
     if (v[5]) {
         auto searched = optional_texts(v[5]);
         if (!searched || !*searched) return refused("searched: not a list of texts");
         app.searched = std::move(**searched);
     }
-    auto off = bool_or(v[6], false, "off");
-    if (!off) return std::unexpected(off.error());
-    app.off = *off;
+    app.off = KO_TRY(bool_or(v[6], false, "off"));
     return app;
 }
 
@@ -112,9 +104,8 @@ Read<std::optional<std::vector<std::string>>> optional_texts(const nlohmann::jso
 }
 
 Read<AppInstall> read_app_install(const nlohmann::json& value) {
-    auto fields = record_fields(value, {"version", "executable", "location", "source", "supported"});
-    if (!fields) return std::unexpected(fields.error());
-    const auto& v = fields->values;
+    auto fields = KO_TRY(record_fields(value, {"version", "executable", "location", "source", "supported"}));
+    const auto& v = fields.values;
     auto version = optional_text(v[0]);
     auto executable = required_text(v[1], "executable");
     auto location = required_text(v[2], "location");
@@ -128,28 +119,22 @@ Read<AppInstall> read_app_install(const nlohmann::json& value) {
 }
 
 Read<std::vector<ListedApp>> parse_apps_listing(std::string_view line) {
-    auto value = parse_line(line);
-    if (!value) return std::unexpected(value.error());
-    auto fields = record_fields(*value, {"apps"});
-    if (!fields) return std::unexpected(fields.error());
-    const Json* apps = fields->values[0];
+    auto value = KO_TRY(parse_line(line));
+    auto fields = KO_TRY(record_fields(value, {"apps"}));
+    const Json* apps = fields.values[0];
     if (!apps) return refused("missing apps");
     if (!apps->is_array()) return refused("apps: not a list");
     std::vector<ListedApp> out;
     for (const auto& entry : *apps) {
-        auto app = read_listed_app(entry);
-        if (!app) return std::unexpected(app.error());
-        out.push_back(std::move(*app));
+        out.push_back(KO_TRY(read_listed_app(entry)));
     }
     return out;
 }
 
 Read<AppCheck> parse_app_check(std::string_view line) {
-    auto value = parse_line(line);
-    if (!value) return std::unexpected(value.error());
-    auto fields = record_fields(*value, {"ok", "id", "install", "reason"});
-    if (!fields) return std::unexpected(fields.error());
-    const auto& v = fields->values;
+    auto value = KO_TRY(parse_line(line));
+    auto fields = KO_TRY(record_fields(value, {"ok", "id", "install", "reason"}));
+    const auto& v = fields.values;
     if (!v[0]) return refused("missing ok");
     auto ok = bool_or(v[0], false, "ok");
     auto id = required_text(v[1], "id");
@@ -157,9 +142,7 @@ Read<AppCheck> parse_app_check(std::string_view line) {
     if (!ok || !id || !reason) return refused("ok, id or reason of the wrong kind");
     AppCheck check{*ok, *id, std::nullopt, *reason};
     if (v[2] && !v[2]->is_null()) {
-        auto install = read_app_install(*v[2]);
-        if (!install) return std::unexpected(install.error());
-        check.install = std::move(*install);
+        check.install = KO_TRY(read_app_install(*v[2]));
     }
     return check;
 }

@@ -62,18 +62,17 @@ asio::awaitable<Result<AssetPreview>> asset_preview(std::shared_ptr<SessionStore
     if (!is_asset_preview_path(*path)) co_return fail(ErrorKind::validation, api::kPathNotAllowed);
 
     auto token = co_await session->valid_access_token();
-    if (!token) co_return std::unexpected(token.error());
+    KO_CO_CHECK(token);
     const auto& connection = session->connection();
     auto fetched = co_await fetch_asset_preview(connection, *path, *token, limit);
-    if (!fetched) co_return std::unexpected(fetched.error());
+    KO_CO_CHECK(fetched);
 
     if (fetched->status == 401) {
         auto renewed = co_await session->refresh_access_token(*token);
-        if (!renewed) co_return std::unexpected(renewed.error());
-        auto current = session->current_access_token();
-        if (!current) co_return std::unexpected(current.error());
-        fetched = co_await fetch_asset_preview(connection, *path, *current, limit);
-        if (!fetched) co_return std::unexpected(fetched.error());
+        KO_CO_CHECK(renewed);
+        auto current = KO_CO_TRY(session->current_access_token());
+        fetched = co_await fetch_asset_preview(connection, *path, current, limit);
+        KO_CO_CHECK(fetched);
         if (fetched->status == 401) {
             session->clear_session();
             session->notify_expired();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korimel/attachments/kinds.hpp"
+#include "runtime/expected.hpp"
 #include "runtime/json.hpp"
 
 namespace korimel::attachments {
@@ -53,9 +54,8 @@ std::string encode_entry(const Entry& entry) {
 }
 
 std::expected<Entry, std::string> decode_entry(std::string_view text) {
-    auto parsed = korimel::json::parse_strict(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    const Json& object = *parsed;
+    auto parsed = KO_TRY(korimel::json::parse_strict(text));
+    const Json& object = parsed;
     if (!object.is_object()) return std::unexpected(korimel::json::invalid_type(object, "an attachment entry"));
     Entry entry;
     for (auto [key, slot] : {std::pair{"id", &entry.id},
@@ -65,9 +65,8 @@ std::expected<Entry, std::string> decode_entry(std::string_view text) {
                              {"sha256", &entry.sha256},
                              {"mode", &entry.mode},
                              {"session_id", &entry.session_id}}) {
-        auto value = required_text(object, key);
-        if (!value) return std::unexpected(value.error());
-        *slot = std::move(*value);
+        auto value = KO_TRY(required_text(object, key));
+        *slot = std::move(value);
     }
     auto bytes = object.find("bytes");
     if (bytes == object.end()) return std::unexpected(std::string("missing field `bytes`"));

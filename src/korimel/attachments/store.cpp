@@ -125,16 +125,15 @@ std::vector<Entry> list_attachment_entries(const fs::path& root) {
 }
 
 Result<void> remove_attachment(const fs::path& root, std::string_view id) {
-    auto entry = read_attachment_entry(root, id);
-    if (!entry) return std::unexpected(entry.error());
+    auto entry = KO_TRY(read_attachment_entry(root, id));
     auto lock = folder_lock(root);
     std::lock_guard guard(*lock);
     std::error_code ec;
     if (!fs::remove(entry_file_path(root, id), ec) || ec) return fail(ErrorKind::storage, kCouldNotRemove);
     for (const Entry& other : list_attachment_entries(root))
-        if (other.sha256 == entry->sha256) return {};
-    fs::remove(stored_file_path(root, entry->sha256, entry->extension), ec);
-    fs::remove_all(derived_folder_path(root, entry->sha256), ec);
+        if (other.sha256 == entry.sha256) return {};
+    fs::remove(stored_file_path(root, entry.sha256, entry.extension), ec);
+    fs::remove_all(derived_folder_path(root, entry.sha256), ec);
     return {};
 }
 

@@ -13,7 +13,7 @@ asio::awaitable<Result<nlohmann::json>> post_plain(std::shared_ptr<SessionStore>
                                                    nlohmann::json body) {
     auto answer =
         co_await send_api_request(session->connection(), "POST", std::move(path), std::nullopt, std::move(body));
-    if (!answer) co_return std::unexpected(answer.error());
+    KO_CO_CHECK(answer);
     co_return check_api_response(std::move(*answer));
 }
 
@@ -29,7 +29,7 @@ std::string verification_digits(std::string_view code) {
 asio::awaitable<Result<Account>> load_account(std::shared_ptr<SessionStore> session) {
     const std::uint64_t generation = session->generation();
     auto body = co_await session->send_authorized_request(std::string("GET"), std::string("/account"));
-    if (!body) co_return std::unexpected(body.error());
+    KO_CO_CHECK(body);
     auto* id = json::string_member(*body, "id");
     auto* email = json::string_member(*body, "email");
     auto* role = json::string_member(*body, "role");
@@ -44,7 +44,7 @@ asio::awaitable<Result<std::string>> register_account(std::shared_ptr<SessionSto
                                                       std::string password) {
     nlohmann::json request = {{"email", std::string(trim(email))}, {"password", password}};
     auto body = co_await post_plain(session, std::string("/auth/register"), std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    KO_CO_CHECK(body);
     if (auto* id = json::string_member(*body, "registrationId")) co_return *id;
     co_return fail(ErrorKind::internal, kNoRegistrationId);
 }
@@ -54,43 +54,42 @@ asio::awaitable<Result<void>> verify_email(std::shared_ptr<SessionStore> session
     nlohmann::json request = {{"registrationId", std::string(trim(registration_id))},
                               {"code", verification_digits(code)}};
     auto body = co_await post_plain(session, std::string("/auth/verify-email"), std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    KO_CO_CHECK(body);
     co_return Result<void>{};
 }
 
 asio::awaitable<Result<void>> resend_verification(std::shared_ptr<SessionStore> session, std::string registration_id) {
     nlohmann::json request = {{"registrationId", std::string(trim(registration_id))}};
     auto body = co_await post_plain(session, std::string("/auth/resend-verification"), std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    KO_CO_CHECK(body);
     co_return Result<void>{};
 }
 
 asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, std::string email, std::string password) {
     nlohmann::json request = {{"email", std::string(trim(email))}, {"password", password}};
     auto body = co_await post_plain(session, std::string("/auth/login"), std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    KO_CO_CHECK(body);
     auto tokens = parse_token_response(*body);
-    if (!tokens) co_return std::unexpected(tokens.error());
+    KO_CO_CHECK(tokens);
     {
         auto guard = co_await session->refresh_lock().lock();
         auto stored = session->store_session(*tokens, /*new_sign_in=*/true);
-        if (!stored) co_return std::unexpected(stored.error());
+        KO_CO_CHECK(stored);
     }
     auto account = co_await load_account(session);
     co_return account;
 }
 
 asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionStore> session) {
-    auto stored = session->credentials().read_credential(session->refresh_token_account());
-    if (!stored) co_return std::unexpected(stored.error());
-    if (!*stored) co_return std::optional<Account>();
+    auto stored = KO_CO_TRY(session->credentials().read_credential(session->refresh_token_account()));
+    if (!stored) co_return std::optional<Account>();
     auto renewed = co_await session->refresh_for_restore();
     if (!renewed) {
         if (renewed.error().kind == ErrorKind::session_expired) co_return std::optional<Account>();
         co_return std::unexpected(renewed.error());
     }
     auto account = co_await load_account(session);
-    if (!account) co_return std::unexpected(account.error());
+    KO_CO_CHECK(account);
     co_return std::optional<Account>(std::move(*account));
 }
 

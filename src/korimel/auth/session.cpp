@@ -100,7 +100,7 @@ asio::awaitable<Result<std::string>> SessionStore::valid_access_token() {
     if (!access) co_return fail(ErrorKind::session_expired, kSessionExpired);
     if (access->expires_at > now() + timing_.valid_margin_secs) co_return access->token;
     auto renewed = co_await refresh_access_token(access->token);
-    if (!renewed) co_return std::unexpected(renewed.error());
+    KO_CO_CHECK(renewed);
     co_return current_access_token();
 }
 
@@ -152,9 +152,8 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
             co_return Result<void>{};
     }
 
-    auto refresh_token = credentials_->read_credential(refresh_token_account());
-    if (!refresh_token) co_return std::unexpected(refresh_token.error());
-    if (!*refresh_token) {
+    auto refresh_token = KO_CO_TRY(credentials_->read_credential(refresh_token_account()));
+    if (!refresh_token) {
         // A session that was signed in loses its refresh token: the pages must hear that it
         // ended, or they keep showing the artist signed in while every call fails. The restore
         // at start-up is the exception: nothing was shown yet.
@@ -166,22 +165,20 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
 
     {
         std::unique_lock lock(state_mutex_);
-        refresh_ = **refresh_token;
+        refresh_ = *refresh_token;
     }
-    nlohmann::json body = {{"refreshToken", **refresh_token}};
+    nlohmann::json body = {{"refreshToken", *refresh_token}};
     auto answer = co_await send_api_request(connection_, std::string("POST"), std::string("/auth/refresh"),
                                             std::nullopt, std::move(body));
-    if (!answer) co_return std::unexpected(answer.error());
+    KO_CO_CHECK(answer);
     if (answer->status == 401) {
         // Refused after a sign-out that happened meanwhile: the session is already gone.
         if (clear_session_if(generation)) notify_expired();
         co_return fail(ErrorKind::session_expired, kSessionExpired);
     }
-    auto checked = check_api_response(std::move(*answer));
-    if (!checked) co_return std::unexpected(checked.error());
-    auto tokens = parse_token_response(*checked);
-    if (!tokens) co_return std::unexpected(tokens.error());
-    co_return store_session(*tokens, false, generation);
+    auto checked = KO_CO_TRY(check_api_response(std::move(*answer)));
+    auto tokens = KO_CO_TRY(parse_token_response(checked));
+    co_return store_session(tokens, false, generation);
 }
 #pragma GCC diagnostic pop
 
@@ -312,17 +309,16 @@ asio::awaitable<Result<nlohmann::json>> SessionStore::send_authorized_request(st
     auto self = shared_from_this();
     const std::uint64_t generation = this->generation();
     auto token = co_await valid_access_token();
-    if (!token) co_return std::unexpected(token.error());
+    KO_CO_CHECK(token);
     auto answer = co_await send_api_request(connection_, method, path, *token, body);
-    if (!answer) co_return std::unexpected(answer.error());
+    KO_CO_CHECK(answer);
     if (answer->status != 401) co_return check_api_response(std::move(*answer));
 
     auto renewed = co_await refresh_access_token(*token);
-    if (!renewed) co_return std::unexpected(renewed.error());
-    auto fresh = current_access_token();
-    if (!fresh) co_return std::unexpected(fresh.error());
-    answer = co_await send_api_request(connection_, method, path, *fresh, body);
-    if (!answer) co_return std::unexpected(answer.error());
+    KO_CO_CHECK(renewed);
+    auto fresh = KO_CO_TRY(current_access_token());
+    answer = co_await send_api_request(connection_, method, path, fresh, body);
+    KO_CO_CHECK(answer);
     if (answer->status != 401) co_return check_api_response(std::move(*answer));
     if (clear_session_if(generation)) notify_expired();
     co_return fail(ErrorKind::session_expired, kSessionExpired);

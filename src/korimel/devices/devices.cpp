@@ -61,14 +61,13 @@ asio::awaitable<Result<EnsuredDevice>> ensure_registered_device(std::shared_ptr<
     auto lock = session->keyed_lock(account);
     auto guard = co_await lock->lock();
 
-    auto stored_secret = session->credentials().read_credential(account);
-    if (!stored_secret) co_return std::unexpected(stored_secret.error());
+    auto stored_secret = KO_CO_TRY(session->credentials().read_credential(account));
     std::optional<StoredDevice> stored;
-    if (*stored_secret) stored = parse_stored_device(**stored_secret);
+    if (stored_secret) stored = parse_stored_device(*stored_secret);
 
     if (stored) {
         auto list = co_await session->send_authorized_request(std::string("GET"), std::string("/v1/devices?limit=100"));
-        if (!list) co_return std::unexpected(list.error());
+        KO_CO_CHECK(list);
         // A list that is not a list says nothing about our device: registering again on it
         // would pile up devices.
         if (!list->is_array()) co_return fail(ErrorKind::internal, kUnexpectedDeviceList);
@@ -84,7 +83,7 @@ asio::awaitable<Result<EnsuredDevice>> ensure_registered_device(std::shared_ptr<
     nlohmann::json request = {{"name", name}};
     auto created =
         co_await session->send_authorized_request(std::string("POST"), std::string("/v1/devices"), std::move(request));
-    if (!created) co_return std::unexpected(created.error());
+    KO_CO_CHECK(created);
     auto* id = json::string_member(*created, "id");
     auto* credential = json::string_member(*created, "credential");
     if (!id || !credential || credential->empty()) co_return fail(ErrorKind::internal, kUnexpectedDeviceRegistration);

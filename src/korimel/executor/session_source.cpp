@@ -15,7 +15,7 @@ public:
         // pair handed out always belongs together.
         for (int attempt = 0; attempt < 3; ++attempt) {
             auto token = co_await store_->valid_access_token();
-            if (!token) co_return std::unexpected(token.error());
+            KO_CO_CHECK(token);
             const SignedIn now = store_->signed_in();
             if (!now.account || !now.access) co_return fail(ErrorKind::session_expired, kSessionExpired);
             if (now.access->token == *token) co_return UserToken{now.account->id, *token};
@@ -25,7 +25,7 @@ public:
 
     asio::awaitable<Result<std::string>> refresh_access_token(std::string stale) override {
         auto renewed = co_await store_->refresh_access_token(std::optional<std::string>(std::move(stale)));
-        if (!renewed) co_return std::unexpected(renewed.error());
+        KO_CO_CHECK(renewed);
         co_return store_->current_access_token();
     }
 

@@ -21,9 +21,8 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
     // A stop that arrives from here on wins over this start.
     const auto stop_epoch = executor_stop_epoch(*ko->executor);
 
-    // NOTE: no co_await inside KO_CO_TRY: g++ 12 fails on awaits in statement expressions.
     auto user = co_await services.require_user_id();
-    if (!user) co_return std::unexpected(user.error());
+    KO_CO_CHECK(user);
     const std::string user_id = *user;
     // The store's lock is held across its saves, and the folder check asks the disk: both wait
     // on the blocking pool, not on the runtime's threads.
@@ -41,12 +40,12 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
         Workspace active = *found;
         return Chosen{std::move(store), std::move(active)};
     });
-    if (!chosen) co_return std::unexpected(chosen.error());
+    KO_CO_CHECK(chosen);
     const WorkspaceStore& store = chosen->store;
     const Workspace* active = &chosen->active;
     const auto program = KO_CO_TRY(resource_executor_path(ko->resource_dir));
     auto registration = co_await services.ensure_registered_device(user_id, device_name);
-    if (!registration) co_return std::unexpected(registration.error());
+    KO_CO_CHECK(registration);
     const DeviceRegistration device = *registration;
 
     ExecutorLaunch launch;
@@ -74,7 +73,7 @@ asio::awaitable<Result<ExecutorSnapshot>> start_executor(std::shared_ptr<Korimel
             return save_workspace_store(s, workspaces_path);
         });
     });
-    if (!recorded) co_return std::unexpected(recorded.error());
+    KO_CO_CHECK(recorded);
 
     auto started = co_await start_executor_supervisor(ko->executor, std::move(launch), device.device_credential,
                                                       services.session, stop_epoch);

@@ -383,6 +383,11 @@ private:
     asio::awaitable<std::optional<Outcome>> send_line(std::uint64_t run, std::string line) {
         // NOTE: awaited into a named local, never in a switch's condition (g++ 12 miscompiles it).
         const Wrote wrote = co_await write_input(std::move(line));
+        co_return co_await after_write(run, wrote);
+    }
+
+    // What a written line leaves the run with, as send_line tells.
+    asio::awaitable<std::optional<Outcome>> after_write(std::uint64_t run, Wrote wrote) {
         switch (wrote) {
             case Wrote::done:
             case Wrote::failed: break;
@@ -494,19 +499,8 @@ private:
         }
         if (*now.access_token == last_token_sent_) co_return std::nullopt;
         const Wrote wrote = co_await write_input(executor::renewal_auth_line(*now.access_token));
-        switch (wrote) {
-            case Wrote::done: last_token_sent_ = *now.access_token; break;
-            case Wrote::failed: break;
-            case Wrote::stopped: {
-                Outcome stopped = co_await stop_run(run);
-                co_return stopped;
-            }
-            case Wrote::stalled:
-                log::target(kTarget)->warn("Executor stopped reading its input; terminating it");
-                kill_tree();
-                break;
-        }
-        co_return std::nullopt;
+        if (wrote == Wrote::done) last_token_sent_ = *now.access_token;
+        co_return co_await after_write(run, wrote);
     }
 
     asio::awaitable<Outcome> exit_handling(std::uint64_t run, ProcessExit exit) {

@@ -132,7 +132,7 @@ asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStor
     if (settings.aborted && settings.aborted()) co_return StreamEnd::cancelled;
 
     auto token = co_await session->valid_access_token();
-    if (!token) co_return std::unexpected(token.error());
+    KO_CO_CHECK(token);
     const auto& connection = session->connection();
     auto first = co_await open_run_event_stream(connection, *token, run_id, last_id, channel, settings);
     if (first.reading->status != 401 || first.reading->cancelled) {
@@ -143,9 +143,9 @@ asio::awaitable<Result<StreamEnd>> stream_run_events(std::shared_ptr<SessionStor
     // One renewal and one repeat; a second refusal is the service's answer, not the end of the
     // session.
     auto renewed = co_await session->refresh_access_token(*token);
-    if (!renewed) co_return std::unexpected(renewed.error());
+    KO_CO_CHECK(renewed);
     auto fresh = co_await session->valid_access_token();
-    if (!fresh) co_return std::unexpected(fresh.error());
+    KO_CO_CHECK(fresh);
     auto second = co_await open_run_event_stream(connection, *fresh, run_id, last_id, channel, settings);
     auto end = co_await after_delivery(channel, outcome(second));
     co_return end;

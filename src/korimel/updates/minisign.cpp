@@ -6,25 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "korimel/base64.hpp"
+
 namespace korimel::updates {
 
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (sodium_init() < 0) return std::nullopt;
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t written = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &written, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    out.resize(written);
-    return out;
-}
 
 // The lines of a minisign file, without their line ends ("\n" or "\r\n").
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -46,7 +35,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key_file(std::string_view
     auto lines = lines_of(file_text);
     if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
         return std::unexpected("The public key is not a minisign key file.");
-    auto raw = decode_base64(lines[1]);
+    auto raw = base64::decode_strict(lines[1]);
     if (!raw) return std::unexpected("The public key is not valid Base64.");
     if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
         return std::unexpected("The public key is not an Ed25519 minisign key.");
@@ -57,20 +46,21 @@ std::expected<MinisignKey, std::string> parse_minisign_key_file(std::string_view
 }
 
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view encoded) {
-    auto file = decode_base64(encoded);
+    auto file = base64::decode_strict(encoded);
     if (!file) return std::unexpected("The public key is not valid Base64.");
     return parse_minisign_key_file(*file);
 }
 
 std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
                                                         std::string_view data) {
-    auto file = decode_base64(signature);
+    if (sodium_init() < 0) return std::unexpected("The signature cannot be checked on this computer.");
+    auto file = base64::decode_strict(signature);
     if (!file) return std::unexpected("The signature is not valid Base64.");
     auto lines = lines_of(*file);
     if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
         return std::unexpected("The signature is not a minisign signature file.");
-    auto sig = decode_base64(lines[1]);
-    auto global = decode_base64(lines[3]);
+    auto sig = base64::decode_strict(lines[1]);
+    auto global = base64::decode_strict(lines[3]);
     if (!sig || !global) return std::unexpected("The signature is not valid Base64.");
     if (sig->size() != 74 || global->size() != crypto_sign_BYTES)
         return std::unexpected("The signature has the wrong length.");

@@ -76,14 +76,13 @@ Result<Workspace> bind_workspace_folder(WorkspaceStore& store, std::string_view 
         }
     }
 
-    auto binding = read_binding(canonical);
-    if (!binding) return std::unexpected(binding.error());
+    auto binding = KO_TRY(read_binding(canonical));
     std::string name = canonical.filename().native();
     if (name.empty()) name = path;
     std::string id;
-    if (*binding) {
-        if ((*binding)->user_id != user_id) return fail(ErrorKind::executor, kBindingOtherAccount);
-        id = (*binding)->workspace_id;
+    if (binding) {
+        if (binding->user_id != user_id) return fail(ErrorKind::executor, kBindingOtherAccount);
+        id = binding->workspace_id;
         // The account's folder was moved: its record follows it, keeping the id the binding file
         // names and the folder's settings.
         Workspace* own = find_own_workspace(store.workspaces, id, user_id);

@@ -2,8 +2,8 @@
 // a dropped file or insert its path. On "main" they become the pending drop and its events;
 // other windows refuse them.
 #include "korimel/drop.hpp"
-#include "shell/callback_guard.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/callback_guard.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace korimel::shell {
 

@@ -1,5 +1,5 @@
 // Start-up, the application's life, window state and exit.
-#include "shell/shell.hpp"
+#include "shell/gtk/shell.hpp"
 
 #include <glib-unix.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/quick_pane.hpp"
+#include "shell/gtk/quick_pane.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -8,8 +8,8 @@
 
 #include "korimel/quick_pane/quick_pane.hpp"
 #include "runtime/log.hpp"
-#include "shell/global_shortcut.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/global_shortcut.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace korimel::shell {
 

@@ -8,8 +8,8 @@
 #include "shell/bridge/channel.hpp"
 #include "shell/bridge/reply.hpp"
 #include "shell/grants.hpp"
+#include "shell/gtk/shell.hpp"
 #include "shell/page_script.hpp"
-#include "shell/shell.hpp"
 
 namespace korimel::shell {
 
@@ -114,8 +114,7 @@ std::expected<std::shared_ptr<Channel>, std::string> ShellHandle::channel(std::s
                                                                           const nlohmann::json& argument) {
     auto s = shell_.lock();
     if (!s) return std::unexpected("the window shell has ended");
-    auto id = bridge::channel_id(argument);
-    if (!id) return std::unexpected(id.error());
+    auto id = KO_TRY(bridge::channel_id(argument));
     // NOTE: the window map only changes on the main thread while windows are created;
     // commands run after that, so reading it here is safe. Page lives are shared and locked.
     PageWindow* w = s->window(window);
@@ -129,7 +128,7 @@ std::expected<std::shared_ptr<Channel>, std::string> ShellHandle::channel(std::s
                                                                   std::function<void(bool)> taken) {
         deliver_channel(shell, window, std::move(batch), std::move(taken));
     };
-    return std::make_shared<bridge::PageChannel>(w->bridge.life(), *id, std::move(schedule), std::move(deliver));
+    return std::make_shared<bridge::PageChannel>(w->bridge.life(), id, std::move(schedule), std::move(deliver));
 }
 
 void ShellHandle::request_exit(int code) {

@@ -25,7 +25,7 @@
 #include "shell/bridge/page_bridge.hpp"
 #include "shell/builtins/table.hpp"
 #include "shell/config.hpp"
-#include "shell/gtk_handle.hpp"
+#include "shell/gtk/gtk_handle.hpp"
 #include "shell/window_state.hpp"
 
 namespace korimel::runtime {

@@ -1,7 +1,7 @@
 // The shell's built-in operations on GTK: what the table's operations reach of the calling
 // window and the shell. The grant check has already passed.
 #include "runtime/log.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace korimel::shell {
 

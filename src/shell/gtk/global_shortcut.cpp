@@ -1,4 +1,4 @@
-#include "shell/global_shortcut.hpp"
+#include "shell/gtk/global_shortcut.hpp"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/quick_pane.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace korimel::shell {
 

@@ -3,9 +3,9 @@
 #include <libsoup/soup.h>
 
 #include "runtime/log.hpp"
-#include "shell/callback_guard.hpp"
+#include "shell/gtk/callback_guard.hpp"
+#include "shell/gtk/shell.hpp"
 #include "shell/page_script.hpp"
-#include "shell/shell.hpp"
 
 namespace korimel::shell {
 
