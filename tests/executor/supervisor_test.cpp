@@ -470,7 +470,9 @@ TEST(SupervisionFiles, AnApprovalsFileThatDoesNotAnswerHoldsUpNothing) {
     EXPECT_TRUE(connected);
     auto inputs = folder.inputs();
     EXPECT_GE(inputs.size(), 2u);
-    if (inputs.size() >= 2) EXPECT_EQ(inputs[1], R"({"session_ids":[],"type":"allow_sessions"})");
+    if (inputs.size() >= 2) {
+        EXPECT_EQ(inputs[1], R"({"session_ids":[],"type":"allow_sessions"})");
+    }
     auto stopped = asio::co_spawn(one.executor(), stop_executor(manager), asio::use_future);
     stopped.wait();
 }
