@@ -50,18 +50,36 @@ describe("service payloads as the page keeps them", () => {
   const attachment = { id: "f1", ordinal: 1, name: "plate.png", kind: "image", media_type: "image/png", bytes: 5, sha256: "ab" };
   const historyEntry = { run_id: "r1", status: "completed", outcome: null, user_message: "go", assistant_message: null };
 
-  // Missing and null both read the default; any other wrong form fails the whole history.
+  // Missing and null both read the default; a damaged attachment or run costs only itself.
   it.each([
     ["missing attachments", {}, []],
     ["null attachments", { attachments: null }, []],
     ["missing meta", { attachments: [attachment] }, [{}]],
     ["null meta", { attachments: [{ ...attachment, meta: null }] }, [{}]],
     ["kept meta", { attachments: [{ ...attachment, meta: { width: 1920 } }] }, [{ width: 1920 }]],
-    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }] }, "(0.attachments.0.meta)"],
-    ["attachments that are no list", { attachments: {} }, "(0.attachments)"],
+    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }, attachment] }, [{}]],
+    ["an attachment without kind", { attachments: [{ ...attachment, kind: undefined }] }, []],
   ])("reads a history entry with %s", (_, extra, metas) => {
-    const read = () => parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta);
-    if (typeof metas === "string") expect(read).toThrow(`The API returned an unexpected session history ${metas}.`);
-    else expect(read()).toEqual(metas);
+    expect(parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta)).toEqual(metas);
+  });
+
+  it("reads an attachment without ordinal as unnumbered", () => {
+    expect(parseSessionHistory([{ ...historyEntry, attachments: [{ ...attachment, ordinal: undefined }] }])[0].attachments[0]).toMatchObject({ name: "plate.png", ordinal: null });
+  });
+
+  it("skips a damaged run and keeps the rest of the conversation", () => {
+    const history = [
+      { ...historyEntry, run_id: "r1" },
+      { ...historyEntry, run_id: "r2", status: "exploded" },
+      { ...historyEntry, run_id: "r3", attachments: {} },
+      { ...historyEntry, run_id: "r4", user_message: undefined },
+      "no record",
+      { ...historyEntry, run_id: "r5" },
+    ];
+    expect(parseSessionHistory(history).map((run) => run.runId)).toEqual(["r1", "r5"]);
+  });
+
+  it("refuses a history that is no list", () => {
+    expect(() => parseSessionHistory({ runs: [] })).toThrow("The API returned an unexpected session history ((root)).");
   });
 });
