@@ -7,6 +7,7 @@ import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
@@ -33,28 +34,6 @@ function useCollapsed(visible: boolean) {
   return ref;
 }
 
-function AccountRow() {
-  const account = useWorkspaceStore((s) => s.account);
-  const openPreferences = useUiStore((s) => s.openPreferences);
-  if (!account) return null;
-  return (
-    <button
-      type="button"
-      className="m-2 flex items-center gap-2.5 rounded-lg p-2 text-start hover:bg-surface-hover"
-      onClick={() => openPreferences("account")}
-      data-testid="account-row"
-    >
-      <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-ink">
-        {account.displayName.slice(0, 1).toUpperCase()}
-      </span>
-      <span className="min-w-0">
-        <span className="block truncate text-sm font-medium text-ink">{account.displayName}</span>
-        <span className="block truncate text-xs text-ink-muted">{account.email}</span>
-      </span>
-    </button>
-  );
-}
-
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
 export function Panels() {
@@ -67,6 +46,7 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useNewSessionShortcut();
+  useSettingsShortcut();
   const sessionId = useOpenSessionId();
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -84,7 +64,7 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
-            <AccountRow />
+            <AccountMenu />
           </>
         )}
         <NewSessionDialog />

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseAccount } from "./account";
+import { billingNeedsAttention, parseBillingSummary } from "./billing";
 import { parseDeviceList } from "./device";
 import { parseRun, parseSessionHistory } from "./run";
 import { parseSessionList } from "./session";
@@ -81,5 +82,37 @@ describe("service payloads as the page keeps them", () => {
 
   it("refuses a history that is no list", () => {
     expect(() => parseSessionHistory({ runs: [] })).toThrow("The API returned an unexpected session history ((root)).");
+  });
+});
+
+describe("billing attention", () => {
+  const usage = (session: number, week: number, limited = true) => ({
+    session: { limited, used_percent: session, state: "running", resets_at: null },
+    week: { limited, used_percent: week, state: "running", resets_at: null },
+  });
+  const summary = (extra: object) =>
+    parseBillingSummary({
+      enforced: true,
+      can_run: true,
+      blocked_reason: null,
+      plan: null,
+      usage: usage(10, 10),
+      extra_usage: { enabled: false, balance: "0", expires_at: null },
+      starter_available: false,
+      ...extra,
+    });
+
+  it.each([
+    ["no billing", null, false],
+    ["room in both windows", summary({}), false],
+    ["a session window at 79 %", summary({ usage: usage(79, 10) }), false],
+    ["a session window at 80 %", summary({ usage: usage(80, 10) }), true],
+    ["a week window at 99.6 % (rounded)", summary({ usage: usage(0, 99.6) }), true],
+    ["windows without limits", summary({ usage: usage(95, 95, false) }), false],
+    ["an account that cannot run", summary({ can_run: false, blocked_reason: "week_limit" }), true],
+    ["a blocked account that is not enforced", summary({ enforced: false, can_run: false }), false],
+    ["an unlimited account", summary({ unlimited: true, can_run: false, usage: usage(100, 100) }), false],
+  ])("with %s: %s", (_, read, attention) => {
+    expect(billingNeedsAttention(read)).toBe(attention);
   });
 });
