@@ -192,6 +192,34 @@ describe("sessions sidebar", () => {
     assert.equal(await present(driver, byTestId("computer-note")), false);
   });
 
+  test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
+    const before = await until("the executor connected", async () => {
+      const { value } = await invoke(driver, "executor_status");
+      return value.state === "connected" ? value : null;
+    }, 30000);
+    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
+    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+    assert.ok(run.id, JSON.stringify(run));
+
+    await (await waitFor(driver, byTestId("new-session"))).click();
+    await fill(driver, "session-title", "Given up");
+    await (await driver.findElement(byTestId("create-session"))).click();
+    const waiting = await waitFor(driver, byTestId("new-session-waiting"), "what the dialog waits for");
+    assert.equal(await waiting.getText(), "Korimel switches to this project folder when the current run ends.");
+    await (await driver.findElement(byTestId("dialog-close"))).click();
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
+    assert.equal(await present(driver, byTestId("computer-note")), false, "no wait is left to speak of");
+
+    // A wait that went on would switch the executor once the run ends, and create its session
+    // before a session made after it does.
+    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === busy.id).running, 30000);
+    const later = await createSession("After giving up");
+    assert.equal((await serviceSessions()).some((s) => s.title === "Given up"), false);
+    assert.doesNotMatch(await toastText(), /abandoned/i, "no error for the abandoned wait");
+    const { value: status } = await invoke(driver, "executor_status");
+    assert.equal(status.workspace_id, later.workspace_id);
+  });
+
   // Last: after a right click this driver types capitals in lower case.
   test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {
     const [id] = await driver.executeScript("return [...document.querySelectorAll('[data-testid=session-row]')].map((r) => r.dataset.sessionId)");
