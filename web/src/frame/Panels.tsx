@@ -34,6 +34,10 @@ function useCollapsed(visible: boolean) {
   return ref;
 }
 
+// At its narrowest the inspector's bar still holds the window controls (144 px), its button
+// and its whole title in each language.
+const INSPECTOR_MIN_PX = 264;
+
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
 export function Panels() {
@@ -87,12 +91,14 @@ export function Panels() {
         )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
-      <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize="18" maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
+      <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize={INSPECTOR_MIN_PX} maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
         {right && (
           <>
             <PanelBar end={controls}>
               <RightSidebarButton />
-              <span className="truncate text-[13px] font-medium text-ink-muted">{t("ko.inspector.title")}</span>
+              <span className="truncate text-[13px] font-medium text-ink-muted" data-testid="inspector-title">
+                {t("ko.inspector.title")}
+              </span>
             </PanelBar>
             <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
               <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
