@@ -45,6 +45,22 @@ async function createSession(title, { keyboard = false } = {}) {
   return created;
 }
 
+// Starts a run in the session on this computer's executor, then asks for a session with a new
+// project folder, which has to wait for that run.
+async function createWhileThisComputerRuns(title) {
+  const before = await until("the executor connected", async () => {
+    const { value } = await invoke(driver, "executor_status");
+    return value.state === "connected" ? value : null;
+  }, 30000);
+  const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
+  const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
+  assert.ok(run.id, JSON.stringify(run));
+  await (await waitFor(driver, byTestId("new-session"))).click();
+  await fill(driver, "session-title", title);
+  await (await driver.findElement(byTestId("create-session"))).click();
+  return { before, busy };
+}
+
 before(async () => {
   services = await startServices("sessions");
   program = await startSignedIn(services);
@@ -167,17 +183,7 @@ describe("sessions sidebar", () => {
   });
 
   test("a new folder waits for a run on this computer to end before the executor switches, and says so", async () => {
-    const before = await until("the executor connected", async () => {
-      const { value } = await invoke(driver, "executor_status");
-      return value.state === "connected" ? value : null;
-    }, 30000);
-    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
-    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
-    assert.ok(run.id, JSON.stringify(run));
-
-    await (await waitFor(driver, byTestId("new-session"))).click();
-    await fill(driver, "session-title", "Night shot");
-    await (await driver.findElement(byTestId("create-session"))).click();
+    const { before, busy } = await createWhileThisComputerRuns("Night shot");
     const note = await waitFor(driver, byTestId("computer-note"), "the note that the switch waits");
     assert.equal(await note.getText(), "Korimel switches to this project folder when the current run ends.");
     const { value: waiting } = await invoke(driver, "executor_status");
@@ -193,17 +199,7 @@ describe("sessions sidebar", () => {
   });
 
   test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
-    const before = await until("the executor connected", async () => {
-      const { value } = await invoke(driver, "executor_status");
-      return value.state === "connected" ? value : null;
-    }, 30000);
-    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
-    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 100 });
-    assert.ok(run.id, JSON.stringify(run));
-
-    await (await waitFor(driver, byTestId("new-session"))).click();
-    await fill(driver, "session-title", "Given up");
-    await (await driver.findElement(byTestId("create-session"))).click();
+    const { busy } = await createWhileThisComputerRuns("Given up");
     const waiting = await waitFor(driver, byTestId("new-session-waiting"), "what the dialog waits for");
     assert.equal(await waiting.getText(), "Korimel switches to this project folder when the current run ends.");
     await (await driver.findElement(byTestId("dialog-close"))).click();

@@ -35,7 +35,8 @@ function useCollapsed(visible: boolean) {
 }
 
 // At its narrowest the inspector's bar still holds the window controls (144 px), its button
-// and its whole title in each language.
+// and its whole title in each language. Its default share (27 %) is at least that in the
+// smallest window (1000 px), so the first layout takes nothing from the sidebar.
 const INSPECTOR_MIN_PX = 264;
 
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
@@ -74,7 +75,7 @@ export function Panels() {
         <NewSessionDialog />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
-      <Panel id="conversation" defaultSize="56" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
+      <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
         <PanelBar end={right ? null : controls}>
           {!left && <LeftSidebarButton />}
           {sessionId && <SessionTitle sessionId={sessionId} />}
@@ -91,7 +92,7 @@ export function Panels() {
         )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
-      <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize={INSPECTOR_MIN_PX} maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
+      <Panel id="inspector" panelRef={inspector} defaultSize="27" minSize={INSPECTOR_MIN_PX} maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
         {right && (
           <>
             <PanelBar end={controls}>

@@ -110,7 +110,9 @@ export function AccountMenu() {
         <UsageItem summary={summary} onSelect={later(() => openPreferences("account"))} />
         <MenuItem onSelect={later(() => openSettings(true))} testId="account-menu-settings">
           <span className="flex-1">{t("ko.sidebar.settings")}</span>
-          <kbd className="font-sans text-[11px] text-ink-faint">{shortcutDisplay(SETTINGS_SHORTCUT, currentPlatform())}</kbd>
+          <kbd className="font-sans text-[11px] text-ink-faint" dir="ltr">
+            {shortcutDisplay(SETTINGS_SHORTCUT, currentPlatform())}
+          </kbd>
         </MenuItem>
         <MenuSeparator />
         <MenuItem onSelect={() => signOut.mutate()} disabled={signOut.isPending} testId="account-menu-sign-out">
