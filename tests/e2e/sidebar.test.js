@@ -42,8 +42,8 @@ async function closedDialog(id) {
   await until(`the ${id} to close`, async () => !(await present(driver, byTestId(id))), 60000);
 }
 
-async function createSession(title) {
-  await (await waitFor(driver, byTestId("new-session"))).click();
+async function createSession(title, opener = "new-session") {
+  await (await waitFor(driver, byTestId(opener))).click();
   await waitFor(driver, byTestId("new-session-dialog"));
   await fill(driver, "session-title", title);
   await driver.executeScript(`
@@ -140,6 +140,12 @@ describe("the focus", () => {
     await (await waitFor(driver, byTestId("delete-confirm"))).click();
     await until("the row to leave", async () => !(await present(driver, row(newer.id))));
     await focusOn(`row:${older.id}`);
+  });
+
+  test("after creating a session from the pane without one, whose button leaves, it is on the new row", async () => {
+    await waitFor(driver, byTestId("no-session"), "the pane without a session");
+    const created = await createSession("From the empty pane", "no-session-new");
+    await focusOn(`row:${created.id}`);
   });
 
   test("the Language select keeps it while two arrow keys choose and save", async () => {

@@ -13,6 +13,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
+import { focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
 
 export const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
@@ -40,6 +41,7 @@ export function NewSessionDialog() {
   const [connecting, setConnecting] = useState(false);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
   const abandon = useRef<AbortController | null>(null);
+  const created = useRef<string | null>(null);
   const create = useCreateSession((id) => setFolder(id), setConnecting);
   const status = useExecutorStatus();
   const devices = useDevices(open);
@@ -76,10 +78,12 @@ export function NewSessionDialog() {
   const submit = () => {
     if (busy) return;
     abandon.current = new AbortController();
+    created.current = null;
     create.mutate(
       { title, target: sessionTarget(place, folder), signal: abandon.current.signal },
       {
-        onSuccess: () => {
+        onSuccess: (session) => {
+          created.current = session.id;
           setOpen(false);
           reset();
         },
@@ -95,7 +99,7 @@ export function NewSessionDialog() {
         : t("ko.newSession.deviceHint", { name: others.find((d) => d.id === place)?.name ?? "" });
 
   return (
-    <DialogFrame open={open} onOpenChange={close} busy={!closable} testId="new-session-dialog">
+    <DialogFrame open={open} onOpenChange={close} busy={!closable} focusFallback={() => focusAfterCreating(created.current)} testId="new-session-dialog">
       <DialogTitle>{t("ko.newSession.title")}</DialogTitle>
       <DialogDescription>{t("ko.newSession.description")}</DialogDescription>
       <form

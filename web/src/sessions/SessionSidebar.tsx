@@ -10,6 +10,7 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuTrigger } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
+import { focusAfterDeleting } from "./focus";
 import { useCommandShortcut } from "./shortcuts";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
@@ -166,20 +167,6 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
       </ContextMenuRoot>
     </li>
   );
-}
-
-const sessionRows = () => [...document.querySelectorAll<HTMLElement>("[data-testid=session-row]")];
-
-// Where the focus goes after a row's delete dialog: the row itself while it is there, else the
-// row that took its place (the next one, else the one before), else "New session". Noted as
-// the dialog opens, while the row is still in the list.
-function focusAfterDeleting(id: string): () => HTMLElement | null {
-  const rows = sessionRows();
-  const at = rows.findIndex((row) => row.dataset.sessionId === id);
-  const own = rows[at] ?? null;
-  const others = rows.filter((row) => row !== own);
-  const next = others[at] ?? others[at - 1] ?? document.querySelector<HTMLElement>("[data-testid=new-session]");
-  return () => [own, next].find((e) => e?.isConnected) ?? null;
 }
 
 function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onClose(): void }) {
