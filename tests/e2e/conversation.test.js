@@ -1,6 +1,7 @@
 // What the conversation pane shows on the real program and the stand-in service: the streaming
 // caret after the last word, "No session open" with its actions when the remembered session is
-// gone, and an outage that keeps what was already on screen, in the artist's language.
+// gone, and an outage (this computer's helper connected) that keeps what was already on screen,
+// in the artist's language.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { invoke } from "./harness.js";
@@ -87,6 +88,12 @@ describe("the conversation pane", () => {
     await reloadWith(driver, { theme: "light", language: "fr" });
     await openSession(held.id);
     await waitFor(driver, byTestId("user-item"), "the held conversation");
+
+    // This computer's helper is connected, as it is on an artist's desktop: while the service is
+    // away it says again and again that it reconnects, which must not keep the page from noticing.
+    await ok("workspace_create", { name: "Outage" });
+    await ok("executor_start", { deviceName: "E2E" });
+    await until("the helper connected", async () => (await ok("executor_status")).state === "connected", 30000);
 
     services.standin.service.kill();
     // The device list notices first (it polls every 30 s); its banner's "Try again" refetches

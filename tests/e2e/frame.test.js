@@ -117,9 +117,32 @@ describe("appearance", () => {
     // Close sits at the window's outer corner, the left one.
     const [close, minimize] = [await box("window-close"), await box("window-minimize")];
     assert.ok(close.left < minimize.left && close.left <= controls.left + 1, JSON.stringify({ close, minimize, controls }));
+
+    // An inspector saved narrower than it may be opens at its narrowest, its title whole.
+    await driver.executeScript("localStorage.setItem('korimel-panels', JSON.stringify({ sidebar: 20, conversation: 70, inspector: 10 }))");
+    await reloadWith(driver, { language: "ar" });
+    await signedIn();
+    const title = await driver.executeScript(`
+      const title = document.querySelector('[data-testid=inspector-title]');
+      return { scroll: title.scrollWidth, client: title.clientWidth, panel: document.querySelector('[data-testid=panel-inspector]').getBoundingClientRect().width };`);
+    assert.ok(title.client > 0 && title.scroll <= title.client, JSON.stringify(title));
+    await driver.executeScript("localStorage.removeItem('korimel-panels')");
     await reloadWith(driver, { language: "en" });
     await signedIn();
     assert.equal(await driver.executeScript("return document.documentElement.dir"), "ltr");
+  });
+
+  test("the Arabic sign-in screen with its error line fits the window without scrolling", async () => {
+    if (await present(driver, byTestId("panels"))) await signOut();
+    await reloadWith(driver, { theme: "light", language: "ar" });
+    await signInScreen(driver);
+    await signIn(driver, ARTIST.email, "not-the-password");
+    await waitFor(driver, byTestId("auth-error"), "the error line");
+    const screen = await driver.executeScript(`
+      const screen = document.querySelector('[data-testid=sign-in]');
+      return { scroll: screen.scrollHeight, client: screen.clientHeight, page: document.documentElement.scrollHeight, window: innerHeight };`);
+    assert.ok(screen.scroll <= screen.client && screen.page <= screen.window, JSON.stringify(screen));
+    await reloadWith(driver, { theme: "dark", language: "en" });
   });
 
   test("choosing a theme reaches the quick-entry page", async () => {

@@ -69,8 +69,14 @@ export async function reloadWith(driver, { theme = "dark", language = null } = {
     driver.executeScript("return !!window.__KORIMEL_IPC__ && document.readyState === 'complete' && !!document.querySelector('#root > *')"));
 }
 
+// Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
 export async function openSettings(driver, pane) {
-  await driver.executeScript("document.querySelector('[data-testid=title-bar] button, [data-testid=account-row]').click()");
+  if (await present(driver, byTestId("account-row"))) {
+    await (await driver.findElement(byTestId("account-row"))).click();
+    await (await waitFor(driver, byTestId("account-menu-settings"), "the account menu")).click();
+  } else {
+    await driver.executeScript("document.querySelector('[data-testid=title-bar] button').click()");
+  }
   await waitFor(driver, byTestId("settings-dialog"));
   await (await waitFor(driver, byTestId(`pane-${pane}`))).click();
 }

@@ -1,9 +1,11 @@
 // Pictures of the main screens as the artist sees them in the real program: the sign-in screen
-// and the signed-in frame with its settings dialog, the sessions sidebar (empty, with sessions and
-// a running one, the new-session dialog, the delete dialog) and a session's timeline, light and
-// dark, English and Arabic. Run by scripts/screenshots.sh.
+// with its title bar and the signed-in frame with its settings dialog, the sessions sidebar
+// (empty, with sessions and a running one, the account menu, the new-session dialog, the delete
+// dialog), the pane without a session, a session's timeline and an outage of the service, light
+// and dark, English and Arabic. Run by scripts/screenshots.sh.
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { crc32, deflateSync, inflateSync } from "node:zlib";
 import { invoke, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
 import { ARTIST, startServices, until } from "./services.js";
@@ -51,6 +53,69 @@ async function shoot(name) {
   console.log(`${name}.png`);
 }
 
+// The top `height` rows of a PNG (8 bits per channel, not interlaced), as a PNG of their own.
+function pngTop(png, height) {
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    chunks.push({ type: png.toString("latin1", at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
+    at += 12 + length;
+  }
+  const header = Buffer.from(chunks.find((c) => c.type === "IHDR").data);
+  const [width, depth, colour] = [header.readUInt32BE(0), header[8], header[9]];
+  if (depth !== 8 || header[12] !== 0) throw new Error("an 8-bit, not interlaced PNG was expected");
+  const pixel = { 0: 1, 2: 3, 4: 2, 6: 4 }[colour];
+  const stride = width * pixel;
+  const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.type === "IDAT").map((c) => c.data)));
+  // Undo each row's filter; the kept rows are written again unfiltered.
+  const rows = Buffer.alloc((stride + 1) * height);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; x += 1) {
+      const a = x >= pixel ? line[x - pixel] : 0;
+      const b = previous[x];
+      const c = x >= pixel ? previous[x - pixel] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      line[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
+    }
+    line.copy(rows, y * (stride + 1) + 1);
+    previous = line;
+  }
+  header.writeUInt32BE(height, 4);
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, "latin1"), data])));
+    return Buffer.concat([length, Buffer.from(type, "latin1"), data, crc]);
+  };
+  return Buffer.concat([png.subarray(0, 8), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// The window's title bar alone (element screenshots come out black on this display).
+async function shootTitleBar(name) {
+  const bar = await waitFor(driver, byTestId("title-bar"));
+  const { height } = await bar.getRect();
+  await driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
+  const ratio = await driver.executeScript("return window.devicePixelRatio");
+  writeFileSync(path.join(out, `${name}.png`), pngTop(Buffer.from(await driver.takeScreenshot(), "base64"), Math.round(height * ratio)));
+  console.log(`${name}.png`);
+}
+
+// Picks a value of a select as the artist would, so that its change handler runs.
+async function choose(locator, value) {
+  await driver.executeScript(
+    `const [select, value] = arguments;
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    await waitFor(driver, locator),
+    value,
+  );
+}
+
 async function service(route, body) {
   const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
   return response.json();
@@ -87,6 +152,8 @@ try {
       await reloadWith(driver, { theme, language });
       await waitFor(driver, byTestId("sign-in"));
       await shoot(`sign-in-${language}-${theme}`);
+      // Close at the window's outer corner, the left one in Arabic.
+      if (language === "ar") await shootTitleBar(`title-bar-${language}-${theme}`);
       await signIn(driver, ARTIST.email, ARTIST.password);
       await waitFor(driver, byTestId("panels"));
       if (!sessions) {
@@ -96,8 +163,15 @@ try {
         await reloadWith(driver, { theme, language });
       }
       await waitFor(driver, byTestId("session-running"));
+      await waitFor(driver, byTestId("no-session"));
+      await shoot(`no-session-${language}-${theme}`);
       await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${sessions[2]}"]`)));
       await shoot(`frame-${language}-${theme}`);
+      await (await waitFor(driver, byTestId("account-row"))).click();
+      await waitFor(driver, byTestId("account-menu-usage"));
+      await shoot(`account-menu-${language}-${theme}`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await until("the menu to close", async () => (await driver.findElements(byTestId("account-menu"))).length === 0);
       await (await waitFor(driver, byTestId("new-session"))).click();
       await waitFor(driver, byTestId("new-session-dialog"));
       await shoot(`new-session-${language}-${theme}`);
@@ -126,6 +200,29 @@ try {
     await waitFor(driver, byTestId("computer-issue"));
     await shoot(`computer-problem-${language}-${language === "en" ? "light" : "dark"}`);
     await driver.executeScript("return window.__KORIMEL_IPC__.invoke('auth_logout', {})");
+  }
+  // An outage: the stand-in service stops, and the sessions list and the open conversation stay
+  // on screen under the offline banner. The page is not loaded again (it would lose them):
+  // theme and language change in the settings dialog.
+  await reloadWith(driver, { theme: "light", language: "en" });
+  await signIn(driver, ARTIST.email, ARTIST.password);
+  await fetch(`${standin.url}/_standin/sessions/${sessions[2]}/history`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ runs: 2 }),
+  });
+  await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${sessions[2]}"]`)));
+  await waitFor(driver, byTestId("user-item"), "the conversation");
+  standin.service.kill();
+  await until("the offline banner", async () => (await driver.findElements(byTestId("offline-banner"))).length > 0, 60000);
+  for (const [language, theme] of [["en", "light"], ["en", "dark"], ["ar", "dark"], ["ar", "light"]]) {
+    await openSettings(driver, "appearance");
+    await (await waitFor(driver, byTestId(`theme-${theme}`))).click();
+    await choose(byTestId("language-select"), language);
+    await until("the language", async () => (await driver.executeScript("return document.documentElement.lang")) === language);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the dialog to close", async () => (await driver.findElements(byTestId("settings-dialog"))).length === 0);
+    await shoot(`outage-${language}-${theme}`);
   }
 } finally {
   rmSync(path.join(executorDir, "scenario.json"), { force: true });

@@ -45,6 +45,23 @@ async function createSession(title, { keyboard = false } = {}) {
   return created;
 }
 
+// Starts a run in the session on this computer's executor, then asks for a session with a new
+// project folder, which has to wait for that run.
+async function createWhileThisComputerRuns(title) {
+  const before = await until("the executor connected", async () => {
+    const { value } = await invoke(driver, "executor_status");
+    return value.state === "connected" ? value : null;
+  }, 30000);
+  const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
+  // Long enough to outlast the dialog's steps on a loaded machine (3 s did not).
+  const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
+  assert.ok(run.id, JSON.stringify(run));
+  await (await waitFor(driver, byTestId("new-session"))).click();
+  await fill(driver, "session-title", title);
+  await (await driver.findElement(byTestId("create-session"))).click();
+  return { before, busy };
+}
+
 before(async () => {
   services = await startServices("sessions");
   program = await startSignedIn(services);
@@ -168,18 +185,7 @@ describe("sessions sidebar", () => {
   });
 
   test("a new folder waits for a run on this computer to end before the executor switches, and says so", async () => {
-    const before = await until("the executor connected", async () => {
-      const { value } = await invoke(driver, "executor_status");
-      return value.state === "connected" ? value : null;
-    }, 30000);
-    const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
-    // Long enough to outlast the dialog's steps on a loaded machine (3 s did not).
-    const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
-    assert.ok(run.id, JSON.stringify(run));
-
-    await (await waitFor(driver, byTestId("new-session"))).click();
-    await fill(driver, "session-title", "Night shot");
-    await (await driver.findElement(byTestId("create-session"))).click();
+    const { before, busy } = await createWhileThisComputerRuns("Night shot");
     const note = await waitFor(driver, byTestId("computer-note"), "the note that the switch waits");
     assert.equal(await note.getText(), "Korimel switches to this project folder when the current run ends.");
     const { value: waiting } = await invoke(driver, "executor_status");
@@ -192,6 +198,24 @@ describe("sessions sidebar", () => {
     assert.deepEqual([after.state, after.workspace_id], ["connected", night.workspace_id]);
     assert.notEqual(night.workspace_id, before.workspace_id);
     assert.equal(await present(driver, byTestId("computer-note")), false);
+  });
+
+  test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
+    const { busy } = await createWhileThisComputerRuns("Given up");
+    const waiting = await waitFor(driver, byTestId("new-session-waiting"), "what the dialog waits for");
+    assert.equal(await waiting.getText(), "Korimel switches to this project folder when the current run ends.");
+    await (await driver.findElement(byTestId("dialog-close"))).click();
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
+    assert.equal(await present(driver, byTestId("computer-note")), false, "no wait is left to speak of");
+
+    // A wait that went on would switch the executor once the run ends, and create its session
+    // before a session made after it does.
+    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === busy.id).running, 30000);
+    const later = await createSession("After giving up");
+    assert.equal((await serviceSessions()).some((s) => s.title === "Given up"), false);
+    assert.doesNotMatch(await toastText(), /abandoned/i, "no error for the abandoned wait");
+    const { value: status } = await invoke(driver, "executor_status");
+    assert.equal(status.workspace_id, later.workspace_id);
   });
 
   // Last: after a right click this driver types capitals in lower case.

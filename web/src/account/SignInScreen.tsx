@@ -25,9 +25,11 @@ export function SignInScreen() {
   const register = (draft: Credentials, notice: string | null = null) => setStep({ mode: "register", draft, notice });
 
   return (
-    <div className="flex h-full items-center justify-center overflow-y-auto bg-surface px-6 py-10" data-testid="sign-in">
-      <div className="w-full max-w-[340px]">
-        <div className="mb-8 flex flex-col items-center text-center">
+    // NOTE: `m-auto` centres the column while it fits and lets it scroll from its top when it
+    // does not (a centring flex container would push its top out of reach).
+    <div className="flex h-full overflow-y-auto bg-surface px-6 py-6" data-testid="sign-in">
+      <div className="m-auto w-full max-w-[340px]">
+        <div className="mb-6 flex flex-col items-center text-center">
           <img src="/korimel.svg" alt="" className="mb-4 h-12 w-12" />
           <h1 className="text-2xl font-semibold tracking-tight text-ink">Korimel</h1>
           <p className="mt-1.5 text-sm text-ink-muted">{t("ko.auth.tagline")}</p>

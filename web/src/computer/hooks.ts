@@ -31,10 +31,14 @@ const workspaceListQuery = queryOptions({
   queryFn: () => getClient().executor.listWorkspaces(),
 });
 
-// Status events mark the computer list stale: a computer that connects appears online there.
+// A status that turns to connected or reconnecting marks the computer list stale: a computer
+// that connects appears online there. NOTE: Only the change does: while the service is away the
+// executor repeats its reconnecting status, and each refetch would cancel the list's failing
+// fetch before it fails, so the page would never learn that the service is unreachable.
 function takeStatus(client: QueryClient, snapshot: ExecutorSnapshot): void {
+  const before = client.getQueryData(executorStatusQuery.queryKey)?.state;
   client.setQueryData(executorStatusQuery.queryKey, snapshot);
-  if (snapshot.state === "connected" || snapshot.state === "reconnecting") {
+  if (snapshot.state !== before && (snapshot.state === "connected" || snapshot.state === "reconnecting")) {
     void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true });
   }
 }

@@ -7,6 +7,7 @@ import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
@@ -33,27 +34,10 @@ function useCollapsed(visible: boolean) {
   return ref;
 }
 
-function AccountRow() {
-  const account = useWorkspaceStore((s) => s.account);
-  const openPreferences = useUiStore((s) => s.openPreferences);
-  if (!account) return null;
-  return (
-    <button
-      type="button"
-      className="m-2 flex items-center gap-2.5 rounded-lg p-2 text-start hover:bg-surface-hover"
-      onClick={() => openPreferences("account")}
-      data-testid="account-row"
-    >
-      <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-ink">
-        {account.displayName.slice(0, 1).toUpperCase()}
-      </span>
-      <span className="min-w-0">
-        <span className="block truncate text-sm font-medium text-ink">{account.displayName}</span>
-        <span className="block truncate text-xs text-ink-muted">{account.email}</span>
-      </span>
-    </button>
-  );
-}
+// At its narrowest the inspector's bar still holds the window controls (144 px), its button
+// and its whole title in each language. Its default share (27 %) is at least that in the
+// smallest window (1000 px), so the first layout takes nothing from the sidebar.
+const INSPECTOR_MIN_PX = 264;
 
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
@@ -67,6 +51,7 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useNewSessionShortcut();
+  useSettingsShortcut();
   const sessionId = useOpenSessionId();
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -84,13 +69,13 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
-            <AccountRow />
+            <AccountMenu />
           </>
         )}
         <NewSessionDialog />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
-      <Panel id="conversation" defaultSize="56" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
+      <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
         <PanelBar end={right ? null : controls}>
           {!left && <LeftSidebarButton />}
           {sessionId && <SessionTitle sessionId={sessionId} />}
@@ -107,12 +92,14 @@ export function Panels() {
         )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
-      <Panel id="inspector" panelRef={inspector} defaultSize="24" minSize="18" maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
+      <Panel id="inspector" panelRef={inspector} defaultSize="27" minSize={INSPECTOR_MIN_PX} maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
         {right && (
           <>
             <PanelBar end={controls}>
               <RightSidebarButton />
-              <span className="truncate text-[13px] font-medium text-ink-muted">{t("ko.inspector.title")}</span>
+              <span className="truncate text-[13px] font-medium text-ink-muted" data-testid="inspector-title">
+                {t("ko.inspector.title")}
+              </span>
             </PanelBar>
             <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
               <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>

@@ -1,6 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
+import { useAppsStore } from "../computer/apps-store";
 import { useTranslation } from "react-i18next";
 import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
@@ -12,6 +13,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
+import { focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
 
 export const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
@@ -36,7 +38,11 @@ export function NewSessionDialog() {
   const [place, setPlace] = useState(PLACE_LOCAL);
   const [folder, setFolder] = useState(FOLDER_NEW);
   // A folder made by a try that failed later is chosen, so the next try does not make another.
-  const create = useCreateSession((id) => setFolder(id));
+  const [connecting, setConnecting] = useState(false);
+  const waitingForRun = useAppsStore((s) => s.waitingForRun);
+  const abandon = useRef<AbortController | null>(null);
+  const created = useRef<string | null>(null);
+  const create = useCreateSession((id) => setFolder(id), setConnecting);
   const status = useExecutorStatus();
   const devices = useDevices(open);
   const folders = useWorkspaces();
@@ -53,6 +59,8 @@ export function NewSessionDialog() {
   const available = (folders.data?.workspaces ?? []).filter((w) => w.available !== false);
   const chosen = available.find((w) => w.id === folder) ?? null;
   const busy = create.isPending;
+  // The wait for this computer may be given up; the steps around it are short and are not.
+  const closable = !busy || connecting;
 
   const reset = () => {
     setTitle("");
@@ -61,16 +69,21 @@ export function NewSessionDialog() {
     create.reset();
   };
   const close = () => {
-    if (busy) return;
+    if (!closable) return;
+    abandon.current?.abort();
+    abandon.current = null;
     setOpen(false);
     reset();
   };
   const submit = () => {
     if (busy) return;
+    abandon.current = new AbortController();
+    created.current = null;
     create.mutate(
-      { title, target: sessionTarget(place, folder) },
+      { title, target: sessionTarget(place, folder), signal: abandon.current.signal },
       {
-        onSuccess: () => {
+        onSuccess: (session) => {
+          created.current = session.id;
           setOpen(false);
           reset();
         },
@@ -86,7 +99,7 @@ export function NewSessionDialog() {
         : t("ko.newSession.deviceHint", { name: others.find((d) => d.id === place)?.name ?? "" });
 
   return (
-    <DialogFrame open={open} onOpenChange={close} busy={busy} testId="new-session-dialog">
+    <DialogFrame open={open} onOpenChange={close} busy={!closable} focusFallback={() => focusAfterCreating(created.current)} testId="new-session-dialog">
       <DialogTitle>{t("ko.newSession.title")}</DialogTitle>
       <DialogDescription>{t("ko.newSession.description")}</DialogDescription>
       <form
@@ -138,13 +151,19 @@ export function NewSessionDialog() {
             )}
           </Field>
         )}
+        {connecting && (
+          <p className="flex items-center gap-2 text-[13px] text-ink-muted" role="status" data-testid="new-session-waiting">
+            <span className={spinner} aria-hidden />
+            {waitingForRun ? t("ko.computer.waitingForRun") : t("ko.newSession.connecting")}
+          </p>
+        )}
         {create.isError && (
           <p className="rounded-md bg-danger-surface px-3 py-2 text-[13px] text-danger" role="alert" data-testid="new-session-error">
             {errorText(create.error)}
           </p>
         )}
         <div className="flex justify-end gap-2 pt-1">
-          <button type="button" className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={busy} onClick={close}>
+          <button type="button" className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={!closable} onClick={close} data-testid="new-session-cancel">
             {t("ko.common.cancel")}
           </button>
           <button type="submit" className="flex h-9 items-center gap-2 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90 disabled:opacity-60" disabled={busy} data-testid="create-session">

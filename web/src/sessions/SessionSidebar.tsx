@@ -10,6 +10,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuTrigger } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
+import { focusAfterDeleting } from "./focus";
+import { useCommandShortcut } from "./shortcuts";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
 import { SESSION_GROUP_KEYS, renameCommit, sessionListView } from "./rules";
@@ -34,16 +36,7 @@ const rowBase = "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start t
 // The shortcut the sidebar shows beside "New session": Ctrl+N (⌘N on macOS), wherever the focus is.
 export function useNewSessionShortcut() {
   const open = useUiStore((s) => s.setNewSessionOpen);
-  useEffect(() => {
-    const mac = currentPlatform() === "macos";
-    const onKeyDown = (e: globalThis.KeyboardEvent) => {
-      if (e.key.toLowerCase() !== "n" || e.shiftKey || e.altKey || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return;
-      e.preventDefault();
-      open(true);
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [open]);
+  useCommandShortcut("n", () => open(true));
 }
 
 // The button that opens the new-session dialog from the sidebar's title bar.
@@ -179,12 +172,23 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
 function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onClose(): void }) {
   const { t } = useTranslation();
   const remove = useDeleteSession();
+  const focusAfter = useRef<() => HTMLElement | null>(() => null);
+  useEffect(() => {
+    if (session) focusAfter.current = focusAfterDeleting(session.id);
+  }, [session]);
   const confirm = () => {
     if (!session) return;
     remove.mutate(session.id, { onSettled: onClose });
   };
   return (
-    <DialogFrame open={session !== null} onOpenChange={(open) => !open && onClose()} busy={remove.isPending} className="w-[min(420px,calc(100vw-32px))] p-5" testId="delete-dialog">
+    <DialogFrame
+      open={session !== null}
+      onOpenChange={(open) => !open && onClose()}
+      busy={remove.isPending}
+      focusFallback={() => focusAfter.current()}
+      className="w-[min(420px,calc(100vw-32px))] p-5"
+      testId="delete-dialog"
+    >
       <DialogTitle>{t("ko.sidebar.deleteTitle", { title: session?.title ?? "" })}</DialogTitle>
       <DialogDescription>{t("ko.sidebar.deleteBody")}</DialogDescription>
       <div className="mt-5 flex justify-end gap-2">

@@ -1,3 +1,4 @@
+import { ConnectAbandoned } from "../computer/connect";
 import type { SessionRecord } from "../lib/contracts/session";
 
 export type SessionTarget =
@@ -22,7 +23,10 @@ export interface CreateSessionDeps {
   // Told of a folder made for this session, so that trying again uses it instead of a second one.
   onFolderCreated(workspaceId: string): void;
   invalidateWorkspaces(): void;
-  ensureExecutorConnected(workspaceId: string): Promise<{ device_id: string | null }>;
+  // Rejects with `ConnectAbandoned` once `signal` aborts.
+  ensureExecutorConnected(workspaceId: string, signal: AbortSignal): Promise<{ device_id: string | null }>;
+  // Told while the wait for this computer lasts: the one step the artist may give up.
+  onConnecting(connecting: boolean): void;
   // The text of `ko.newSession.untitled`.
   untitled: string;
 }
@@ -32,7 +36,8 @@ export interface CreateSessionDeps {
 // retries.
 export const CREATE_SESSION_RETRY = false;
 
-export async function createSessionFor(deps: CreateSessionDeps, title: string, target: SessionTarget): Promise<SessionRecord> {
+// An aborted `signal` gives up the wait for this computer; nothing is created after it.
+export async function createSessionFor(deps: CreateSessionDeps, title: string, target: SessionTarget, signal: AbortSignal = new AbortController().signal): Promise<SessionRecord> {
   if (target.kind === "demo") return deps.createSession({ title, deviceId: null, workspaceId: null });
   if (target.kind === "device") return deps.createSession({ title, deviceId: target.deviceId, workspaceId: null });
   let workspaceId = target.workspaceId;
@@ -42,7 +47,16 @@ export async function createSessionFor(deps: CreateSessionDeps, title: string, t
     deps.onFolderCreated(workspaceId);
     deps.invalidateWorkspaces();
   }
-  const status = await deps.ensureExecutorConnected(workspaceId);
+  if (signal.aborted) throw new ConnectAbandoned("The connection was abandoned.");
+  deps.onConnecting(true);
+  let status: { device_id: string | null };
+  try {
+    status = await deps.ensureExecutorConnected(workspaceId, signal);
+  } finally {
+    deps.onConnecting(false);
+  }
+  // A wait that ended as it was given up still gives it up.
+  if (signal.aborted) throw new ConnectAbandoned("The connection was abandoned.");
   return deps.createSession({ title, deviceId: status.device_id, workspaceId });
 }
 

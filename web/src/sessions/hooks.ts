@@ -19,24 +19,27 @@ export function useSessionList() {
   });
 }
 
-export function useCreateSession(onFolderCreated: (workspaceId: string) => void) {
+// `onConnecting` is told while the dialog may still be closed: the wait for this computer.
+export function useCreateSession(onFolderCreated: (workspaceId: string) => void, onConnecting: (connecting: boolean) => void) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const openSession = useWorkspaceStore((s) => s.openSession);
   return useMutation({
     retry: CREATE_SESSION_RETRY,
-    mutationFn: ({ title, target }: { title: string; target: SessionTarget }) =>
+    mutationFn: ({ title, target, signal }: { title: string; target: SessionTarget; signal: AbortSignal }) =>
       createSessionFor(
         {
           createSession: (input) => getClient().createSession(input),
           createWorkspace: (name) => getClient().executor.createWorkspace(name),
           onFolderCreated,
           invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
-          ensureExecutorConnected: (workspaceId) => connectExecutorFor(workspaceId, client),
+          ensureExecutorConnected: (workspaceId, abandoned) => connectExecutorFor(workspaceId, client, abandoned),
+          onConnecting,
           untitled: t("ko.newSession.untitled"),
         },
         title,
         target,
+        signal,
       ),
     onSuccess: (session) => {
       // The new session is in the list at once, so the open session's pane finds it.

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { newSessionTitle, sessionRequests, type SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
+import { ConnectAbandoned } from "../computer/connect";
 import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
 import { groupSessions, openSessionId, renameCommit, runStatusKey, sessionListView } from "./rules";
 
@@ -78,7 +79,8 @@ describe("creating a session", () => {
       createWorkspace: vi.fn(async (name: string) => ({ id: `folder:${name}` })),
       onFolderCreated: vi.fn(),
       invalidateWorkspaces: vi.fn(),
-      ensureExecutorConnected: vi.fn(async () => ({ device_id: "this-mac" })),
+      ensureExecutorConnected: vi.fn<(folder: string, signal: AbortSignal) => Promise<{ device_id: string | null }>>(async () => ({ device_id: "this-mac" })),
+      onConnecting: vi.fn(),
       untitled: "Untitled session",
     };
   }
@@ -88,7 +90,8 @@ describe("creating a session", () => {
     const made = await createSessionFor(d, "  ", sessionTarget("__local__", "__new__"));
     expect(d.createWorkspace).toHaveBeenCalledWith("Untitled session");
     expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Untitled session");
-    expect(d.ensureExecutorConnected).toHaveBeenCalledWith("folder:Untitled session");
+    expect(d.ensureExecutorConnected).toHaveBeenCalledWith("folder:Untitled session", expect.any(AbortSignal));
+    expect(d.onConnecting.mock.calls).toEqual([[true], [false]]);
     expect(d.createSession).toHaveBeenCalledTimes(1);
     expect(made.id).toBe("new:folder:Untitled session:this-mac");
   });
@@ -99,6 +102,24 @@ describe("creating a session", () => {
     await expect(createSessionFor(d, "Smoke", sessionTarget("__local__", "__new__"))).rejects.toThrow("taking longer");
     expect(d.createSession).not.toHaveBeenCalled();
     expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Smoke");
+  });
+
+  // The dialog closed during the wait: the wait is given up, or ends just then; either way
+  // nothing is created and the dialog hears that the wait is over.
+  it.each([
+    ["gives up", (signal: AbortSignal) => new Promise<never>((_, reject) => signal.addEventListener("abort", () => reject(new ConnectAbandoned("gone"))))],
+    ["ends as it is given up", async () => ({ device_id: "this-mac" })],
+  ])("a wait the artist closes %s: nothing is created", async (_, wait) => {
+    const d = deps();
+    const giveUp = new AbortController();
+    d.ensureExecutorConnected.mockImplementationOnce((_folder, signal) => {
+      const waited = wait(signal);
+      giveUp.abort();
+      return waited;
+    });
+    await expect(createSessionFor(d, "Smoke", sessionTarget("__local__", "w1"), giveUp.signal)).rejects.toBeInstanceOf(ConnectAbandoned);
+    expect(d.createSession).not.toHaveBeenCalled();
+    expect(d.onConnecting.mock.calls).toEqual([[true], [false]]);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, Info, Palette, SlidersHorizontal, User } from "lucide-react";
 import { Switch } from "radix-ui";
-import { useRef, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import type { AppPreferences } from "../bindings";
@@ -112,15 +112,24 @@ function AppearancePane() {
   const { theme, setTheme } = useTheme();
   const { preferences, loaded, saving, change } = useChangePreferences();
 
-  async function chooseLanguage(value: string) {
-    const saved = value === "system" ? null : value;
-    try {
-      await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
-    } catch {
-      toast.error(t("toast.error.generic"));
-      return;
-    }
-    change({ language: saved }).catch(() => {});
+  // NOTE: The select is never disabled during a save: a disabled control loses the focus, and
+  // the next arrow key would land on the page. Choices made meanwhile apply in order, and the
+  // select shows the latest one until its save is done.
+  const [chosenLanguage, setChosenLanguage] = useState<string | null>(null);
+  const languageChoices = useRef(Promise.resolve());
+  function chooseLanguage(value: string) {
+    setChosenLanguage(value);
+    languageChoices.current = languageChoices.current.then(async () => {
+      const saved = value === "system" ? null : value;
+      try {
+        await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
+      } catch {
+        toast.error(t("toast.error.generic"));
+        return;
+      }
+      await change({ language: saved }).catch(() => {});
+    });
+    void languageChoices.current.then(() => setChosenLanguage((latest) => (latest === value ? null : latest)));
   }
 
   const themes: Theme[] = ["light", "dark", "system"];
@@ -153,8 +162,7 @@ function AppearancePane() {
         <div className="relative">
         <select
           className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover"
-          value={preferences?.language ?? "system"}
-          disabled={saving}
+          value={chosenLanguage ?? preferences?.language ?? "system"}
           onChange={(e) => chooseLanguage(e.target.value)}
           aria-label={t("preferences.appearance.language")}
           data-testid="language-select"

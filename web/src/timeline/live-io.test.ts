@@ -115,5 +115,7 @@ it("percent-encodes ids into the history path and checks the answer", async () =
   ]);
   expect(bridge.calls[0].args).toEqual({ method: "GET", path: "/v1/sessions/a%2Fb/history?limit=100", body: null });
   bridge.answer = async () => [{ run_id: "r", status: "running" }];
+  expect(await io.getHistory("a")).toEqual([]);
+  bridge.answer = async () => ({ runs: [] });
   await expect(io.getHistory("a")).rejects.toThrow("unexpected session history");
 });

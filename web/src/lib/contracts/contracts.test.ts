@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseAccount } from "./account";
+import { billingNeedsAttention, parseBillingSummary } from "./billing";
 import { parseDeviceList } from "./device";
 import { parseRun, parseSessionHistory } from "./run";
 import { parseSessionList } from "./session";
@@ -50,18 +51,68 @@ describe("service payloads as the page keeps them", () => {
   const attachment = { id: "f1", ordinal: 1, name: "plate.png", kind: "image", media_type: "image/png", bytes: 5, sha256: "ab" };
   const historyEntry = { run_id: "r1", status: "completed", outcome: null, user_message: "go", assistant_message: null };
 
-  // Missing and null both read the default; any other wrong form fails the whole history.
+  // Missing and null both read the default; a damaged attachment or run costs only itself.
   it.each([
     ["missing attachments", {}, []],
     ["null attachments", { attachments: null }, []],
     ["missing meta", { attachments: [attachment] }, [{}]],
     ["null meta", { attachments: [{ ...attachment, meta: null }] }, [{}]],
     ["kept meta", { attachments: [{ ...attachment, meta: { width: 1920 } }] }, [{ width: 1920 }]],
-    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }] }, "(0.attachments.0.meta)"],
-    ["attachments that are no list", { attachments: {} }, "(0.attachments)"],
+    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }, attachment] }, [{}]],
+    ["an attachment without kind", { attachments: [{ ...attachment, kind: undefined }] }, []],
   ])("reads a history entry with %s", (_, extra, metas) => {
-    const read = () => parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta);
-    if (typeof metas === "string") expect(read).toThrow(`The API returned an unexpected session history ${metas}.`);
-    else expect(read()).toEqual(metas);
+    expect(parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta)).toEqual(metas);
+  });
+
+  it("reads an attachment without ordinal as unnumbered", () => {
+    expect(parseSessionHistory([{ ...historyEntry, attachments: [{ ...attachment, ordinal: undefined }] }])[0].attachments[0]).toMatchObject({ name: "plate.png", ordinal: null });
+  });
+
+  it("skips a damaged run and keeps the rest of the conversation", () => {
+    const history = [
+      { ...historyEntry, run_id: "r1" },
+      { ...historyEntry, run_id: "r2", status: "exploded" },
+      { ...historyEntry, run_id: "r3", attachments: {} },
+      { ...historyEntry, run_id: "r4", user_message: undefined },
+      "no record",
+      { ...historyEntry, run_id: "r5" },
+    ];
+    expect(parseSessionHistory(history).map((run) => run.runId)).toEqual(["r1", "r5"]);
+  });
+
+  it("refuses a history that is no list", () => {
+    expect(() => parseSessionHistory({ runs: [] })).toThrow("The API returned an unexpected session history ((root)).");
+  });
+});
+
+describe("billing attention", () => {
+  const usage = (session: number, week: number, limited = true) => ({
+    session: { limited, used_percent: session, state: "running", resets_at: null },
+    week: { limited, used_percent: week, state: "running", resets_at: null },
+  });
+  const summary = (extra: object) =>
+    parseBillingSummary({
+      enforced: true,
+      can_run: true,
+      blocked_reason: null,
+      plan: null,
+      usage: usage(10, 10),
+      extra_usage: { enabled: false, balance: "0", expires_at: null },
+      starter_available: false,
+      ...extra,
+    });
+
+  it.each([
+    ["no billing", null, false],
+    ["room in both windows", summary({}), false],
+    ["a session window at 79 %", summary({ usage: usage(79, 10) }), false],
+    ["a session window at 80 %", summary({ usage: usage(80, 10) }), true],
+    ["a week window at 99.6 % (rounded)", summary({ usage: usage(0, 99.6) }), true],
+    ["windows without limits", summary({ usage: usage(95, 95, false) }), false],
+    ["an account that cannot run", summary({ can_run: false, blocked_reason: "week_limit" }), true],
+    ["a blocked account that is not enforced", summary({ enforced: false, can_run: false }), false],
+    ["an unlimited account", summary({ unlimited: true, can_run: false, usage: usage(100, 100) }), false],
+  ])("with %s: %s", (_, read, attention) => {
+    expect(billingNeedsAttention(read)).toBe(attention);
   });
 });

@@ -72,9 +72,10 @@ export function parseRun(payload: unknown): RunRecord {
 // NOTE: A default stands for null as well as for a missing member, as for every optional member
 // of the service's payloads: the history gives an attachment's `meta` back as the message sent
 // it, and one attachment sent with a null `meta` must not make the whole session unreadable.
+// `ordinal` is null for a file the history did not number.
 const historyAttachment = z.object({
   id: z.string().min(1),
-  ordinal: z.number().int(),
+  ordinal: z.number().int().nullish(),
   name: z.string(),
   kind: z.enum(ATTACHMENT_KINDS),
   media_type: z.string(),
@@ -83,40 +84,54 @@ const historyAttachment = z.object({
   meta: z.record(z.string(), z.unknown()).nullish(),
 });
 
-// A session's runs, oldest first, as the history request answers them.
-const historySchema = z.array(
-  z.object({
-    run_id: z.string().min(1),
-    status: z.enum(RUN_STATUSES),
-    outcome,
-    user_message: z.string().nullable(),
-    assistant_message: z.string().nullable(),
-    attachments: z.array(historyAttachment).nullish(),
-  }),
-);
+const historyEntry = z.object({
+  run_id: z.string().min(1),
+  status: z.enum(RUN_STATUSES),
+  outcome,
+  user_message: z.string().nullable(),
+  assistant_message: z.string().nullable(),
+  attachments: z.array(z.unknown()).nullish(),
+});
 
-function toHistoryRuns(raw: z.infer<typeof historySchema>): HistoryRun[] {
-  return raw.map((h) => ({
+// NOTE: One damaged record costs only itself: a run entry that breaks its rules is skipped, as
+// is an attachment that does, and the rest of the conversation stays readable. Only a history
+// that is no list at all fails.
+const historySchema = z.array(z.unknown());
+
+function toAttachment(raw: unknown): MessageAttachment | null {
+  const parsed = historyAttachment.safeParse(raw);
+  if (!parsed.success) return null;
+  const a = parsed.data;
+  return {
+    id: a.id,
+    name: a.name,
+    kind: a.kind,
+    mediaType: a.media_type,
+    bytes: a.bytes,
+    sha256: a.sha256,
+    ordinal: a.ordinal ?? null,
+    meta: a.meta ?? {},
+  };
+}
+
+function toHistoryRun(raw: unknown): HistoryRun | null {
+  const parsed = historyEntry.safeParse(raw);
+  if (!parsed.success) return null;
+  const h = parsed.data;
+  return {
     runId: h.run_id,
     status: h.status,
     outcome: h.outcome,
     userMessage: h.user_message,
     assistantMessage: h.assistant_message,
-    attachments: (h.attachments ?? []).map((a) => ({
-      id: a.id,
-      name: a.name,
-      kind: a.kind,
-      mediaType: a.media_type,
-      bytes: a.bytes,
-      sha256: a.sha256,
-      ordinal: a.ordinal,
-      meta: a.meta ?? {},
-    })),
-  }));
+    attachments: (h.attachments ?? []).map(toAttachment).filter((a): a is MessageAttachment => a !== null),
+  };
 }
 
 export function parseSessionHistory(payload: unknown): HistoryRun[] {
-  return toHistoryRuns(parseContract(historySchema, payload, "session history"));
+  return parseContract(historySchema, payload, "session history")
+    .map(toHistoryRun)
+    .filter((run): run is HistoryRun => run !== null);
 }
 
 export type ReasoningLevel = "low" | "medium" | "high";

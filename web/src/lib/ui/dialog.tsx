@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
-import { useRef, type ComponentProps, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type ComponentProps, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 
 interface DialogFrameProps {
@@ -11,7 +11,19 @@ interface DialogFrameProps {
   className?: string;
   testId?: string;
   onOpenAutoFocus?: ComponentProps<typeof Dialog.Content>["onOpenAutoFocus"];
+  // Where the focus goes when what had it before is gone (a deleted row, a button that left
+  // with the screen it was on).
+  focusFallback?: () => HTMLElement | null;
   children: ReactNode;
+}
+
+// Notes what has the focus as the dialog opens. NOTE: This runs before the content's own
+// layout work, where an autoFocus control of the content would already have taken the focus.
+function FocusBefore({ open, into }: { open: boolean; into: RefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => {
+    if (open) into.current = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  }, [open, into]);
+  return null;
 }
 
 // A modal dialog with its overlay and a visible close control. Focus stays inside while open
@@ -19,23 +31,22 @@ interface DialogFrameProps {
 // Dialog.Trigger, and these dialogs open from shortcuts, menus and the store). The content
 // places a DialogTitle, and a DialogDescription (visually hidden when the dialog says it
 // otherwise).
-export function DialogFrame({ open, onOpenChange, busy = false, className = "w-[min(460px,calc(100vw-32px))] p-5", testId, onOpenAutoFocus, children }: DialogFrameProps) {
+export function DialogFrame({ open, onOpenChange, busy = false, className = "w-[min(460px,calc(100vw-32px))] p-5", testId, onOpenAutoFocus, focusFallback, children }: DialogFrameProps) {
   const { t } = useTranslation();
   const returnTo = useRef<HTMLElement | null>(null);
   return (
     <Dialog.Root open={open} onOpenChange={(next) => (next || !busy) && onOpenChange(next)}>
+      <FocusBefore open={open} into={returnTo} />
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
         <Dialog.Content
           className={`fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface text-ink shadow-2xl ${className}`}
-          onOpenAutoFocus={(event) => {
-            returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-            onOpenAutoFocus?.(event);
-          }}
+          onOpenAutoFocus={onOpenAutoFocus}
           onCloseAutoFocus={(event) => {
             event.preventDefault();
-            returnTo.current?.focus();
+            const before = returnTo.current;
             returnTo.current = null;
+            (before?.isConnected ? before : focusFallback?.())?.focus();
           }}
           data-testid={testId}
         >

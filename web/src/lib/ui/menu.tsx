@@ -1,9 +1,9 @@
 import { ContextMenu, DropdownMenu } from "radix-ui";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 
 const contentClass = "z-50 min-w-40 rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg";
 const itemClass = (danger: boolean) =>
-  `flex h-7 cursor-default items-center gap-2 rounded-md px-2 outline-none data-[highlighted]:bg-surface-hover data-[disabled]:opacity-50 ${danger ? "text-danger" : ""}`;
+  `flex min-h-7 cursor-default items-center gap-2 rounded-md px-2 outline-none data-[highlighted]:bg-surface-hover data-[disabled]:opacity-50 ${danger ? "text-danger" : ""}`;
 const separatorClass = "my-1 h-px bg-line";
 
 interface ContentProps {
@@ -23,10 +23,17 @@ interface ItemProps {
 export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;
 
-export function MenuContent({ testId, children, align = "start" }: ContentProps & { align?: "start" | "center" | "end" }) {
+interface MenuContentProps extends ContentProps {
+  align?: "start" | "center" | "end";
+  side?: "top" | "bottom";
+  // Called as the closed menu gives the focus back to its button (see `useAfterMenuClose`).
+  onCloseAutoFocus?(): void;
+}
+
+export function MenuContent({ testId, children, align = "start", side = "bottom", onCloseAutoFocus }: MenuContentProps) {
   return (
     <DropdownMenu.Portal>
-      <DropdownMenu.Content className={contentClass} align={align} sideOffset={4} data-testid={testId}>
+      <DropdownMenu.Content className={contentClass} align={align} side={side} sideOffset={4} onCloseAutoFocus={onCloseAutoFocus} data-testid={testId}>
         {children}
       </DropdownMenu.Content>
     </DropdownMenu.Portal>
@@ -41,8 +48,32 @@ export function MenuItem({ onSelect, danger = false, disabled, testId, children 
   );
 }
 
+// A line above a menu's items that names what they are about; not an item itself.
+export function MenuLabel({ children }: { children: ReactNode }) {
+  return <DropdownMenu.Label className="truncate px-2 py-1.5 text-xs text-ink-muted">{children}</DropdownMenu.Label>;
+}
+
 export function MenuSeparator() {
   return <DropdownMenu.Separator className={separatorClass} />;
+}
+
+// An item that opens a dialog lets the menu close first: the menu gives the focus back to its
+// button, and the dialog, opened after that, gives it back there when it closes (opened from
+// the item itself, it would find only the item, gone with the menu). Spread `onCloseAutoFocus`
+// on the MenuContent and wrap such an item's action in `later`.
+export function useAfterMenuClose() {
+  const pending = useRef<(() => void) | null>(null);
+  return {
+    later: (action: () => void) => () => {
+      pending.current = action;
+    },
+    onCloseAutoFocus: () => {
+      const action = pending.current;
+      pending.current = null;
+      // After the menu's own handler, which focuses the button.
+      if (action) queueMicrotask(action);
+    },
+  };
 }
 
 // The same menu opened by a right click on what it wraps.

@@ -1,0 +1,175 @@
+// The sidebar's footer and where the keyboard focus goes, on the real program and the stand-in
+// service: the account menu (the e-mail, the usage, Settings with its shortcut, Sign out), the
+// focus after a session is created or deleted and after Settings closes with Escape, and the
+// Language select keeping the focus while its choice is saved.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { invoke } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { byTestId, fill, openSettings, present, reloadWith, signIn, signedInFrame, signInScreen, startSignedIn, waitFor } from "./screens.js";
+
+let services;
+let program;
+let driver;
+
+const service = (method, route, body) => services.standin.request(method, route, body);
+const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
+
+// What has the focus, said as the tests name it.
+const focused = () =>
+  driver.executeScript(`
+    const e = document.activeElement;
+    if (!e || e === document.body) return "body";
+    return e.dataset.sessionId ? "row:" + e.dataset.sessionId : e.dataset.testid ?? e.id ?? e.tagName;`);
+
+// Waits for the focus to reach `expected`; a failure says where it is instead.
+async function focusOn(expected) {
+  let last;
+  try {
+    await until(`the focus on ${expected}`, async () => (last = await focused()) === expected);
+  } catch {
+    assert.fail(`the focus is on ${last}, not on ${expected}`);
+  }
+}
+
+async function openAccountMenu() {
+  await (await waitFor(driver, byTestId("account-row"))).click();
+  return waitFor(driver, byTestId("account-menu"), "the account menu");
+}
+
+async function closedDialog(id) {
+  await until(`the ${id} to close`, async () => !(await present(driver, byTestId(id))), 60000);
+}
+
+async function createSession(title, opener = "new-session") {
+  await (await waitFor(driver, byTestId(opener))).click();
+  await waitFor(driver, byTestId("new-session-dialog"));
+  await fill(driver, "session-title", title);
+  await driver.executeScript(`
+    const place = document.querySelector('[data-testid=session-place]');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(place, '__demo__');
+    place.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await (await driver.findElement(byTestId("create-session"))).click();
+  await closedDialog("new-session-dialog");
+  const created = (await service("GET", "/_standin/sessions")).find((s) => s.title === title);
+  await waitFor(driver, row(created.id), "the new session's row");
+  return created;
+}
+
+before(async () => {
+  services = await startServices("sidebar");
+  program = await startSignedIn(services);
+  driver = program.driver;
+});
+
+after(async () => {
+  await program?.stop();
+  services?.stop();
+});
+
+describe("the account menu", () => {
+  test("opens upwards with the e-mail, the usage, Settings with its shortcut and Sign out", async () => {
+    const menu = await openAccountMenu();
+    const shown = await driver.executeScript(
+      `const menu = arguments[0];
+       return {
+         heading: menu.querySelector('[role=group] > :not([role=menuitem]), :scope > :not([role=menuitem]):not([role=separator])')?.textContent,
+         items: [...menu.querySelectorAll('[role=menuitem]')].map((i) => i.textContent),
+         separators: menu.querySelectorAll('[role=separator]').length,
+         above: menu.getBoundingClientRect().bottom <= document.querySelector('[data-testid=account-row]').getBoundingClientRect().top,
+       };`,
+      menu,
+    );
+    assert.deepEqual(shown, {
+      heading: ARTIST.email,
+      items: ["Session usage12%Weekly usage34%", "SettingsCtrl+,", "Sign out"],
+      separators: 2,
+      above: true,
+    });
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the menu to close", async () => !(await present(driver, byTestId("account-menu"))));
+  });
+
+  test("the usage opens Settings at Account; Escape gives the focus back to the account button", async () => {
+    await openAccountMenu();
+    await (await driver.findElement(byTestId("account-menu-usage"))).click();
+    await waitFor(driver, byTestId("settings-dialog"));
+    assert.equal(await (await driver.findElement(byTestId("pane-account"))).getAttribute("aria-current"), "page");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await closedDialog("settings-dialog");
+    await focusOn("account-row");
+  });
+
+  test("Ctrl+, opens Settings, and Escape gives the focus back to where it was", async () => {
+    await (await waitFor(driver, byTestId("nav-sessions"))).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
+    await waitFor(driver, byTestId("settings-dialog"));
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await closedDialog("settings-dialog");
+    await focusOn("nav-sessions");
+  });
+
+  test("an account whose usage nears its limit carries the attention dot", async () => {
+    assert.equal(await present(driver, byTestId("billing-attention")), false);
+    await service("POST", "/_standin/billing", { summary: { usage: { week: { used_percent: 85 } } } });
+    await reloadWith(driver, { theme: "dark", language: "en" });
+    const dot = await waitFor(driver, byTestId("billing-attention"), "the attention dot");
+    assert.equal(await dot.getAttribute("aria-label"), "Usage needs your attention");
+    await service("POST", "/_standin/billing", { reset: true });
+  });
+});
+
+describe("the focus", () => {
+  test("after creating a session it is on what opened the dialog", async () => {
+    await createSession("Focus after create");
+    await focusOn("new-session");
+  });
+
+  test("after the delete dialog it is on the row, or on the row that took the deleted one's place", async () => {
+    const older = await createSession("Older");
+    const newer = await createSession("Newer");
+    await driver.findElement(row(newer.id)).click();
+    await driver.actions().sendKeys(Key.DELETE).perform();
+    await waitFor(driver, byTestId("delete-dialog"));
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await closedDialog("delete-dialog");
+    await focusOn(`row:${newer.id}`);
+
+    await driver.actions().sendKeys(Key.DELETE).perform();
+    await (await waitFor(driver, byTestId("delete-confirm"))).click();
+    await until("the row to leave", async () => !(await present(driver, row(newer.id))));
+    await focusOn(`row:${older.id}`);
+  });
+
+  test("after creating a session from the pane without one, whose button leaves, it is on the new row", async () => {
+    await waitFor(driver, byTestId("no-session"), "the pane without a session");
+    const created = await createSession("From the empty pane", "no-session-new");
+    await focusOn(`row:${created.id}`);
+  });
+
+  test("the Language select keeps it while two arrow keys choose and save", async () => {
+    await reloadWith(driver, { theme: "dark", language: "en" });
+    await waitFor(driver, byTestId("account-row"), "the signed-in frame");
+    await openSettings(driver, "appearance");
+    const select = await waitFor(driver, byTestId("language-select"));
+    await driver.executeScript("arguments[0].focus()", select);
+    await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
+    await until("French saved", async () => (await invoke(driver, "load_preferences")).value?.language === "fr");
+    assert.equal(await focused(), "language-select");
+    assert.equal(await select.getAttribute("value"), "fr");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await closedDialog("settings-dialog");
+    await reloadWith(driver, { theme: "dark", language: "en" });
+  });
+});
+
+describe("signing out", () => {
+  test("Sign out in the account menu returns to the sign-in screen", async () => {
+    await openAccountMenu();
+    await (await driver.findElement(byTestId("account-menu-sign-out"))).click();
+    await signInScreen(driver);
+    await signIn(driver, ARTIST.email, ARTIST.password);
+    await signedInFrame(driver);
+  });
+});
