@@ -8,6 +8,8 @@ if [ -f web/package.json ]; then
   (cd web && { cmp -s package-lock.json node_modules/.korimel-lock 2>/dev/null ||
       { npm ci --no-audit --no-fund && cp package-lock.json node_modules/.korimel-lock; }; } && npm run build)
 fi
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# KORIMEL_BUILD_TESTS=OFF leaves the native suites out (the test command runs them in its
+# sanitizer build instead).
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIMEL_BUILD_TESTS="${KORIMEL_BUILD_TESTS:-ON}" >/dev/null
 jobs=$(nproc)
 ninja -C "$root/build" -j "$jobs"

@@ -6,13 +6,13 @@ bash scripts/install-deps.sh
 status=0
 # Format, the pages' rules and the layers' includes: before the build, which they do not need.
 bash scripts/lint.sh || status=1
-bash scripts/build.sh
+# The program, the stand-ins and the tools; the native suites are built and run once, under
+# AddressSanitizer, by scripts/test.d/sanitizers.sh (building them twice cost a two-core machine
+# a quarter of an hour).
+KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
 # The executor's environment test also runs under a Turkish locale (its upper-casing must not
 # follow the locale); generate it when the machine can, else that test skips.
 locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
-# Native tests run inside a private session bus, so keychain and notification tests never touch
-# the desktop's own services.
-dbus-run-session -- ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
   echo "== $extra"
