@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, root } from "./harness.js";
+import { invoke, invokeOk, root } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { startMain } from "./screens.js";
 
@@ -42,11 +42,7 @@ after(async () => {
   await services?.stop();
 });
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
 // A command's value as the page received it, as JSON text: the member order the page sees,
 // which the WebDriver transfer of objects does not keep.

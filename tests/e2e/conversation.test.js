@@ -4,7 +4,7 @@
 // in the artist's language.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { invoke } from "./harness.js";
+import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
 
@@ -14,11 +14,7 @@ let driver;
 
 const service = (method, route, body) => services.standin.request(method, route, body);
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
 const createSession = (title) =>
   ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });

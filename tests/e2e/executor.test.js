@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, root } from "./harness.js";
+import { invoke, invokeOk, root } from "./harness.js";
 import { ended } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { startMain } from "./screens.js";
@@ -32,11 +32,7 @@ after(async () => {
   await services?.stop();
 });
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
 describe("local executor", () => {
   test("starts for the chosen folder, reports to the page, and stops on sign-out", async () => {

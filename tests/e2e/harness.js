@@ -133,6 +133,14 @@ export async function invoke(driver, cmd, args = {}) {
   );
 }
 
+// The command's value; anything else (its error value, a failure of the bridge) throws, naming
+// the command and what it answered.
+export async function invokeOk(driver, cmd, args = {}) {
+  const r = await invoke(driver, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
 // Switches to the window whose page reports `label`; returns its handle.
 export async function switchToWindow(driver, label) {
   for (const handle of await driver.getAllWindowHandles()) {

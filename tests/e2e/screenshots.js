@@ -6,7 +6,7 @@
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
-import { invoke, root } from "./harness.js";
+import { invoke, invokeOk, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, openSettings, reloadWith, signIn, startMain, waitFor } from "./screens.js";
@@ -22,11 +22,7 @@ const { standin } = services;
 const program = await startMain(services);
 const { driver } = program;
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
 // A few sessions for the artist, one of them working for the whole time, and a project folder
 // the executor connects to.

@@ -4,7 +4,7 @@
 // program started afresh replays the finished run from the session's history.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { invoke } from "./harness.js";
+import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, startSignedIn, waitFor } from "./screens.js";
 
@@ -14,11 +14,7 @@ let driver;
 
 const service = (method, route, body) => services.standin.request(method, route, body);
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
 async function start() {
   program = await startSignedIn(services);
