@@ -13,9 +13,28 @@ KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
 # The executor's environment test also runs under a Turkish locale (its upper-casing must not
 # follow the locale); generate it when the machine can, else that test skips.
 locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
+
+# The builds that only compute (the suites' sanitizer build, the fuzz targets with their short
+# runs) go on at the lowest priority beside the desktop tests, which mostly wait on the program:
+# one after the other they left a two-core machine idle for a quarter of an hour. The suites
+# themselves run afterwards at normal priority, as their time bounds expect.
+logs=$(mktemp -d)
+background=()
+trap 'for pid in "${background[@]%%:*}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+nice -n 19 bash scripts/test.d/sanitizers.sh build >"$logs/sanitizer-build" 2>&1 & background+=("$!:sanitizer-build")
+nice -n 19 bash scripts/test.d/fuzz.sh >"$logs/fuzz" 2>&1 & background+=("$!:fuzz")
+
 for extra in scripts/test.d/*.sh; do
-  [ -e "$extra" ] || continue
+  case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
   echo "== $extra"
   bash "$extra" || status=1
 done
+for entry in "${background[@]}"; do
+  echo "== ${entry#*:}"
+  wait "${entry%%:*}" || status=1
+  cat "$logs/${entry#*:}"
+done
+background=()
+echo "== scripts/test.d/sanitizers.sh run"
+bash scripts/test.d/sanitizers.sh run || status=1
 exit $status
