@@ -3,19 +3,18 @@
 // (empty, with sessions and a running one, the account menu, the new-session dialog, the delete
 // dialog), the pane without a session, a session's timeline and an outage of the service, light
 // and dark, English and Arabic. Run by scripts/screenshots.sh.
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { crc32, deflateSync, inflateSync } from "node:zlib";
 import { invoke, invokeOk, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, openSettings, reloadWith, signIn, startMain, waitFor } from "./screens.js";
+import { camera, choose as chooseIn } from "./shots.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
-mkdirSync(out, { recursive: true });
 
 const services = await startServices("screenshots");
 const { standin } = services;
@@ -23,6 +22,8 @@ const program = await startMain(services);
 const { driver } = program;
 
 const ok = (cmd, args) => invokeOk(driver, cmd, args);
+const { shoot, shootTitleBar } = camera(driver, out);
+const choose = (locator, value) => chooseIn(driver, locator, value);
 
 // A few sessions for the artist, one of them working for the whole time, and a project folder
 // the executor connects to.
@@ -40,76 +41,6 @@ async function prepareSessions() {
     body: JSON.stringify({ scenario: "deltas", deltas: 100000, perSecond: 20 }),
   });
   return ids;
-}
-
-async function shoot(name) {
-  // Let fonts and transitions settle before the picture.
-  await driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
-  writeFileSync(path.join(out, `${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-  console.log(`${name}.png`);
-}
-
-// The top `height` rows of a PNG (8 bits per channel, not interlaced), as a PNG of their own.
-function pngTop(png, height) {
-  const chunks = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    chunks.push({ type: png.toString("latin1", at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
-    at += 12 + length;
-  }
-  const header = Buffer.from(chunks.find((c) => c.type === "IHDR").data);
-  const [width, depth, colour] = [header.readUInt32BE(0), header[8], header[9]];
-  if (depth !== 8 || header[12] !== 0) throw new Error("an 8-bit, not interlaced PNG was expected");
-  const pixel = { 0: 1, 2: 3, 4: 2, 6: 4 }[colour];
-  const stride = width * pixel;
-  const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.type === "IDAT").map((c) => c.data)));
-  // Undo each row's filter; the kept rows are written again unfiltered.
-  const rows = Buffer.alloc((stride + 1) * height);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; y += 1) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; x += 1) {
-      const a = x >= pixel ? line[x - pixel] : 0;
-      const b = previous[x];
-      const c = x >= pixel ? previous[x - pixel] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      line[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
-    }
-    line.copy(rows, y * (stride + 1) + 1);
-    previous = line;
-  }
-  header.writeUInt32BE(height, 4);
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, "latin1"), data])));
-    return Buffer.concat([length, Buffer.from(type, "latin1"), data, crc]);
-  };
-  return Buffer.concat([png.subarray(0, 8), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
-}
-
-// The window's title bar alone (element screenshots come out black on this display).
-async function shootTitleBar(name) {
-  const bar = await waitFor(driver, byTestId("title-bar"));
-  const { height } = await bar.getRect();
-  await driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
-  const ratio = await driver.executeScript("return window.devicePixelRatio");
-  writeFileSync(path.join(out, `${name}.png`), pngTop(Buffer.from(await driver.takeScreenshot(), "base64"), Math.round(height * ratio)));
-  console.log(`${name}.png`);
-}
-
-// Picks a value of a select as the artist would, so that its change handler runs.
-async function choose(locator, value) {
-  await driver.executeScript(
-    `const [select, value] = arguments;
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    await waitFor(driver, locator),
-    value,
-  );
 }
 
 async function service(route, body) {

@@ -1,0 +1,85 @@
+// Pictures of the program's page as the artist sees it, for the screenshot scripts
+// (scripts/screenshots.sh runs screenshots.js, then every script in screenshots/).
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { byTestId, waitFor } from "./screens.js";
+
+// The top `height` rows of a PNG (8 bits per channel, not interlaced), as a PNG of their own.
+export function pngTop(png, height) {
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    chunks.push({ type: png.toString("latin1", at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
+    at += 12 + length;
+  }
+  const header = Buffer.from(chunks.find((c) => c.type === "IHDR").data);
+  const [width, depth, colour] = [header.readUInt32BE(0), header[8], header[9]];
+  if (depth !== 8 || header[12] !== 0) throw new Error("an 8-bit, not interlaced PNG was expected");
+  const pixel = { 0: 1, 2: 3, 4: 2, 6: 4 }[colour];
+  const stride = width * pixel;
+  const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.type === "IDAT").map((c) => c.data)));
+  // Undo each row's filter; the kept rows are written again unfiltered.
+  const rows = Buffer.alloc((stride + 1) * height);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; x += 1) {
+      const a = x >= pixel ? line[x - pixel] : 0;
+      const b = previous[x];
+      const c = x >= pixel ? previous[x - pixel] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      line[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
+    }
+    line.copy(rows, y * (stride + 1) + 1);
+    previous = line;
+  }
+  header.writeUInt32BE(height, 4);
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, "latin1"), data])));
+    return Buffer.concat([length, Buffer.from(type, "latin1"), data, crc]);
+  };
+  return Buffer.concat([png.subarray(0, 8), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// Takes pictures of the driver's window into the folder `out`: `shoot(name)` the whole window,
+// `shootTitleBar(name)` the title bar alone (element screenshots come out black on this display).
+export function camera(driver, out) {
+  mkdirSync(out, { recursive: true });
+  const settle = () =>
+    // Let fonts and transitions settle before the picture.
+    driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
+  const save = (name, png) => {
+    writeFileSync(path.join(out, `${name}.png`), png);
+    console.log(`${name}.png`);
+  };
+  return {
+    async shoot(name) {
+      await settle();
+      save(name, Buffer.from(await driver.takeScreenshot(), "base64"));
+    },
+    async shootTitleBar(name) {
+      const bar = await waitFor(driver, byTestId("title-bar"));
+      const { height } = await bar.getRect();
+      await settle();
+      const ratio = await driver.executeScript("return window.devicePixelRatio");
+      save(name, pngTop(Buffer.from(await driver.takeScreenshot(), "base64"), Math.round(height * ratio)));
+    },
+  };
+}
+
+// Picks a value of a select as the artist would, so that its change handler runs.
+export async function choose(driver, locator, value) {
+  await driver.executeScript(
+    `const [select, value] = arguments;
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    await waitFor(driver, locator),
+    value,
+  );
+}
