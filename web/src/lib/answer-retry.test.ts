@@ -23,7 +23,7 @@ describe("sending an answer", () => {
       const failure = failures[send.mock.calls.length - 1];
       if (failure) throw failure;
     });
-    const wait = vi.fn(async (_ms: number) => {});
+    const wait = vi.fn((ms: number) => Promise.resolve(void ms));
     const result = sendAnswer(send, wait).then(() => "sent");
     if (outcome === "sent") await expect(result).resolves.toBe("sent");
     else await expect(result).rejects.toMatchObject({ message: (outcome as Error).message });
