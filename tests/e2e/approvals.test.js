@@ -95,37 +95,38 @@ after(async () => {
 describe("approvals of scene changes", () => {
   let sessionId;
 
-  test("the default scenario's scene change waits in a card with its script and countdown; approving it once makes the change", async () => {
-    sessionId = await newSession("Lantern");
+  // A default run whose scene change is answered on its card with `button`: the step as it
+  // ended and the answer the executor reported to the service.
+  async function answeredWith(button, inspect = async () => {}) {
     await startRun(sessionId, "default");
     const { card, step } = await cardFor();
-    const text = plain(await card.getText());
-    assert.match(text, /Allow this change in Blender\?/);
-    assert.match(text, /Script that will run in blender \(registered on this computer, sha256 aaaaaaaaaaaa…\)/);
-    assert.match(text, /import bpy/);
-    assert.match(text, /Expires in 1:[0-2]\d/);
-    await press(card, "approval-approve");
-    await runEnded("the approved run's end");
-    assert.equal(await stepStatus(step), "succeeded");
-    assert.deepEqual((await sceneChange([step])).outcome, { approved: true, forSession: false, asked: true });
+    await inspect(card);
+    await press(card, button);
+    await runEnded(`the end of the run answered with ${button}`);
+    return { status: await stepStatus(step), outcome: (await sceneChange([step])).outcome };
+  }
+
+  test("the default scenario's scene change waits in a card with its script and countdown; approving it once makes the change", async () => {
+    sessionId = await newSession("Lantern");
+    const answered = await answeredWith("approval-approve", async (card) => {
+      const text = plain(await card.getText());
+      assert.match(text, /Allow this change in Blender\?/);
+      assert.match(text, /Script that will run in blender \(registered on this computer, sha256 aaaaaaaaaaaa…\)/);
+      assert.match(text, /import bpy/);
+      assert.match(text, /Expires in 1:[0-2]\d/);
+    });
+    assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: false, asked: true } });
   });
 
   test("a refusal leaves the scene as it was and the run records it", async () => {
-    await startRun(sessionId, "default");
-    const { card, step } = await cardFor();
-    await press(card, "approval-deny");
-    await runEnded("the refused run's end");
-    assert.equal(await stepStatus(step), "denied");
-    assert.deepEqual((await sceneChange([step])).outcome, { approved: false, forSession: false, asked: true });
+    const answered = await answeredWith("approval-deny");
+    assert.deepEqual(answered, { status: "denied", outcome: { approved: false, forSession: false, asked: true } });
     assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=approval-card]').length"), 0);
   });
 
   test("allowed for the session, later changes are not asked again, also after the executor restarts", async () => {
-    await startRun(sessionId, "default");
-    const { card, step } = await cardFor();
-    await press(card, "approval-session");
-    await runEnded("the run allowed for the session");
-    assert.equal(await stepStatus(step), "succeeded");
+    const answered = await answeredWith("approval-session");
+    assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: true, asked: true } });
 
     for (const when of ["the next run", "the run after an executor restart"]) {
       if (when.includes("restart")) {
