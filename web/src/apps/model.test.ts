@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { AppInstall, AppTestResult, HelperApp } from "../bindings";
+import type { AppInstall, AppsReport, AppTestResult, HelperApp } from "../bindings";
 import type { AppTestRecord } from "../computer/apps-store";
+import type { Platform } from "../lib/host";
 import { appView, appViews, mainAction, refusalReason, rowFacts, searchedFolders, shownLocation, testLine } from "./model";
 
 const install = (version: string | null, executable: string, extra: Partial<AppInstall> = {}): AppInstall => ({
@@ -68,11 +69,12 @@ describe("an application's row", () => {
 });
 
 describe("the listing as rows", () => {
-  it.each([
+  const cases: [string, AppsReport | undefined, Platform, string[]][] = [
     ["no report yet", undefined, "linux", ["maya", "blender", "houdini", "nuke", "unreal"]],
-    ["a catalog still pending", { apps: [app()], origin: "catalog_pending" as const }, "linux", ["maya", "blender", "houdini", "nuke", "unreal"]],
-    ["a catalog pending on macOS", { apps: [], origin: "catalog_pending" as const }, "macos", ["maya", "blender", "houdini", "nuke"]],
-  ] as const)("placeholders for %s", (_name, report, platform, ids) => {
+    ["a catalog still pending", { apps: [app()], origin: "catalog_pending" }, "linux", ["maya", "blender", "houdini", "nuke", "unreal"]],
+    ["a catalog pending on macOS", { apps: [], origin: "catalog_pending" }, "macos", ["maya", "blender", "houdini", "nuke"]],
+  ];
+  it.each(cases)("placeholders for %s", (_name, report, platform, ids) => {
     const views = appViews(report, {}, platform);
     expect(views.map((v) => v.id)).toEqual(ids);
     expect(views.every((v) => v.state === "looking" && v.enabled && v.test === null && shownLocation(v) === null && rowFacts(v).busy)).toBe(true);
