@@ -1,7 +1,8 @@
 // Pictures of the Apps screen in the real program: the rows while the helper still looks, then
 // one row in each state (ready with two versions, an icon and a passed test; not found; too old;
-// turned off; a failed test), light and dark, English and Arabic. Run by scripts/screenshots.sh.
-import { chmodSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+// turned off; a failed test), then a located install gone and a test under way, light and dark,
+// English and Arabic. Run by scripts/screenshots.sh.
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
@@ -40,14 +41,19 @@ const listing = {
   ],
 };
 
-// The helper answers the listing after a pause long enough to see the rows looking, and every
-// test with `result`.
-function scriptHelper(result) {
-  writeFileSync(helperScript, JSON.stringify({
-    apps: [{ sleep_ms: 2500 }, { line: listing }],
-    test: [{ progress: "starting_app" }, { progress: "building_scene" }, { progress: "saving" }, { result }],
-  }));
+// Maya located by the artist in a folder that has gone since: the helper echoes the choice.
+const mayaGone = { apps: [{ ...listing.apps[0], chosen: path.join(services.home, "opt/autodesk/maya2024/bin/maya") }, ...listing.apps.slice(1)] };
+
+// The helper answers the listing (after a pause long enough to see the rows looking, unless
+// `quick`), and every test with `result`, or a test that goes on until it is cancelled.
+function scriptHelper(result, { answer = listing, quick = false } = {}) {
+  const test = result
+    ? [{ progress: "starting_app" }, { progress: "building_scene" }, { progress: "saving" }, { result }]
+    : [{ progress: "starting_app" }, { progress: "building_scene" }, { wait_stop: 60000 }];
+  writeFileSync(helperScript, JSON.stringify({ apps: [...(quick ? [] : [{ sleep_ms: 2500 }]), { line: answer }], test }));
 }
+
+const texts = (language) => JSON.parse(readFileSync(path.join(root, "web/src/locales", `${language}.json`), "utf8"));
 
 const rowOf = (id, state) => By.css(`[data-testid=app-row][data-app-id=${id}]${state ? `[data-state=${state}]` : ""}`);
 
@@ -98,6 +104,21 @@ try {
       await waitFor(driver, rowOf("unreal", "problem"), "the failed test");
       await driver.executeScript("document.activeElement?.blur()");
       await shoot(`apps-${language}-${theme}`);
+
+      // The located Maya gone, and a test under way.
+      scriptHelper(null, { answer: mayaGone, quick: true });
+      await (await waitFor(driver, byTestId("apps-look-again"))).click();
+      await waitFor(driver, rowOf("maya", "problem"), "the located Maya gone");
+      await testFromMenu("blender");
+      await waitFor(driver, byTestId("app-cancel-test"), "the test under way");
+      const stage = texts(language)["ko.apps.stage.building_scene"].replace("{{app}}", "Blender");
+      await until("the test's stage", async () =>
+        (await driver.executeScript("return document.querySelector('[data-app-id=blender] [data-testid=app-test]')?.textContent")) === stage);
+      await driver.executeScript("document.activeElement?.blur()");
+      await shoot(`apps-problems-${language}-${theme}`);
+      await (await driver.findElement(byTestId("app-cancel-test"))).click();
+      await waitFor(driver, rowOf("blender", "ready"), "the test cancelled");
+      scriptHelper({ ok: true, version: "4.2.1", seconds: 3.4, preview: true });
       await ok("auth_logout");
     }
   }
