@@ -10,6 +10,7 @@ import { showError } from "../lib/notify";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import AppsScreen from "./AppsScreen";
+import { runAppTest } from "./hooks";
 
 vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
 
@@ -164,8 +165,7 @@ describe("the Apps screen", () => {
     expect(within(row("blender")).getByTestId("app-test").textContent).toBe("Worked in 1 s");
     expect(row("blender").dataset.state).toBe("ready");
 
-    // Through the menu's Test item is the same road; here the store's runner is called directly.
-    const { runAppTest } = await import("./hooks");
+    // The menu's Test item runs the same runner.
     await act(() => runAppTest("blender"));
     expect(within(row("blender")).getByTestId("app-problem").textContent).toMatch(/^The test in Blender didn't finish\./);
     expect(apps.test).toHaveBeenCalledTimes(2);
