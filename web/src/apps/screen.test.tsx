@@ -108,6 +108,19 @@ describe("the Apps screen", () => {
     expect(screen.getByTestId("apps-none-found").textContent).toContain("Korimel looked in \u2066/usr/autodesk\u2069.");
   });
 
+  it("keeps the rows it had when looking again fails, and says so without a toast", async () => {
+    let fail = false;
+    const apps = fakeClient({ list: async () => (fail ? Promise.reject(new Error("The helper did not answer.")) : { apps: [blender], origin: "helper" }) });
+    renderScreen();
+    await waitFor(() => expect(row("blender").dataset.state).toBe("ready"));
+    fail = true;
+    fireEvent.click(screen.getByTestId("apps-look-again"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Korimel couldn't look for your apps. Look again, or reconnect under Troubleshooting.");
+    expect(row("blender").dataset.state).toBe("ready");
+    expect(apps.list).toHaveBeenCalledTimes(2);
+    expect(showError).not.toHaveBeenCalled();
+  });
+
   it("asks a refused or failed locate once, shows the refusal, and marks only an accepted one to apply", async () => {
     const answers: (() => Promise<AppCheck | null>)[] = [
       async () => ({ ok: false, id: "maya", reason: "not_this_app" }),
