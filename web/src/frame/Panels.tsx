@@ -7,11 +7,13 @@ import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { Inspector } from "../inspector/Inspector";
 import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
+import { SessionActions } from "../timeline/SessionActions";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
@@ -81,6 +83,7 @@ export function Panels() {
           {sessionId && <SessionTitle sessionId={sessionId} />}
           <div className="flex-1" />
           <RunStatusBadge statusKey={runStatus} />
+          {sessionId && <SessionActions sessionId={sessionId} />}
           {!right && <RightSidebarButton />}
         </PanelBar>
         {sessionId ? (
@@ -101,8 +104,8 @@ export function Panels() {
                 {t("ko.inspector.title")}
               </span>
             </PanelBar>
-            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
-              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+            <aside className="flex min-h-0 flex-1 flex-col" aria-label={t("ko.inspector.title")}>
+              <Inspector />
             </aside>
           </>
         )}

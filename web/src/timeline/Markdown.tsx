@@ -1,4 +1,5 @@
 import type { Element, Root } from "hast";
+import { Check } from "lucide-react";
 import { memo, useMemo, useRef, type ComponentProps } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
@@ -36,6 +37,20 @@ const components: Components = {
     return <code className="rounded bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]">{children}</code>;
   },
   hr: () => <hr className="my-3 border-line" />,
+  // A task list's box is drawn in the theme's colours: the engine's own read-only box stays light
+  // on a dark page.
+  input: ({ type, checked }) =>
+    type === "checkbox" ? (
+      <span
+        role="checkbox"
+        aria-checked={Boolean(checked)}
+        aria-readonly
+        className={`me-1.5 inline-flex h-3.5 w-3.5 items-center justify-center rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
+        data-testid="task-box"
+      >
+        {checked && <Check className="h-3 w-3" strokeWidth={3} aria-hidden />}
+      </span>
+    ) : null,
 };
 
 const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];
