@@ -1,5 +1,4 @@
 import type { Element, Root } from "hast";
-import { Check } from "lucide-react";
 import { memo, useMemo, useRef, type ComponentProps } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
@@ -48,7 +47,11 @@ const components: Components = {
         className={`me-1.5 inline-flex h-3.5 w-3.5 items-center justify-center rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
         data-testid="task-box"
       >
-        {checked && <Check className="h-3 w-3" strokeWidth={3} aria-hidden />}
+        {checked && (
+          <span className="text-[10px] font-bold leading-none" aria-hidden>
+            ✓
+          </span>
+        )}
       </span>
     ) : null,
 };

@@ -7,6 +7,7 @@ import {
   formatDuration,
   groupHead,
   groupSteps,
+  looksLikeCode,
   outcomeText,
   shownJson,
   stepSeconds,
@@ -198,4 +199,17 @@ it("cuts long JSON details at 4,000 characters", () => {
   expect(shown).toHaveLength(4_002);
   expect(shown.endsWith("\n…")).toBe(true);
   expect(shownJson({ a: 1 })).toBe('{\n  "a": 1\n}');
+});
+
+describe("summaries shown as code", () => {
+  it.each([
+    ["a Python traceback", 'Traceback (most recent call last):\n  File "<s>", line 3, in <module>\n    bpy.ops.x()\nRuntimeError: no context', true],
+    ["indented output", "Nodes:\n  /obj/geo1\n  /obj/cam1", true],
+    ["tab-indented output", "Result:\n\tok", true],
+    ["a sentence", "Saved the scene with 3 objects.", false],
+    ["prose over two lines", "Saved the scene.\nThe camera looks at the lantern.", false],
+    ["one indented line alone", "  value", false],
+  ])("%s", (_, text, code) => {
+    expect(looksLikeCode(text)).toBe(code);
+  });
 });
