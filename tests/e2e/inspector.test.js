@@ -76,6 +76,7 @@ describe("the inspector and the transcripts", () => {
           state: text('inspector-computer-state'),
           details: document.querySelector('[data-testid=inspector-details]').getAttribute('aria-expanded'),
           receipts: [...document.querySelectorAll('[data-testid=inspector-receipt]')].map((r) => r.innerText.replace(/\\s+/g, ' ').trim()),
+          artifacts: [...document.querySelectorAll('[data-testid=inspector-artifact]')].map((a) => [a.textContent, a.title]),
           usage: text('inspector-usage'),
         };`);
     assert.deepEqual(await summary(), {
@@ -84,6 +85,7 @@ describe("the inspector and the transcripts", () => {
       state: "Plan and explain only",
       details: "false",
       receipts: [],
+      artifacts: [],
       usage: null,
     });
 
@@ -91,7 +93,10 @@ describe("the inspector and the transcripts", () => {
     const open = await summary();
     assert.equal(open.details, "true");
     assert.equal(open.receipts.length, 1);
-    assert.match(open.receipts[0], /^blender\.script Done Duration 1\.5 s$/);
+    assert.match(open.receipts[0], /^blender\.script Done Job job_req_h1_\w+ Verification PASSED Duration 1\.5 s$/);
+    // The step's result reference, with its operation as the tooltip.
+    const request = open.receipts[0].match(/job_(req_h1_\w+)/)[1];
+    assert.deepEqual(open.artifacts, [[`res_${request}`, "blender.script"]]);
     assert.equal(open.usage, "Last run2 model calls · 1 tool calls");
 
     // Another session: its own pane, with the details closed again.
