@@ -8,33 +8,18 @@ import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { emptyTimeline, newToolItem } from "../timeline/reducer";
-import type { Deliverable, Timeline, ToolItem } from "../timeline/types";
+import { deliverable } from "../timeline/test-frames";
+import type { Timeline, ToolItem } from "../timeline/types";
 import { Inspector, type AssetsSource, type InspectorAsset, type InspectorRevision } from "./Inspector";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
 
 const T0 = "2026-12-14T10:00:00.000Z";
-const deliverable = (nativeProject: string, failed: string[] = []): Deliverable => ({
-  nativeProject,
-  execution: "SUCCEEDED",
-  technicalAcceptance: null,
-  verified: 0,
-  failed,
-  unverified: [],
-  warnings: [],
-  visualReview: { status: null, verdict: null, score: null, issues: [], reason: null },
-  previewSheet: null,
-  previewModel: null,
-  previewViews: {},
-  application: "blender",
-  source: null,
-  artistReview: "PENDING",
-});
 const built = (id: string, path: string, failed: string[] = []): ToolItem => ({
   ...newToolItem(id, "r1", "blender.script", {}, T0),
   status: "succeeded",
-  deliverable: deliverable(path, failed),
+  deliverable: deliverable({ nativeProject: path, failed }),
 });
 
 const steps = [built("t1", "/p/lantern_v001.blend"), built("t2", "/p/lantern_v002.blend", ["has a handle"])];

@@ -15,7 +15,8 @@ import {
   type StepGroup,
 } from "./activity";
 import { newToolItem } from "./reducer";
-import type { Deliverable, OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "./types";
+import { deliverable } from "./test-frames";
+import type { OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "./types";
 
 const T0 = "2026-12-14T10:00:00.000Z";
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);
@@ -24,23 +25,6 @@ function step(operation: string, args: Record<string, unknown> = {}, change: Par
   return { ...newToolItem(change.id ?? operation, change.runId ?? "r", operation, args, T0), ...change };
 }
 
-const deliverable = (change: Partial<Deliverable> = {}): Deliverable => ({
-  nativeProject: "/p/a.blend",
-  execution: null,
-  technicalAcceptance: null,
-  verified: 0,
-  failed: [],
-  unverified: [],
-  warnings: [],
-  visualReview: { status: null, verdict: null, score: null, issues: [], reason: null },
-  previewSheet: null,
-  previewModel: null,
-  previewViews: {},
-  application: null,
-  source: null,
-  artistReview: "PENDING",
-  ...change,
-});
 
 describe("activity labels", () => {
   it.each([

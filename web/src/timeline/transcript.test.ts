@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { i18next, initI18n } from "../lib/i18n";
 import { assetFacts } from "./library-asset";
 import { emptyTimeline, newToolItem } from "./reducer";
+import { deliverable as baseDeliverable } from "./test-frames";
 import { cleanTranscript, diagnosticTranscript, fenced, type CleanTranscriptDeps } from "./transcript";
 import type { Deliverable, LibraryAsset, MessageAttachment, Timeline, TimelineItem, ToolItem } from "./types";
 
@@ -30,23 +31,8 @@ const attachment = (name: string, ordinal: number | null, kind: MessageAttachmen
   ordinal,
   meta: {},
 });
-const deliverable = (change: Partial<Deliverable> = {}): Deliverable => ({
-  nativeProject: "/p/lantern.blend",
-  execution: "SUCCEEDED",
-  technicalAcceptance: "PASSED",
-  verified: 2,
-  failed: [],
-  unverified: [],
-  warnings: [],
-  visualReview: { status: null, verdict: null, score: null, issues: [], reason: null },
-  previewSheet: null,
-  previewModel: null,
-  previewViews: {},
-  application: "blender",
-  source: null,
-  artistReview: "PENDING",
-  ...change,
-});
+const deliverable = (change: Partial<Deliverable> = {}): Deliverable =>
+  baseDeliverable({ nativeProject: "/p/lantern.blend", execution: "SUCCEEDED", technicalAcceptance: "PASSED", verified: 2, application: "blender", ...change });
 const asset: LibraryAsset = {
   id: "ph-lantern",
   provider: "ph",
