@@ -44,14 +44,10 @@ const components: Components = {
         role="checkbox"
         aria-checked={Boolean(checked)}
         aria-readonly
-        className={`me-1.5 inline-flex h-3.5 w-3.5 items-center justify-center rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
+        className={`relative me-1.5 inline-block h-3.5 w-3.5 rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
         data-testid="task-box"
       >
-        {checked && (
-          <span className="text-[10px] font-bold leading-none" aria-hidden>
-            ✓
-          </span>
-        )}
+        {checked && <span className="absolute left-[3.5px] top-[1px] h-2 w-1 rotate-45 border-b-2 border-r-2 border-current" aria-hidden />}
       </span>
     ) : null,
 };
