@@ -4,20 +4,15 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { invokeOk } from "./harness.js";
 import { bounded, end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
-import { byTestId, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, openSession as openSessionRow, present, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
 let driver;
 
 const service = (method, route, body) => services.standin.request(method, route, body);
-const ok = (cmd, args) => invokeOk(driver, cmd, args);
-
-const createSession = (title) =>
-  ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
 
 // The CLIPBOARD selection as another X client reads it.
 async function readClipboard() {
@@ -33,10 +28,8 @@ async function readClipboard() {
 }
 
 async function openSession(id) {
-  const row = `[data-testid=session-row][data-session-id="${id}"]`;
-  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
-  await driver.executeScript(`document.querySelector('${row}').click()`);
-  await until("the session's conversation", () => driver.executeScript("return document.querySelector('[data-testid=tool-row]') !== null"));
+  await openSessionRow(driver, id);
+  await waitFor(driver, byTestId("tool-row"), "the session's conversation");
 }
 
 const toastSaying = (text) =>
@@ -58,8 +51,8 @@ describe("the inspector and the transcripts", () => {
   let empty;
 
   test("the inspector shows the open session, and only it", async () => {
-    lantern = await createSession("Lantern");
-    empty = await createSession("Empty");
+    lantern = await createSession(driver, "Lantern");
+    empty = await createSession(driver, "Empty");
     await service("POST", `/_standin/sessions/${lantern.id}/history`, { runs: 1 });
     await driver.executeScript("location.reload()");
     await waitFor(driver, byTestId("inspector-empty"), "the inspector without a session");
