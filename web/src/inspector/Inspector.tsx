@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, Box, ChevronRight, FileText } from "lucide-react";
-import { useState, type ComponentType, type ReactNode } from "react";
+import { useMemo, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppsStore } from "../computer/apps-store";
 import { useDevices, useExecutorStatus } from "../computer/hooks";
@@ -92,7 +92,8 @@ function AssetList<R extends InspectorRevision, A extends InspectorAsset<R>>({ a
 function AssetsSection<R extends InspectorRevision, A extends InspectorAsset<R>>({ timeline, source }: { timeline: Timeline; source?: AssetsSource<R, A> }) {
   const { t } = useTranslation();
   const previewPath = useWorkspaceStore((s) => s.previewPath);
-  const assets = source ? source.derive(timeline.items) : [];
+  // Derived again when the items change, not when another revision is previewed.
+  const assets = useMemo(() => (source ? source.derive(timeline.items) : []), [source, timeline.items]);
   const shown = source && previewPath ? source.find(assets, previewPath) : null;
   let body: ReactNode;
   if (source && shown) body = <source.Preview asset={shown.asset} revision={shown.revision} />;
