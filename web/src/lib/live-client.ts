@@ -1,4 +1,5 @@
 import type { JsonValue } from "../bindings";
+import { fromBase64, toBase64 } from "./base64";
 import { Channel, listen } from "./bridge";
 import type { KorimelClient, RunSource } from "./client";
 import { commands } from "./commands";
@@ -10,7 +11,6 @@ import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from
 import { KorimelApiError, unwrapResult } from "./errors";
 
 const enc = encodeURIComponent;
-const IMPORT_SLICE = 32_768;
 
 function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
   return commands.apiRequest(method, path, body).then(unwrapResult);
@@ -20,21 +20,6 @@ const send = (request: ApiRequest) => api(request.method, request.path, request.
 
 async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promise<void> {
   unwrapResult(await result);
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let text = "";
-  for (let at = 0; at < bytes.length; at += IMPORT_SLICE) {
-    text += String.fromCharCode(...bytes.subarray(at, at + IMPORT_SLICE));
-  }
-  return btoa(text);
-}
-
-function fromBase64(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
 }
 
 // Run streams that are being followed register their stop here, so signing out and an
