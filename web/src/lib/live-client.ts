@@ -219,6 +219,7 @@ export function createLiveClient(following: RunSource): KorimelClient {
       reveal: (target) => done(commands.artifactReveal(target)),
       read: async (target) => fromBase64(unwrapResult(await commands.artifactRead(target))),
       openWeb: (url) => done(commands.linkOpenWeb(url)),
+      copyText: (text) => done(commands.clipboardCopyText(text)),
     },
   };
 }
