@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
@@ -10,6 +10,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
+
+const PreviewPane = lazy(() => import("../preview/PreviewPane"));
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
@@ -101,12 +103,28 @@ export function Panels() {
                 {t("ko.inspector.title")}
               </span>
             </PanelBar>
-            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
-              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
-            </aside>
+            <InspectorBody />
           </>
         )}
       </Panel>
     </Group>
+  );
+}
+
+function InspectorBody() {
+  const { t } = useTranslation();
+  const previewing = useWorkspaceStore((s) => s.previewPath !== null);
+  const empty = (
+    <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
+      <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+    </aside>
+  );
+  if (!previewing) return empty;
+  return (
+    <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+      <Suspense fallback={null}>
+        <PreviewPane fallback={empty} />
+      </Suspense>
+    </div>
   );
 }
