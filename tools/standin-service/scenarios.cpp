@@ -3,7 +3,12 @@
 // for a scene change that the artist approves in the program (through the executor's link, see
 // device_work.hpp), reports its result, usage and outcome. Words in the message pick the others.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "player.hpp"
 
@@ -262,6 +267,126 @@ void usage_limit_scenario(Player& p) {
                                {"tasks", {{"unfinished", unfinished}}}});
 }
 
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void put_f32(std::string& out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_u32(out, bits);
+}
+
+// A binary glTF of one lit box (positions, normals, indices and a coloured material), the kind
+// of preview model a job exports next to its scene.
+std::string box_glb(float red, float green, float blue) {
+    std::string bin;
+    const std::array<std::array<float, 3>, 6> normals{
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    std::vector<float> positions, shading;
+    std::vector<std::uint16_t> indices;
+    for (const auto& n : normals) {
+        // Two axes across the face, chosen so each quad winds outwards.
+        std::array<float, 3> u{n[1] != 0 ? 1.0f : 0.0f, n[0] != 0 || n[2] != 0 ? 1.0f : 0.0f, 0};
+        if (n[2] != 0) u = {1, 0, 0};
+        const std::array<float, 3> v{n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+        const auto base = static_cast<std::uint16_t>(positions.size() / 3);
+        for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+            for (int k = 0; k < 3; ++k) {
+                positions.push_back(0.5f * (n[k] + a * u[k] + b * v[k]));
+                shading.push_back(n[k]);
+            }
+        }
+        for (int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(base + i));
+    }
+    for (float f : positions) put_f32(bin, f);
+    for (float f : shading) put_f32(bin, f);
+    for (auto i : indices) bin += std::string{static_cast<char>(i & 0xFF), static_cast<char>(i >> 8)};
+    while (bin.size() % 4) bin += '\0';
+    const auto vertex_bytes = positions.size() * 4;
+    const Json gltf{
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", Json::array({{{"nodes", Json::array({0})}}})},
+        {"nodes", Json::array({{{"mesh", 0}}})},
+        {"meshes",
+         Json::array(
+             {{{"primitives",
+                Json::array({{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}})}}})},
+        {"materials", Json::array({{{"pbrMetallicRoughness",
+                                     {{"baseColorFactor", Json::array({red, green, blue, 1.0})},
+                                      {"metallicFactor", 0.0},
+                                      {"roughnessFactor", 0.6}}}}})},
+        {"buffers", Json::array({{{"byteLength", bin.size()}}})},
+        {"bufferViews",
+         Json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertex_bytes}},
+                      {{"buffer", 0}, {"byteOffset", vertex_bytes}, {"byteLength", vertex_bytes}},
+                      {{"buffer", 0}, {"byteOffset", 2 * vertex_bytes}, {"byteLength", indices.size() * 2}}})},
+        {"accessors",
+         Json::array({{{"bufferView", 0},
+                       {"componentType", 5126},
+                       {"count", positions.size() / 3},
+                       {"type", "VEC3"},
+                       {"min", Json::array({-0.5, -0.5, -0.5})},
+                       {"max", Json::array({0.5, 0.5, 0.5})}},
+                      {{"bufferView", 1}, {"componentType", 5126}, {"count", shading.size() / 3}, {"type", "VEC3"}},
+                      {{"bufferView", 2}, {"componentType", 5123}, {"count", indices.size()}, {"type", "SCALAR"}}})}};
+    std::string json = gltf.dump();
+    while (json.size() % 4) json += ' ';
+    std::string glb = "glTF";
+    put_u32(glb, 2);
+    put_u32(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    put_u32(glb, static_cast<std::uint32_t>(json.size()));
+    glb += "JSON" + json;
+    put_u32(glb, static_cast<std::uint32_t>(bin.size()));
+    glb += std::string("BIN\0", 4) + bin;
+    return glb;
+}
+
+// An 8x8 opaque PNG, amber.
+const unsigned char kSmallPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00, 0x00, 0x4b, 0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x78, 0x36, 0xcd, 0x06, 0x2b, 0x62, 0x18, 0x5a, 0x12, 0x00, 0x25, 0xcd, 0x6e,
+    0x01, 0xb9, 0x7f, 0x21, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Two saves of the lantern, each with the preview files its job wrote into the project folder:
+// the second was built from the first.
+void save_lantern_revisions(Player& p) {
+    const auto scenes = p.folder() + "/scenes/", previews = p.folder() + "/previews/";
+    write_file(previews + "lantern_v002_front.png", std::string(std::begin(kSmallPng), std::end(kSmallPng)));
+    const std::array<std::array<float, 3>, 2> colours{{{0.9f, 0.55f, 0.2f}, {0.3f, 0.5f, 0.9f}}};
+    for (int n = 1; n <= 2; ++n) {
+        const auto name = "lantern_v00" + std::to_string(n);
+        write_file(scenes + name + ".blend", "BLENDER-v300 standin scene " + name + "\n");
+        write_file(previews + name + ".glb", box_glb(colours[n - 1][0], colours[n - 1][1], colours[n - 1][2]));
+        const auto id = p.new_request_id();
+        Json args{{"requirements", {{"root", "Lantern_Root"}}}};
+        if (n == 2) args["source"] = scenes + "lantern_v001.blend";
+        p.request(id, "blender.script", args);
+        p.pause(200);
+        p.succeeded(id, Json{{"summary", "Saved " + name + ".blend."}});
+        Json report{{"request_id", id},
+                    {"native_project", scenes + name + ".blend"},
+                    {"execution", "SUCCEEDED"},
+                    {"technical_acceptance", n == 1 ? "PARTIAL" : "PASSED"},
+                    {"verified", 2 + n},
+                    {"failed", n == 1 ? Json::array({"Light bounces clip at the rim"}) : Json::array()},
+                    {"unverified", Json::array()},
+                    {"preview_model", previews + name + ".glb"},
+                    {"application", "blender"},
+                    {"artist_review", "PENDING"}};
+        if (n == 2) report["preview_views"] = {{"front", previews + "lantern_v002_front.png"}};
+        p.emit("deliverable_report", std::move(report));
+    }
+}
+
 std::string long_answer(const std::string& folder) {
     return "## Lighting pass: what changed\n\n"
            "I went through the scene shot by shot. Here is the short version, then the details.\n\n"
@@ -273,9 +398,13 @@ std::string long_answer(const std::string& folder) {
            "- Preview: `" +
            folder +
            "/previews/lantern_v002_front.png`\n"
+           "- Model: `" +
+           folder +
+           "/previews/lantern_v002.glb`\n"
            "- Reference: " +
            folder +
            "/Reference Images/lantern ref.jpg\n"
+           "- Last week's render, outside the project: [old render](/var/tmp/korimel-old-render.png)\n"
            "- Notes on the fog settings: [volumetrics guide](https://docs.korimel.test/guides/volumetrics)\n\n"
            "### Changes per light\n\n"
            "| Light | Before | After | Why |\n"
@@ -304,6 +433,7 @@ std::string long_answer(const std::string& folder) {
 
 void long_scenario(Player& p) {
     p.pause(300);
+    save_lantern_revisions(p);
     p.say(long_answer(p.folder()), 12, 20);
     p.usage(3, 21480, 2890, 0);
     p.finish("completed", Json{{"outcome", "completed"}});
