@@ -42,8 +42,10 @@ export function FileLink({ target, children, onPreview, code = false }: { target
   const Icon = state === "missing" ? FileX : FileBox;
   const click = (event: MouseEvent) => {
     event.preventDefault();
-    // A blocked file is still asked for: the native refusal is what the artist reads.
-    if (state !== "missing") openArtifact(target);
+    // Every click is answered: the native side does not tell whether a file outside the project
+    // folders exists (it reads as missing here), so its answer (the refusal, or that the file is
+    // gone) is what the artist reads.
+    openArtifact(target);
   };
   return (
     <ContextMenuRoot onOpenChange={setMenuOpen}>
