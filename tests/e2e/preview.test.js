@@ -8,12 +8,12 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
-import { inflateSync } from "node:zlib";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fileLink, fileLinkMenu, startSignedIn, waitFor } from "./screens.js";
+import { decodePng } from "./shots.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
 const FILE_MANAGER = `
@@ -51,40 +51,6 @@ async function startFileManager() {
   await ready;
 }
 
-// The pixels of a PNG (8-bit RGB or RGBA, not interlaced), as WebDriver's screenshots are.
-function decodePng(buffer) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  while (at < buffer.length) {
-    const length = buffer.readUInt32BE(at);
-    const type = buffer.toString("ascii", at + 4, at + 8);
-    const body = buffer.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") [width, height, channels] = [body.readUInt32BE(0), body.readUInt32BE(4), body[9] === 6 ? 4 : 3];
-    if (type === "IDAT") data.push(body);
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      const add = [0, a, b, (a + b) >> 1, paeth][filter];
-      pixels[y * stride + x] = (value + add) & 0xff;
-    }
-  }
-  return { width, height, channels, pixels };
-}
-
 // The share of the view's pixels that differ from its corner (the box's background) by a clear
 // amount: a drawn model covers a good part of it, an empty canvas none.
 async function drawnShare() {
@@ -100,25 +66,6 @@ async function drawnShare() {
 }
 
 const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
-
-// The link whose address ends with `suffix`, once its state is known.
-async function link(suffix, state) {
-  return until(`the link to ${suffix} (${state})`, async () => {
-    const links = await driver.findElements(By.css(`[data-testid=assistant-item] [data-testid=file-link][href$="${suffix}"][data-state=${state}]`));
-    return links[0] ?? null;
-  });
-}
-
-// The link is looked up again on every try: the answer may still be drawn anew under the pointer.
-async function menuItem(suffix, state, item) {
-  const menu = await until("the link menu", async () => {
-    const target = await link(suffix, state);
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", target);
-    await driver.actions().contextClick(target).perform();
-    return (await driver.findElements(byTestId("file-link-menu")))[0] ?? null;
-  });
-  await menu.findElement(byTestId(item)).click();
-}
 
 before(async () => {
   services = await startServices("preview");
@@ -157,12 +104,12 @@ describe("files in chat", () => {
       ), 60000);
 
     // The scene is one of the session's revisions: its menu offers the preview.
-    await menuItem("/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
     const preview = await waitFor(driver, byTestId("file-preview"), "the preview");
     assert.equal(await preview.getAttribute("data-revision"), "2");
     assert.match(await preview.getText(), /Revision 2 of 2/);
     const tabs = await driver.executeScript("return [...document.querySelectorAll('[data-testid=preview-tab]')].map((t) => t.textContent)");
-    assert.deepEqual(tabs, ["3D", "Front"]);
+    assert.deepEqual(tabs, ["3D", "Front", "Side"]);
 
     await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the drawn model");
     const share = await until("a model on the canvas", async () => {
@@ -174,6 +121,9 @@ describe("files in chat", () => {
     // The picture tab reads the PNG the job wrote.
     await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
     await waitFor(driver, byTestId("preview-image"), "the front picture");
+    // The side view is no picture the preview reads: it says so rather than loading for ever.
+    await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Side']")).click();
+    assert.match(await (await waitFor(driver, byTestId("preview-unsupported"), "the side view's note")).getText(), /can't be previewed/);
 
     await driver.findElement(By.css("[data-testid=preview-revision][data-number='1']")).click();
     await until("revision 1 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "1");
@@ -185,14 +135,14 @@ describe("files in chat", () => {
 
   test("show in folder reaches the file manager, copy path the clipboard", async () => {
     assert.ok(folder, "needs the session of the test before");
-    await menuItem("/scenes/lantern_v002.blend", "openable", "file-link-reveal");
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-reveal");
     const call = await until("the file manager's ShowItems", async () => fileManagerCalls[0]);
     assert.equal(call.method, "ShowItems");
     assert.equal(call.uris.length, 1);
     assert.match(decodeURIComponent(call.uris[0]), /^file:\/\/.*\/scenes\/lantern_v002\.blend$/);
 
-    const shown = await driver.executeScript("return arguments[0].getAttribute('href')", await link("/previews/lantern_v002.glb", "openable"));
-    await menuItem("/previews/lantern_v002.glb", "openable", "file-link-copy");
+    const shown = await driver.executeScript("return arguments[0].getAttribute('href')", await fileLink(driver, "/previews/lantern_v002.glb", "openable"));
+    await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-copy");
     let read = null;
     const copied = await until("the path on the clipboard", async () => {
       read = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
@@ -203,7 +153,7 @@ describe("files in chat", () => {
 
   test("a file outside the project folders is refused with the text the artist reads", async () => {
     // Whether a file outside exists is not told to the page: it looks like a missing one.
-    const outside = await link("/var/tmp/korimel-old-render.png", "missing");
+    const outside = await fileLink(driver, "/var/tmp/korimel-old-render.png", "missing");
     assert.equal(await outside.getAttribute("aria-disabled"), "true");
     await outside.click();
     await until("the refusal toast", async () => (await toastText()).includes("Only files in your project folders can be opened from chat."));

@@ -382,7 +382,10 @@ void save_lantern_revisions(Player& p) {
                     {"preview_model", previews + name + ".glb"},
                     {"application", "blender"},
                     {"artist_review", "PENDING"}};
-        if (n == 2) report["preview_views"] = {{"front", previews + "lantern_v002_front.png"}};
+        // The side view is a render the preview cannot draw (only png, jpg and webp are pictures).
+        if (n == 2)
+            report["preview_views"] = {{"front", previews + "lantern_v002_front.png"},
+                                       {"side", previews + "lantern_v002_side.exr"}};
         p.emit("deliverable_report", std::move(report));
     }
 }
