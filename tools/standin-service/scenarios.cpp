@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -277,33 +278,68 @@ void put_f32(std::string& out, float value) {
     put_u32(out, bits);
 }
 
-// A binary glTF of one lit box (positions, normals, indices and a coloured material), the kind
-// of preview model a job exports next to its scene.
-std::string box_glb(float red, float green, float blue) {
-    std::string bin;
+struct MeshData {
+    std::vector<float> positions, normals;
+    std::vector<std::uint32_t> indices;
+};
+
+// A unit box, each face its own four corners so that it shades flat.
+MeshData box_mesh() {
+    MeshData mesh;
     const std::array<std::array<float, 3>, 6> normals{
         {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
-    std::vector<float> positions, shading;
-    std::vector<std::uint16_t> indices;
     for (const auto& n : normals) {
         // Two axes across the face, chosen so each quad winds outwards.
         std::array<float, 3> u{n[1] != 0 ? 1.0f : 0.0f, n[0] != 0 || n[2] != 0 ? 1.0f : 0.0f, 0};
         if (n[2] != 0) u = {1, 0, 0};
         const std::array<float, 3> v{n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-        const auto base = static_cast<std::uint16_t>(positions.size() / 3);
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
         for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
             for (int k = 0; k < 3; ++k) {
-                positions.push_back(0.5f * (n[k] + a * u[k] + b * v[k]));
-                shading.push_back(n[k]);
+                mesh.positions.push_back(0.5f * (n[k] + a * u[k] + b * v[k]));
+                mesh.normals.push_back(n[k]);
             }
         }
-        for (int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(base + i));
+        for (std::uint32_t i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(base + i);
     }
-    for (float f : positions) put_f32(bin, f);
-    for (float f : shading) put_f32(bin, f);
-    for (auto i : indices) bin += std::string{static_cast<char>(i & 0xFF), static_cast<char>(i >> 8)};
-    while (bin.size() % 4) bin += '\0';
-    const auto vertex_bytes = positions.size() * 4;
+    return mesh;
+}
+
+// A rippled sheet of `cells` x `cells` quads: a heavy model of about 48 bytes per cell.
+MeshData sheet_mesh(std::uint32_t cells) {
+    MeshData mesh;
+    const std::uint32_t side = cells + 1;
+    for (std::uint32_t z = 0; z < side; ++z) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const float u = static_cast<float>(x) / cells - 0.5f, w = static_cast<float>(z) / cells - 0.5f;
+            mesh.positions.insert(mesh.positions.end(), {u, 0.05f * std::sin(20 * u) * std::cos(20 * w), w});
+            mesh.normals.insert(mesh.normals.end(), {0, 1, 0});
+        }
+    }
+    for (std::uint32_t z = 0; z < cells; ++z) {
+        for (std::uint32_t x = 0; x < cells; ++x) {
+            const std::uint32_t a = z * side + x, b = a + 1, c = a + side, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    return mesh;
+}
+
+// A binary glTF of one mesh (positions, normals, indices and a coloured material), the kind of
+// preview model a job exports next to its scene.
+std::string glb_of(const MeshData& mesh, const std::array<float, 3>& colour) {
+    std::string bin;
+    bin.reserve((mesh.positions.size() + mesh.normals.size() + mesh.indices.size()) * 4);
+    for (float f : mesh.positions) put_f32(bin, f);
+    for (float f : mesh.normals) put_f32(bin, f);
+    for (auto i : mesh.indices) put_u32(bin, i);
+    std::array<float, 3> low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        low[i % 3] = std::min(low[i % 3], mesh.positions[i]);
+        high[i % 3] = std::max(high[i % 3], mesh.positions[i]);
+    }
+    const auto vertex_bytes = mesh.positions.size() * 4;
+    const auto count = mesh.positions.size() / 3;
     const Json gltf{
         {"asset", {{"version", "2.0"}}},
         {"scene", 0},
@@ -314,23 +350,24 @@ std::string box_glb(float red, float green, float blue) {
              {{{"primitives",
                 Json::array({{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}})}}})},
         {"materials", Json::array({{{"pbrMetallicRoughness",
-                                     {{"baseColorFactor", Json::array({red, green, blue, 1.0})},
+                                     {{"baseColorFactor", Json::array({colour[0], colour[1], colour[2], 1.0})},
                                       {"metallicFactor", 0.0},
                                       {"roughnessFactor", 0.6}}}}})},
         {"buffers", Json::array({{{"byteLength", bin.size()}}})},
         {"bufferViews",
          Json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertex_bytes}},
                       {{"buffer", 0}, {"byteOffset", vertex_bytes}, {"byteLength", vertex_bytes}},
-                      {{"buffer", 0}, {"byteOffset", 2 * vertex_bytes}, {"byteLength", indices.size() * 2}}})},
+                      {{"buffer", 0}, {"byteOffset", 2 * vertex_bytes}, {"byteLength", mesh.indices.size() * 4}}})},
         {"accessors",
-         Json::array({{{"bufferView", 0},
-                       {"componentType", 5126},
-                       {"count", positions.size() / 3},
-                       {"type", "VEC3"},
-                       {"min", Json::array({-0.5, -0.5, -0.5})},
-                       {"max", Json::array({0.5, 0.5, 0.5})}},
-                      {{"bufferView", 1}, {"componentType", 5126}, {"count", shading.size() / 3}, {"type", "VEC3"}},
-                      {{"bufferView", 2}, {"componentType", 5123}, {"count", indices.size()}, {"type", "SCALAR"}}})}};
+         Json::array(
+             {{{"bufferView", 0},
+               {"componentType", 5126},
+               {"count", count},
+               {"type", "VEC3"},
+               {"min", Json::array({low[0], low[1], low[2]})},
+               {"max", Json::array({high[0], high[1], high[2]})}},
+              {{"bufferView", 1}, {"componentType", 5126}, {"count", count}, {"type", "VEC3"}},
+              {{"bufferView", 2}, {"componentType", 5125}, {"count", mesh.indices.size()}, {"type", "SCALAR"}}})}};
     std::string json = gltf.dump();
     while (json.size() % 4) json += ' ';
     std::string glb = "glTF";
@@ -365,7 +402,10 @@ void save_lantern_revisions(Player& p) {
     for (int n = 1; n <= 2; ++n) {
         const auto name = "lantern_v00" + std::to_string(n);
         write_file(scenes + name + ".blend", "BLENDER-v300 standin scene " + name + "\n");
-        write_file(previews + name + ".glb", box_glb(colours[n - 1][0], colours[n - 1][1], colours[n - 1][2]));
+        // {"modelBytes": n}: the second model is a sheet of about n bytes instead of a box.
+        const auto heavy = n == 2 ? p.options().value("modelBytes", 0) : 0;
+        const auto mesh = heavy > 0 ? sheet_mesh(static_cast<std::uint32_t>(std::sqrt(heavy / 48.0)) + 1) : box_mesh();
+        write_file(previews + name + ".glb", glb_of(mesh, colours[n - 1]));
         const auto id = p.new_request_id();
         Json args{{"requirements", {{"root", "Lantern_Root"}}}};
         if (n == 2) args["source"] = scenes + "lantern_v001.blend";
