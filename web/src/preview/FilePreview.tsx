@@ -4,12 +4,12 @@ import { useTranslation } from "react-i18next";
 import { toBase64 } from "../lib/base64";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { applicationLabel } from "../timeline/activity";
-import { type Asset, MODEL_TAB, previewContent, previewTabs, type Revision, shownTab } from "../timeline/assets";
+import { type Asset, imageMediaType, MODEL_TAB, previewContent, previewTabs, type Revision, shownTab } from "../timeline/assets";
 import { linkState, useArtifactBytes, useArtifactInfo } from "../timeline/file-queries";
 import { baseName, fileUrlToPath } from "../timeline/links";
-import { imageMediaType } from "../timeline/assets";
 import { openArtifact, revealArtifact, revealKey } from "../timeline/links-view";
 import { DetailRows, type DetailRow } from "./DetailRows";
+import { IconButton } from "./IconButton";
 
 // three.js and the viewer come with the first model shown, never with the page.
 const ModelViewer = lazy(() => import("./ModelViewer"));
@@ -156,16 +156,9 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
             {revision.latest && <span className="ms-1.5 text-green-600 dark:text-green-400">{t("ko.preview.latest")}</span>}
           </p>
         </div>
-        <button
-          type="button"
-          onClick={() => showPreview(null)}
-          title={t("ko.preview.close")}
-          aria-label={t("ko.preview.close")}
-          className="rounded-md p-1 text-ink-muted hover:bg-surface-hover hover:text-ink focus-visible:outline-2 focus-visible:outline-focus"
-          data-testid="preview-close"
-        >
+        <IconButton label={t("ko.preview.close")} onClick={() => showPreview(null)} testId="preview-close">
           <X className="h-4 w-4" aria-hidden />
-        </button>
+        </IconButton>
       </header>
       <Views key={revision.path} revision={revision} app={app} />
       <div className="flex flex-wrap gap-1.5">

@@ -5,6 +5,7 @@ import { ACESFilmicToneMapping, Box3, type Material, Mesh, PerspectiveCamera, PM
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
+import { IconButton } from "./IconButton";
 
 const DIRECTION = new Vector3(0.6, 0.45, 0.9);
 
@@ -149,16 +150,9 @@ export function ModelViewer({ bytes }: { bytes: Uint8Array }) {
   return (
     <div className="relative aspect-square w-full overflow-hidden rounded-md border border-line bg-surface-muted" data-testid="model-view" data-drawn={drawn ? "yes" : undefined}>
       <div ref={box} className="absolute inset-0" />
-      <button
-        type="button"
-        onClick={() => reset.current()}
-        title={t("ko.preview.resetView")}
-        aria-label={t("ko.preview.resetView")}
-        className="absolute end-1.5 top-1.5 rounded-md p-1 text-ink-muted hover:bg-surface-hover hover:text-ink focus-visible:outline-2 focus-visible:outline-focus"
-        data-testid="model-reset"
-      >
+      <IconButton label={t("ko.preview.resetView")} onClick={() => reset.current()} className="absolute end-1.5 top-1.5" testId="model-reset">
         <RotateCcw className="h-3.5 w-3.5" aria-hidden />
-      </button>
+      </IconButton>
       <p className="pointer-events-none absolute bottom-1.5 start-2 text-[10px] text-ink-faint">{t("ko.preview.controls")}</p>
     </div>
   );
