@@ -18,6 +18,8 @@ let program;
 try {
   program = await startSignedIn(services);
   const { driver } = program;
+  // A large model on a loaded machine takes longer than the driver's default half minute.
+  await driver.manage().setTimeouts({ script: 180_000 });
   const ok = (cmd, args) => invokeOk(driver, cmd, args);
   const workspace = await ok("workspace_create", { name: "Bench" });
   const started = await ok("executor_start", { deviceName: "Bench" });
