@@ -8,14 +8,14 @@ import tseslint from "typescript-eslint";
 // circle. A new folder takes its place here before its first import of another folder.
 const LAYERS = [
   ["account", "chrome", "timeline"],
-  ["settings", "computer"],
+  ["settings", "computer", "preview"],
   ["sessions", "apps", "inspector"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "setup", "updates", "demo"];
+const COMING = ["composer", "setup", "updates", "demo"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;
