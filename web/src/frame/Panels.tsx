@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
@@ -13,6 +13,8 @@ import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
+
+const ProjectPane = lazy(() => import("../project/ProjectPane").then((m) => ({ default: m.ProjectPane })));
 
 const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -54,6 +56,7 @@ export function Panels() {
   useSettingsShortcut();
   const sessionId = useOpenSessionId();
   const runStatus = runStatusKey(useRunState(sessionId));
+  const view = useWorkspaceStore((s) => s.view);
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
@@ -83,7 +86,11 @@ export function Panels() {
           <RunStatusBadge statusKey={runStatus} />
           {!right && <RightSidebarButton />}
         </PanelBar>
-        {sessionId ? (
+        {view === "apps" ? (
+          <Suspense fallback={null}>
+            <ProjectPane />
+          </Suspense>
+        ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
           </main>
