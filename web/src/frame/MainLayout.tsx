@@ -78,10 +78,11 @@ function Screen() {
 
 // The first-run setup takes the whole window while it is open.
 function SignedIn() {
-  useFirstRunTrigger(useQueryClient());
+  const firstRun = useFirstRunTrigger(useQueryClient());
   const setupOpen = useAppsStore((s) => s.setupOpen);
   return (
     <>
+      <span hidden data-testid="first-run" data-state={firstRun} />
       {setupOpen ? (
         <>
           <PlainTitleBar />

@@ -70,9 +70,7 @@ function Details({ apps }: { apps: readonly AppSummary[] }) {
         {troubleshootingRows(input, t).map((row, i) => (
           <div key={i} className="contents">
             <dt className="text-ink-muted">{row.literal ? row.label : t(row.label)}</dt>
-            <dd className={`min-w-0 break-all text-ink ${row.mono ? "font-mono text-xs leading-5" : ""}`} dir={row.ltr ? "ltr" : undefined}>
-              {row.value}
-            </dd>
+            <dd className={`min-w-0 break-all text-ink ${row.mono ? "font-mono text-xs leading-5" : ""}`}>{row.ltr ? <bdi dir="ltr">{row.value}</bdi> : row.value}</dd>
           </div>
         ))}
       </dl>
@@ -94,7 +92,6 @@ function Details({ apps }: { apps: readonly AppSummary[] }) {
 export function TroubleshootingSection({ apps }: { apps: readonly AppSummary[] }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const Closed = ChevronRight;
   return (
     <section data-testid="trouble-section">
       <h2>
@@ -106,7 +103,7 @@ export function TroubleshootingSection({ apps }: { apps: readonly AppSummary[] }
           onClick={() => setOpen((v) => !v)}
           data-testid="trouble-toggle"
         >
-          {open ? <ChevronDown className="h-4 w-4" aria-hidden /> : <Closed className="h-4 w-4 rtl:rotate-180" aria-hidden />}
+          {open ? <ChevronDown className="h-4 w-4" aria-hidden /> : <ChevronRight className="h-4 w-4 rtl:rotate-180" aria-hidden />}
           {t("ko.apps.trouble.title")}
         </button>
       </h2>

@@ -11,7 +11,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
-import { SwitchRow } from "../lib/ui/switch";
+import { SwitchRow, Toggle } from "../lib/ui/switch";
 import { useSetupApps, type SetupApp, type SetupApps } from "./apps";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, shownSeconds, STEPS, tryCandidates } from "./machine";
@@ -104,18 +104,9 @@ function AppRow({ app, shown, apps }: { app: SetupApp; shown: boolean; apps: Set
           {t("ko.apps.locate")}
         </button>
       ) : (
-        <SwitchOnly label={t("ko.setup.apps.use", { app: app.name })} checked={app.state !== "off"} onChange={(on) => apps.setEnabled(app.id, on)} />
+        <Toggle label={t("ko.setup.apps.use", { app: app.name })} checked={app.state !== "off"} onChange={(on) => apps.setEnabled(app.id, on)} testId="setup-use" />
       )}
     </li>
-  );
-}
-
-// A switch whose label is for assistive technology only: the row says the rest.
-function SwitchOnly({ label, checked, onChange }: { label: string; checked: boolean; onChange(on: boolean): void }) {
-  return (
-    <span className="w-9">
-      <SwitchRow label={<span className="sr-only">{label}</span>} checked={checked} onChange={onChange} />
-    </span>
   );
 }
 

@@ -53,11 +53,14 @@ export function setupPreparations(client: QueryClient = sharedQueryClient) {
   return prepared;
 }
 
+export type FirstRun = "deciding" | "open" | "closed";
+
 // Opens the flow for a new account without sessions; an account that has some never sees it,
-// and its setup counts as seen without a word.
-export function useFirstRunTrigger(client: QueryClient) {
+// and its setup counts as seen without a word. Answers whether the flow shows, once that is known.
+export function useFirstRunTrigger(client: QueryClient): FirstRun {
   const status = useSetupStatus();
   const sessions = useSessionList();
+  const open = useAppsStore((s) => s.setupOpen);
   const seen = status.data?.setup_seen;
   const count = sessions.data?.length;
   useEffect(() => {
@@ -71,4 +74,7 @@ export function useFirstRunTrigger(client: QueryClient) {
       .then((answer) => keepStatus(client, answer))
       .catch(() => undefined);
   }, [seen, count, client]);
+  if (open) return "open";
+  if (status.isError || seen === true || (count !== undefined && count > 0)) return "closed";
+  return "deciding";
 }
