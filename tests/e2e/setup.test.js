@@ -8,38 +8,20 @@ import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
-import { invokeOk, root } from "./harness.js";
+import { By, Key } from "selenium-webdriver";
+import { helperScript, scriptHelper } from "./first-run.js";
+import { invokeOk } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, present, signIn, startMain, waitFor } from "./screens.js";
-
-const executorDir = path.join(root, "build/share/korimel/executor");
-const helperScript = path.join(executorDir, "helper.json");
 
 let services;
 let program;
 let driver;
 
-function fakeProgram(file, version) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, `#!/bin/sh\necho '${version}'\n`);
-  chmodSync(file, 0o755);
-  return { version, executable: file, location: path.dirname(file), source: "standard" };
-}
-
 before(async () => {
   services = await startServices("setup");
-  const blender = fakeProgram(path.join(services.home, "opt", "blender-4.1", "blender"), "4.1.0");
-  const houdini = { ...fakeProgram(path.join(services.home, "opt", "hfs17", "houdini"), "17.5"), supported: false };
-  writeFileSync(helperScript, JSON.stringify({
-    apps: [{ line: { apps: [
-      { id: "blender", name: "Blender", vendor: "Blender Foundation", installs: [blender] },
-      { id: "maya", name: "Maya", vendor: "Autodesk", installs: [], searched: ["/usr/autodesk"] },
-      { id: "houdini", name: "Houdini", vendor: "SideFX", installs: [houdini] },
-    ] } }],
-    test: [{ progress: "starting_app" }, { progress: "building_scene" }, { wait_stop: 400 }, { progress: "saving" },
-      { progress: "checking" }, { result: { ok: true, version: "4.1.0", seconds: 0.2, preview: true } }],
-  }));
+  scriptHelper(services.home, [{ progress: "starting_app" }, { progress: "building_scene" }, { wait_stop: 400 },
+    { progress: "saving" }, { progress: "checking" }, { result: { ok: true, version: "4.1.0", seconds: 0.2, preview: true } }]);
   program = await startMain(services);
   driver = program.driver;
 });
@@ -164,5 +146,31 @@ describe("first-run setup", () => {
     await click("trouble-logs");
     const line = await until("the opener", () => existsSync(opened) && readFileSync(opened, "utf8").trim());
     assert.equal(line, path.join(program.home, "state", "com.korimel.desktop", "logs"));
+  });
+
+  test("reopened from the account menu, the setup leaves the existing folder's policy alone", async () => {
+    const folders = await invokeOk(driver, "workspace_list");
+    await invokeOk(driver, "workspace_set_policy", { id: folders.active_id, policy: "allow" });
+    await click("account-row");
+    await click("account-menu-setup");
+    await waitFor(driver, byTestId("setup-flow"), "the setup again");
+    await until("Continue", async () => (await waitFor(driver, byTestId("setup-next"))).isEnabled());
+    await click("setup-next");
+    await step(1);
+    // The switch shows the folder's own policy, not the default for new folders ("ask").
+    const ask = await waitFor(driver, byTestId("setup-ask"));
+    await until("the folder's policy", async () => (await ask.getAttribute("aria-checked")) === "false");
+    await ask.click();
+    await click("setup-next");
+    await step(2);
+    assert.equal((await invokeOk(driver, "setup_status")).approval_policy, "ask");
+    const after = await invokeOk(driver, "workspace_list");
+    assert.equal(after.workspaces.find((w) => w.id === folders.active_id).approval_policy, "allow");
+
+    // Escape puts the setup off without a session.
+    const sessions = (await services.standin.request("GET", "/_standin/sessions")).length;
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the setup to close", async () => !(await present(driver, byTestId("setup-flow"))));
+    assert.equal((await services.standin.request("GET", "/_standin/sessions")).length, sessions);
   });
 });

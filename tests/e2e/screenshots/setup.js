@@ -1,35 +1,20 @@
 // Pictures of the first-run setup (its three steps) and of the project settings with
 // troubleshooting open, light and dark, English and Arabic. Run by scripts/screenshots.sh.
-import { chmodSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
+import { helperScript, scriptHelper } from "../first-run.js";
 import { root } from "../harness.js";
 import { ARTIST, startServices, until } from "../services.js";
 import { byTestId, present, reloadWith, signIn, startMain, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
-const executorDir = path.join(root, "build/share/korimel/executor");
-const helperScript = path.join(executorDir, "helper.json");
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 
 const services = await startServices("screenshots-setup");
 let program;
 try {
-  const install = (dir, name, version) => {
-    const file = path.join(services.home, "opt", dir, name);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, `#!/bin/sh\necho '${version}'\n`);
-    chmodSync(file, 0o755);
-    return { version, executable: file, location: path.dirname(file), source: "standard" };
-  };
-  writeFileSync(helperScript, JSON.stringify({
-    apps: [{ line: { apps: [
-      { id: "blender", name: "Blender", vendor: "Blender Foundation", installs: [install("blender-4.1", "blender", "4.1.0")] },
-      { id: "maya", name: "Maya", vendor: "Autodesk", installs: [], searched: ["/usr/autodesk"] },
-      { id: "houdini", name: "Houdini", vendor: "SideFX", installs: [{ ...install("hfs17", "houdini", "17.5"), supported: false }] },
-    ] } }],
-    test: [{ progress: "starting_app" }, { result: { ok: true, version: "4.1.0", seconds: 2.6, preview: true } }],
-  }));
+  scriptHelper(services.home, [{ progress: "starting_app" }, { result: { ok: true, version: "4.1.0", seconds: 2.6, preview: true } }]);
   program = await startMain(services);
   const { driver } = program;
   const { shoot } = camera(driver, out);
@@ -40,9 +25,8 @@ try {
   // The flow shows again after each reload while it is neither finished nor put off.
   for (const [language, theme] of combos) {
     await reloadWith(driver, { theme, language });
-    if (await until("a first screen", async () => (await present(driver, byTestId("sign-in"))) || (await present(driver, byTestId("setup-flow"))))) {
-      if (await present(driver, byTestId("sign-in"))) await signIn(driver, ARTIST.email, ARTIST.password);
-    }
+    await until("a first screen", async () => (await present(driver, byTestId("sign-in"))) || (await present(driver, byTestId("setup-flow"))));
+    if (await present(driver, byTestId("sign-in"))) await signIn(driver, ARTIST.email, ARTIST.password);
     await step(0);
     await until("the rows", async () => (await waitFor(driver, byTestId("setup-next"))).isEnabled());
     await shoot(`setup-apps-${language}-${theme}`);

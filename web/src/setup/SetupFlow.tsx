@@ -3,7 +3,7 @@ import { ChevronDown } from "lucide-react";
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
-import { activeFolder, useWorkspaces } from "../computer/hooks";
+import { activeFolder } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { sessionListQuery } from "../lib/contracts/session";
 import { showError } from "../lib/notify";
@@ -11,6 +11,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
+import { useFoldersAsShown } from "../project/hooks";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
 import { useSetupApps, type SetupApp, type SetupApps } from "./apps";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
@@ -263,7 +264,8 @@ export function SetupFlow() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useSetupStatus();
-  const folders = useWorkspaces();
+  // Looked at afresh: the switch shows the existing folder's policy as it is now.
+  const folders = useFoldersAsShown();
   const apps = useSetupApps();
   const openSession = useWorkspaceStore((s) => s.openSession);
   const openNewSession = useUiStore((s) => s.setNewSessionOpen);
