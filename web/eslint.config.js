@@ -10,13 +10,14 @@ const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
   ["sessions", "project"],
+  ["apps"],
   ["setup"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "apps", "updates", "demo", "inspector"];
+const COMING = ["composer", "preview", "updates", "demo", "inspector"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -141,7 +141,7 @@ describe("first-run setup", () => {
     writeFileSync(path.join(program.home, "config", "mimeapps.list"), "[Default Applications]\ninode/directory=korimel-e2e-files.desktop\n");
 
     await click("nav-apps");
-    await waitFor(driver, byTestId("project-pane"), "the project settings");
+    await waitFor(driver, byTestId("project-section"), "the project settings");
     await click("trouble-toggle");
     await click("trouble-logs");
     const line = await until("the opener", () => existsSync(opened) && readFileSync(opened, "utf8").trim());

@@ -24,6 +24,7 @@ export function ComputerRow() {
   const folders = useWorkspaces();
   const reconnecting = useAppsStore((s) => s.reconnecting);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
+  const apply = useAppsStore((s) => s.apply);
   const openPreferences = useUiStore((s) => s.openPreferences);
   // Shows the folder dialog: a retry would reopen it by itself after a refusal.
   const pick = useMutation({
@@ -47,7 +48,7 @@ export function ComputerRow() {
     hasActiveFolder: folder !== null,
     activeFolderMissing: folder?.available === false,
     reconnecting,
-    apply: "none",
+    apply,
     pickPending: pick.isPending,
     waitingForRun,
   });

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
+import { useApplyChanges } from "../apps/hooks";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { ComputerRow } from "../computer/ComputerRow";
@@ -14,9 +15,9 @@ import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
-const ProjectPane = lazy(() => import("../project/ProjectPane").then((m) => ({ default: m.ProjectPane })));
-
 const PANELS_STORAGE_KEY = "korimel-panels";
+
+const AppsScreen = lazy(() => import("../apps/AppsScreen"));
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {
@@ -52,11 +53,12 @@ export function Panels() {
   const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
+  useApplyChanges();
   useNewSessionShortcut();
   useSettingsShortcut();
   const sessionId = useOpenSessionId();
+  const appsShown = useWorkspaceStore((s) => s.view === "apps");
   const runStatus = runStatusKey(useRunState(sessionId));
-  const view = useWorkspaceStore((s) => s.view);
 
   return (
     <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
@@ -82,13 +84,18 @@ export function Panels() {
         <PanelBar end={right ? null : controls}>
           {!left && <LeftSidebarButton />}
           {sessionId && <SessionTitle sessionId={sessionId} />}
+          {appsShown && (
+            <h1 className="truncate px-1.5 text-[13px] font-medium text-ink" data-testid="apps-title">
+              {t("ko.apps.title")}
+            </h1>
+          )}
           <div className="flex-1" />
           <RunStatusBadge statusKey={runStatus} />
           {!right && <RightSidebarButton />}
         </PanelBar>
-        {view === "apps" ? (
+        {appsShown ? (
           <Suspense fallback={null}>
-            <ProjectPane />
+            <AppsScreen />
           </Suspense>
         ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { Workspace } from "../bindings";
-import { useAppsStore } from "../computer/apps-store";
+import { markChangeToApply } from "../computer/apps-store";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
@@ -15,13 +15,12 @@ export function useFoldersAsShown() {
 // NOTE: Never retried: a pick shows the folder dialog, and a refused one would reopen by itself.
 function useFolderChange<A>(run: (arg: A) => Promise<Workspace | null | void>, restarts: boolean) {
   const client = useQueryClient();
-  const mark = useAppsStore((s) => s.markChangeToApply);
   return useMutation({
     mutationFn: run,
     retry: false,
     onSuccess: () => {
       void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true });
-      if (restarts) mark();
+      if (restarts) markChangeToApply();
     },
     onError: showError,
   });

@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { AppTestResult, HelperApp } from "../bindings";
-import { useAppsStore } from "../computer/apps-store";
+import { markChangeToApply } from "../computer/apps-store";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
@@ -87,14 +87,13 @@ function withEntry(all: Record<string, string>, id: string, value: string | null
 
 export function useSetupApps(): SetupApps {
   const client = useQueryClient();
-  const mark = useAppsStore((s) => s.markChangeToApply);
   const list = useQuery({ queryKey: queryKeys.apps, queryFn: () => getClient().apps.list(), retry: false });
   const [refused, setRefused] = useState<Record<string, string>>({});
   const [problems, setProblems] = useState<Record<string, string>>({});
   const [test, setTest] = useState<{ running: string | null; stage: string | null; outcome: TestOutcome | null }>({ running: null, stage: null, outcome: null });
   const changed = () => {
     void client.invalidateQueries({ queryKey: queryKeys.apps, exact: true });
-    mark();
+    markChangeToApply();
   };
   // A locate shows a dialog: never retried, so a refused choice does not reopen it by itself.
   const locate = useMutation({

@@ -1,21 +1,18 @@
-import { useQuery, type QueryClient } from "@tanstack/react-query";
+import { type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import type { SetupStatus } from "../bindings";
-import { useAppsStore } from "../computer/apps-store";
+import { markChangeToApply, useAppsStore } from "../computer/apps-store";
 import { connectExecutorFor } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { setupStatusQuery } from "../lib/contracts/setup";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
 import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
-import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { useSetupStatus } from "../apps/hooks";
 import { useSessionList } from "../sessions/hooks";
 import { preparations } from "./prepare";
 
-export function useSetupStatus() {
-  const signedIn = useWorkspaceStore((s) => s.account !== null);
-  return useQuery({ ...setupStatusQuery, enabled: signedIn });
-}
+export { useSetupStatus };
 
 // Every setup command answers the whole status, which replaces the cached one.
 export function keepStatus(client: QueryClient, status: SetupStatus | null): void {
@@ -47,7 +44,7 @@ export function setupPreparations(client: QueryClient = sharedQueryClient) {
     setPolicy: (id, policy) => executor().setApprovalPolicy(id, policy),
     refreshFolders: () => void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
     connect: (id) => connectExecutorFor(id, client),
-    markChangeToApply: () => useAppsStore.getState().markChangeToApply(),
+    markChangeToApply,
     firstProjectName: () => i18next.t("ko.setup.firstProject"),
   });
   return prepared;
