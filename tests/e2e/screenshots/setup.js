@@ -49,6 +49,7 @@ try {
     await click("nav-apps");
     await waitFor(driver, byTestId("project-ask"), "the project settings");
     await waitFor(driver, By.css("[data-testid=computer-row][data-state=ready]"), "the executor");
+    await driver.executeScript("document.querySelector('[data-testid=project-section]').scrollIntoView()");
     await shoot(`project-settings-${language}-${theme}`);
     await click("trouble-toggle");
     await waitFor(driver, byTestId("trouble-rows"));

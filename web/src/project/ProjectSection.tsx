@@ -116,7 +116,7 @@ export function ProjectSection() {
           <div className="relative min-w-0 flex-1">
             <select
               id="project-folder"
-              className={`${inputClass} appearance-none pe-8`}
+              className={`${inputClass} max-w-full appearance-none truncate pe-8`}
               value={field.value}
               disabled={change.select.isPending}
               onChange={(e) => change.select.mutate(e.target.value)}
@@ -129,7 +129,7 @@ export function ProjectSection() {
               )}
               {field.options.map((o) => (
                 <option key={o.id} value={o.id} disabled={o.disabled} title={o.path}>
-                  {`${o.name} \u2014 \u2066${o.path}\u2069`}
+                  {o.name}
                 </option>
               ))}
             </select>
