@@ -9,13 +9,15 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer", "preview"],
-  ["sessions", "apps", "inspector"],
+  ["sessions", "project", "inspector"],
+  ["apps"],
+  ["setup"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "setup", "updates", "demo"];
+const COMING = ["composer", "updates", "demo"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -27,7 +27,16 @@ export async function signIn(driver, email, password) {
 }
 
 export const signInScreen = (driver) => waitFor(driver, byTestId("sign-in"), "the sign-in screen");
-export const signedInFrame = (driver) => waitFor(driver, byTestId("panels"), "the signed-in frame");
+// The signed-in frame; a first-run setup that opens for an account without sessions is put off.
+export async function signedInFrame(driver) {
+  const state = async () => (await driver.findElements(By.css('[data-testid="first-run"]')))[0]?.getAttribute("data-state");
+  const decided = await until("the first-run decision", async () => { const s = await state(); return s === "open" || s === "closed" ? s : null; });
+  if (decided === "open") {
+    await (await waitFor(driver, byTestId("setup-later"), "the setup")).click();
+    await until("the setup to close", async () => (await state()) === "closed");
+  }
+  return waitFor(driver, byTestId("panels"), "the signed-in frame");
+}
 
 // Takes a started program through its first steps; one that fails them is stopped, so that no
 // program outlives a failed start.

@@ -1,5 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { RotateCw } from "lucide-react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
@@ -25,16 +26,27 @@ export function ComputerRow() {
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
   const apply = useAppsStore((s) => s.apply);
   const openPreferences = useUiStore((s) => s.openPreferences);
+  // Shows the folder dialog: a retry would reopen it by itself after a refusal.
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
+    retry: false,
     onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
     onError: showError,
   });
 
+  // Whether the folder is still there is looked at again whenever the executor's state changes.
+  const state = status.data?.state;
+  const { refetch } = folders;
+  useEffect(() => {
+    if (state) void refetch();
+  }, [state, refetch]);
+
   if (status.isPending) return null;
+  const folder = activeFolder(folders.data);
   const row = computerRow({
     snapshot: status.data ?? null,
-    hasActiveFolder: activeFolder(folders.data) !== null,
+    hasActiveFolder: folder !== null,
+    activeFolderMissing: folder?.available === false,
     reconnecting,
     apply,
     pickPending: pick.isPending,

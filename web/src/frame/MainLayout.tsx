@@ -1,9 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
 import { useRestoreSession, useSessionExpiredListener } from "../account/queries";
 import { SignInScreen } from "../account/SignInScreen";
 import { ResizeEdges } from "../chrome/ResizeEdges";
+import { useAppsStore } from "../computer/apps-store";
 import { PlainTitleBar } from "../chrome/TitleBar";
 import { errorText, isTransientError } from "../lib/errors";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -15,6 +17,9 @@ import { Panels } from "./Panels";
 import { useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
+import { useFirstRunTrigger } from "../setup/hooks";
+
+const SetupFlow = lazy(() => import("../setup/SetupFlow").then((m) => ({ default: m.SetupFlow })));
 
 function Spinner() {
   return (
@@ -53,14 +58,7 @@ function Screen() {
   const account = useWorkspaceStore((s) => s.account);
   const restore = useRestoreSession();
 
-  if (account) {
-    return (
-      <>
-        <Panels />
-        <OfflineBanner />
-      </>
-    );
-  }
+  if (account) return <SignedIn />;
   return (
     <>
       <PlainTitleBar />
@@ -74,6 +72,28 @@ function Screen() {
           </div>
         </>
       )}
+    </>
+  );
+}
+
+// The first-run setup takes the whole window while it is open.
+function SignedIn() {
+  const firstRun = useFirstRunTrigger(useQueryClient());
+  const setupOpen = useAppsStore((s) => s.setupOpen);
+  return (
+    <>
+      <span hidden data-testid="first-run" data-state={firstRun} />
+      {setupOpen ? (
+        <>
+          <PlainTitleBar />
+          <Suspense fallback={<Spinner />}>
+            <SetupFlow />
+          </Suspense>
+        </>
+      ) : (
+        <Panels />
+      )}
+      <OfflineBanner />
     </>
   );
 }

@@ -1,5 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { useAppsStore } from "../computer/apps-store";
 import { useSignOut } from "../account/queries";
 import { billingNeedsAttention, billingSummaryQuery, USAGE_ATTENTION_PERCENT, type BillingSummary } from "../lib/contracts/billing";
 import { currentPlatform } from "../lib/host";
@@ -113,6 +114,9 @@ export function AccountMenu() {
           <kbd className="font-sans text-[11px] text-ink-faint" dir="ltr">
             {shortcutDisplay(SETTINGS_SHORTCUT, currentPlatform())}
           </kbd>
+        </MenuItem>
+        <MenuItem onSelect={later(() => useAppsStore.getState().setSetupOpen(true))} testId="account-menu-setup">
+          {t("menu.setUpApps")}
         </MenuItem>
         <MenuSeparator />
         <MenuItem onSelect={() => signOut.mutate()} disabled={signOut.isPending} testId="account-menu-sign-out">
