@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
-import { useUiStore } from "../lib/stores/ui-store";
+import { useUpdateStore } from "../lib/stores/update-store";
 import { useAppsStore } from "./apps-store";
 import { activeFolder, reconnect, useExecutorStatus, useWorkspaces } from "./hooks";
 import { computerRow, type DotTone, type IssueAction } from "./status";
@@ -23,7 +23,7 @@ export function ComputerRow() {
   const folders = useWorkspaces();
   const reconnecting = useAppsStore((s) => s.reconnecting);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
-  const openPreferences = useUiStore((s) => s.openPreferences);
+  const force = useUpdateStore((s) => s.force);
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
     onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
@@ -43,8 +43,8 @@ export function ComputerRow() {
   const act = (action: IssueAction) => {
     if (action === "reconnect") void reconnect(client);
     else if (action === "choose_folder") pick.mutate();
-    // The update flow lives behind the version in the settings.
-    else openPreferences("about");
+    // The tools no longer match the service's catalog: the required-update flow takes over.
+    else force("catalog");
   };
 
   return (

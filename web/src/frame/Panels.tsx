@@ -13,6 +13,8 @@ import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
+import { BillingBanner, UpdateWaitingBanner } from "../updates/banners";
+import { UpdateControl } from "../updates/UpdateControl";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -69,6 +71,7 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
+            <UpdateControl />
             <AccountMenu />
           </>
         )}
@@ -86,6 +89,8 @@ export function Panels() {
         {sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
+            <BillingBanner />
+            <UpdateWaitingBanner />
           </main>
         ) : (
           <NoSessionPane />
