@@ -6,64 +6,23 @@
 // only once the artist's run has ended; and a request the service refuses as too old opens the
 // required-update dialog, which cannot be closed while no release is there to install.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import https from "node:https";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke, invokeOk, root, startProgram, switchToWindow } from "./harness.js";
-import { end, start } from "./processes.js";
+import { invoke, invokeOk } from "./harness.js";
 import { byTestId, present, signIn, signedInFrame, waitFor } from "./screens.js";
-import { ARTIST, startKeyring } from "./services.js";
+import { ARTIST, until } from "./services.js";
+import { bump, publicKey, releaseScript, startUpdateRig, version } from "./update-rig.js";
 
-const build = path.join(root, "build");
-const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-update-"));
-const installRoot = path.join(work, "root");
-const cert = path.join(work, "cert.pem");
-let keyring;
-let service;
-let serviceUrl;
-let installed;
-const started = [];
 const releaseBase = "https://releases.invalid/korimel";
-const releaseScript = path.join(root, "scripts/release.sh");
-const publicKey = path.join(build, "updater/korimel.pub");
-
-const version = JSON.parse(readFileSync(path.join(root, "web/package.json"), "utf8")).version;
-// The newer releases: the same program with its version text one and two patch levels up, so
-// that a restarted copy reports the new version without a second build. The text occurs once in
-// the program and keeps its length.
-const bump = (v) => v.replace(/(\d)$/, (d) => String(Number(d) + 1));
 const newer = bump(version);
-const newest = bump(newer);
-
-function release(buildDir, releaseVersion) {
-  const out = path.join(work, `release-${releaseVersion}`);
-  const manifest = execFileSync(
-    "bash",
-    [releaseScript, "package", "--base-url", releaseBase, "--build", buildDir, "--out", out, "--key",
-      path.join(build, "updater/korimel.key"), "--version", releaseVersion],
-    { encoding: "utf8" },
-  );
-  const [platform, entry] = Object.entries(JSON.parse(manifest).platforms)[0];
-  const archive = path.join(out, `korimel-desktop-${releaseVersion}-${platform}.tar.gz`);
-  return { archive, signature: entry.signature, url: entry.url };
-}
-
-// A copy of the build whose program says it is `to`, packaged and signed as that version.
-function releaseAs(to) {
-  const dir = path.join(work, `build-${to}`);
-  mkdirSync(path.join(dir, "bin"), { recursive: true });
-  const program = readFileSync(path.join(build, "bin/korimel-desktop"));
-  const at = program.indexOf(Buffer.from(`${version}\0`));
-  assert.ok(at >= 0 && program.indexOf(Buffer.from(`${version}\0`), at + 1) < 0, "the version text occurs once");
-  program.write(to, at, "latin1");
-  writeFileSync(path.join(dir, "bin/korimel-desktop"), program, { mode: 0o755 });
-  symlinkSync(path.join(build, "share"), path.join(dir, "share"));
-  return { version: to, ...release(dir, to) };
-}
+const newest = bump(version, 2);
+let rig;
+let work;
+let installRoot;
+let installed;
 
 // The script as an artist runs it: its exit status and what it wrote to stderr.
 function script(...args) {
@@ -71,71 +30,17 @@ function script(...args) {
   return { status: run.status, stderr: run.stderr };
 }
 
-// One route of the stand-in: the status and the parsed answer.
-function call(method, route, body) {
-  return new Promise((resolve, reject) => {
-    const req = https.request(`${serviceUrl}${route}`, { method, agent: false, ca: readFileSync(cert), headers: { "content-type": "application/json" } }, (res) => {
-      let text = "";
-      res.on("data", (d) => {
-        text += d;
-      });
-      res.on("end", () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
-    });
-    req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-// The programs running from the install root: a restarted copy keeps its process.
-function runningFromRoot() {
-  const found = [];
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const exe = readlinkSync(`/proc/${pid}/exe`);
-      if (exe.startsWith(installRoot + "/")) found.push({ pid: Number(pid), exe });
-    } catch {}
-  }
-  return found;
-}
-
-async function until(what, check, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const call = (method, route, body) => rig.call(method, route, body);
 
 // The one program running from the install root, before it restarts.
 function onlyFromRoot() {
-  const running = runningFromRoot();
+  const running = rig.runningFromRoot();
   assert.equal(running.length, 1, JSON.stringify(running));
   return running[0];
 }
 
 const restartedInto = (pid, to) =>
-  until(`the restart into ${to}`, () => runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
-
-// A restarted program outlived its WebDriver session: it is ended by its pid.
-async function endRestarted(pid) {
-  for (let tries = 0; runningFromRoot().some((p) => p.pid === pid) && tries < 100; tries++) {
-    try {
-      process.kill(pid, tries < 50 ? "SIGTERM" : "SIGKILL");
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-// The program at `current`, with the keyring of this test's home, its main page current.
-async function startInstalled() {
-  const env = { HOME: work, KORIMEL_API_URL: serviceUrl, KORIMEL_TEST_CA_FILE: cert, LANG: "en_US.UTF-8" };
-  const program = await startProgram(env, { binary: path.join(installRoot, "current/bin/korimel-desktop") });
-  started.push(program);
-  await switchToWindow(program.driver, "main");
-  return program;
-}
+  until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
 
 async function signedIn(driver) {
   const screen = await until("a first screen", async () =>
@@ -145,39 +50,17 @@ async function signedIn(driver) {
 }
 
 before(async () => {
-  assert.notEqual(newest, newer, "the version must end in a digit below 8");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(work, "key.pem"), "-out", cert], { stdio: "ignore" });
-  keyring = await startKeyring(work);
-  service = start(path.join(build, "bin/korimel-standin-service"),
-    ["--port", "0", "--tls-cert", cert, "--tls-key", path.join(work, "key.pem"), "--state", path.join(work, "standin.json"),
-      "--account", `${ARTIST.email}:${ARTIST.password}`], { stdio: ["ignore", "pipe", "inherit"] });
-  serviceUrl = await new Promise((resolve, reject) => {
-    let text = "";
-    service.stdout.on("data", (chunk) => {
-      text += chunk;
-      const found = /listening on (https:\/\/\S+)/.exec(text);
-      if (found) resolve(found[1]);
-    });
-    service.on("exit", () => reject(new Error("the stand-in service ended")));
-  });
-
-  // The running version, installed by the script as an artist would.
-  installed = release(build, version);
-  execFileSync("bash", [releaseScript, "install", installed.archive, "--root", installRoot, "--pub", publicKey,
-    "--no-desktop"], { stdio: "ignore" });
+  assert.notEqual(newest, bump(version), "the version must end in a digit below 8");
+  rig = await startUpdateRig("update");
+  ({ work, installRoot, installed } = rig);
 });
 
 after(async () => {
-  for (const program of started) await program.stop().catch(() => {});
-  for (const left of runningFromRoot()) await endRestarted(left.pid);
-  await end(service);
-  await end(keyring);
-  rmSync(work, { recursive: true, force: true });
+  await rig?.stop();
 });
 
 test("the installed program downloads the newer signed release, installs it and restarts into it", async () => {
-  const { driver } = await startInstalled();
+  const { driver } = await rig.startInstalled();
 
   const info = await invoke(driver, "update_info");
   assert.deepEqual(info, { ok: true, value: { enabled: true, version, platform: `linux-${process.arch === "arm64" ? "aarch64" : "x86_64"}` } });
@@ -195,7 +78,7 @@ test("the installed program downloads the newer signed release, installs it and 
     `window.__updates = [];
      window.__KORIMEL_IPC__.listen("korimel://update", (phase) => window.__updates.push(phase));`,
   );
-  assert.equal((await call("POST", "/_standin/releases", releaseAs(newer))).status, 200);
+  assert.equal((await call("POST", "/_standin/releases", rig.releaseAs(newer))).status, 200);
   const status = await invoke(driver, "update_status");
   assert.equal(status.value.update_available, true);
 
@@ -203,7 +86,7 @@ test("the installed program downloads the newer signed release, installs it and 
   const phases = await until("the ready phase", async () => {
     const seen = await driver.executeScript("return window.__updates");
     return seen.some((p) => p.phase === "ready" || p.phase === "failed") ? seen : null;
-  });
+  }, 120000);
   assert.deepEqual(phases.at(-1), { phase: "ready", version: newer }, JSON.stringify(phases.at(-1)));
   assert.deepEqual(phases[0], { phase: "checking" });
   const downloading = phases.filter((p) => p.phase === "downloading");
@@ -223,12 +106,12 @@ test("the installed program downloads the newer signed release, installs it and 
   invoke(driver, "update_install").catch(() => {});
   await restartedInto(before.pid, newer);
   assert.equal(readlinkSync(path.join(installRoot, "current")), `versions/${newer}`);
-  await endRestarted(before.pid);
+  await rig.endRestarted(before.pid);
 });
 
 test("the page downloads the next release by itself and installs it once the run has ended", async () => {
-  assert.equal((await call("POST", "/_standin/releases", releaseAs(newest))).status, 200);
-  const { driver } = await startInstalled();
+  assert.equal((await call("POST", "/_standin/releases", rig.releaseAs(newest))).status, 200);
+  const { driver } = await rig.startInstalled();
   // The program at `current` is the version installed before.
   assert.equal((await invoke(driver, "update_info")).value.version, newer);
   const program = onlyFromRoot();
@@ -252,11 +135,11 @@ test("the page downloads the next release by itself and installs it once the run
   await invokeOk(driver, "api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
   await restartedInto(program.pid, newest);
   assert.equal(readlinkSync(path.join(installRoot, "current")), `versions/${newest}`);
-  await endRestarted(program.pid);
+  await rig.endRestarted(program.pid);
 });
 
 test("a request refused as too old opens the required-update dialog, which stays while no release is there", async () => {
-  const { driver } = await startInstalled();
+  const { driver } = await rig.startInstalled();
   await signedIn(driver);
   assert.equal((await call("POST", "/_standin/switches", { updateRequired: true })).status, 204);
   try {

@@ -73,12 +73,14 @@ export function UpdateControl() {
   const label = (
     <>
       <Dot tone="accent" />
-      <span className="min-w-0 flex-1 truncate font-medium text-ink">{t(afterRun ? "ko.updates.scheduled" : "ko.updates.restart")}</span>
-      {view.version && (
-        <span className="shrink-0 font-mono text-[11px] text-ink-muted" dir="ltr">
-          {view.version}
-        </span>
-      )}
+      <span className="min-w-0 flex-1 leading-tight">
+        <span className="block truncate font-medium text-ink">{t(afterRun ? "ko.updates.scheduled" : "ko.updates.restart")}</span>
+        {view.version && (
+          <span className="block truncate font-mono text-[11px] text-ink-muted">
+            <bdi>{view.version}</bdi>
+          </span>
+        )}
+      </span>
     </>
   );
   if (!runActive) {
