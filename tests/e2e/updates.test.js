@@ -42,6 +42,13 @@ function onlyFromRoot() {
 const restartedInto = (pid, to) =>
   until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
 
+// Loads the page again and waits for the new one (the old page can still answer for a moment).
+async function reloadPage(driver) {
+  const before = await driver.executeScript("const origin = performance.timeOrigin; location.reload(); return origin;");
+  await until("the page after reloading", () =>
+    driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete' && !!document.querySelector('#root > *')", before));
+}
+
 async function signedIn(driver) {
   const screen = await until("a first screen", async () =>
     (await present(driver, byTestId("panels"))) ? "frame" : (await present(driver, byTestId("sign-in"))) ? "sign-in" : null);
@@ -119,7 +126,7 @@ test("the page downloads the next release by itself and installs it once the run
 
   const session = await invokeOk(driver, "api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: null, workspace_id: null } });
   const run = (await call("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 100000, perSecond: 20 })).body;
-  await driver.executeScript("location.reload()");
+  await reloadPage(driver);
   const row = `[data-testid=session-row][data-session-id="${session.id}"]`;
   await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
   await driver.executeScript(`document.querySelector('${row}').click()`);
@@ -144,7 +151,7 @@ test("a request refused as too old opens the required-update dialog, which stays
   assert.equal((await call("POST", "/_standin/switches", { updateRequired: true })).status, 204);
   try {
     // Every request of the reloaded page is refused with 426; the status still says not required.
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     const dialog = await waitFor(driver, By.css("[data-testid=required-update][data-reason=minimum_version]"), "the required-update dialog");
     // The newest release is the one running: the download finds nothing to install.
     const failure = await waitFor(driver, byTestId("required-update-failure"), "the failed download");

@@ -19,6 +19,13 @@ const inDays = (days) => new Date(Date.now() + days * 86400000).toISOString();
 try {
   const { driver } = await rig.startInstalled();
   const { shoot } = camera(driver, out);
+  // The settings of the picture, on a page that is surely the new one: the old page can still
+  // answer for a moment after the reload was asked for.
+  const reloadAs = async (theme, language) => {
+    await driver.executeScript("window.__before_reload = true");
+    await reloadWith(driver, { theme, language });
+    await until("the new page", () => driver.executeScript("return !window.__before_reload && document.readyState === 'complete'"));
+  };
   const signedIn = async () => {
     await until("a first screen", async () => (await present(driver, byTestId("panels"))) || (await present(driver, byTestId("sign-in"))));
     if (await present(driver, byTestId("sign-in"))) await signIn(driver, ARTIST.email, ARTIST.password);
@@ -28,14 +35,17 @@ try {
   const session = await driver.executeAsyncScript(
     "const done = arguments[0]; window.__KORIMEL_IPC__.invoke('api_request', { method: 'POST', path: '/v1/sessions', body: { title: 'Lantern with warm glow', device_id: null, workspace_id: null } }).then(done, done);");
 
-  // Every request refused as too old, and nothing newer to install.
-  await rig.call("POST", "/_standin/switches", { updateRequired: true });
+  // A request refused as too old (the billing summary the window asks for on focus), and nothing
+  // newer to install. The page is loaded while the service still answers, so that it is signed in.
   for (const [language, theme] of VARIANTS) {
-    await reloadWith(driver, { theme, language });
+    await reloadAs(theme, language);
+    await signedIn();
+    await rig.call("POST", "/_standin/switches", { updateRequired: true });
+    await driver.executeScript("window.dispatchEvent(new Event('focus'))");
     await waitFor(driver, byTestId("required-update-failure"), "the required dialog after its download");
     await shoot(`update-required-${language}-${theme}`);
+    await rig.call("POST", "/_standin/switches", { reset: true });
   }
-  await rig.call("POST", "/_standin/switches", { reset: true });
 
   // A newer release, and an account whose week is used up while money is left for extra usage.
   // The failed download is not tried again by itself: the artist's "Try again" would.
@@ -55,7 +65,7 @@ try {
     },
   });
   for (const [language, theme] of VARIANTS) {
-    await reloadWith(driver, { theme, language });
+    await reloadAs(theme, language);
     await signedIn();
     await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${session.id}"]`)));
     await waitFor(driver, byTestId("billing-banner"));
