@@ -44,9 +44,9 @@ const restartedInto = (pid, to) =>
 
 // Loads the page again and waits for the new one (the old page can still answer for a moment).
 async function reloadPage(driver) {
-  const before = await driver.executeScript("const origin = performance.timeOrigin; location.reload(); return origin;");
+  await driver.executeScript("window.__before_reload = true; location.reload();");
   await until("the page after reloading", () =>
-    driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete' && !!document.querySelector('#root > *')", before));
+    driver.executeScript("return !window.__before_reload && document.readyState === 'complete' && !!document.querySelector('#root > *')"));
 }
 
 async function signedIn(driver) {
