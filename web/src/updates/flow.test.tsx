@@ -4,12 +4,15 @@ import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { UpdatePhase } from "../bindings";
 import { configureClient, type KorimelClient } from "../lib/client";
+import { parseBillingSummary } from "../lib/contracts/billing";
 import { sessionListQuery } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useUpdateStore } from "../lib/stores/update-store";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { watchUpdateRequired } from "./hooks";
+import { ContinueButton } from "./ContinueButton";
 import { RequiredUpdateDialog } from "./RequiredUpdateDialog";
 
 configure({ asyncUtilTimeout: 15_000 });
@@ -56,6 +59,7 @@ beforeAll(() => initI18n("en"));
 afterEach(() => {
   cleanup();
   useUpdateStore.setState({ phase: { phase: "idle" }, forced: null, afterRun: false, locked: false, lastCheckAt: 0 });
+  useWorkspaceStore.setState({ account: null, runningSessions: {} });
 });
 
 describe("the required-update dialog", () => {
@@ -81,5 +85,42 @@ describe("the required-update dialog", () => {
     fireEvent.click(await screen.findByTestId("required-update-close"));
     await waitFor(() => expect(screen.queryByTestId("required-update")).toBeNull());
     expect(useUpdateStore.getState()).toMatchObject({ forced: null, locked: false });
+  });
+});
+
+describe("Continue after a usage limit", () => {
+  const account = { id: "a1", email: "ana@studio.test", role: "artist", displayName: "ana" };
+  const window = { limited: true, used_percent: 100, state: "running", resets_at: null };
+  const summary = (canRun: boolean) =>
+    parseBillingSummary({
+      enforced: true,
+      can_run: canRun,
+      blocked_reason: canRun ? null : "session_limit",
+      plan: null,
+      usage: { session: window, week: window },
+      extra_usage: { enabled: false, balance: "0", expires_at: null },
+      starter_available: false,
+    });
+
+  it.each([
+    ["a blocked account", false, false],
+    ["an account that can run again", true, true],
+  ])("with %s: enabled %s, and sends the agreed message", async (_, canRun, enabled) => {
+    const sendMessage = vi.fn(async () => ({ runId: "run_2" }));
+    const billingSummary = vi.fn(async () => summary(canRun));
+    configureClient(() => ({ mode: "live", billingSummary, sendMessage }) as unknown as KorimelClient);
+    useWorkspaceStore.setState({ account });
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <ContinueButton sessionId="ses_1" />
+      </QueryClientProvider>,
+    );
+    const button = screen.getByTestId("billing-continue") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    await waitFor(() => expect(billingSummary).toHaveBeenCalled());
+    await waitFor(() => expect(button.disabled).toBe(!enabled));
+    fireEvent.click(button);
+    if (enabled) await waitFor(() => expect(sendMessage).toHaveBeenCalledWith("ses_1", "Continue where you stopped.", {}, []));
+    else expect(sendMessage).not.toHaveBeenCalled();
   });
 });
