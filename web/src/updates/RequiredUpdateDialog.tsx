@@ -47,9 +47,7 @@ export function RequiredUpdateDialog() {
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
         <Dialog.Content
-          className="fixed top-1/2 left-1/2 z-50 w-[min(420px,calc(100vw-32px))] -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface p-5 text-ink shadow-2xl"
-          // The dialog takes the focus only while it has no button yet; it draws no ring for that.
-          style={{ outline: "none" }}
+          className="fixed top-1/2 left-1/2 z-50 w-[min(420px,calc(100vw-32px))] -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface p-5 text-ink shadow-2xl outline-none"
           onEscapeKeyDown={(e) => e.preventDefault()}
           onInteractOutside={(e) => e.preventDefault()}
           data-testid="required-update"
@@ -76,11 +74,11 @@ export function RequiredUpdateDialog() {
               <button type="button" className={button} onClick={actions.quit} data-testid="required-update-quit">
                 {t("ko.updates.quit")}
               </button>
-              <button type="button" className={view.manual ? primary : button} onClick={() => portal("download")} data-testid="required-update-website">
+              <button type="button" className={view.manual ? primary : button} onClick={() => portal("download")} autoFocus={view.manual} data-testid="required-update-website">
                 {t("ko.updates.website")}
               </button>
               {failed && (
-                <button type="button" className={primary} onClick={actions.download} data-testid="required-update-retry">
+                <button type="button" className={primary} onClick={actions.download} autoFocus data-testid="required-update-retry">
                   {t("ko.common.retry")}
                 </button>
               )}
