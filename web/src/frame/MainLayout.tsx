@@ -17,6 +17,8 @@ import { Panels } from "./Panels";
 import { useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
+import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
+import { RequiredUpdateDialog } from "../updates/RequiredUpdateDialog";
 import { useFirstRunTrigger } from "../setup/hooks";
 
 const SetupFlow = lazy(() => import("../setup/SetupFlow").then((m) => ({ default: m.SetupFlow })));
@@ -106,6 +108,8 @@ export function MainLayout() {
   useSessionExpiredListener();
   useRunNotifications();
   useTimelineSync();
+  useBillingRefreshOnFocus();
+  useUpdateOrchestration();
   useTestCrash(useCallback(() => setCrashed(true), []));
   if (crashed) throw new Error("A screen failed while rendering (test hook).");
 
@@ -113,6 +117,7 @@ export function MainLayout() {
     <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
       <Screen />
       <SettingsDialog />
+      <RequiredUpdateDialog />
       <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
       <ResizeEdges />
     </div>

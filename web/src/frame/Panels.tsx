@@ -18,6 +18,8 @@ import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sess
 import { SessionActions } from "../timeline/SessionActions";
 import { deriveAssets, findRevision, type Asset, type Revision } from "../timeline/assets";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
+import { BillingBanner, UpdateWaitingBanner } from "../updates/banners";
+import { UpdateControl } from "../updates/UpdateControl";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
 
@@ -99,6 +101,7 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
+            <UpdateControl />
             <AccountMenu />
           </>
         )}
@@ -126,6 +129,8 @@ export function Panels() {
         ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
+            <BillingBanner />
+            <UpdateWaitingBanner />
           </main>
         ) : (
           <NoSessionPane />
