@@ -9,13 +9,13 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
-  ["sessions"],
+  ["sessions", "composer"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "apps", "setup", "updates", "demo", "inspector"];
+const COMING = ["preview", "apps", "setup", "updates", "demo", "inspector"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

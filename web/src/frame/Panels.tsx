@@ -3,6 +3,7 @@ import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle }
 import { useTranslation } from "react-i18next";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
+import { Composer } from "../composer/Composer";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
@@ -86,6 +87,7 @@ export function Panels() {
         {sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
+            <Composer key={`composer-${sessionId}`} sessionId={sessionId} />
           </main>
         ) : (
           <NoSessionPane />

@@ -96,3 +96,18 @@ export function billingNeedsAttention(summary: BillingSummary | null): boolean {
   if (summary.enforced && !summary.canRun) return true;
   return [summary.usage.session, summary.usage.week].some((w) => w.limited && w.usedPercent >= USAGE_ATTENTION_PERCENT);
 }
+
+// Why the account cannot send requests now; null while it can (or has no billing).
+export function blockedReason(summary: BillingSummary | null): BlockedReason | null {
+  if (!summary || summary.unlimited || !summary.enforced || summary.canRun) return null;
+  return summary.blockedReason ?? "unknown";
+}
+
+// The sentence that blocks sending, shown by the composer and the billing banner alike.
+export function blockedSentence(summary: BillingSummary | null, t: (key: string, values?: Record<string, unknown>) => string, formatDateTime: (iso: string) => string): string | null {
+  const reason = blockedReason(summary);
+  if (!reason || !summary) return null;
+  const window = reason === "session_limit" ? summary.usage.session : reason === "week_limit" ? summary.usage.week : null;
+  if (window?.resetsAt) return t(`ko.billing.blocked.${reason}_until`, { time: formatDateTime(window.resetsAt) });
+  return t(`ko.billing.blocked.${reason}`);
+}
