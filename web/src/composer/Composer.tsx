@@ -4,20 +4,19 @@ import { Dialog } from "radix-ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent as ReactClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { connectExecutorFor, useDevices, useWorkspaces } from "../computer/hooks";
+import { useDevices, useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { billingSummaryQuery, blockedSentence } from "../lib/contracts/billing";
 import { sessionListQuery } from "../lib/contracts/session";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
-import { queryKeys } from "../lib/query";
 import { DialogFrame } from "../lib/ui/dialog";
 import { useTimeline } from "../timeline/use-timeline";
 import { takeImported, usePending, useThumbnail, type Place } from "./attachments";
 import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
 import { canSend, facts, formatBytes, isEditable, isSendable, MAX_FILES, pastedImageNames, pasteIntent, sendBlock, toWire, type Pending } from "./rules";
-import { sendFailed, sendOutgoing } from "./send";
+import { liveSendDeps, sendFailed, sendOutgoing } from "./send";
 import { useComposerStore } from "./store";
 
 const KIND_ICONS = { image: Image, video: Film, audio: Music, document: FileText, model: Box } as const;
@@ -190,20 +189,13 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const send = useMutation({
     retry: false,
     mutationFn: (out: { text: string; attachments: Pending[] }) =>
-      sendOutgoing(
-        {
-          listWorkspaces: () => client.fetchQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces() }),
-          ensureExecutorConnected: (folderId) => connectExecutorFor(folderId, client),
-          sendMessage: (...args) => getClient().sendMessage(...args),
-        },
-        {
+      sendOutgoing(liveSendDeps(client), {
           sessionId,
           workspaceId: session?.workspaceId ?? null,
           text: out.text,
           options: { model: useComposerStore.getState().model, reasoning: useComposerStore.getState().reasoning },
           attachments: out.attachments.map(toWire),
-        },
-      ),
+      }),
     onError: (error, out) =>
       sendFailed(
         {

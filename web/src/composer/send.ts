@@ -1,5 +1,8 @@
+import type { QueryClient } from "@tanstack/react-query";
 import type { Workspace, WorkspaceList } from "../bindings";
-import type { SendOptions, WireAttachment } from "../lib/client";
+import { connectExecutorFor } from "../computer/hooks";
+import { getClient, type SendOptions, type WireAttachment } from "../lib/client";
+import { queryKeys } from "../lib/query";
 import { isUpdateRequiredError, isUsageRefusal } from "../lib/errors";
 import { restoredDraft } from "./rules";
 
@@ -16,6 +19,16 @@ export interface SendDeps {
   // Connects the executor for the folder; waits while another session's run works there.
   ensureExecutorConnected(folderId: string): Promise<unknown>;
   sendMessage(sessionId: string, text: string, options: SendOptions, attachments: WireAttachment[]): Promise<{ runId: string }>;
+}
+
+// The page's own: the folder list as cached, and the connection that waits for another
+// session's run on this computer before it switches the executor's folder.
+export function liveSendDeps(client: QueryClient): SendDeps {
+  return {
+    listWorkspaces: () => client.fetchQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces() }),
+    ensureExecutorConnected: (folderId) => connectExecutorFor(folderId, client),
+    sendMessage: (...args) => getClient().sendMessage(...args),
+  };
 }
 
 // Connects this computer when the session's folder is here, then sends with the folder's
