@@ -26,7 +26,7 @@ describe("sending in a session whose folder is on this computer", () => {
         return { runId: "r1" };
       },
       executor: {
-        listWorkspaces: async () => ({ workspaces: [folder("f1", "never"), folder("old")], active_id: "old" }),
+        listWorkspaces: async () => ({ workspaces: [folder("f1", "never"), folder("old")], active_id: "old", application_paths: {} }),
         status: async () => snapshot("connected", "old"),
         onStatus: () => () => {},
         selectWorkspace: async (id: string) => calls.push(`select ${id}`),
@@ -52,7 +52,7 @@ describe("sending in a session whose folder is on this computer", () => {
   });
 
   it("sends with the asking setting and no connection when the folder is not here", async () => {
-    const deps = { listWorkspaces: vi.fn(async () => ({ workspaces: [], active_id: null })), ensureExecutorConnected: vi.fn(), sendMessage: vi.fn(async () => ({ runId: "r" })) };
+    const deps = { listWorkspaces: vi.fn(async () => ({ workspaces: [], active_id: null, application_paths: {} })), ensureExecutorConnected: vi.fn(), sendMessage: vi.fn(async () => ({ runId: "r" })) };
     await sendOutgoing(deps, { sessionId: "s", workspaceId: "elsewhere", text: "", options: {}, attachments: [] });
     expect(deps.ensureExecutorConnected).not.toHaveBeenCalled();
     expect(deps.sendMessage).toHaveBeenCalledWith("s", "", { assets: "ask" }, []);
