@@ -28,28 +28,34 @@ const draft = () => js("return document.querySelector('[data-testid=composer-inp
 const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
 
 // Types the path into the open file dialog's location field and accepts it, as the artist
-// would. The dialog may take keys before its location field is ready: it is answered again
-// until it has gone.
+// would. The dialog's Open button wakes only once it has looked the typed path up: Return is
+// pressed until the dialog has gone.
 async function answerFileDialog(title, file) {
   const search = ["search", "--onlyvisible", "--name", `^${title}$`];
   // Exits with 1 when no window has the title.
   const open = async () => (await xdotool(...search).catch((e) => (e.code === 1 ? "" : Promise.reject(e)))).split("\n").includes(id);
   const id = (await xdotool(search[0], "--sync", ...search.slice(1))).split("\n")[0];
+  // Without a window manager the pointer's window may take the focus back: the pointer goes
+  // into the dialog, and no key is sent while another window has the focus.
+  const focus = async () => {
+    await xdotool("mousemove", "--window", id, "40", "40");
+    await xdotool("windowfocus", "--sync", id);
+    return (await xdotool("getwindowfocus")) === id;
+  };
+  let typed = false;
   await until("the file dialog answered", async () => {
     if (!(await open())) return true;
-    // Without a window manager the pointer's window may take the focus back: the pointer goes
-    // into the dialog, and no key is sent while another window has the focus. A dialog that
-    // closes between two steps makes the rest fail: the next look sees it gone.
-    const focused = async () => (await xdotool("getwindowfocus")) === id || Promise.reject(new Error("focus elsewhere"));
-    await xdotool("mousemove", "--window", id, "40", "40")
-      .then(() => xdotool("windowfocus", "--sync", id))
-      .then(focused)
-      .then(() => xdotool("key", "--clearmodifiers", "ctrl+l"))
-      .then(focused)
-      .then(() => xdotool("type", "--delay", "20", file))
-      .then(focused)
-      .then(() => xdotool("key", "Return"))
-      .catch(() => {});
+    // A dialog that closes between two steps makes the rest fail: the next look sees it gone.
+    try {
+      if (!(await focus())) return false;
+      if (!typed) {
+        await xdotool("key", "--clearmodifiers", "ctrl+l");
+        await xdotool("type", "--delay", "20", file);
+        typed = (await xdotool("getwindowfocus")) === id;
+      } else await xdotool("key", "Return");
+    } catch {
+      // looked at again on the next round
+    }
     return false;
   }, 60000);
 }

@@ -108,6 +108,9 @@ function visibleHtmlText(html: string): string {
 }
 
 export function pasteIntent(data: ClipboardView): PasteIntent {
+  // The web view shows nothing of a clipboard that holds only an image (a screenshot): the
+  // native side reads it.
+  if (data.types.length === 0 && data.files.length === 0) return "attach";
   const uris = data
     .getData("text/uri-list")
     .split(/\r?\n/)
