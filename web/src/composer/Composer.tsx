@@ -40,11 +40,18 @@ function Chip({ item, workspaceId, onRemove }: { item: Pending; workspaceId: str
   const problem = problemOf(item, t);
   const preparing = preparation?.state === "preparing";
   const number = new Intl.NumberFormat(i18n.language);
-  const line = [
+  const parts = [
     ...(preparation?.state === "ready" ? facts(attachment.kind, preparation.meta, (key, values) => t(key, values), (n) => number.format(n)) : []),
     formatBytes(attachment.bytes),
     ...(attachment.copied ? [] : [t("ko.attachments.referenced")]),
-  ].join(" · ");
+  ];
+  // Each fact keeps its own direction, so "101 KB" reads so in a right-to-left line.
+  const line = parts.map((part, index) => (
+    <span key={index}>
+      {index > 0 && " · "}
+      <bdi>{part}</bdi>
+    </span>
+  ));
   return (
     <li
       className={`group flex max-w-64 min-w-0 items-center gap-2 rounded-lg border bg-surface-muted py-1 ps-1 pe-1.5 ${problem ? "border-amber-500" : "border-line"}`}
@@ -332,7 +339,7 @@ export function Composer({ sessionId }: { sessionId: string }) {
   return (
     <div className="shrink-0 px-4 pb-3" data-testid="composer">
       <div
-        className={`rounded-xl border bg-surface-raised shadow-sm transition-colors focus-within:border-accent ${dragging > 0 ? "border-accent ring-2 ring-accent/30" : "border-line"}`}
+        className={`rounded-xl border bg-surface-raised shadow-sm transition-colors focus-within:border-accent focus-within:ring-2 focus-within:ring-focus/30 ${dragging > 0 ? "border-accent ring-2 ring-accent/30" : "border-line"}`}
         data-dragging={dragging > 0 || undefined}
       >
         {pending.length > 0 && place && (
@@ -364,7 +371,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
             rows={1}
             autoFocus
             dir="auto"
-            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink outline-none placeholder:text-ink-faint"
+            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint"
+            // The box around it shows the focus.
+            style={{ outline: "none" }}
             aria-label={t("ko.composer.label")}
             placeholder={t("ko.composer.placeholder")}
             value={draft}
