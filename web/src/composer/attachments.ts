@@ -7,6 +7,7 @@ import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import type { Timeline } from "../timeline/types";
+import { timelineQuery } from "../timeline/use-timeline";
 import { preparationOf, type Pending, type Preparation } from "./rules";
 
 const LIST_FRESH_MS = 30_000;
@@ -36,12 +37,14 @@ export function useThumbnail(workspaceId: string, id: string, enabled: boolean) 
 }
 
 // Files the timeline already holds in a sent message are no longer the next message's.
-export function sentIds(timeline: Timeline | undefined): Set<string> {
-  const ids = new Set<string>();
-  for (const item of timeline?.items ?? []) {
-    if (item.kind === "user") for (const a of item.attachments ?? []) ids.add(a.id);
-  }
-  return ids;
+function sentIds(timeline: Timeline): string[] {
+  return timeline.items.flatMap((item) => (item.kind === "user" ? (item.attachments ?? []).map((a) => a.id) : []));
+}
+
+// Only what the composer needs of the timeline, so a streamed answer does not redraw it: an
+// equal selection keeps its identity.
+export function useComposerTimeline(sessionId: string) {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => ({ activeRunId: timeline.activeRunId, sent: sentIds(timeline) }) }).data;
 }
 
 // New files join the cached list at its end; a listing under way would put the old list back.
@@ -55,12 +58,12 @@ export async function takeImported(client: QueryClient, sessionId: string, impor
 
 // The pending files with their preparation: every ready file this composer has not started is
 // prepared once by the media engine.
-export function usePending(place: Place | null, timeline: Timeline | undefined) {
+export function usePending(place: Place | null, sentList: readonly string[] | undefined) {
   const client = useQueryClient();
   const stored = useStoredAttachments(place);
   const [preparations, setPreparations] = useState<Record<string, Preparation>>({});
   const started = useRef(new Set<string>());
-  const sent = useMemo(() => sentIds(timeline), [timeline]);
+  const sent = useMemo(() => new Set(sentList), [sentList]);
   const pending: Pending[] = useMemo(
     () => (stored.data ?? []).filter((a) => !sent.has(a.id)).map((attachment) => ({ attachment, preparation: preparations[attachment.id] ?? null })),
     [stored.data, sent, preparations],
