@@ -10,7 +10,7 @@ const LAYERS = [
   ["updates"],
   ["account", "chrome", "timeline"],
   ["settings", "computer", "preview"],
-  ["sessions", "project", "inspector"],
+  ["sessions", "project", "inspector", "composer"],
   ["apps"],
   ["setup"],
   ["frame", "quick-pane"],
@@ -18,7 +18,7 @@ const LAYERS = [
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "demo"];
+const COMING = ["demo"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

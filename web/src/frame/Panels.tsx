@@ -5,6 +5,7 @@ import { useApplyChanges, useApps } from "../apps/hooks";
 import { appLabel, readyApps } from "../apps/model";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
+import { Composer } from "../composer/Composer";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
@@ -131,6 +132,7 @@ export function Panels() {
             <SessionBody key={sessionId} sessionId={sessionId} />
             <BillingBanner />
             <UpdateWaitingBanner />
+            <Composer key={`composer-${sessionId}`} sessionId={sessionId} />
           </main>
         ) : (
           <NoSessionPane />
