@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
 import { useRestoreSession, useSessionExpiredListener } from "../account/queries";
@@ -6,15 +6,30 @@ import { SignInScreen } from "../account/SignInScreen";
 import { ResizeEdges } from "../chrome/ResizeEdges";
 import { PlainTitleBar } from "../chrome/TitleBar";
 import { errorText, isTransientError } from "../lib/errors";
+import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { lazyNamed, WhenFirstOpen } from "../lib/ui/lazy";
 import { usePreferences } from "../settings/preferences";
-import { SettingsDialog } from "../settings/SettingsDialog";
 import { useTheme } from "../settings/theme";
 import { OfflineBanner } from "./OfflineBanner";
-import { Panels } from "./Panels";
 import { useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
+
+// The first script holds the frame and the sign-in screen only. Every other screen, dialog and
+// pane loads when first drawn, through lazyNamed (and WhenFirstOpen for a dialog); a new one
+// follows the same pattern rather than a static import from here.
+const Panels = lazyNamed(() => import("./Panels"), "Panels");
+const SettingsDialog = lazyNamed(() => import("../settings/SettingsDialog"), "SettingsDialog");
+
+function Settings() {
+  const open = useUiStore((s) => s.preferencesOpen);
+  return (
+    <WhenFirstOpen open={open}>
+      <SettingsDialog />
+    </WhenFirstOpen>
+  );
+}
 
 function Spinner() {
   return (
@@ -56,7 +71,9 @@ function Screen() {
   if (account) {
     return (
       <>
-        <Panels />
+        <Suspense fallback={<div className="flex-1 bg-surface" />}>
+          <Panels />
+        </Suspense>
         <OfflineBanner />
       </>
     );
@@ -92,7 +109,7 @@ export function MainLayout() {
   return (
     <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
       <Screen />
-      <SettingsDialog />
+      <Settings />
       <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
       <ResizeEdges />
     </div>
