@@ -3,7 +3,8 @@
 // native side, reduced and drawn), timed from the loading line to the last step drawn; (2) a
 // live run of text deltas at 1,000 per second followed into the open session, with the longest
 // gap of the page's main thread (a zero-delay timer chain) while it streams.
-// Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh).
+// Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh); KORIMEL_BINARY
+// runs another build of the program (a before/after pair in one run).
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
@@ -94,7 +95,7 @@ const liveWatch = `
   chain();`;
 
 try {
-  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }));
+  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }, { binary: process.env.KORIMEL_BINARY }));
   driver = program.driver;
   await driver.manage().setTimeouts({ script: 140000 });
   await step("the main window", 30000, switchToWindow(driver, "main"));
