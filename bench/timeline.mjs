@@ -111,21 +111,30 @@ try {
     replays.push(replay);
   }
 
-  const live = await newSession("Deltas");
-  const run = await hook(`/_standin/sessions/${live.id}/runs`, { scenario: "deltas", message: "Stream", deltas: DELTAS, perSecond: 1000 });
-  const watched = await openAndWatch(live.id, liveWatch);
-  if (watched.error) throw new Error(`live run: ${watched.error}`);
-  const settled = watched.gaps.filter(([at]) => at - 0 >= SETTLED_MS);
-  const streamed = {
-    streamedMs: Math.round(watched.streamedMs),
-    chars: watched.chars,
-    longestGapMs: Math.round(watched.maxGapMs),
-    settledLongestGapMs: Math.max(0, ...settled.map(([at, gap]) => (at - gap >= SETTLED_MS ? gap : 0))),
-    settledGapsOver50: settled.filter(([at, gap]) => at - gap >= SETTLED_MS).length,
-    gapsOver50: watched.gapsOver50,
-  };
-  const status = await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null });
-  console.log(JSON.stringify({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
+  // DELTAS=0 leaves the live run out (the replay figures alone).
+  let streamed = null;
+  let runStatus = null;
+  if (DELTAS > 0) {
+    const live = await newSession("Deltas");
+    const run = await hook(`/_standin/sessions/${live.id}/runs`, { scenario: "deltas", message: "Stream", deltas: DELTAS, perSecond: 1000 });
+    // A live run whose stream ended before the page could watch it gives no figure, but the
+    // replays' figures stand.
+    const watched = await openAndWatch(live.id, liveWatch);
+    streamed = { error: watched.error };
+    if (!watched.error) {
+      const settled = watched.gaps.filter(([at]) => at - 0 >= SETTLED_MS);
+      streamed = {
+        streamedMs: Math.round(watched.streamedMs),
+        chars: watched.chars,
+        longestGapMs: Math.round(watched.maxGapMs),
+        settledLongestGapMs: Math.max(0, ...settled.map(([at, gap]) => (at - gap >= SETTLED_MS ? gap : 0))),
+        settledGapsOver50: settled.filter(([at, gap]) => at - gap >= SETTLED_MS).length,
+        gapsOver50: watched.gapsOver50,
+      };
+    }
+    runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
+  }
+  console.log(JSON.stringify({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus }));
 } catch (e) {
   reportFailure(e);
 } finally {
