@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { invoke, root, startProgram, switchToWindow } from "../tests/e2e/harness.js";
 import { startKeyring, startService, until } from "../tests/e2e/services.js";
-import { reportFailure, step } from "./bounded.mjs";
+import { emit, reportFailure, step } from "./bounded.mjs";
 
 const lines = Number(process.env.BURST_LINES ?? 20000);
 const scenarioFile = path.join(root, "build/share/korimel/executor/scenario.json");
@@ -65,7 +65,7 @@ try {
       if (!last) return done({ error: "the burst's last status did not arrive within 60 s", events, during: stats(during) });
       done({ rest: stats(rest), during: stats(during), burst_ms: lastAt - t0, events });
     })().catch((e) => done({ error: String(e), events }));`, lines));
-  console.log(JSON.stringify(figures));
+  emit(figures);
   if (figures.error) process.exitCode = 1;
 } catch (e) {
   reportFailure(e);

@@ -10,7 +10,7 @@ import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
 import { startKeyring, startService, until } from "../tests/e2e/services.js";
-import { reportFailure, step } from "./bounded.mjs";
+import { emit, reportFailure, step } from "./bounded.mjs";
 
 const EVENTS = Number(process.env.HISTORY_EVENTS ?? 5000);
 const DELTAS = Number(process.env.DELTAS ?? 10000);
@@ -134,7 +134,7 @@ try {
     }
     runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
   }
-  console.log(JSON.stringify({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus }));
+  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
 } catch (e) {
   reportFailure(e);
 } finally {
