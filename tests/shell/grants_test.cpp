@@ -33,10 +33,11 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:os.hostname", true, false},
         {"shell:log.log", true, false},
         {"shell:window_state.save_window_state", true, false},
+        // both
+        {"shell:window.set_focus", true, true},
         // quick-pane only
         {"shell:window.show", false, true},
         {"shell:window.hide", false, true},
-        {"shell:window.set_focus", false, true},
         // neither
         {"shell:window.unmaximize", false, false},
         {"shell:window.set_size", false, false},

@@ -385,11 +385,13 @@ const BuiltinOperation kOperations[] = {
     // edges itself.
     {"shell:window.start_resize_dragging", kMain, start_resize_dragging},
     {"shell:window.set_fullscreen", kMain, set_fullscreen},
+    // Shows and raises the window: the panel when it appears, the main window (hidden by its close
+    // control) when the panel hands it a request.
+    {"shell:window.set_focus", kBoth, window_do<A::focus>},
 
     // The quick-entry panel's own controls
     {"shell:window.show", kPanel, window_do<A::show>},
     {"shell:window.hide", kPanel, window_do<A::hide>},
-    {"shell:window.set_focus", kPanel, window_do<A::focus>},
 
     // Operating-system information
     {"shell:os.arch", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(arch()); }},

@@ -12,7 +12,7 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { useTheme } from "../settings/theme";
 import { OfflineBanner } from "./OfflineBanner";
 import { Panels } from "./Panels";
-import { useStartup, useTestCrash } from "./startup";
+import { useQuickPaneEntries, useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
 
@@ -82,6 +82,7 @@ export function MainLayout() {
   const { theme } = useTheme();
   const [crashed, setCrashed] = useState(false);
   useStartup();
+  useQuickPaneEntries();
   useThemeFromPreferences();
   useSessionExpiredListener();
   useRunNotifications();

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { Channel, invoke, listen } from "../lib/bridge";
+import { Channel, invoke, listen, QUICK_PANE_SUBMIT } from "../lib/bridge";
 import { commands } from "../lib/commands";
 import { currentPlatform, currentWindow, systemLocale } from "../lib/host";
 import { queryClient } from "../lib/query";
@@ -28,6 +28,20 @@ export function useStartup() {
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);
   }, []);
+}
+
+// A line from the quick-entry panel: the main window comes forward (its close control only hid
+// it) and keeps the line for the composer. Registered once for the page's lifetime.
+export function useQuickPaneEntries() {
+  useEffect(
+    () =>
+      listen<{ text: string }>(QUICK_PANE_SUBMIT, ({ payload }) => {
+        if (typeof payload?.text !== "string") return;
+        useUiStore.getState().setLastQuickPaneEntry(payload.text);
+        currentWindow.focus().catch(() => {});
+      }),
+    [],
+  );
 }
 
 // The end-to-end tests' way to make a screen fail while rendering; only a program started with

@@ -56,4 +56,6 @@ export const currentWindow = {
   startDragging: () => invoke<void>("shell:window.start_dragging"),
   startResizeDragging: (edge: ResizeEdge) => invoke<void>("shell:window.start_resize_dragging", { value: edge }),
   theme: () => invoke<"light" | "dark">("shell:window.theme"),
+  // Shows the window if it was hidden and brings it forward.
+  focus: () => invoke<void>("shell:window.set_focus"),
 };
