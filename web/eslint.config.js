@@ -10,6 +10,7 @@ const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
   ["sessions"],
+  ["palette"],
   ["frame", "quick-pane"],
   ["main"],
 ];

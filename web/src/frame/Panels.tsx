@@ -7,14 +7,19 @@ import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
+import { CommandPalette } from "../palette/CommandPalette";
+import { usePageShortcuts } from "../palette/shortcuts";
+import { AccountMenu } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
-import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
+import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
+
+// TODO(updates): the required-update flow's lock.
+const interfaceLocked = () => false;
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {
@@ -50,8 +55,7 @@ export function Panels() {
   const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
-  useNewSessionShortcut();
-  useSettingsShortcut();
+  usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -73,6 +77,7 @@ export function Panels() {
           </>
         )}
         <NewSessionDialog />
+        <CommandPalette />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
       <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">

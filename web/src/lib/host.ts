@@ -22,6 +22,20 @@ export function currentPlatform(): Platform {
   return platform;
 }
 
+// The label of a key combination beside an action: ⇧⌥⌘ glyphs on macOS, words elsewhere, in the
+// order the modifiers are given.
+export type Modifier = "shift" | "alt" | "mod";
+export function shortcutLabel(platform: Platform, key: string, modifiers: Modifier[] = ["mod"]): string {
+  const mac = platform === "macos";
+  const names: Record<Modifier, string> = mac ? { shift: "⇧", alt: "⌥", mod: "⌘" } : { shift: "Shift+", alt: "Alt+", mod: "Ctrl+" };
+  return modifiers.map((m) => names[m]).join("") + key;
+}
+
+// The palette's labels are registered as macOS shows them; elsewhere ⌘ reads Ctrl+.
+export function paletteShortcut(label: string, platform: Platform): string {
+  return platform === "macos" ? label : label.replace(/⌘\+?/g, "Ctrl+");
+}
+
 const FALLBACK_COMPUTER_NAME = "Korimel desktop";
 
 export async function computerName(readHostName: () => Promise<string> = () => invoke<string>("shell:os.hostname")): Promise<string> {
