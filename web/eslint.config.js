@@ -9,14 +9,18 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
+<<<<<<< HEAD
   ["sessions"],
   ["palette"],
+=======
+  ["sessions", "apps"],
+>>>>>>> main
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "apps", "setup", "updates", "demo", "inspector"];
+const COMING = ["composer", "preview", "setup", "updates", "demo", "inspector"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -1,14 +1,16 @@
 // The 3D applications from the page, through the real bridge: the stand-in helper lists a
 // Blender install, a test reports its stages on a page channel and its verdict, a second test
 // is cancelled, and turning Blender off and choosing its install reach the executor's next start
-// as its "VFX_" entries.
+// as its "VFX_" entries. On the Apps screen, a change made during a run reaches the executor
+// once the run has ended.
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
 import { invoke, invokeOk, root } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
-import { startMain } from "./screens.js";
+import { byTestId, present, signedInFrame, startMain, waitFor } from "./screens.js";
 
 const executorDir = path.join(root, "build/share/korimel/executor");
 const helperScript = path.join(executorDir, "helper.json");
@@ -71,12 +73,15 @@ const stagesOf = (key) => driver.executeScript("return window.__stages[arguments
 const settled = async (key) =>
   JSON.parse(await until(`test ${key}`, () => driver.executeScript("return window.__tests[arguments[0]]", key), 20000));
 
-// The environment of the executor's last start, as the stand-in recorded it.
-function lastExecutorEnvironment() {
-  const starts = readFileSync(path.join(executorDir, "transcript.jsonl"), "utf8").trim().split("\n")
+// The executor's starts, as the stand-in recorded them.
+const executorStarts = () =>
+  readFileSync(path.join(executorDir, "transcript.jsonl"), "utf8").trim().split("\n")
     .map((line) => JSON.parse(line)).filter((r) => r.argv && r.argv[1] === "--control-stdio");
-  return starts.at(-1).env.filter((e) => e.startsWith("VFX_")).sort();
-}
+
+// The environment of the executor's last start.
+const lastExecutorEnvironment = () => executorStarts().at(-1).env.filter((e) => e.startsWith("VFX_")).sort();
+
+const shown = (id) => driver.executeScript(`return document.querySelector('[data-testid="${id}"]')?.textContent ?? null`);
 
 describe("applications", () => {
   test("list, test with stages, cancel a test", async () => {
@@ -137,5 +142,38 @@ describe("applications", () => {
     await until("connected again", async () => (await ok("executor_status")).state === "connected");
     assert.deepEqual(lastExecutorEnvironment(), [`VFX_BLENDER_EXE=${blender}`]);
     await ok("auth_logout");
+  });
+
+  test("a change on the Apps screen during a run applies once the run has ended", async () => {
+    // Signed in, the page starts the executor for the active folder by itself.
+    await ok("auth_login", ARTIST);
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Long run", device_id: null, workspace_id: null } });
+    const run = await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 100000, perSecond: 20 });
+    await driver.executeScript("location.reload()");
+    await signedInFrame(driver);
+    await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
+    const row = `[data-testid=session-row][data-session-id="${session.id}"]`;
+    await (await waitFor(driver, By.css(row), "the session's row")).click();
+    await waitFor(driver, byTestId("caret"), "the run streaming");
+
+    await (await driver.findElement(byTestId("nav-apps"))).click();
+    await waitFor(driver, By.css('[data-testid=app-row][data-app-id=blender][data-state=ready]'), "Blender ready");
+    // The screen takes the pane the session had: nothing of the session, nor "No session open".
+    assert.equal(await shown("apps-title"), "Apps");
+    assert.equal(await present(driver, byTestId("session-view")), false);
+    assert.equal(await present(driver, byTestId("no-session")), false);
+
+    const startsBefore = executorStarts().length;
+    await (await driver.findElement(By.css("[data-app-id=blender] [data-testid=app-more]"))).click();
+    await (await waitFor(driver, byTestId("app-menu-toggle"), "the row's menu")).click();
+    await waitFor(driver, By.css('[data-testid=app-row][data-app-id=blender][data-state=off]'), "Blender turned off");
+    await until("the note about the run", async () => (await shown("computer-note")) === "Your change applies when the current run ends.");
+    assert.equal(executorStarts().length, startsBefore);
+
+    await ok("api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
+    await until("the executor restarted", () => executorStarts().length > startsBefore, 60000);
+    await until("connected again", async () => (await ok("executor_status")).state === "connected" && (await shown("computer-note")) === null, 60000);
+    assert.equal(executorStarts().length, startsBefore + 1);
+    assert.deepEqual(lastExecutorEnvironment(), [`VFX_BLENDER_EXE=${blender}`, "VFX_BLENDER_OFF=1"]);
   });
 });

@@ -23,6 +23,7 @@ export function ComputerRow() {
   const folders = useWorkspaces();
   const reconnecting = useAppsStore((s) => s.reconnecting);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
+  const apply = useAppsStore((s) => s.apply);
   const openPreferences = useUiStore((s) => s.openPreferences);
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
@@ -35,7 +36,7 @@ export function ComputerRow() {
     snapshot: status.data ?? null,
     hasActiveFolder: activeFolder(folders.data) !== null,
     reconnecting,
-    apply: "none",
+    apply,
     pickPending: pick.isPending,
     waitingForRun,
   });

@@ -1,60 +1,28 @@
-import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
 import type { ExecutorSnapshot, WorkspaceList } from "../bindings";
 import { getClient } from "../lib/client";
 import { deviceListQuery } from "../lib/contracts/device";
 import { isSessionRunning, sessionListQuery } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
+import { executorStatusQuery, takeStatus, useExecutorStatus, workspaceListQuery } from "../lib/executor";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
-import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
+import { queryClient as sharedQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useAppsStore } from "./apps-store";
 import { CONNECT_LIMIT_MS, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
+
+export { useExecutorStatus, useWorkspaces } from "../lib/executor";
 
 const browserTimers = {
   setTimeout: (callback: () => void, ms: number) => window.setTimeout(callback, ms),
   clearTimeout: (handle: unknown) => window.clearTimeout(handle as number),
 };
 
-// The executor's status: asked once, then kept by the native side's events and the answers of
-// starts; never fetched again by age.
-const executorStatusQuery = queryOptions({
-  queryKey: queryKeys.executor,
-  queryFn: () => getClient().executor.status(),
-  staleTime: Infinity,
-});
-
-const workspaceListQuery = queryOptions({
-  queryKey: queryKeys.workspaces,
-  queryFn: () => getClient().executor.listWorkspaces(),
-});
-
-// A status that turns to connected or reconnecting marks the computer list stale: a computer
-// that connects appears online there. NOTE: Only the change does: while the service is away the
-// executor repeats its reconnecting status, and each refetch would cancel the list's failing
-// fetch before it fails, so the page would never learn that the service is unreachable.
-function takeStatus(client: QueryClient, snapshot: ExecutorSnapshot): void {
-  const before = client.getQueryData(executorStatusQuery.queryKey)?.state;
-  client.setQueryData(executorStatusQuery.queryKey, snapshot);
-  if (snapshot.state !== before && (snapshot.state === "connected" || snapshot.state === "reconnecting")) {
-    void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true });
-  }
-}
-
-export function useExecutorStatus() {
-  const client = useQueryClient();
-  useEffect(() => getClient().executor.onStatus((snapshot) => takeStatus(client, snapshot)), [client]);
-  return useQuery(executorStatusQuery);
-}
-
 export function useDevices(enabled = true) {
   return useQuery({ ...deviceListQuery, refetchInterval: 30_000, enabled });
-}
-
-export function useWorkspaces() {
-  return useQuery(workspaceListQuery);
 }
 
 export function activeFolder(list: WorkspaceList | undefined) {

@@ -1,6 +1,7 @@
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
+import { useApplyChanges } from "../apps/hooks";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { ComputerRow } from "../computer/ComputerRow";
@@ -20,6 +21,8 @@ const PANELS_STORAGE_KEY = "korimel-panels";
 
 // TODO(updates): the required-update flow's lock.
 const interfaceLocked = () => false;
+
+const AppsScreen = lazy(() => import("../apps/AppsScreen"));
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {
@@ -55,8 +58,10 @@ export function Panels() {
   const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
+  useApplyChanges();
   usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
+  const appsShown = useWorkspaceStore((s) => s.view === "apps");
   const runStatus = runStatusKey(useRunState(sessionId));
 
   return (
@@ -84,11 +89,20 @@ export function Panels() {
         <PanelBar end={right ? null : controls}>
           {!left && <LeftSidebarButton />}
           {sessionId && <SessionTitle sessionId={sessionId} />}
+          {appsShown && (
+            <h1 className="truncate px-1.5 text-[13px] font-medium text-ink" data-testid="apps-title">
+              {t("ko.apps.title")}
+            </h1>
+          )}
           <div className="flex-1" />
           <RunStatusBadge statusKey={runStatus} />
           {!right && <RightSidebarButton />}
         </PanelBar>
-        {sessionId ? (
+        {appsShown ? (
+          <Suspense fallback={null}>
+            <AppsScreen />
+          </Suspense>
+        ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
           </main>

@@ -64,6 +64,8 @@ export interface RunSource {
   subscribe(listener: TimelineListener): UnlistenFn;
   stopSession(sessionId: string): void;
   stopAll(): void;
+  // Applies an event the page learnt itself (an answer the service took) as if it had streamed.
+  applyEvent(sessionId: string, event: unknown): void;
 }
 
 // The back-end every screen uses: the live program's commands, or the demo back-end in a plain

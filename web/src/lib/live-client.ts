@@ -1,4 +1,5 @@
 import type { JsonValue } from "../bindings";
+import { sendAnswer } from "./answer-retry";
 import { Channel, listen } from "./bridge";
 import type { KorimelClient, RunSource } from "./client";
 import { commands } from "./commands";
@@ -10,6 +11,7 @@ import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from
 import { KorimelApiError, unwrapResult } from "./errors";
 
 const enc = encodeURIComponent;
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const IMPORT_SLICE = 32_768;
 
 function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
@@ -154,8 +156,17 @@ export function createLiveClient(following: RunSource): KorimelClient {
       onStatus: (callback) => listen("korimel://executor-status", (e) => callback(e.payload as never)),
     },
     library: {
-      async answer(_sessionId, runId, requestId, decision) {
-        await api("POST", `/v1/runs/${enc(runId)}/assets-permission`, { request_id: requestId, decision });
+      async answer(sessionId, runId, requestId, decision) {
+        try {
+          await sendAnswer(() => done(commands.apiRequest("POST", `/v1/runs/${enc(runId)}/assets-permission`, { request_id: requestId, decision })), sleep);
+        } catch (error) {
+          // The question is gone (the run ended, or another window answered it).
+          if (error instanceof KorimelApiError && (error.status === 404 || error.status === 409)) {
+            following.applyEvent(sessionId, { type: "assets.answered", runId, requestId, decision: "ended" });
+          }
+          throw error;
+        }
+        following.applyEvent(sessionId, { type: "assets.answered", runId, requestId, decision });
       },
       async preview(assetId) {
         const preview = unwrapResult(await commands.assetPreview(assetId));

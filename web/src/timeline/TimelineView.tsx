@@ -2,7 +2,9 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { useTranslation } from "react-i18next";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
+import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
+import { LibraryAssetsCard } from "./LibraryAssetsCard";
 import { afterScroll, afterTimelineChange, timelineSignature, type FollowState, type ScrollMetrics } from "./scroll-follow";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "./types";
@@ -49,9 +51,10 @@ const Entry = memo(function Entry({ entry }: { entry: TimelineEntry }) {
       return <Outcome item={item} />;
     case "inspection":
       return <Inspection item={item} />;
-    default:
-      // Asset-library questions and cards have their own view.
-      return null;
+    case "asset_question":
+      return <AssetQuestionCard item={item} />;
+    case "library_assets":
+      return <LibraryAssetsCard item={item} />;
   }
 }, sameEntry);
 

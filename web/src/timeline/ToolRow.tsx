@@ -15,6 +15,7 @@ import {
   type StepGroup,
   type Tone,
 } from "./activity";
+import { ApprovalCard } from "./ApprovalCard";
 import { TimelineLink } from "./links-view";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
@@ -213,6 +214,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
         <Chevron open={open} />
       </RowButton>
       {active && <ProgressBar value={step.progress > 0 ? step.progress : null} />}
+      {step.status === "awaiting_approval" && <ApprovalCard step={step} />}
       {step.deliverable?.nativeProject && <SavedLine path={step.deliverable.nativeProject} />}
       {checkFailed(step) && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
       {step.status === "uncertain" && <Note tone="warning">{t("ko.tool.uncertain")}</Note>}

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
+import en from "../locales/en.json";
 import {
   activityKey,
   activityLabel,
   applicationLabel,
+  assetFailureKey,
   failureReason,
   formatDuration,
   groupHead,
@@ -104,6 +106,58 @@ describe("status views", () => {
     ["   ", null, null],
   ])("the reason of %j", (summary, errorCode, reason) => {
     expect(failureReason(step("x", {}, { status: "failed", summary, errorCode }))).toEqual(reason);
+  });
+});
+
+describe("asset failures", () => {
+  const english = (s: ToolItem) => {
+    const key = assetFailureKey(s);
+    return key === null ? null : (en as Record<string, string>)[key];
+  };
+  const failed = (errorCode: string | null, summary: string | null, status: ToolStatus = "failed") => step("asset__fetch", {}, { status, errorCode, summary });
+
+  it.each([
+    ["ASSET_HOST_NOT_ALLOWED", "The download pointed to a site Korimel doesn’t download from, so nothing was downloaded."],
+    ["ASSET_URL_REFUSED", "The download address wasn’t a safe one, so nothing was downloaded."],
+    ["ASSET_PROVIDER_REFUSED", "Korimel doesn’t download from this library."],
+    ["ASSET_LICENCE_REFUSED", "This asset isn’t CC0, so Korimel didn’t download it."],
+    ["ASSET_RECORD_INVALID", "The library’s details for this asset were incomplete, so it wasn’t used."],
+    ["ASSET_FILES_INVALID", "The asset’s list of files was incomplete, so nothing was downloaded."],
+    ["ASSET_TYPE_REFUSED", "The asset uses a file type Korimel doesn’t bring in."],
+    ["ASSET_TOO_LARGE", "The asset is too large to download."],
+    ["ASSET_SIZE_MISMATCH", "A file arrived at a different size than the library said, so it was thrown away."],
+    ["ASSET_DOWNLOAD_FAILED", "The library didn’t answer, so the asset couldn’t be downloaded. Try again later."],
+    ["ASSET_CONTENT_MISMATCH", "A downloaded file wasn’t what it said it was, so it was thrown away."],
+    ["ASSET_ARCHIVE_REFUSED", "The asset’s zip file wasn’t safe to open, so it was thrown away."],
+    ["ASSET_CORRUPTED", "The asset’s files changed after they were downloaded. Download it again."],
+    ["ASSET_PATH_REFUSED", "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved."],
+    ["ASSET_NOT_FETCHED", "The asset wasn’t downloaded into this project before being brought in."],
+    ["ASSET_APPLICATION_REFUSED", "This asset can’t be brought into this app."],
+    ["ASSET_IMPORT_FAILED", "The app couldn’t bring the asset into the scene."],
+    ["ASSET_IMPORT_TIMED_OUT", "The app took too long to bring the asset into the scene."],
+    ["ASSET_SOMETHING_NEW", "The ready-made asset couldn’t be used."],
+  ])("the code %s reads its sentence", (code, text) => {
+    expect(english(failed(code, "whatever"))).toBe(text);
+  });
+
+  it.each([
+    // error code, summary, English sentence or none
+    [null, "RuntimeError: ASSET_UNHEARD_OF: nope", "The ready-made asset couldn’t be used."],
+    [null, "Traceback (most recent call last):\n  File x\n  korimel.AssetError: ASSET_TOO_LARGE: 3 GB", "The asset is too large to download."],
+    [null, "ASSET_CORRUPTED: hash differs", "The asset’s files changed after they were downloaded. Download it again."],
+    ["script_error", "  ValueException: ASSET_PATH_REFUSED: ../x", "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved."],
+    ["asset_too_large", "the download was big", null], // the code is matched whole, in capitals
+    [null, "Warning: ASSET_TOO_LARGE: later", null], // only an exception's name may stand before it
+    [null, "see ASSET_TOO_LARGE: inside a line", null],
+    [null, "ASSET_TOO_LARGE without a colon", null],
+    ["ASSET_TOO_LARGE_", "x", "The ready-made asset couldn’t be used."],
+    ["ASSET_too_large", "x", null],
+  ])("code %j with summary %j", (code, summary, text) => {
+    expect(english(failed(code, summary))).toBe(text);
+  });
+
+  it("is only a failed step's", () => {
+    expect(assetFailureKey(failed("ASSET_TOO_LARGE", null, "denied"))).toBeNull();
   });
 });
 

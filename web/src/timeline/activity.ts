@@ -170,6 +170,10 @@ const ASSET_REASONS = [
   "archive_refused",
   "corrupted",
   "path_refused",
+  "not_fetched",
+  "application_refused",
+  "import_failed",
+  "import_timed_out",
 ];
 
 const EXCEPTION_PREFIX = /^[A-Za-z0-9_.]*(?:Error|Exception):\s*/;

@@ -1,0 +1,175 @@
+// The questions a run asks the artist inside the timeline, answered on the real program against
+// the stand-in service and executor: scene changes approved once, refused, and allowed for the
+// session (which holds across an executor restart), and the asset-library question answered with
+// a search that also sets the project folder to always search.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { invokeOk } from "./harness.js";
+import { startServices, until } from "./services.js";
+import { byTestId, startSignedIn, waitFor } from "./screens.js";
+
+let services;
+let program;
+let driver;
+let folder;
+let deviceId;
+
+const service = (method, route, body) => services.standin.request(method, route, body);
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
+const plain = (text) => text.replace(/[\u2066-\u2069]/g, "");
+
+const runsIn = new Map();
+
+async function newSession(title) {
+  const created = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: deviceId, workspace_id: folder.id } });
+  runsIn.set(created.id, 0);
+  return created.id;
+}
+
+// Starts a run and opens its session as the sidebar does (the page then follows the run), and
+// counts every approval card the page draws from then on.
+async function startRun(sessionId, scenario) {
+  const run = await service("POST", `/_standin/sessions/${sessionId}/runs`, { scenario, message: "Add a lantern to the table" });
+  runsIn.set(sessionId, runsIn.get(sessionId) + 1);
+  await driver.executeScript(
+    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+    sessionId,
+  );
+  await waitFor(driver, byTestId("session-view"), "the session view");
+  await driver.executeScript(`
+    window.__runs = arguments[0];
+    window.__approvalCards = document.querySelectorAll('[data-testid=approval-card]').length;
+    new MutationObserver((changes) => {
+      for (const change of changes)
+        for (const node of change.addedNodes)
+          if (node.nodeType === 1 && (node.matches('[data-testid=approval-card]') || node.querySelector('[data-testid=approval-card]'))) window.__approvalCards += 1;
+    }).observe(document.body, { childList: true, subtree: true });`, runsIn.get(sessionId));
+  return run.id;
+}
+
+// The run started last has ended: its message is shown, and nothing runs, streams or waits.
+const runEnded = (what) =>
+  until(what, () => driver.executeScript(`
+    const q = (s) => document.querySelectorAll(s);
+    return q('[data-testid=user-item]').length === window.__runs && !q('[data-testid=run-status]').length && !q('[data-testid=working]').length &&
+      !q('[data-testid=assistant-item][data-streaming]').length &&
+      [...q('[data-testid=tool-row]')].every((e) => !['running', 'queued', 'awaiting_approval'].includes(e.dataset.status));`), 60000);
+
+// The scene change the run asked of this computer, as the stand-in service recorded it.
+async function sceneChange(runSteps) {
+  const changes = await service("GET", "/_standin/executor-requests");
+  return changes.find((c) => runSteps.includes(c.requestId)) ?? null;
+}
+
+const stepIds = () => driver.executeScript("return [...document.querySelectorAll('[data-testid=tool-row]')].map((e) => e.dataset.step)");
+const stepStatus = (id) => driver.executeScript("return document.querySelector(`[data-testid=tool-row][data-step='${arguments[0]}']`)?.dataset.status ?? null", id);
+
+async function cardFor() {
+  const card = await waitFor(driver, byTestId("approval-card"), "the approval card");
+  const step = await driver.executeScript("return arguments[0].closest('[data-testid=tool-row]').dataset.step", card);
+  return { card, step };
+}
+
+// Clicks a control of a card the way the artist reaches it: scrolled into view first.
+async function press(card, id) {
+  const control = await card.findElement(byTestId(id));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", control);
+  await control.click();
+}
+
+before(async () => {
+  services = await startServices("approvals");
+  await service("POST", "/_standin/timing", { speed: 4, approvalSeconds: 90 });
+  program = await startSignedIn(services);
+  driver = program.driver;
+  folder = await ok("workspace_create", { name: "Approvals Shot" });
+  deviceId = (await ok("executor_start", { deviceName: "E2E" })).device_id;
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+});
+
+after(async () => {
+  await program?.stop();
+  await services?.stop();
+});
+
+describe("approvals of scene changes", () => {
+  let sessionId;
+
+  // A default run whose scene change is answered on its card with `button`: the step as it
+  // ended and the answer the executor reported to the service.
+  async function answeredWith(button, inspect = async () => {}) {
+    await startRun(sessionId, "default");
+    const { card, step } = await cardFor();
+    await inspect(card);
+    await press(card, button);
+    await runEnded(`the end of the run answered with ${button}`);
+    return { status: await stepStatus(step), outcome: (await sceneChange([step])).outcome };
+  }
+
+  test("the default scenario's scene change waits in a card with its script and countdown; approving it once makes the change", async () => {
+    sessionId = await newSession("Lantern");
+    const answered = await answeredWith("approval-approve", async (card) => {
+      const text = plain(await card.getText());
+      assert.match(text, /Allow this change in Blender\?/);
+      assert.match(text, /Script that will run in blender \(registered on this computer, sha256 aaaaaaaaaaaa…\)/);
+      assert.match(text, /import bpy/);
+      assert.match(text, /Expires in 1:[0-2]\d/);
+    });
+    assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: false, asked: true } });
+  });
+
+  test("a refusal leaves the scene as it was and the run records it", async () => {
+    const answered = await answeredWith("approval-deny");
+    assert.deepEqual(answered, { status: "denied", outcome: { approved: false, forSession: false, asked: true } });
+    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=approval-card]').length"), 0);
+  });
+
+  test("allowed for the session, later changes are not asked again, also after the executor restarts", async () => {
+    const answered = await answeredWith("approval-session");
+    assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: true, asked: true } });
+
+    for (const when of ["the next run", "the run after an executor restart"]) {
+      if (when.includes("restart")) {
+        await ok("executor_stop");
+        await ok("executor_start", { deviceName: "E2E" });
+        await until("the executor connected again", async () => (await ok("executor_status")).state === "connected", 30000);
+      }
+      const before = new Set(await stepIds());
+      await startRun(sessionId, "default");
+      await runEnded(when);
+      const fresh = (await stepIds()).filter((id) => !before.has(id));
+      const change = await sceneChange(fresh);
+      assert.ok(change, `${when}: no scene change among ${JSON.stringify(fresh)}`);
+      assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, when);
+      assert.equal(await driver.executeScript("return window.__approvalCards"), 0, `${when}: an approval card was drawn`);
+    }
+  });
+});
+
+describe("asset-library questions", () => {
+  test("answered with search, the folder is set to always search and the assets found are shown", async () => {
+    const sessionId = await newSession("Barrel");
+    const runId = await startRun(sessionId, "assets");
+    const card = await waitFor(driver, byTestId("asset-question"), "the asset question");
+    assert.match(plain(await card.getText()), /Look for a ready-made model\?[\s\S]*\(Poly Haven, ambientCG, and Grab3D\) for “weathered wooden barrel”/);
+    await press(card, "asset-question-always");
+    await press(card, "asset-question-search");
+
+    await until("the question answered", () => driver.executeScript("return document.querySelector('[data-testid=asset-question]')?.dataset.status === 'search'"));
+    const { received } = await service("GET", "/_standin/received");
+    const answers = received.filter((r) => r.target === `/v1/runs/${runId}/assets-permission`);
+    assert.equal(answers.length, 1, JSON.stringify(answers));
+    assert.equal(JSON.parse(answers[0].body).decision, "search");
+    const { workspaces } = await ok("workspace_list");
+    assert.equal(workspaces.find((w) => w.id === folder.id).assets, "always");
+
+    await runEnded("the assets run's end");
+    const library = plain(await driver.executeScript("return arguments[0].textContent", await waitFor(driver, byTestId("library-card"))));
+    assert.match(library, /Ready-made model for “weathered wooden barrel”/);
+    assert.match(library, /In Blender/);
+    assert.match(library, /Oak Barrel by Rico Cilliers/);
+    assert.match(library, /Saved in assets\/barrel_oak/);
+    assert.match(library, /Other matches \(2\)/);
+    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=asset-question-always]').length"), 0);
+  });
+});

@@ -1,0 +1,72 @@
+// Pictures of the questions a run asks inside the timeline: a scene change waiting for approval
+// with its script, the asset-library question, and the ready-made assets brought in, light and
+// dark, English and Arabic. Run by scripts/screenshots.sh.
+import path from "node:path";
+import { invokeOk, root } from "../harness.js";
+import { startServices, until } from "../services.js";
+import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
+import { camera } from "../shots.js";
+
+const out = process.argv[2] ?? path.join(root, "docs/screenshots");
+
+const services = await startServices("approvals-shots");
+let program;
+
+const service = (method, route, body) => services.standin.request(method, route, body);
+const VARIANTS = [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]];
+
+try {
+  program = await startSignedIn(services);
+  const { driver } = program;
+  const ok = (cmd, args) => invokeOk(driver, cmd, args);
+  const { shoot } = camera(driver, out);
+  // NOTE: The window's first picture can come out black before its first frame is shown.
+  await driver.takeScreenshot();
+
+  const folder = await ok("workspace_create", { name: "Harbour at dusk" });
+  const { device_id: deviceId } = await ok("executor_start", { deviceName: "Studio" });
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  await service("POST", "/_standin/timing", { speed: 4, approvalSeconds: 300 });
+
+  // A run of the scenario in a new session of the folder, opened as the sidebar opens it.
+  async function runIn(title, scenario, message) {
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: deviceId, workspace_id: folder.id } });
+    await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario, message });
+    await driver.executeScript(
+      "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+      session.id,
+    );
+    await waitFor(driver, byTestId("timeline"));
+  }
+
+  // The same moment in every language and theme; the open session stays across the reloads.
+  async function shootAll(name, ready) {
+    for (const [language, theme] of VARIANTS) {
+      await reloadWith(driver, { theme, language });
+      await ready();
+      await shoot(`${name}-${language}-${theme}`);
+    }
+  }
+
+  await runIn("Lantern on the pier", "default", "Add a lantern to the table by the window");
+  await waitFor(driver, byTestId("approval-card"), "the approval card");
+  await shootAll("approval-card", () => waitFor(driver, byTestId("approval-card")));
+  const [pending] = (await ok("executor_status")).pending_approvals;
+  await ok("executor_resolve_approval", { requestId: pending.request_id, approved: true, forSession: false });
+  await until("the approved run's end", () => driver.executeScript("return !document.querySelector('[data-testid=run-status],[data-testid=working],[data-streaming]')"), 60000);
+
+  await runIn("Props for the dock", "assets", "Put a weathered barrel by the door");
+  await waitFor(driver, byTestId("asset-question"), "the asset question");
+  await shootAll("asset-question", () => waitFor(driver, byTestId("asset-question-search")));
+  await driver.executeScript("arguments[0].click()", await waitFor(driver, byTestId("asset-question-search")));
+  await waitFor(driver, byTestId("library-status"), "the asset brought in");
+  await until("the run's end", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]')"), 30000);
+  await shootAll("asset-library", async () => {
+    const toggle = await waitFor(driver, byTestId("library-others-toggle"));
+    await driver.executeScript("arguments[0].click(); arguments[0].closest('[data-testid=library-card]').scrollIntoView({ block: 'center' })", toggle);
+    await waitFor(driver, byTestId("library-others"));
+  });
+} finally {
+  await program?.stop();
+  await services.stop();
+}

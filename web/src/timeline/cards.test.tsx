@@ -1,0 +1,150 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AssetLibraries, ExecutorSnapshot, PendingApproval } from "../bindings";
+import { configureClient, type KorimelClient } from "../lib/client";
+import { KorimelApiError } from "../lib/errors";
+import { initI18n } from "../lib/i18n";
+import { createQueryClient, queryKeys } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { ApprovalCard } from "./ApprovalCard";
+import { AssetQuestionCard } from "./AssetQuestionCard";
+import type { AssetQuestionItem, ToolItem } from "./types";
+
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+beforeAll(() => initI18n("en"));
+afterEach(cleanup);
+
+const calls: string[] = [];
+let setAssets: (id: string, assets: AssetLibraries) => Promise<unknown>;
+let answer: () => Promise<void>;
+
+beforeEach(() => {
+  calls.length = 0;
+  setAssets = async (id, assets) => void calls.push(`assets ${id} ${assets}`);
+  answer = async () => {};
+  useWorkspaceStore.setState({ activeSessionId: "s1" });
+  configureClient(
+    () =>
+      ({
+        executor: {
+          onStatus: () => () => {},
+          status: () => new Promise(() => {}),
+          setAssets: (id: string, assets: AssetLibraries) => setAssets(id, assets),
+          resolveApproval: async (requestId: string, approved: boolean, forSession: boolean) => void calls.push(`resolve ${requestId} ${approved} ${forSession}`),
+        },
+        library: {
+          answer: async (sessionId: string, runId: string, requestId: string, decision: string) => {
+            calls.push(`answer ${sessionId} ${runId} ${requestId} ${decision}`);
+            await answer();
+          },
+        },
+      }) as unknown as KorimelClient,
+  );
+});
+
+function withCache(folderAssets: AssetLibraries | "none", status: Partial<ExecutorSnapshot> = {}) {
+  const client = createQueryClient();
+  client.setQueryData(queryKeys.sessions, [{ id: "s1", title: "", deviceId: "d1", workspaceId: "w1", application: null, createdAt: "", updatedAt: "" }]);
+  const workspaces = folderAssets === "none" ? [] : [{ id: "w1", path: "/home/me/Shot", assets: folderAssets }];
+  client.setQueryData(queryKeys.workspaces, { workspaces, active_id: "w1" });
+  client.setQueryData(queryKeys.executor, { pending_approvals: [], ...status });
+  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+}
+
+const question: AssetQuestionItem = {
+  kind: "asset_question",
+  id: "r1:q",
+  runId: "r1",
+  createdAt: "",
+  requestId: "q1",
+  query: "barrel",
+  assetKind: "model",
+  providers: ["A", "B"],
+  status: "waiting",
+};
+
+describe("the asset-library question", () => {
+  it.each([
+    // folder setting, box ticked, answer, calls
+    ["ask", true, "Search", ["assets w1 always", "answer s1 r1 q1 search"]],
+    ["ask", true, "Build it instead", ["answer s1 r1 q1 build"]],
+    ["never", false, "Search", ["answer s1 r1 q1 search"]],
+  ] as const)("in a folder set to %s, ticked %s, answered %s", async (assets, tick, button, expected) => {
+    render(<AssetQuestionCard item={question} />, { wrapper: withCache(assets) });
+    if (tick) fireEvent.click(screen.getByLabelText("Always search in this project"));
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await waitFor(() => expect(calls).toEqual(expected));
+  });
+
+  it.each([["always"], ["none"]] as const)("offers no box for a folder %s", (assets) => {
+    render(<AssetQuestionCard item={question} />, { wrapper: withCache(assets) });
+    expect(screen.getByText(/Korimel can search free libraries \(\u2068A and B\u2069\) for “\u2068barrel\u2069”/)).toBeTruthy();
+    expect(screen.queryByLabelText("Always search in this project")).toBeNull();
+  });
+
+  it("still answers when the setting cannot be saved", async () => {
+    setAssets = async () => {
+      throw new KorimelApiError("The folder is gone.", "validation");
+    };
+    render(<AssetQuestionCard item={question} />, { wrapper: withCache("ask") });
+    fireEvent.click(screen.getByLabelText("Always search in this project"));
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    await waitFor(() => expect(calls).toEqual(["answer s1 r1 q1 search"]));
+  });
+
+  it.each([
+    [409, "This question is no longer waiting for an answer."],
+    [404, "This question is no longer waiting for an answer."],
+    [500, "The service failed."],
+  ])("a %i says so and the buttons come back", async (status, text) => {
+    answer = async () => {
+      throw new KorimelApiError("The service failed.", "http", status);
+    };
+    render(<AssetQuestionCard item={question} />, { wrapper: withCache("ask") });
+    fireEvent.click(screen.getByRole("button", { name: "Build it instead" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(text);
+    expect(screen.getByRole("button", { name: "Search" }).hasAttribute("disabled")).toBe(false);
+  });
+});
+
+describe("the approval card", () => {
+  const step = { id: "req-1", application: "blender", status: "awaiting_approval" } as ToolItem;
+  const approval = (expiresAtMs: number): PendingApproval => ({
+    request_id: "req-1",
+    operation: "blender.script",
+    application: "blender",
+    description: "",
+    arguments: "{}",
+    expires_at_ms: expiresAtMs,
+    scripts: [{ script_id: "s", host: "blender", sha256: "f".repeat(64), source: "import bpy", truncated: true }],
+  });
+
+  it("answers for the session while time is left", async () => {
+    render(<ApprovalCard step={step} />, { wrapper: withCache("ask", { pending_approvals: [approval(Date.now() + 95_000)] }) });
+    expect(screen.getByText(/^Expires in/).textContent).toMatch(/^Expires in \u20661:3[45]\u2069$/);
+    expect(screen.getByText(/import bpy/).textContent).toBe("import bpy\n… shortened here; the full registered script runs.");
+    fireEvent.click(screen.getByRole("button", { name: "Allow for this session" }));
+    await waitFor(() => expect(calls).toEqual(["resolve req-1 true true"]));
+  });
+
+  it("once expired, disables every answer and sends none", () => {
+    render(<ApprovalCard step={step} />, { wrapper: withCache("ask", { pending_approvals: [approval(Date.now() - 1)] }) });
+    expect(screen.getByText("This request has expired.")).toBeTruthy();
+    for (const name of ["Approve", "Allow for this session", "Deny"]) {
+      const button = screen.getByRole("button", { name });
+      expect(button.hasAttribute("disabled")).toBe(true);
+      fireEvent.click(button);
+    }
+    expect(calls).toEqual([]);
+  });
+
+  it("sends the artist to the other computer when this one does not hold the approval", () => {
+    render(<ApprovalCard step={step} />, { wrapper: withCache("ask") });
+    expect(screen.getByTestId("approval-elsewhere").textContent).toBe("Waiting for your OK on the computer this session works on. Approve it in Korimel there.");
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+});
