@@ -9,12 +9,8 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
-<<<<<<< HEAD
-  ["sessions"],
-  ["palette"],
-=======
   ["sessions", "apps"],
->>>>>>> main
+  ["palette"],
   ["frame", "quick-pane"],
   ["main"],
 ];

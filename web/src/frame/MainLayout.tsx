@@ -13,6 +13,8 @@ import { useTheme } from "../settings/theme";
 import { OfflineBanner } from "./OfflineBanner";
 import { Panels } from "./Panels";
 import { useQuickPaneEntries, useStartup, useTestCrash } from "./startup";
+import { useAppMenu } from "../palette/app-menu";
+import { checkForUpdatesNow, interfaceLocked } from "../palette/lock";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
 
@@ -83,6 +85,7 @@ export function MainLayout() {
   const [crashed, setCrashed] = useState(false);
   useStartup();
   useQuickPaneEntries();
+  useAppMenu(interfaceLocked, checkForUpdatesNow);
   useThemeFromPreferences();
   useSessionExpiredListener();
   useRunNotifications();

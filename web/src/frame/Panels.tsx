@@ -2,13 +2,14 @@ import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
 import { useApplyChanges } from "../apps/hooks";
-import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
+import { AppMenuButton, drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { CommandPalette } from "../palette/CommandPalette";
+import { interfaceLocked } from "../palette/lock";
 import { usePageShortcuts } from "../palette/shortcuts";
 import { AccountMenu } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
@@ -18,9 +19,6 @@ import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
-
-// TODO(updates): the required-update flow's lock.
-const interfaceLocked = () => false;
 
 const AppsScreen = lazy(() => import("../apps/AppsScreen"));
 
@@ -70,6 +68,7 @@ export function Panels() {
         {left && (
           <>
             <PanelBar>
+              <AppMenuButton />
               <LeftSidebarButton />
               <div className="flex-1" />
               <NewSessionButton />
@@ -87,7 +86,12 @@ export function Panels() {
       <Separator className={left ? separator : "hidden"} disabled={!left} />
       <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
         <PanelBar end={right ? null : controls}>
-          {!left && <LeftSidebarButton />}
+          {!left && (
+            <>
+              <AppMenuButton />
+              <LeftSidebarButton />
+            </>
+          )}
           {sessionId && <SessionTitle sessionId={sessionId} />}
           {appsShown && (
             <h1 className="truncate px-1.5 text-[13px] font-medium text-ink" data-testid="apps-title">

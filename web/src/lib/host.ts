@@ -55,6 +55,11 @@ export async function systemLocale(): Promise<string | null> {
   }
 }
 
+// The application menu the page has given the shell, opened below a point of the page.
+export const appMenu = {
+  popup: (x: number, y: number) => invoke<void>("shell:menu.popup", { x: Math.round(x), y: Math.round(y) }),
+};
+
 // The directions the window can be resized in from its edges, as the shell names them.
 export type ResizeEdge = "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
 
