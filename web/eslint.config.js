@@ -9,14 +9,14 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["account", "chrome", "timeline"],
   ["settings", "computer"],
-  ["sessions", "apps"],
+  ["sessions", "apps", "inspector"],
   ["palette"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "setup", "updates", "demo", "inspector"];
+const COMING = ["composer", "preview", "setup", "updates", "demo"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -1,7 +1,7 @@
 // Steps on the main page's screens, and the program started on them, shared by the desktop tests
 // and the screenshot script.
 import { By } from "selenium-webdriver";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { ARTIST, until } from "./services.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
@@ -79,4 +79,16 @@ export async function openSettings(driver, pane) {
   }
   await waitFor(driver, byTestId("settings-dialog"));
   await (await waitFor(driver, byTestId(`pane-${pane}`))).click();
+}
+
+// A session of no computer, made through the page's own service proxy.
+export const createSession = (driver, title) =>
+  invokeOk(driver, "api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
+
+// Opens a session from its row in the sidebar, as the artist does.
+export async function openSession(driver, id) {
+  const row = `[data-testid=session-row][data-session-id="${id}"]`;
+  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
+  await driver.executeScript(`document.querySelector('${row}').click()`);
+  await waitFor(driver, byTestId("session-view"), "the session view");
 }

@@ -364,7 +364,8 @@ void play_scenario(Assistant& a, const std::string& run_id) {
     }
 }
 
-// A typical finished run: a plan, deltas, steps with their receipts, usage and the end; with
+// A typical finished run: a plan, deltas, steps with their receipts (job, result reference and
+// verification), usage and the end; with
 // `events` given, padded with more steps and text to exactly that many (at least 6).
 void make_finished_run(Assistant& a, Run& run, std::size_t events) {
     auto emit = [&](const char* name, Json data) { a.emit(run, name, std::move(data)); };
@@ -381,8 +382,13 @@ void make_finished_run(Assistant& a, Run& run, std::size_t events) {
              Json{{"request_id", id}, {"fraction", 0.5}, {"message", "Working"}, {"phase", "running"}});
         emit("tool_result",
              Json{{"request_id", id}, {"data", {{"summary", "Step " + std::to_string(step) + " done."}}}});
-        emit("operation_usage",
-             Json{{"request_id", id}, {"operation", "blender.script"}, {"seconds", 1.5}, {"status", "SUCCEEDED"}});
+        emit("operation_usage", Json{{"request_id", id},
+                                     {"operation", "blender.script"},
+                                     {"seconds", 1.5},
+                                     {"status", "SUCCEEDED"},
+                                     {"job_id", "job_" + id},
+                                     {"ref", "res_" + id},
+                                     {"technical_verification", "PASSED"}});
     };
     if (target == 0) {
         emit("assistant_delta", Json{{"text", "I tidied the outliner and "}});

@@ -1,13 +1,15 @@
 import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
-import { useApplyChanges } from "../apps/hooks";
+import { useApplyChanges, useApps } from "../apps/hooks";
+import { appLabel, readyApps } from "../apps/model";
 import { AppMenuButton, drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { Inspector } from "../inspector/Inspector";
 import { CommandPalette } from "../palette/CommandPalette";
 import { interfaceLocked } from "../palette/lock";
 import { usePageShortcuts } from "../palette/shortcuts";
@@ -16,6 +18,7 @@ import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
+import { SessionActions } from "../timeline/SessionActions";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
@@ -47,6 +50,12 @@ const INSPECTOR_MIN_PX = 264;
 
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
+// The applications ready on this computer, as the inspector names them ("Blender 4.2").
+function useReadyAppLabels(): string[] {
+  const { apps } = useApps();
+  return readyApps(apps).map((app) => appLabel(app.name, app.inUse));
+}
+
 export function Panels() {
   const { t } = useTranslation();
   const left = useUiStore((s) => s.leftSidebarVisible);
@@ -59,6 +68,7 @@ export function Panels() {
   useApplyChanges();
   usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
+  const readyLabels = useReadyAppLabels();
   const appsShown = useWorkspaceStore((s) => s.view === "apps");
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -100,6 +110,7 @@ export function Panels() {
           )}
           <div className="flex-1" />
           <RunStatusBadge statusKey={runStatus} />
+          {sessionId && <SessionActions sessionId={sessionId} />}
           {!right && <RightSidebarButton />}
         </PanelBar>
         {appsShown ? (
@@ -124,8 +135,8 @@ export function Panels() {
                 {t("ko.inspector.title")}
               </span>
             </PanelBar>
-            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
-              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+            <aside className="flex min-h-0 flex-1 flex-col" aria-label={t("ko.inspector.title")}>
+              <Inspector readyApps={readyLabels} />
             </aside>
           </>
         )}

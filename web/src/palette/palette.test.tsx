@@ -36,6 +36,8 @@ describe("which commands the palette offers", () => {
     expect(ids()).not.toContain("hide-right-sidebar");
     useWorkspaceStore.setState({ view: "apps" });
     expect(ids()).not.toContain("open-apps");
+    // No open session with something in its timeline: nothing to copy.
+    expect(ids("transcript")).toEqual([]);
   });
 
   it.each([

@@ -1,9 +1,10 @@
 import type { LucideIcon } from "lucide-react";
-import { AppWindow, Expand, Maximize, Minimize2, PanelLeft, PanelRight, Plus, Settings, Shrink, X } from "lucide-react";
+import { AppWindow, ClipboardCopy, Expand, FileCode, Maximize, Minimize2, PanelLeft, PanelRight, Plus, Settings, Shrink, X } from "lucide-react";
 import { windowActions } from "../chrome/window-actions";
 import { notify, type NotifyType } from "../lib/notify";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { copyTranscript, transcriptSource } from "../timeline/copy-transcript";
 
 // What every command is handed when it runs or is asked whether it can.
 export interface CommandContext {
@@ -92,6 +93,10 @@ export const builtinCommands: CommandDescriptor[] = [
   windowCommand("window-toggle-maximize", windowActions.toggleMaximize, undefined, Maximize),
   windowCommand("window-fullscreen", windowActions.enterFullscreen, "F11", Expand),
   windowCommand("window-exit-fullscreen", windowActions.exitFullscreen, "Escape", Shrink),
+  // The clipboard takes the text only during the artist's gesture: the copy starts before the
+  // first wait of whatever runs the command.
+  { id: "copy-transcript", ...keysOf("copy-transcript"), icon: ClipboardCopy, group: "sessions", keywords: ["copy", "transcript", "markdown", "export"], isAvailable: () => transcriptSource() !== null, execute: () => copyTranscript("clean") },
+  { id: "copy-diagnostic-transcript", ...keysOf("copy-diagnostic-transcript"), icon: FileCode, group: "sessions", keywords: ["copy", "diagnostic", "transcript", "debug", "export"], isAvailable: () => transcriptSource() !== null, execute: () => copyTranscript("diagnostic") },
 ];
 
 export const commandRegistry = createCommandRegistry();

@@ -86,3 +86,15 @@ describe("the streaming caret", () => {
     expect(container.querySelector("[data-testid=caret]")).toBeNull();
   });
 });
+
+describe("task lists", () => {
+  it("draws each box in the page's own colours and states, never the engine's form control", () => {
+    const { container } = render(<Markdown text={"- [x] model the lantern\n- [ ] light it"} />);
+    expect(container.querySelector("input")).toBeNull();
+    const boxes = [...container.querySelectorAll("[data-testid=task-box]")];
+    expect(boxes.map((b) => [b.getAttribute("role"), b.getAttribute("aria-checked")])).toEqual([
+      ["checkbox", "true"],
+      ["checkbox", "false"],
+    ]);
+  });
+});

@@ -36,6 +36,20 @@ const components: Components = {
     return <code className="rounded bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]">{children}</code>;
   },
   hr: () => <hr className="my-3 border-line" />,
+  // A task list's box is drawn in the theme's colours: the engine's own read-only box stays light
+  // on a dark page.
+  input: ({ type, checked }) =>
+    type === "checkbox" ? (
+      <span
+        role="checkbox"
+        aria-checked={Boolean(checked)}
+        aria-readonly
+        className={`relative me-1.5 inline-block h-3.5 w-3.5 rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
+        data-testid="task-box"
+      >
+        {checked && <span className="absolute left-[3.5px] top-[1px] h-2 w-1 rotate-45 border-b-2 border-r-2 border-current" aria-hidden />}
+      </span>
+    ) : null,
 };
 
 const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];

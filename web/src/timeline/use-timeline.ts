@@ -25,6 +25,11 @@ export function useTimeline(sessionId: string | null) {
   return useQuery(timelineQuery(sessionId));
 }
 
+// Whether the session's timeline holds anything, without redrawing on every change of it.
+export function useTimelineHasItems(sessionId: string | null): boolean {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.items.length > 0 }).data ?? false;
+}
+
 type RunState = Pick<Timeline, "activeRunId" | "stream">;
 
 // Only the active run and its follow state, so the header redraws when they change rather than
