@@ -19,11 +19,28 @@ import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
 import { SessionActions } from "../timeline/SessionActions";
+import { deriveAssets, findRevision, type Asset, type Revision } from "../timeline/assets";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
+import { BillingBanner, UpdateWaitingBanner } from "../updates/banners";
+import { UpdateControl } from "../updates/UpdateControl";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
 
 const AppsScreen = lazy(() => import("../apps/AppsScreen"));
+const FilePreview = lazy(() => import("../preview/FilePreview").then((m) => ({ default: m.FilePreview })));
+
+// The inspector's scenes: the revisions the session built, the preview of the one the
+// workspace shows (its viewer loads when first needed).
+const inspectorAssets = {
+  derive: deriveAssets,
+  find: findRevision,
+  Preview: (props: { asset: Asset; revision: Revision }) => (
+    <Suspense fallback={null}>
+      <FilePreview {...props} />
+    </Suspense>
+  ),
+  open: (path: string) => useWorkspaceStore.getState().showPreview(path),
+};
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {
@@ -87,6 +104,7 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
+            <UpdateControl />
             <AccountMenu />
           </>
         )}
@@ -120,6 +138,8 @@ export function Panels() {
         ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
+            <BillingBanner />
+            <UpdateWaitingBanner />
           </main>
         ) : (
           <NoSessionPane />
@@ -136,7 +156,7 @@ export function Panels() {
               </span>
             </PanelBar>
             <aside className="flex min-h-0 flex-1 flex-col" aria-label={t("ko.inspector.title")}>
-              <Inspector readyApps={readyLabels} />
+              <Inspector assets={inspectorAssets} readyApps={readyLabels} />
             </aside>
           </>
         )}

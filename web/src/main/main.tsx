@@ -11,12 +11,14 @@ import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
 import { storedTheme, applyTheme } from "../settings/theme";
 import { createLiveFollowing } from "../timeline/live-following";
+import { watchUpdateRequired } from "../updates/hooks";
 
 // NOTE: the demo back-end for a plain browser arrives with its own feature; until then the
 // page uses the live client everywhere, whose calls fail outside the program.
 configureClient(() => createLiveClient(createLiveFollowing()));
 // The stored theme before the first paint; the theme provider follows it from there.
 applyTheme(storedTheme())();
+watchUpdateRequired(queryClient);
 
 void Promise.all([initI18n("en"), detectPlatform()]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";

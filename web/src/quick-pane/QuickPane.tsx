@@ -80,6 +80,7 @@ export function QuickPane() {
         autoCorrect="off"
         autoCapitalize="off"
         spellCheck={false}
+        dir="auto"
         aria-label="Enter text..."
         autoFocus
         className="w-full bg-transparent text-2xl outline-none placeholder:text-zinc-400 dark:placeholder:text-zinc-500"

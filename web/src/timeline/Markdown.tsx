@@ -4,7 +4,7 @@ import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
-import { TimelineLink } from "./links-view";
+import { SessionFileLink, TimelineLink } from "./links-view";
 import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
@@ -32,7 +32,13 @@ const components: Components = {
     const text = String(children ?? "");
     if (className || text.includes("\n")) return <code className={className}>{children}</code>;
     const file = asFileTarget(text);
-    if (file) return <TimelineLink href={file} code>{text}</TimelineLink>;
+    if (file) {
+      return (
+        <SessionFileLink target={file} code>
+          {text}
+        </SessionFileLink>
+      );
+    }
     return <code className="rounded bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]">{children}</code>;
   },
   hr: () => <hr className="my-3 border-line" />,
