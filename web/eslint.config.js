@@ -13,6 +13,7 @@ const LAYERS = [
   ["sessions", "project", "inspector", "composer"],
   ["apps"],
   ["setup"],
+  ["palette"],
   ["frame", "quick-pane"],
   ["main"],
 ];

@@ -185,13 +185,14 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const place_ = usePlaceLine(session, folder);
   useGrow(field, draft);
 
-  // An insert request of the file preview goes in front of the draft.
+  // A line handed over (the quick-entry panel's) goes in front of the draft, on a line of its own.
   const insert = useComposerStore((s) => s.insert);
   useEffect(() => {
     if (insert === null) return;
     const store = useComposerStore.getState();
     store.requestInsert(null);
-    store.setDraft(sessionId, insert + (store.drafts[sessionId] ?? ""));
+    const draft = store.drafts[sessionId] ?? "";
+    store.setDraft(sessionId, insert + (draft !== "" && !/\s$/.test(insert) ? "\n" : "") + draft);
     field.current?.focus();
   }, [insert, sessionId]);
 
