@@ -113,7 +113,8 @@ describe("approvals of scene changes", () => {
       assert.match(text, /Allow this change in Blender\?/);
       assert.match(text, /Script that will run in blender \(registered on this computer, sha256 aaaaaaaaaaaa…\)/);
       assert.match(text, /import bpy/);
-      assert.match(text, /Expires in 1:[0-2]\d/);
+      // Ninety seconds at most, counting down from when the executor asked.
+      assert.match(text, /Expires in (1:30|1:[0-2]\d|0:\d\d)/);
     });
     assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: false, asked: true } });
   });
