@@ -51,7 +51,7 @@ async function startRun(sessionId, scenario) {
 const runEnded = (what) =>
   until(what, () => driver.executeScript(`
     const q = (s) => document.querySelectorAll(s);
-    return q('[data-testid=user-item]').length === window.__runs && !q('[data-testid=run-status]').length && !q('[data-testid=working]').length &&
+    return Number(document.querySelector('[data-testid=timeline]')?.dataset.messages) === window.__runs && !q('[data-testid=run-status]').length && !q('[data-testid=working]').length &&
       !q('[data-testid=assistant-item][data-streaming]').length &&
       [...q('[data-testid=tool-row]')].every((e) => !['running', 'queued', 'awaiting_approval'].includes(e.dataset.status));`), 60000);
 

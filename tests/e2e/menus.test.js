@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, openSession, present, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -77,8 +77,13 @@ describe("keys and menus", () => {
     await until("the dialog closed", gone("new-session-dialog"));
   });
 
-  test("the quick-entry panel hands its line to the main window, which comes forward", async () => {
-    await focusMain();
+  test("the quick-entry panel hands its line to the open session's draft, and the main window comes forward", async () => {
+    await switchToWindow(driver, "main");
+    const session = await createSession(driver, "Lantern");
+    await driver.executeScript("location.reload()");
+    await waitFor(driver, byTestId("panels"), "the signed-in frame");
+    await openSession(driver, session.id);
+    await waitFor(driver, byTestId("composer-input"), "the composer");
     await driver.executeScript("document.querySelector('[data-testid=window-close]').click()");
     await until("the main window hidden", () => windowsNamed("^Korimel$").length === 0);
     xdotool("key", "--clearmodifiers", "ctrl+shift+period");

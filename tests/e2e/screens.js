@@ -84,7 +84,7 @@ export async function openSettings(driver, pane) {
     await (await driver.findElement(byTestId("account-row"))).click();
     await (await waitFor(driver, byTestId("account-menu-settings"), "the account menu")).click();
   } else {
-    await driver.executeScript("document.querySelector('[data-testid=title-bar] button').click()");
+    await driver.executeScript("document.querySelector('[data-testid=title-bar-settings]').click()");
   }
   await waitFor(driver, byTestId("settings-dialog"));
   await (await waitFor(driver, byTestId(`pane-${pane}`))).click();

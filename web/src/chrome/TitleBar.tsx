@@ -31,7 +31,7 @@ export function PlainTitleBar({ title }: { title?: string }) {
         <AppMenuButton />
       </span>
       <span className="pointer-events-none absolute inset-x-0 text-center text-[13px] font-medium text-ink-muted">{title ?? t("titlebar.default")}</span>
-      <button type="button" className={`${iconButton} relative me-1.5`} aria-label={t("titlebar.settings")} title={t("titlebar.settings")} onClick={openSettings}>
+      <button type="button" className={`${iconButton} relative me-1.5`} aria-label={t("titlebar.settings")} title={t("titlebar.settings")} onClick={openSettings} data-testid="title-bar-settings">
         <Settings className="h-4 w-4" />
       </button>
       {drawsWindowControls() && <WindowControls />}

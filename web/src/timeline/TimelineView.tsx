@@ -102,6 +102,9 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
   const signature = useRef(timelineSignature(timeline));
 
   const entries = useMemo(() => groupSteps(timeline.items), [timeline.items]);
+  // Only the entries near the view are in the page: how many messages the whole history holds
+  // is said on the list itself (the desktop tests wait on it).
+  const messages = useMemo(() => timeline.items.reduce((n, item) => n + (item.kind === "user" ? 1 : 0), 0), [timeline.items]);
   const working = showsWorking(timeline);
 
   const entriesRef = useRef(entries);
@@ -237,6 +240,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         onPointerDown={dropAnchor}
         onKeyDown={dropAnchor}
         data-testid="timeline"
+        data-messages={messages}
       >
         <div ref={content} className="mx-auto w-full max-w-3xl px-5 pb-6">
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
