@@ -1,8 +1,8 @@
 // A new account's first-run setup on the real program: the stand-in helper lists one application
 // found, one missing and one too old; the first test reports its stages and a preview; "Ask me"
 // and a projects folder chosen through the real folder dialog make the first project, and
-// "Start working" lands in the first session. Then the project settings open the log folder
-// through the desktop's opener.
+// "Start working" lands in the first session. Then the Apps screen shows that test, and the
+// project settings open the log folder through the desktop's opener.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -141,6 +141,9 @@ describe("first-run setup", () => {
     writeFileSync(path.join(program.home, "config", "mimeapps.list"), "[Default Applications]\ninode/directory=korimel-e2e-files.desktop\n");
 
     await click("nav-apps");
+    // The test the setup ran is the Apps screen's test of Blender as well.
+    const tested = await waitFor(driver, By.css("[data-testid=app-row][data-app-id=blender] [data-testid=app-test]"), "Blender's test");
+    assert.equal(await tested.getText(), "Worked in 1 s");
     await waitFor(driver, byTestId("project-section"), "the project settings");
     await click("trouble-toggle");
     await click("trouble-logs");
@@ -163,6 +166,8 @@ describe("first-run setup", () => {
     await ask.click();
     await click("setup-next");
     await step(2);
+    // The earlier test of Blender is still this page's last one.
+    assert.equal(await text("setup-test-passed"), "Blender 4.1.0 worked. It took 1 s.");
     assert.equal((await invokeOk(driver, "setup_status")).approval_policy, "ask");
     const after = await invokeOk(driver, "workspace_list");
     assert.equal(after.workspaces.find((w) => w.id === folders.active_id).approval_policy, "allow");

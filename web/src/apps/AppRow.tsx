@@ -3,7 +3,7 @@ import { Select } from "radix-ui";
 import { useTranslation } from "react-i18next";
 import { currentPlatform } from "../lib/host";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../lib/ui/menu";
-import { cancelAppTest, revealApp, runAppTest, useAppActions, useAppIcon } from "./hooks";
+import { cancelAppTest, revealApp, runAppTest, useAppActions, useAppIcon, useLastLocate } from "./hooks";
 import { mainAction, problemKey, refusalReason, REVEAL_KEYS, rowFacts, shownLocation, stateKey, testLine, type AppView } from "./model";
 
 export function Spinner({ className = "h-3.5 w-3.5" }: { className?: string }) {
@@ -101,7 +101,7 @@ export function AppRow({ view }: { view: AppView }) {
   const actions = useAppActions(view.id);
   const facts = rowFacts(view);
   const location = shownLocation(view);
-  const refusal = refusalReason(actions.locate.data ?? null);
+  const refusal = refusalReason(useLastLocate(view.id));
   const action = mainAction(view);
   const looking = view.state === "looking";
   const app = { app: view.name };

@@ -1,4 +1,4 @@
-import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import type { AppCheck, SetupStatus } from "../bindings";
 import { markChangeToApply, useAppsStore } from "../computer/apps-store";
@@ -66,6 +66,7 @@ export function useAppActions(id: string) {
   const client = useQueryClient();
   const relist = () => client.invalidateQueries({ queryKey: queryKeys.apps, exact: true });
   const locate = useMutation({
+    mutationKey: locateKey(id),
     mutationFn: (): Promise<AppCheck | null> => getClient().apps.locate(id),
     retry: false,
     onSuccess: (check) => {
@@ -91,6 +92,18 @@ export function useAppActions(id: string) {
     onError: showError,
   });
   return { locate, choose, setEnabled, pending: locate.isPending || choose.isPending || setEnabled.isPending };
+}
+
+const locateKey = (id: string) => [...queryKeys.apps, "locate", id] as const;
+
+// The answer to the application's last locate, wherever it was started (its row, or a menu
+// that lists every application); null before one has been answered.
+export function useLastLocate(id: string): AppCheck | null {
+  const answers = useMutationState({
+    filters: { mutationKey: locateKey(id), exact: true, status: "success" },
+    select: (mutation) => (mutation.state.data ?? null) as AppCheck | null,
+  });
+  return answers.at(-1) ?? null;
 }
 
 export function revealApp(location: string): void {

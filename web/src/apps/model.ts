@@ -55,7 +55,8 @@ const problemByTestReason: Readonly<Record<string, AppProblem | null>> = {
   timed_out: "timed_out",
 };
 
-function testProblem(test: AppTestRecord | null): AppProblem | null {
+// What a finished test found wrong, if anything.
+export function testProblem(test: AppTestRecord | null): AppProblem | null {
   if (test?.status !== "failed") return null;
   const reason = test.result?.reason ?? "failed";
   return Object.hasOwn(problemByTestReason, reason) ? problemByTestReason[reason] : "test_failed";

@@ -13,9 +13,10 @@ import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
 import { useFoldersAsShown } from "../project/hooks";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
-import { useSetupApps, type SetupApp, type SetupApps } from "./apps";
+import { runAppTest, useAppActions, useApps, useLastLocate } from "../apps/hooks";
+import { appLabel, mainAction, problemKey, readyApps, refusalReason, rowFacts, shownLocation, stateKey, testLine, testProblem, testSeconds, type AppView } from "../apps/model";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
-import { appsStep, askShown, closedFlow, flow, revealEvery, shownSeconds, STEPS, tryCandidates } from "./machine";
+import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
 
 const primary = "flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-accent-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus focus-visible:ring-offset-2 disabled:opacity-50";
 const secondary = "flex h-9 items-center gap-2 rounded-md border border-line px-3 text-sm font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
@@ -42,88 +43,103 @@ function useRevealed(count: number, start: boolean, openedAt: number): number {
   return Math.min(revealed, count);
 }
 
-function AppIcon({ app, dim }: { app: SetupApp | null; dim?: boolean }) {
-  if (!app) return <span className="h-8 w-8 shrink-0 rounded-md bg-surface-muted" aria-hidden />;
+function AppIcon({ view }: { view: AppView | null }) {
+  if (!view) return <span className="h-8 w-8 shrink-0 rounded-md bg-surface-muted" aria-hidden />;
   return (
-    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${dim ? "opacity-40" : ""}`} aria-hidden>
-      {app.name.slice(0, 1)}
+    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${view.installs.length === 0 ? "opacity-40" : ""}`} aria-hidden>
+      {view.name.slice(0, 1)}
     </span>
   );
 }
 
-function statusLine(app: SetupApp, t: (key: string, values?: Record<string, unknown>) => string): string | null {
-  if (app.state === "not_found") return t("ko.apps.state.not_found");
-  if (app.problem === "location_missing" || app.problem === "too_old") return t(`ko.apps.problem.${app.problem}`, { app: app.name });
-  if (app.state === "off") return t("ko.apps.state.off");
+function statusLine(view: AppView, t: (key: string, values?: Record<string, unknown>) => string): string | null {
+  if (view.state === "not_found" || view.state === "off") return t(stateKey(view.state));
+  if (view.problem === "location_missing" || view.problem === "too_old") return t(problemKey(view.problem), { app: view.name });
   return null;
 }
 
-function AppRow({ app, shown, apps }: { app: SetupApp; shown: boolean; apps: SetupApps }) {
+function AppRow({ view, shown }: { view: AppView; shown: boolean }) {
   const { t } = useTranslation();
-  if (!shown) {
+  const actions = useAppActions(view.id);
+  const refusal = refusalReason(useLastLocate(view.id));
+  if (!shown || view.state === "looking") {
     return (
-      <li className="flex items-center gap-3 py-2.5" data-testid="setup-app" data-app={app.id} data-state="looking">
-        <AppIcon app={null} />
+      <li className="flex items-center gap-3 py-2.5" data-testid="setup-app" data-app={view.id} data-state="looking">
+        <AppIcon view={null} />
         <span className="min-w-0 flex-1">
-          <span className="block text-sm font-medium text-ink">{app.name}</span>
+          <span className="block text-sm font-medium text-ink">{view.name}</span>
           <span className="block text-xs text-ink-muted">{t("ko.apps.looking")}</span>
         </span>
       </li>
     );
   }
-  const status = statusLine(app, t);
-  const refusal = apps.refusal(app.id);
-  const needsLocate = app.state === "not_found" || app.problem === "location_missing" || app.problem === "too_old";
+  const status = statusLine(view, t);
+  const location = shownLocation(view);
+  const needsLocate = mainAction(view) === "locate";
   return (
-    <li className="flex items-center gap-3 py-2.5" data-testid="setup-app" data-app={app.id} data-state={app.problem ?? app.state}>
-      <AppIcon app={app} dim={!app.installed} />
+    <li className="flex items-center gap-3 py-2.5" data-testid="setup-app" data-app={view.id} data-state={view.problem ?? view.state}>
+      <AppIcon view={view} />
       <span className="min-w-0 flex-1">
-        <span className="block truncate text-sm font-medium text-ink">{app.label}</span>
+        <span className="block truncate text-sm font-medium text-ink">{appLabel(view.name, view.inUse)}</span>
         {status && <span className="block text-xs text-ink-muted">{status}</span>}
-        {app.location && !needsLocate && (
-          <span className="block truncate text-xs text-ink-faint" dir="ltr" title={app.location}>
-            {app.location}
+        {location && (
+          <span className="block truncate text-xs text-ink-faint" dir="ltr" title={location}>
+            {location}
           </span>
         )}
         {refusal && (
           <span className="block text-xs text-danger" role="alert">
-            {t(`ko.apps.refused.${refusal}`, { app: app.name })}
+            {t(refusal, { app: view.name })}
           </span>
         )}
       </span>
-      {app.installs.length > 1 && app.state !== "off" && !needsLocate && (
-        <select className={`${inputClass} h-8 w-auto text-[13px]`} aria-label={app.name} value={app.chosen ?? ""} onChange={(e) => apps.choose(app.id, e.target.value)}>
-          {app.installs.map((i) => (
+      {rowFacts(view).versionPicker && !needsLocate && (
+        <select
+          className={`${inputClass} h-8 w-auto text-[13px]`}
+          aria-label={t("ko.apps.version", { app: view.name })}
+          value={view.inUse?.executable ?? ""}
+          disabled={actions.pending}
+          onChange={(e) => actions.choose.mutate(e.target.value)}
+        >
+          {view.installs.map((i) => (
             <option key={i.executable} value={i.executable}>
-              {i.label}
+              {appLabel(view.name, i)}
             </option>
           ))}
         </select>
       )}
       {needsLocate ? (
-        <button type="button" className={`${secondary} h-8 text-[13px]`} onClick={() => apps.locate(app.id)} data-testid="setup-locate">
+        <button type="button" className={`${secondary} h-8 text-[13px]`} disabled={actions.pending} onClick={() => actions.locate.mutate()} data-testid="setup-locate">
           {t("ko.apps.locate")}
         </button>
       ) : (
-        <Toggle label={t("ko.setup.apps.use", { app: app.name })} checked={app.state !== "off"} onChange={(on) => apps.setEnabled(app.id, on)} testId="setup-use" />
+        // An application turned off keeps its switch even without installs: it is the way back on.
+        (view.installs.length > 0 || view.state === "off") && (
+          <Toggle label={t("ko.setup.apps.use", { app: view.name })} checked={view.state !== "off"} onChange={(on) => actions.setEnabled.mutate(on)} testId="setup-use" />
+        )
       )}
     </li>
   );
 }
 
-function AppsStep({ apps, revealed, step }: { apps: SetupApps; revealed: number; step: ReturnType<typeof appsStep> }) {
+// An item of the "Locate an app" menu; its answer shows on that application's row.
+function LocateItem({ view }: { view: AppView }) {
+  const { locate } = useAppActions(view.id);
+  return <MenuItem onSelect={() => locate.mutate()}>{view.name}</MenuItem>;
+}
+
+function AppsStep({ apps, revealed, step }: { apps: SetupAppsView; revealed: number; step: ReturnType<typeof appsStep> }) {
   const { t } = useTranslation();
-  const found = apps.apps.filter((a) => a.installed).length;
   return (
     <>
       <p className="text-sm text-ink-muted">{t(step.bodyKey)}</p>
       <ul className="mt-3 divide-y divide-line" data-testid="setup-apps">
-        {apps.apps.map((app, i) => (
-          <AppRow key={app.id} app={app} shown={i < revealed} apps={apps} />
+        {apps.views.map((view, i) => (
+          <AppRow key={view.id} view={view} shown={i < revealed} />
         ))}
       </ul>
       <p className="sr-only" role="status">
-        {step.announceFound ? t("ko.setup.apps.found", { count: found }) : ""}
+        {step.announceFound ? t("ko.setup.apps.found", { count: apps.found }) : ""}
       </p>
       {step.none && (
         <div className="mt-4 rounded-lg border border-line bg-surface-muted p-4" data-testid="setup-none">
@@ -138,10 +154,8 @@ function AppsStep({ apps, revealed, step }: { apps: SetupApps; revealed: number;
               </button>
             </MenuTrigger>
             <MenuContent>
-              {apps.apps.map((a) => (
-                <MenuItem key={a.id} onSelect={() => apps.locate(a.id)}>
-                  {a.name}
-                </MenuItem>
+              {apps.views.map((view) => (
+                <LocateItem key={view.id} view={view} />
               ))}
             </MenuContent>
           </Menu>
@@ -206,16 +220,40 @@ function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean):
   );
 }
 
-const STAGE_KEYS = new Set(["waiting", "starting_app", "building_scene", "saving", "checking"]);
+function TestResult({ view }: { view: AppView }) {
+  const { t } = useTranslation();
+  const test = view.test;
+  if (!test) return null;
+  const line = testLine(test);
+  if (line?.kind === "running") return <p className="text-ink-muted">{t(line.key, { app: view.name })}</p>;
+  if (test.status === "passed") {
+    const preview = test.result?.preview;
+    return (
+      <>
+        <p className="text-ink" data-testid="setup-test-passed">
+          {t("ko.setup.try.passed", { app: appLabel(view.name, view.inUse), seconds: testSeconds(test.result?.seconds ?? 0) })}
+        </p>
+        {preview && <img src={preview} alt={t("ko.apps.testPreview")} className="mt-3 max-h-48 rounded-md border border-line" data-testid="setup-test-preview" />}
+      </>
+    );
+  }
+  if (line?.kind === "cannot_test") return <p className="text-ink-muted">{t(line.key)}</p>;
+  const problem = testProblem(test);
+  if (!problem) return null;
+  return (
+    <>
+      <p className="text-danger">{t(problemKey(problem), { app: view.name })}</p>
+      <p className="mt-1 text-ink-muted">{t("ko.setup.try.failedHint")}</p>
+    </>
+  );
+}
 
-function TryStep({ apps }: { apps: SetupApps }) {
+function TryStep({ views }: { views: AppView[] }) {
   const { t } = useTranslation();
   const [picked, setPicked] = useState<string | null>(null);
-  const { candidates, shown } = tryCandidates(apps.apps, picked);
-  const test = apps.test;
-  const running = test.running !== null;
+  const { candidates, shown } = tryCandidates(views, picked);
   if (!shown) return <p className="text-sm text-ink-muted" data-testid="setup-no-apps">{t("ko.setup.try.noApps")}</p>;
-  const outcome = test.outcome;
+  const running = shown.test?.status === "running";
   return (
     <>
       <p className="text-sm text-ink-muted">{t("ko.setup.try.body")}</p>
@@ -226,37 +264,30 @@ function TryStep({ apps }: { apps: SetupApps }) {
             <select className={`${inputClass} w-auto`} value={shown.id} disabled={running} onChange={(e) => setPicked(e.target.value)} data-testid="setup-try-app">
               {candidates.map((a) => (
                 <option key={a.id} value={a.id}>
-                  {a.label}
+                  {appLabel(a.name, a.inUse)}
                 </option>
               ))}
             </select>
           </label>
         )}
-        <button type="button" className={secondary} disabled={running} onClick={() => test.run(shown.id)} data-testid="setup-test">
+        <button type="button" className={secondary} disabled={running} onClick={() => void runAppTest(shown.id)} data-testid="setup-test">
           {running && <span className="inline-block h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />}
           {t("ko.setup.try.button", { app: shown.name })}
         </button>
       </div>
       <div className="mt-4 text-sm" aria-live="polite" data-testid="setup-test-result">
-        {running && test.stage && <p className="text-ink-muted">{t(`ko.apps.stage.${STAGE_KEYS.has(test.stage) ? test.stage : "waiting"}`, { app: shown.name })}</p>}
-        {!running && outcome?.kind === "passed" && (
-          <>
-            <p className="text-ink" data-testid="setup-test-passed">
-              {t("ko.setup.try.passed", { app: outcome.label, seconds: shownSeconds(outcome.seconds) })}
-            </p>
-            {outcome.preview && <img src={outcome.preview} alt={t("ko.apps.testPreview")} className="mt-3 max-h-48 rounded-md border border-line" data-testid="setup-test-preview" />}
-          </>
-        )}
-        {!running && outcome?.kind === "unsupported" && <p className="text-ink-muted">{t("ko.apps.cannotTest")}</p>}
-        {!running && outcome?.kind === "failed" && (
-          <>
-            <p className="text-danger">{t(`ko.apps.problem.${outcome.problem}`, { app: shown.name })}</p>
-            <p className="mt-1 text-ink-muted">{t("ko.setup.try.failedHint")}</p>
-          </>
-        )}
+        <TestResult view={shown} />
       </div>
     </>
   );
+}
+
+// The rows as the setup's first step counts them.
+interface SetupAppsView {
+  views: AppView[];
+  // Applications with at least one install.
+  found: number;
+  searched: string[];
 }
 
 // The first-run setup: a full-window screen in place of the panels.
@@ -266,12 +297,12 @@ export function SetupFlow() {
   const status = useSetupStatus();
   // Looked at afresh: the switch shows the existing folder's policy as it is now.
   const folders = useFoldersAsShown();
-  const apps = useSetupApps();
+  const apps = useApps();
   const openSession = useWorkspaceStore((s) => s.openSession);
   const openNewSession = useUiStore((s) => s.setNewSessionOpen);
   const [state, send] = useReducer(flow, undefined, () => closedFlow(Date.now()));
   const heading = useRef<HTMLHeadingElement | null>(null);
-  const { relist } = apps;
+  const relist = apps.refetch;
 
   // Opening looks for the apps afresh and registers this computer (once per page).
   useEffect(() => {
@@ -282,10 +313,13 @@ export function SetupFlow() {
 
   const existing = activeFolder(folders.data);
   const ask = askShown(state, status.data?.approval_policy, existing?.approval_policy ?? null);
-  const listed = state.looked && !apps.looking;
-  const revealed = useRevealed(apps.apps.length, listed, state.openedAt);
-  const step0 = appsStep({ revealed, count: apps.apps.length, looking: !listed, found: apps.apps.filter((a) => a.installed).length });
-  const ready = apps.apps.find((a) => a.state === "ready");
+  const listed = state.looked && !apps.loading;
+  const rows: SetupAppsView = { views: apps.apps, found: apps.apps.filter((a) => a.installs.length > 0).length, searched: apps.searched };
+  const revealed = useRevealed(rows.views.length, listed, state.openedAt);
+  // A listing that failed, or an older helper whose catalog waits for the executor, leaves rows
+  // looking that this step cannot wait for: the executor starts only after it.
+  const step0 = appsStep({ revealed, count: rows.views.length, looking: !listed, found: rows.found });
+  const ready = readyApps(apps.apps)[0];
 
   const later = () => {
     if (!state.finishing) void finishSetup(client);
@@ -327,13 +361,13 @@ export function SetupFlow() {
   let title: string;
   if (state.step === 0) {
     title = t("ko.setup.welcome");
-    body = <AppsStep apps={apps} revealed={listed ? revealed : 0} step={step0} />;
+    body = <AppsStep apps={rows} revealed={listed ? revealed : 0} step={step0} />;
   } else if (state.step === 1) {
     title = t("ko.setup.scenes.title");
     body = <ScenesStep ask={ask} onAsk={(on) => send({ type: "ask", ask: on })} appName={ready?.name ?? "Blender"} />;
   } else {
     title = t("ko.setup.try.title");
-    body = <TryStep apps={apps} />;
+    body = <TryStep views={apps.apps} />;
   }
   const continueKey = state.step === 0 ? step0.continueKey : "ko.setup.next";
 

@@ -85,6 +85,3 @@ export function tryCandidates<A extends { id: string; state: string; problem: st
   const shown = candidates.find((a) => a.id === picked) ?? candidates.find((a) => a.id === "blender") ?? candidates[0] ?? null;
   return { candidates, shown };
 }
-
-// A test's seconds as shown: whole, and never 0.
-export const shownSeconds = (seconds: number | null) => Math.max(1, Math.round(seconds ?? 0));

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ApprovalPolicy, HelperApp } from "../bindings";
-import { setupApp, testOutcome } from "./apps";
-import { appsStep, askShown, closedFlow, flow, revealEvery, shownSeconds, tryCandidates, type FlowEvent, type FlowState } from "./machine";
+import type { ApprovalPolicy } from "../bindings";
+import { appsStep, askShown, closedFlow, flow, revealEvery, tryCandidates, type FlowEvent, type FlowState } from "./machine";
 import { preparations, type PrepareDeps } from "./prepare";
 
 const run = (events: FlowEvent[], from: FlowState = closedFlow(0)) => events.reduce(flow, from);
@@ -69,46 +68,6 @@ describe("the setup steps", () => {
     const result = tryCandidates(apps, picked);
     expect(result.candidates.map((a) => a.id)).toEqual(ids);
     expect(result.shown?.id ?? null).toBe(shown);
-  });
-
-  it.each([
-    [0.2, 1],
-    [0, 1],
-    [null, 1],
-    [1.5, 2],
-    [3.2, 3],
-  ])("a test of %s s reads %i s", (seconds, shown) => {
-    expect(shownSeconds(seconds)).toBe(shown);
-  });
-});
-
-describe("the setup's application rows", () => {
-  const install = (version: string, executable: string, supported?: boolean) => ({ version, executable, location: executable.replace(/\/[^/]+$/, ""), source: "standard", supported });
-  const helperApp = (extra: Partial<HelperApp>): HelperApp => ({ id: "blender", name: "Blender", vendor: "", installs: [], chosen: null, searched: [], enabled: true, ...extra });
-
-  it.each([
-    ["found", helperApp({ installs: [install("4.1", "/opt/b41/blender")] }), null, "ready", null, "Blender 4.1"],
-    ["missing", helperApp({}), null, "not_found", null, "Blender"],
-    ["too old", helperApp({ installs: [install("2.79", "/opt/b279/blender", false)] }), null, "problem", "too_old", "Blender 2.79"],
-    ["a newer usable install beside an old one", helperApp({ installs: [install("2.79", "/opt/b279/blender", false), install("4.1", "/opt/b41/blender")] }), null, "ready", null, "Blender 4.1"],
-    ["the chosen install is gone", helperApp({ installs: [install("4.1", "/opt/b41/blender")], chosen: "/moved/blender" }), null, "problem", "location_missing", "Blender 4.1"],
-    ["turned off", helperApp({ installs: [install("4.1", "/opt/b41/blender")], enabled: false }), null, "off", null, "Blender 4.1"],
-    ["a failed test", helperApp({ installs: [install("4.1", "/opt/b41/blender")] }), "timed_out", "problem", "timed_out", "Blender 4.1"],
-  ])("%s", (_label, helper, testProblem, state, problem, label) => {
-    expect(setupApp(helper, testProblem)).toMatchObject({ state, problem, label });
-  });
-
-  it.each([
-    [{ ok: true, seconds: 0.2, preview: "data:x", reason: null }, { kind: "passed", seconds: 0.2, preview: "data:x" }],
-    [{ ok: false, seconds: null, preview: null, reason: "unsupported" }, { kind: "unsupported" }],
-    [{ ok: false, seconds: null, preview: null, reason: "app_did_not_start" }, { kind: "failed", problem: "did_not_start" }],
-    [{ ok: false, seconds: null, preview: null, reason: "failed" }, { kind: "failed", problem: "test_failed" }],
-    [{ ok: false, seconds: null, preview: null, reason: "something new" }, { kind: "failed", problem: "test_failed" }],
-    [{ ok: false, seconds: null, preview: null, reason: "cancelled" }, null],
-  ])("the test answer %j", (answer, outcome) => {
-    const result = testOutcome({ id: "blender", version: "4.1", ...answer }, "Blender 4.1");
-    if (outcome === null) expect(result).toBeNull();
-    else expect(result).toMatchObject(outcome);
   });
 });
 

@@ -1,0 +1,81 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppCheck, AppsReport, HelperApp } from "../bindings";
+import { configureClient, type KorimelClient } from "../lib/client";
+import { initI18n } from "../lib/i18n";
+import { createQueryClient } from "../lib/query";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { SetupFlow } from "./SetupFlow";
+
+vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
+
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+
+const missing = (id: string, name: string): HelperApp => ({ id, name, vendor: "", installs: [], chosen: null, searched: ["/opt"], enabled: true });
+
+function renderFlow(list: () => Promise<AppsReport>, locate: (id: string) => Promise<AppCheck | null> = async () => null) {
+  const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: async () => null };
+  configureClient(
+    () =>
+      ({
+        mode: "live",
+        apps,
+        setup: {
+          status: async () => ({ setup_seen: false, notice_seen: false, projects_root: "/home/ana/Korimel", approval_policy: "ask" }),
+          registerComputer: async (name: string) => ({ id: "dev_1", name }),
+        },
+        executor: {
+          status: async () => ({ state: "stopped", workspace_id: null, device_id: null, last_error: null, catalog_digest: null }),
+          onStatus: () => () => {},
+          listWorkspaces: async () => ({ workspaces: [], active_id: null }),
+        },
+      }) as unknown as KorimelClient,
+  );
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <SetupFlow />
+    </QueryClientProvider>,
+  );
+  return apps;
+}
+
+const continueButton = () => screen.getByTestId("setup-next") as HTMLButtonElement;
+const row = (id: string) => screen.getByTestId("setup-apps").querySelector<HTMLElement>(`[data-app="${id}"]`)!;
+
+beforeAll(() => initI18n("en"));
+beforeEach(() => useWorkspaceStore.setState({ account: { id: "a", email: "a@b.c", role: "artist", displayName: "a" } }));
+afterEach(() => {
+  cleanup();
+  useWorkspaceStore.setState({ account: null });
+});
+
+describe("the setup's apps step", () => {
+  // Rows that stay "looking" (no listing, or a catalog that only the executor started later
+  // brings) must not hold the artist on the first step.
+  it.each<[string, () => Promise<AppsReport>]>([
+    ["the listing fails", async () => Promise.reject(new Error("The helper did not answer."))],
+    ["the catalog is pending", async () => ({ apps: [], origin: "catalog_pending" })],
+  ])("lets the artist go on without apps when %s", async (_name, list) => {
+    renderFlow(list);
+    await waitFor(() => expect(continueButton().disabled).toBe(false));
+    expect(continueButton().textContent).toBe("Continue without apps");
+    expect(screen.getByTestId("setup-none")).toBeTruthy();
+  });
+
+  it("shows a refused locate from the menu of every app on that app's row", async () => {
+    const apps = renderFlow(
+      async () => ({ apps: [missing("maya", "Maya"), missing("blender", "Blender")], origin: "helper" }),
+      async (id) => ({ ok: false, id, reason: "not_this_app" }),
+    );
+    const none = await screen.findByTestId("setup-none", {}, { timeout: 15_000 });
+    expect(none.textContent).toContain("Korimel looked in \u2068/opt\u2069.");
+    fireEvent.keyDown(within(none).getByRole("button", { name: "Locate an app…" }), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Maya" }));
+    expect((await within(row("maya")).findByRole("alert")).textContent).toBe("That isn't Maya.");
+    expect(apps.locate).toHaveBeenCalledExactlyOnceWith("maya");
+    expect(within(row("blender")).queryByRole("alert")).toBeNull();
+  });
+});
