@@ -8,7 +8,7 @@ import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { emptyTimeline } from "../timeline/reducer";
 import { Composer } from "./Composer";
-import { useComposerStore } from "./store";
+import { useComposerStore } from "../lib/stores/composer-store";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });

@@ -17,7 +17,7 @@ import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
 import { canSend, facts, formatBytes, isEditable, isSendable, MAX_FILES, pastedImageNames, pasteIntent, toWire, type Pending } from "./rules";
 import { useSendBlock } from "../updates/hooks";
 import { liveSendDeps, sendFailed, sendOutgoing } from "./send";
-import { useComposerStore } from "./store";
+import { useComposerStore } from "../lib/stores/composer-store";
 
 const KIND_ICONS = { image: Image, video: Film, audio: Music, document: FileText, model: Box } as const;
 const GROW_SHARE = 0.4;
