@@ -59,7 +59,7 @@ function EmptySession({ sessionId, readyApps }: { sessionId: string; readyApps: 
           <li key={key} className="flex">
             <button
               type="button"
-              className="flex-1 rounded-lg border border-line bg-surface-raised px-3 py-2 text-start text-[13px] leading-snug text-ink-muted hover:border-accent hover:text-ink focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
+              className="flex-1 rounded-lg border border-line bg-surface-raised px-3 py-2 text-start text-[13px] leading-normal text-ink-muted hover:border-accent hover:text-ink focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
               onClick={() => useComposerStore.getState().setDraft(sessionId, t(key))}
               data-testid="example-prompt"
             >
