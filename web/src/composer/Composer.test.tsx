@@ -27,7 +27,7 @@ function setUp(overrides: Partial<KorimelClient>, activeRunId: string | null = n
     getTimeline: async () => ({ ...emptyTimeline("s1"), activeRunId }),
     billingSummary: async () => null,
     agentModels: async () => Promise.reject(new Error("no models")),
-    executor: { listWorkspaces: async () => ({ workspaces: [], active_id: null }) },
+    executor: { listWorkspaces: async () => ({ workspaces: [], active_id: null }), status: async () => ({ state: "stopped" }), onStatus: () => () => {} },
     ...overrides,
   } as unknown as KorimelClient;
   configureClient(() => client);
