@@ -1,4 +1,6 @@
-// The composer on the real program, the stand-in service and the stand-in executor: a message
+// The composer on the real program, the stand-in service and the stand-in executor: the empty
+// session's example prompt fills the draft; the place line names the folder and, with the
+// computer in trouble, says so and opens the Apps view; a message
 // with a file picked in the real file dialog and an image pasted from the system clipboard goes
 // out as the service receives it; a run started elsewhere is stopped from the page; a usage
 // refusal blocks sending with the billing sentence and gives the text back.
@@ -12,6 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { png } from "./images.js";
 import { startServices, until } from "./services.js";
+import { invoke, invokeOk } from "./harness.js";
 import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
 
 let services;
@@ -96,7 +99,45 @@ after(async () => {
   await services?.stop();
 });
 
+const text = (id) => js("return document.querySelector(`[data-testid=${arguments[0]}]`)?.textContent ?? null", id);
+const emitStatus = async (payload) => {
+  const answer = await invoke(driver, "shell:event.emit", { event: "korimel://executor-status", payload });
+  assert.ok(answer.ok, JSON.stringify(answer));
+};
+
 describe("the composer", () => {
+  test("the empty session's example prompt becomes the draft", async () => {
+    const hint = await (await waitFor(driver, byTestId("empty-hint"), "the empty session")).getText();
+    assert.match(hint, /^Describe the result you want/);
+    const examples = await js("return [...document.querySelectorAll('[data-testid=example-prompt]')].map((b) => b.textContent)");
+    assert.ok(examples.length >= 1 && examples.length <= 4, JSON.stringify(examples));
+    await driver.findElement(byTestId("composer-input")).sendKeys("my own words");
+    await (await driver.findElement(byTestId("example-prompt"))).click();
+    await until("the prompt as the draft", async () => (await draft()) === examples[0]);
+    const field = await driver.findElement(byTestId("composer-input"));
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await until("the draft emptied", async () => (await draft()) === "");
+  });
+
+  test("the place line follows the computer, and its trouble offers the Apps view", async () => {
+    const status = await until("the executor connected", async () => {
+      const value = await invokeOk(driver, "executor_status");
+      return value.state === "connected" ? value : null;
+    }, 90000);
+    await until("the folder in the place line", async () => /^On this computer, in /.test((await text("composer-place")) ?? ""));
+    try {
+      await emitStatus({ ...status, state: "error", last_error: { code: "executor_crashed", message: "ended" } });
+      await until("the trouble in the place line", async () => (await text("composer-place")) === "Korimel can't reach the apps on this computer.");
+      await (await driver.findElement(byTestId("composer-open-apps"))).click();
+      await waitFor(driver, byTestId("apps-title"), "the Apps view");
+    } finally {
+      await emitStatus(await invokeOk(driver, "executor_status"));
+      await js("document.querySelector(`[data-testid=session-row][data-session-id=\"${arguments[0]}\"]`)?.click()", session.id);
+    }
+    await waitFor(driver, byTestId("composer-input"), "the session back");
+    await until("the folder again", async () => /^On this computer, in /.test((await text("composer-place")) ?? ""));
+  });
+
   test("a picked file and a pasted image go out with the message, which shows at once", async () => {
     const picked = path.join(services.home, "Hero plate.png");
     const pasted = path.join(services.home, "screenshot.png");

@@ -125,12 +125,24 @@ describe("files in chat", () => {
     await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Side']")).click();
     assert.match(await (await waitFor(driver, byTestId("preview-unsupported"), "the side view's note")).getText(), /can't be previewed/);
 
+    // Only an older revision can be continued from.
+    assert.equal((await driver.findElements(byTestId("preview-continue"))).length, 0);
     await driver.findElement(By.css("[data-testid=preview-revision][data-number='1']")).click();
     await until("revision 1 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "1");
     assert.match(await driver.findElement(byTestId("file-preview")).getText(), /Revision 1 of 2/);
     // Revision 1 has only its model: no tab strip, the 3D view straight away.
     assert.equal((await driver.findElements(byTestId("preview-tabs"))).length, 0);
     await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the first revision's model");
+
+    // Continuing from it puts its prompt in front of what the artist had typed, in the composer.
+    await driver.findElement(byTestId("composer-input")).sendKeys("warmer key light");
+    await driver.findElement(byTestId("preview-continue")).click();
+    const draft = await until("the prompt in the composer", async () => {
+      const value = await driver.executeScript("return document.querySelector('[data-testid=composer-input]').value");
+      return value.startsWith("Continue") ? value : null;
+    });
+    assert.match(draft, /^Continue from revision 1 \(.*scenes\/lantern_v001\.blend\): warmer key light$/);
+    assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid"), "composer-input");
   });
 
   test("show in folder reaches the file manager, copy path the clipboard", async () => {

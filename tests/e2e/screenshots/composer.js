@@ -1,4 +1,4 @@
-// Pictures of the composer in the real program: empty, with files to send (prepared with their
+// Pictures of the composer in the real program: empty (the session's example prompts above it), with files to send (prepared with their
 // thumbnails, and one that could not be read) and while a message is sending, light and dark,
 // English and Arabic. Run by scripts/screenshots.sh.
 import path from "node:path";
@@ -40,6 +40,7 @@ try {
     for (const theme of ["light", "dark"]) {
       const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: status.device_id, workspace_id: folder.id } });
       await openSession(session.id, theme, language);
+      await waitFor(driver, byTestId("example-prompt"), "the example prompts");
       await shoot(`composer-empty-${language}-${theme}`);
 
       for (const [name, data] of [["Hero plate.png", plate], ["Colour swatch.png", swatch], ["Pasted image 1.png", damaged]]) {

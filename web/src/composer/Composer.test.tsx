@@ -8,7 +8,7 @@ import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { emptyTimeline } from "../timeline/reducer";
 import { Composer } from "./Composer";
-import { useComposerStore } from "./store";
+import { useComposerStore } from "../lib/stores/composer-store";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -27,7 +27,7 @@ function setUp(overrides: Partial<KorimelClient>, activeRunId: string | null = n
     getTimeline: async () => ({ ...emptyTimeline("s1"), activeRunId }),
     billingSummary: async () => null,
     agentModels: async () => Promise.reject(new Error("no models")),
-    executor: { listWorkspaces: async () => ({ workspaces: [], active_id: null }) },
+    executor: { listWorkspaces: async () => ({ workspaces: [], active_id: null }), status: async () => ({ state: "stopped" }), onStatus: () => () => {} },
     ...overrides,
   } as unknown as KorimelClient;
   configureClient(() => client);

@@ -4,20 +4,24 @@ import { Dialog } from "radix-ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent as ReactClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { useDevices, useWorkspaces } from "../computer/hooks";
+import { useAppsStore } from "../computer/apps-store";
+import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
+import { computerIssue, computerState } from "../computer/status";
 import { getClient } from "../lib/client";
 import { billingBlockedReason, billingSummaryQuery } from "../lib/contracts/billing";
 import { sessionListQuery } from "../lib/contracts/session";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { DialogFrame } from "../lib/ui/dialog";
+import { applicationLabel } from "../timeline/activity";
 import { takeImported, useComposerTimeline, usePending, useThumbnail, type Place } from "./attachments";
 import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
-import { canSend, facts, formatBytes, isEditable, isSendable, MAX_FILES, pastedImageNames, pasteIntent, toWire, type Pending } from "./rules";
+import { canSend, facts, formatBytes, isEditable, isSendable, MAX_FILES, pastedImageNames, pasteIntent, placeLine, toWire, type Pending } from "./rules";
 import { useSendBlock } from "../updates/hooks";
 import { liveSendDeps, sendFailed, sendOutgoing } from "./send";
-import { useComposerStore } from "./store";
+import { useComposerStore } from "../lib/stores/composer-store";
 
 const KIND_ICONS = { image: Image, video: Film, audio: Music, document: FileText, model: Box } as const;
 const GROW_SHARE = 0.4;
@@ -141,16 +145,24 @@ function useGrow(field: React.RefObject<HTMLTextAreaElement | null>, text: strin
   }, [field, text]);
 }
 
-function usePlaceLine(session: { deviceId: string | null } | undefined, folder: { name: string; path: string } | null) {
+// The place line's parts: the session's application first, then where the next message works.
+function usePlaceLine(session: { deviceId: string | null; application: string | null } | undefined, folder: { name: string; path: string; available?: boolean } | null) {
   const { t } = useTranslation();
   const devices = useDevices(session?.deviceId != null && folder === null);
-  if (!session) return { text: "", title: undefined };
-  if (session.deviceId === null) return { text: t("ko.composer.onMock"), title: undefined };
-  const here = t("ko.composer.thisComputer");
-  if (folder) return { text: t("ko.composer.inFolder", { name: here, folder: folder.name }), title: folder.path };
-  const device = devices.data?.find((d) => d.id === session.deviceId);
-  if (device?.status === "offline") return { text: t("ko.composer.deviceOffline", { name: device.name }), title: undefined };
-  return { text: t("ko.composer.onDevice", { name: device?.name ?? here }), title: undefined };
+  const status = useExecutorStatus();
+  const reconnecting = useAppsStore((s) => s.reconnecting);
+  if (!session) return null;
+  const device = devices.data?.find((d) => d.id === session.deviceId) ?? null;
+  const snapshot = status.data ?? null;
+  const line = placeLine({
+    deviceId: session.deviceId,
+    folder,
+    device,
+    computer: { state: computerState(snapshot, reconnecting), issue: computerIssue(snapshot) },
+    thisComputer: t("ko.composer.thisComputer"),
+  });
+  const text = t(line.key, line.values);
+  return { ...line, text: session.application ? `${applicationLabel(session.application)} · ${text}` : text };
 }
 
 export function Composer({ sessionId }: { sessionId: string }) {
@@ -425,9 +437,19 @@ export function Composer({ sessionId }: { sessionId: string }) {
         </div>
       </div>
       <div className="mt-1.5 flex items-center gap-2 px-1">
-        <p className="min-w-0 flex-1 truncate text-xs text-ink-muted" title={place_.title} data-testid="composer-place">
-          {place_.text}
+        <p className="min-w-0 flex-1 truncate text-xs text-ink-muted" title={place_?.title} data-testid="composer-place" data-open-apps={place_?.openApps || undefined}>
+          {place_?.text}
         </p>
+        {place_?.openApps && (
+          <button
+            type="button"
+            className="shrink-0 rounded-md border border-line px-2 py-0.5 text-xs font-medium text-ink hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus"
+            onClick={() => useWorkspaceStore.getState().setView("apps")}
+            data-testid="composer-open-apps"
+          >
+            {t("ko.composer.openApps")}
+          </button>
+        )}
         <ModelPicker runActive={runActive} />
       </div>
       {block && (

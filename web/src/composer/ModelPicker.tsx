@@ -6,7 +6,7 @@ import { getClient } from "../lib/client";
 import type { AgentModel, AgentModels, ReasoningLevel } from "../lib/contracts/run";
 import { queryKeys } from "../lib/query";
 import { Menu, MenuContent, MenuLabel, MenuSeparator, MenuTrigger } from "../lib/ui/menu";
-import { useComposerStore } from "./store";
+import { useComposerStore } from "../lib/stores/composer-store";
 
 const MODELS_FRESH_MS = 300_000;
 const MODELS_RETRY_MS = 30_000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
-import { canSend, facts, filterMeta, formatBytes, formatDuration, pastedImageNames, pasteIntent, restoredDraft, toWire, type Pending, type Preparation, type SendState } from "./rules";
+import { canSend, facts, filterMeta, formatBytes, formatDuration, pastedImageNames, pasteIntent, placeLine, restoredDraft, toWire, type Pending, type Preparation, type SendState } from "./rules";
 
 function file(id: string, state: LocalAttachment["state"] = "ready", preparation: Preparation | null = { state: "ready", meta: {} }): Pending {
   return {
@@ -133,5 +133,31 @@ describe("chip facts", () => {
 
   it("says short durations in seconds", () => {
     expect(formatDuration(0.04)).toBe("0.0 s");
+  });
+});
+
+describe("placeLine", () => {
+  const folder = { name: "Hero plate", path: "/home/artist/Hero plate" };
+  const fine = { state: "ready" as const, issue: null };
+  const base = { deviceId: "d1", folder, device: null, computer: fine, thisComputer: "this computer" };
+  it.each([
+    { name: "no device plans only", input: { ...base, deviceId: null }, key: "ko.composer.onMock", openApps: false },
+    { name: "an offline device elsewhere", input: { ...base, folder: null, device: { name: "Studio", status: "offline" as const } }, key: "ko.composer.deviceOffline", values: { name: "Studio" }, openApps: false },
+    { name: "an online device elsewhere", input: { ...base, folder: null, device: { name: "Studio", status: "online" as const } }, key: "ko.composer.onDevice", values: { name: "Studio" }, openApps: false },
+    { name: "an unknown device", input: { ...base, folder: null }, key: "ko.composer.onDevice", values: { name: "this computer" }, openApps: false },
+    { name: "the folder here, ready", input: base, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
+    { name: "the folder here, not connected", input: { ...base, computer: { state: "not_connected" as const, issue: null } }, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
+    { name: "getting ready", input: { ...base, computer: { state: "getting_ready" as const, issue: null } }, key: "ko.composer.gettingReady", openApps: false },
+    { name: "reconnecting", input: { ...base, computer: { state: "reconnecting" as const, issue: null } }, key: "ko.composer.reconnecting", openApps: false },
+    { name: "an issue", input: { ...base, computer: { state: "not_connected" as const, issue: "cant_reach" as const } }, key: "ko.computer.issue.cant_reach", openApps: true },
+    { name: "the folder gone", input: { ...base, folder: { ...folder, available: false }, computer: { state: "not_connected" as const, issue: null } }, key: "ko.computer.issue.folder_unavailable", openApps: true },
+    // A device offline matters only without a folder here: this computer answers for its own.
+    { name: "a folder here beats an offline device", input: { ...base, device: { name: "Studio", status: "offline" as const } }, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
+  ])("$name", ({ input, key, values, openApps }) => {
+    const line = placeLine(input);
+    expect(line.key).toBe(key);
+    expect(line.openApps).toBe(openApps);
+    if (values) expect(line.values).toEqual(values);
+    expect(line.title).toBe(input.folder && input.deviceId ? input.folder.path : undefined);
   });
 });

@@ -1,4 +1,5 @@
 import type { AttachmentPrepared, LocalAttachment } from "../bindings";
+import { issueKey, type ComputerIssue, type ComputerState } from "../computer/status";
 import type { WireAttachment } from "../lib/client";
 
 export const MAX_FILES = 10;
@@ -179,4 +180,39 @@ export function facts(kind: string, meta: unknown, t: (key: string, values: Reco
     parts.push(vertices === null ? null : t("ko.attachments.vertices", { count: vertices, formatted: formatNumber(vertices) }));
   } else parts.push(size);
   return parts.filter((p): p is string => p !== null);
+}
+
+export interface PlaceInput {
+  deviceId: string | null;
+  // The session's project folder when it is on this computer.
+  folder: { name: string; path: string; available?: boolean } | null;
+  device: { name: string; status: "online" | "offline" } | null;
+  computer: { state: ComputerState; issue: ComputerIssue | null };
+  // "this computer" in the page's language.
+  thisComputer: string;
+}
+
+export interface PlaceLine {
+  key: string;
+  values?: Record<string, string>;
+  title?: string;
+  // The computer has a problem the Apps view can mend.
+  openApps: boolean;
+}
+
+// Where the next message works: planning only, another device, or this computer with its state.
+export function placeLine({ deviceId, folder, device, computer, thisComputer }: PlaceInput): PlaceLine {
+  const here = { name: thisComputer };
+  if (deviceId === null) return { key: "ko.composer.onMock", openApps: false };
+  if (!folder) {
+    if (device?.status === "offline") return { key: "ko.composer.deviceOffline", values: { name: device.name }, openApps: false };
+    return { key: "ko.composer.onDevice", values: device ? { name: device.name } : here, openApps: false };
+  }
+  const title = folder.path;
+  // A folder that has gone keeps the executor from starting there, whatever it last said.
+  const issue = computer.issue ?? (folder.available === false && computer.state === "not_connected" ? "folder_unavailable" : null);
+  if (issue) return { key: issueKey(issue), title, openApps: true };
+  if (computer.state === "reconnecting") return { key: "ko.composer.reconnecting", title, openApps: false };
+  if (computer.state === "getting_ready") return { key: "ko.composer.gettingReady", title, openApps: false };
+  return { key: "ko.composer.inFolder", values: { ...here, folder: folder.name }, title, openApps: false };
 }

@@ -68,10 +68,11 @@ const INSPECTOR_MIN_PX = 264;
 
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
-// The applications ready on this computer, as the inspector names them ("Blender 4.2").
-function useReadyAppLabels(): string[] {
-  const { apps } = useApps();
-  return readyApps(apps).map((app) => appLabel(app.name, app.inUse));
+// The applications ready on this computer: their ids, and their names as the inspector shows
+// them ("Blender 4.2").
+function useReadyApps() {
+  const ready = readyApps(useApps().apps);
+  return { ids: ready.map((app) => app.id), labels: ready.map((app) => appLabel(app.name, app.inUse)) };
 }
 
 export function Panels() {
@@ -86,7 +87,7 @@ export function Panels() {
   useApplyChanges();
   usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
-  const readyLabels = useReadyAppLabels();
+  const ready = useReadyApps();
   const appsShown = useWorkspaceStore((s) => s.view === "apps");
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -138,7 +139,7 @@ export function Panels() {
           </Suspense>
         ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
-            <SessionBody key={sessionId} sessionId={sessionId} />
+            <SessionBody key={sessionId} sessionId={sessionId} readyApps={ready.ids} />
             <BillingBanner />
             <UpdateWaitingBanner />
             <Composer key={`composer-${sessionId}`} sessionId={sessionId} />
@@ -158,7 +159,7 @@ export function Panels() {
               </span>
             </PanelBar>
             <aside className="flex min-h-0 flex-1 flex-col" aria-label={t("ko.inspector.title")}>
-              <Inspector assets={inspectorAssets} readyApps={readyLabels} />
+              <Inspector assets={inspectorAssets} readyApps={ready.labels} />
             </aside>
           </>
         )}

@@ -3,7 +3,7 @@ import { Channel, invoke, listen, QUICK_PANE_SUBMIT } from "../lib/bridge";
 import { commands } from "../lib/commands";
 import { currentPlatform, currentWindow, systemLocale } from "../lib/host";
 import { queryClient } from "../lib/query";
-import { useComposerStore } from "../composer/store";
+import { useComposerStore } from "../lib/stores/composer-store";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { i18next, startupLanguage } from "../lib/i18n";

@@ -2,9 +2,10 @@ import { FileQuestion, ImageOff, X } from "lucide-react";
 import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toBase64 } from "../lib/base64";
+import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { applicationLabel } from "../timeline/activity";
-import { type Asset, imageMediaType, MODEL_TAB, previewContent, previewTabs, type Revision, shownTab } from "../timeline/assets";
+import { type Asset, continuePrompt, imageMediaType, MODEL_TAB, previewContent, previewTabs, type Revision, shownTab } from "../timeline/assets";
 import { linkState, useArtifactBytes, useArtifactInfo } from "../timeline/file-queries";
 import { baseName, fileUrlToPath } from "../timeline/links";
 import { openArtifact, revealArtifact, revealKey } from "../timeline/links-view";
@@ -168,6 +169,11 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
         <button type="button" className={buttonClass} disabled={missing} onClick={() => revealArtifact(revision.path)} data-testid="preview-reveal">
           {t(revealKey())}
         </button>
+        {!revision.latest && (
+          <button type="button" className={buttonClass} onClick={() => useComposerStore.getState().requestInsert(continuePrompt(revision))} data-testid="preview-continue">
+            {t("ko.preview.continueFrom")}
+          </button>
+        )}
       </div>
       {missing && (
         <p className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" data-testid="preview-file-missing">

@@ -7,6 +7,7 @@ import { deviceListQuery } from "../lib/contracts/device";
 import { sessionListQuery } from "../lib/contracts/session";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
+import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { CREATE_SESSION_RETRY, createSessionFor, type SessionTarget } from "./create";
 import { deleteFailureKey, sessionListPollMs, withoutSession } from "./rules";
@@ -73,6 +74,7 @@ export function useDeleteSession() {
       if (store.activeSessionId === id) useWorkspaceStore.setState({ activeSessionId: null });
       store.setSessionRunning(id, false);
       store.setScrollAnchor(id, null);
+      useComposerStore.getState().setDraft(id, "");
       client.setQueryData(sessionListQuery.queryKey, (list) => withoutSession(list, id));
       client.removeQueries({ queryKey: queryKeys.timeline(id), exact: true });
     },

@@ -3,6 +3,9 @@ import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { sessionListQuery } from "../lib/contracts/session";
 import { errorBoxText } from "../lib/errors";
+import { useComposerStore } from "../lib/stores/composer-store";
+import { applicationLabel } from "./activity";
+import { exampleKeys } from "./examples";
 import { TimelineView } from "./TimelineView";
 import { useTimeline } from "./use-timeline";
 export { useRunState } from "./use-timeline";
@@ -38,8 +41,40 @@ export function RunStatusBadge({ statusKey }: { statusKey: string | null }) {
   );
 }
 
+// A session with nothing in it yet: what to ask, with examples that fit the apps ready here.
+function EmptySession({ sessionId, readyApps }: { sessionId: string; readyApps: readonly string[] }) {
+  const { t } = useTranslation();
+  const session = useQuery(sessionListQuery).data?.find((s) => s.id === sessionId);
+  const app = session?.application ?? null;
+  const examples = exampleKeys((session?.deviceId ?? null) !== null, readyApps);
+  return (
+    <div className="flex flex-1 flex-col items-center justify-center gap-2 overflow-y-auto px-8 py-6 text-center" data-testid="timeline-empty">
+      <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
+      <h2 className="text-base font-semibold text-ink">{t("ko.session.emptyTitle")}</h2>
+      <p className="max-w-sm text-sm text-ink-muted" data-testid="empty-hint">
+        {app ? t("ko.session.emptyHintApp", { app: applicationLabel(app) }) : t("ko.session.emptyHint")}
+      </p>
+      <ul className="mt-3 grid w-full max-w-xl gap-2 sm:grid-cols-2" data-testid="example-prompts">
+        {examples.map((key) => (
+          <li key={key} className="flex">
+            <button
+              type="button"
+              className="flex-1 rounded-lg border border-line bg-surface-raised px-3 py-2 text-start text-[13px] leading-normal text-ink-muted hover:border-accent hover:text-ink focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
+              onClick={() => useComposerStore.getState().setDraft(sessionId, t(key))}
+              data-testid="example-prompt"
+            >
+              {t(key)}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 // The open session's conversation: its timeline once loaded, with the states before that.
-export function SessionBody({ sessionId }: { sessionId: string }) {
+// `readyApps` are the ids of the applications ready on this computer.
+export function SessionBody({ sessionId, readyApps }: { sessionId: string; readyApps: readonly string[] }) {
   const { t } = useTranslation();
   const timeline = useTimeline(sessionId);
   // A conversation already held stays on screen when a later refetch fails.
@@ -63,13 +98,7 @@ export function SessionBody({ sessionId }: { sessionId: string }) {
     );
   }
   if (timeline.data.items.length === 0 && !timeline.data.activeRunId) {
-    return (
-      <div className="flex flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="timeline-empty">
-        <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
-        <h2 className="text-base font-semibold text-ink">{t("ko.session.emptyTitle")}</h2>
-        <p className="max-w-sm text-sm text-ink-muted">{t("ko.session.emptyHint")}</p>
-      </div>
-    );
+    return <EmptySession sessionId={sessionId} readyApps={readyApps} />;
   }
   return <TimelineView key={sessionId} timeline={timeline.data} />;
 }

@@ -9,6 +9,7 @@ import { sessionListQuery } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
+import { useComposerStore } from "../lib/stores/composer-store";
 import { useUpdateStore } from "../lib/stores/update-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { watchUpdateRequired } from "./hooks";
@@ -60,6 +61,7 @@ afterEach(() => {
   cleanup();
   useUpdateStore.setState({ phase: { phase: "idle" }, forced: null, afterRun: false, locked: false, lastCheckAt: 0 });
   useWorkspaceStore.setState({ account: null, runningSessions: {} });
+  useComposerStore.setState({ model: null, reasoning: null });
 });
 
 describe("the required-update dialog", () => {
@@ -105,7 +107,8 @@ describe("Continue after a usage limit", () => {
   it.each([
     ["a blocked account", false, false],
     ["an account that can run again", true, true],
-  ])("with %s: enabled %s, and sends the agreed message", async (_, canRun, enabled) => {
+  ])("with %s: enabled %s, and sends the agreed message with the chosen model and thinking", async (_, canRun, enabled) => {
+    useComposerStore.setState({ model: "studio-large", reasoning: "high" });
     const sendMessage = vi.fn(async () => ({ runId: "run_2" }));
     const billingSummary = vi.fn(async () => summary(canRun));
     configureClient(() => ({ mode: "live", billingSummary, sendMessage }) as unknown as KorimelClient);
@@ -120,7 +123,7 @@ describe("Continue after a usage limit", () => {
     await waitFor(() => expect(billingSummary).toHaveBeenCalled());
     await waitFor(() => expect(button.disabled).toBe(!enabled));
     fireEvent.click(button);
-    if (enabled) await waitFor(() => expect(sendMessage).toHaveBeenCalledWith("ses_1", "Continue where you stopped.", {}, []));
+    if (enabled) await waitFor(() => expect(sendMessage).toHaveBeenCalledWith("ses_1", "Continue where you stopped.", { model: "studio-large", reasoning: "high" }, []));
     else expect(sendMessage).not.toHaveBeenCalled();
   });
 });

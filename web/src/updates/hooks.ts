@@ -10,6 +10,7 @@ import { isSessionRunning, sessionListQuery } from "../lib/contracts/session";
 import { isUpdateRequiredError } from "../lib/errors";
 import { showError } from "../lib/notify";
 import { onEveryFailure, queryKeys } from "../lib/query";
+import { useComposerStore } from "../lib/stores/composer-store";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useUpdateStore } from "../lib/stores/update-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -230,7 +231,11 @@ export function useContinueAfterLimit(sessionId: string) {
   const billing = useBilling();
   const failed = useSendFailure();
   const send = useMutation({
-    mutationFn: () => getClient().sendMessage(sessionId, t("ko.billing.continueMessage"), {}, []),
+    // The follow-up goes out with the model and thinking the artist chose for the next message.
+    mutationFn: () => {
+      const { model, reasoning } = useComposerStore.getState();
+      return getClient().sendMessage(sessionId, t("ko.billing.continueMessage"), { model, reasoning }, []);
+    },
     onSuccess: () => {
       useWorkspaceStore.getState().setSessionRunning(sessionId, true);
       void client.invalidateQueries({ queryKey: queryKeys.timeline(sessionId) });

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import type { ReasoningLevel } from "../lib/contracts/run";
+import type { ReasoningLevel } from "../contracts/run";
 
 export interface ComposerState {
   // null: the service's default model, and the model's default thinking.
