@@ -2,6 +2,8 @@
 // What one shown model leaves behind, with the GPU side stood in for: jsdom has no WebGL, and the
 // bookkeeping of what was made and released does not need it.
 import { Box3, BoxGeometry, BufferGeometry, Group, Line, LineBasicMaterial, Mesh, MeshBasicMaterial, MeshStandardMaterial, type Object3D, type PerspectiveCamera, Points, PointsMaterial, Texture } from "three";
+import type * as Controls from "three/addons/controls/OrbitControls.js";
+import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { framing, showModel } from "./ModelViewer";
 
@@ -14,7 +16,7 @@ const made = vi.hoisted(() => ({
 }));
 
 vi.mock("three", async (importOriginal) => {
-  const three = await importOriginal<typeof import("three")>();
+  const three = await importOriginal<typeof Three>();
   class FakeRenderer {
     domElement = document.createElement("canvas");
     render = vi.fn();
@@ -48,7 +50,7 @@ vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
 }));
 
 vi.mock("three/addons/controls/OrbitControls.js", async (importOriginal) => {
-  const { OrbitControls } = await importOriginal<typeof import("three/addons/controls/OrbitControls.js")>();
+  const { OrbitControls } = await importOriginal<typeof Controls>();
   return {
     OrbitControls: class extends OrbitControls {
       constructor(...args: ConstructorParameters<typeof OrbitControls>) {

@@ -11,7 +11,8 @@ import { createQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ApprovalCard } from "./ApprovalCard";
 import { AssetQuestionCard } from "./AssetQuestionCard";
-import type { AssetQuestionItem, ToolItem } from "./types";
+import { LibraryAssetsCard } from "./LibraryAssetsCard";
+import type { AssetKind, AssetQuestionItem, LibraryAsset, ToolItem } from "./types";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -37,6 +38,10 @@ beforeEach(() => {
           resolveApproval: async (requestId: string, approved: boolean, forSession: boolean) => void calls.push(`resolve ${requestId} ${approved} ${forSession}`),
         },
         library: {
+          preview: (assetId: string) => {
+            calls.push(`preview ${assetId}`);
+            return assetId === "hdri-1" ? Promise.resolve("data:image/webp;base64,UklGRg==") : Promise.reject(new Error("gone"));
+          },
           answer: async (sessionId: string, runId: string, requestId: string, decision: string) => {
             calls.push(`answer ${sessionId} ${runId} ${requestId} ${decision}`);
             await answer();
@@ -146,5 +151,33 @@ describe("the approval card", () => {
     render(<ApprovalCard step={step} />, { wrapper: withCache("ask") });
     expect(screen.getByTestId("approval-elsewhere").textContent).toBe("Waiting for your OK on the computer this session works on. Approve it in Korimel there.");
     expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+describe("the library card's pictures", () => {
+  const asset = (id: string, kind: AssetKind, hasPreview: boolean): LibraryAsset => ({
+    id,
+    provider: "p",
+    providerName: "Library",
+    name: id,
+    kind,
+    licence: "CC0",
+    origin: null,
+    sourceUrl: null,
+    author: null,
+    polygons: null,
+    sizeM: null,
+    downloadBytes: null,
+    hasPreview,
+  });
+
+  it("asks only for the pictures offered, and shows the kind's placeholder for the rest and for a failed one", async () => {
+    const candidates = [asset("model-1", "model", true), asset("material-1", "material", false), asset("hdri-1", "hdri", true)];
+    render(<LibraryAssetsCard item={{ kind: "library_assets", id: "r1:l", query: "barrel", chosen: null, candidates, used: null } as never} />, { wrapper: withCache("ask") });
+    await waitFor(() => expect(screen.getAllByTestId("asset-thumbnail")).toHaveLength(1));
+    expect([...calls].sort()).toEqual(["preview hdri-1", "preview model-1"]);
+    expect(screen.getByTestId("asset-thumbnail").getAttribute("draggable")).toBe("false");
+    const placeholders = screen.getAllByRole("img", { name: "No preview" });
+    expect(placeholders.map((box) => box.querySelector("svg")?.getAttribute("class"))).toEqual([expect.stringContaining("lucide-box"), expect.stringContaining("lucide-layers")]);
   });
 });
