@@ -12,7 +12,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ApprovalCard } from "./ApprovalCard";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import type { AssetKind, AssetQuestionItem, LibraryAsset, ToolItem } from "./types";
+import { libraryAsset } from "./test-frames";
+import type { AssetQuestionItem, ToolItem } from "./types";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -155,24 +156,8 @@ describe("the approval card", () => {
 });
 
 describe("the library card's pictures", () => {
-  const asset = (id: string, kind: AssetKind, hasPreview: boolean): LibraryAsset => ({
-    id,
-    provider: "p",
-    providerName: "Library",
-    name: id,
-    kind,
-    licence: "CC0",
-    origin: null,
-    sourceUrl: null,
-    author: null,
-    polygons: null,
-    sizeM: null,
-    downloadBytes: null,
-    hasPreview,
-  });
-
   it("asks only for the pictures offered, and shows the kind's placeholder for the rest and for a failed one", async () => {
-    const candidates = [asset("model-1", "model", true), asset("material-1", "material", false), asset("hdri-1", "hdri", true)];
+    const candidates = [libraryAsset("model-1", { hasPreview: true }), libraryAsset("material-1", { kind: "material" }), libraryAsset("hdri-1", { kind: "hdri", hasPreview: true })];
     render(<LibraryAssetsCard item={{ kind: "library_assets", id: "r1:l", query: "barrel", chosen: null, candidates, used: null } as never} />, { wrapper: withCache("ask") });
     await waitFor(() => expect(screen.getAllByTestId("asset-thumbnail")).toHaveLength(1));
     expect([...calls].sort()).toEqual(["preview hdri-1", "preview model-1"]);
