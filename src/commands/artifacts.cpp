@@ -4,7 +4,6 @@
 #include "korimel/artifacts/artifacts.hpp"
 #include "commands/areas.hpp"
 #include "korimel/attachments/root.hpp"
-#include "korimel/base64.hpp"
 #include "korimel/state.hpp"
 #include "platform/opener.hpp"
 #include "platform/services.hpp"
@@ -29,10 +28,8 @@ asio::awaitable<Answer> artifact_read(Context ctx, Args args) {
     const std::string target = args.text("target");
     std::optional<Result<std::string>> read;
     try {
-        read = co_await runtime::run_blocking(ctx.runtime->blocking_pool(), [&]() -> Result<std::string> {
-            auto bytes = KO_TRY(af::read_artifact_preview(target, folders));
-            return base64::encode(bytes);
-        });
+        read = co_await runtime::run_blocking(ctx.runtime->blocking_pool(),
+                                              [&] { return af::read_artifact_base64(target, folders); });
     } catch (const std::exception&) {}
     if (!read) co_return Answer::error(new_korimel_error(ErrorKind::internal, af::kCouldNotRead));
     if (!*read) co_return Answer::error(read->error());

@@ -65,21 +65,29 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
     if (opened->size > max_bytes) return std::unexpected(FileReadError{FileReadError::Kind::too_large, 0});
     // One byte past the bound tells a file that grew after the check from one that fits.
     std::string bytes(static_cast<std::size_t>(std::min(opened->size, max_bytes) + 1), '\0');
-    std::size_t have = 0;
+    auto have = read_rest(opened->fd.get(), bytes, 0, max_bytes);
+    if (!have) return std::unexpected(have.error());
+    bytes.resize(*have);
+    return bytes;
+}
+
+std::expected<std::size_t, FileReadError> read_rest(int fd, std::string& buffer, std::size_t at,
+                                                    std::uint64_t max_bytes) {
+    if (buffer.size() <= at) buffer.resize(at + 1);
+    std::size_t end = at;
     for (;;) {
-        if (have == bytes.size()) {
-            if (have > max_bytes) return std::unexpected(FileReadError{FileReadError::Kind::too_large, 0});
-            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, max_bytes + 1)));
+        if (end == buffer.size()) {
+            if (end - at > max_bytes) return std::unexpected(FileReadError{FileReadError::Kind::too_large, 0});
+            buffer.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>((end - at) * 2, max_bytes + 1)));
         }
-        const ssize_t n = ::read(opened->fd.get(), bytes.data() + have, bytes.size() - have);
+        const ssize_t n = ::read(fd, buffer.data() + end, buffer.size() - end);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(FileReadError{FileReadError::Kind::unreadable, errno});
         if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+        end += static_cast<std::size_t>(n);
     }
-    if (have > max_bytes) return std::unexpected(FileReadError{FileReadError::Kind::too_large, 0});
-    bytes.resize(have);
-    return bytes;
+    if (end - at > max_bytes) return std::unexpected(FileReadError{FileReadError::Kind::too_large, 0});
+    return end - at;
 }
 
 }  // namespace korimel::platform

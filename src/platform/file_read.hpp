@@ -60,6 +60,12 @@ std::expected<OpenedFile, FileReadError> open_regular_file(const std::filesystem
 std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                                             Links links);
 
+// Reads an opened file to its end into `buffer` from `at` on, growing the buffer when it fills,
+// and answers how many bytes came. More than `max_bytes` is `too_large`; never reads more than one
+// byte past that.
+std::expected<std::size_t, FileReadError> read_rest(int fd, std::string& buffer, std::size_t at,
+                                                    std::uint64_t max_bytes);
+
 // "No such file or directory (os error 2)": how the system's reasons are written after the
 // program's own texts.
 std::string os_reason(int errnum);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "korimel/artifacts/artifacts.hpp"
+#include "korimel/base64.hpp"
 #include "workspaces/fixture.hpp"
 
 using namespace korimel;
@@ -142,12 +143,22 @@ TEST_F(ArtifactFolders, PreviewReadBoundary) {
         EXPECT_EQ(::truncate(path.c_str(), size), 0);
         return path.string();
     };
-    auto exact = read_artifact_preview(sized("exact.png", 50'331'648), folders);
+    // Bytes that differ all along, so that a group encoded over one not yet read shows.
+    auto near = project / "near.glb";
+    std::string bytes(kMaxPreviewBytes - 1, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    write_file(near, bytes);
+    auto text = read_artifact_base64(near.string(), folders);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(text->size(), base64::encoded_size(bytes.size()));
+    EXPECT_TRUE(base64::decode_strict(*text) == bytes);
+    auto exact = read_artifact_base64(sized("exact.png", 50'331'648), folders);
     ASSERT_TRUE(exact) << exact.error().message;
-    EXPECT_EQ(exact->size(), 50'331'648u);
-    EXPECT_EQ(read_artifact_preview(sized("over.jpg", 50'331'649), folders).error().message, kTooLargeToPreview);
-    EXPECT_EQ(read_artifact_preview((project / "clip.mov").string(), folders).error().message, kCantPreview);
-    EXPECT_EQ(*read_artifact_preview((project / "renders" / "RENDER.PNG").string(), folders), "png");
+    EXPECT_EQ(exact->size(), base64::encoded_size(50'331'648));
+    EXPECT_EQ(read_artifact_base64(sized("over.jpg", 50'331'649), folders).error().message, kTooLargeToPreview);
+    EXPECT_EQ(read_artifact_base64((project / "clip.mov").string(), folders).error().message, kCantPreview);
+    EXPECT_EQ(*read_artifact_base64((project / "renders" / "RENDER.PNG").string(), folders), "cG5n");
+    EXPECT_EQ(*read_artifact_base64(sized("empty.webp", 0), folders), "");
 }
 
 // A file that grows between the size check and the read is cut off at the limit, not read whole.
@@ -163,11 +174,11 @@ TEST_F(ArtifactFolders, PreviewOfAFileThatKeepsGrowingStopsAtTheLimit) {
             ::truncate(fifo_like.c_str(), size);
         }
     });
-    auto read = read_artifact_preview(fifo_like.string(), folders);
+    auto read = read_artifact_base64(fifo_like.string(), folders);
     stop = true;
     grower.join();
     if (read)
-        EXPECT_LE(read->size(), kMaxPreviewBytes);
+        EXPECT_LE(read->size(), base64::encoded_size(kMaxPreviewBytes));
     else
         EXPECT_EQ(read.error().message, kTooLargeToPreview);
 }

@@ -35,3 +35,22 @@ TEST(StrictBase64, Table) {
     for (int byte = 0x80; byte <= 0xff; ++byte)
         EXPECT_EQ(base64::decode_strict(std::string("QUJ") + static_cast<char>(byte)), std::nullopt) << byte;
 }
+
+// In place, whatever room stands before the bytes: none (they are moved up), exactly a third of
+// them, the room of a buffer read to its end, and bytes followed by others that are not theirs.
+TEST(Base64InPlace, MatchesTheCopyingEncoder) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37 + 11);
+    for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 299u, 300u}) {
+        const std::string part = bytes.substr(0, count);
+        for (std::size_t offset :
+             {std::size_t{0}, (count + 2) / 3, base64::encoded_size(count) - count, base64::encoded_size(count) + 7}) {
+            SCOPED_TRACE(testing::Message() << count << " bytes from " << offset);
+            std::string buffer(offset, '#');
+            buffer += part;
+            buffer += "tail";
+            base64::encode_in_place(buffer, offset, count);
+            EXPECT_EQ(buffer, base64::encode(part));
+        }
+    }
+}

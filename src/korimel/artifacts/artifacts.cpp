@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "korimel/attachments/names.hpp"
+#include "korimel/base64.hpp"
 #include "platform/file_read.hpp"
 #include "runtime/trim.hpp"
 #include "runtime/utf8.hpp"
@@ -178,14 +179,23 @@ Result<nlohmann::ordered_json> artifact_info(std::string_view text, const Folder
     return out;
 }
 
-Result<std::string> read_artifact_preview(std::string_view text, const Folders& folders) {
+Result<std::string> read_artifact_base64(std::string_view text, const Folders& folders) {
     fs::path path = KO_TRY(resolve_artifact(text, folders));
     if (!is_preview_type(lower_extension(path))) return fail(ErrorKind::validation, kCantPreview);
-    auto bytes = platform::read_regular_file(path, kMaxPreviewBytes, platform::Links::follow);
-    if (!bytes && bytes.error().kind == platform::FileReadError::Kind::too_large)
+    auto opened = platform::open_regular_file(path, platform::Links::follow);
+    if (!opened) return fail(ErrorKind::internal, kCouldNotRead);
+    if (opened->size > kMaxPreviewBytes) return fail(ErrorKind::validation, kTooLargeToPreview);
+    // The bytes go to the end of a buffer as long as their text (and one byte more, which tells a
+    // file that grew since it was measured), and are encoded there.
+    const auto size = static_cast<std::size_t>(opened->size);
+    const std::size_t offset = base64::encoded_size(size) - size;
+    std::string buffer(offset + size + 1, '\0');
+    auto have = platform::read_rest(opened->fd.get(), buffer, offset, kMaxPreviewBytes);
+    if (!have && have.error().kind == platform::FileReadError::Kind::too_large)
         return fail(ErrorKind::validation, kTooLargeToPreview);
-    if (!bytes) return fail(ErrorKind::internal, kCouldNotRead);
-    return std::move(*bytes);
+    if (!have) return fail(ErrorKind::internal, kCouldNotRead);
+    base64::encode_in_place(buffer, offset, *have);
+    return buffer;
 }
 
 }  // namespace korimel::artifacts

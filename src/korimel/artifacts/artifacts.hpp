@@ -52,8 +52,9 @@ bool is_preview_type(std::string_view extension);
 // time are told only of files inside the project folders: of anything else `exists` is false.
 Result<nlohmann::ordered_json> artifact_info(std::string_view text, const Folders& folders);
 
-// The bytes of a previewable artifact, at most 48 MiB; never reads more than one byte past that,
-// however the file changes meanwhile. Blocking.
-Result<std::string> read_artifact_preview(std::string_view text, const Folders& folders);
+// The bytes of a previewable artifact, at most 48 MiB, as Base64; never reads more than one byte
+// past that, however the file changes meanwhile, and never holds the bytes and their text at
+// once. Blocking.
+Result<std::string> read_artifact_base64(std::string_view text, const Folders& folders);
 
 }  // namespace korimel::artifacts

@@ -1,7 +1,7 @@
 import { RotateCcw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ACESFilmicToneMapping, Box3, type Material, Mesh, PerspectiveCamera, PMREMGenerator, Scene, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
+import { ACESFilmicToneMapping, Box3, type Material, type Mesh, type Object3D, PerspectiveCamera, PMREMGenerator, Scene, type Spherical, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
@@ -23,8 +23,26 @@ function disposeMaterial(material: Material) {
   material.dispose();
 }
 
+// The controls keep the rest of a drag's motion and hand it out over the frames that follow (the
+// damping): a reset in mid-glide must drop it, or the camera drifts off the framing again.
+function stopGlide(controls: OrbitControls) {
+  const motion = controls as unknown as { _sphericalDelta: Spherical; _panOffset: Vector3; _scale: number };
+  motion._sphericalDelta.set(0, 0, 0);
+  motion._panOffset.set(0, 0, 0);
+  motion._scale = 1;
+}
+
+// Lines and points carry geometry and materials as meshes do.
+function disposeTree(root: Object3D) {
+  root.traverse((node) => {
+    const drawn = node as Partial<Mesh>;
+    if (drawn.geometry) drawn.geometry.dispose();
+    if (drawn.material) for (const material of [drawn.material].flat()) disposeMaterial(material);
+  });
+}
+
 // Everything one shown model made, released together.
-function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
+export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
   let released = false;
   let frame = 0;
   let renderer: WebGLRenderer;
@@ -77,10 +95,12 @@ function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, d
     buffer,
     "",
     (gltf) => {
-      if (released) return;
+      // A model that arrives after its view went away never joins a scene: released here alone.
+      if (released) return disposeTree(gltf.scene);
       scene.add(gltf.scene);
       const place = framing(new Box3().setFromObject(gltf.scene));
       frameModel = () => {
+        stopGlide(controls);
         controls.target.copy(place.centre);
         camera.near = place.near;
         camera.far = place.far;
@@ -105,12 +125,7 @@ function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, d
       cancelAnimationFrame(frame);
       observer.disconnect();
       controls.dispose();
-      scene.traverse((node) => {
-        if (node instanceof Mesh) {
-          node.geometry.dispose();
-          for (const material of [node.material].flat() as Material[]) disposeMaterial(material);
-        }
-      });
+      disposeTree(scene);
       environment.dispose();
       pmrem.dispose();
       renderer.dispose();

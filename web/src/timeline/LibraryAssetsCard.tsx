@@ -1,4 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
+import { Box, Image, Layers } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
@@ -9,7 +10,10 @@ import { assetFacts, isolate, libraryCardParts, libraryStatus, libraryTitle, ori
 import { useOpenSessionFolder } from "./session-folder";
 import type { LibraryAsset, LibraryAssetsItem } from "./types";
 
-// A library's picture of the asset; a missing or failed one shows the placeholder, never retried.
+const KIND_ICONS = { model: Box, material: Layers, hdri: Image } as const;
+
+// A library's picture of the asset; without one (none offered, still coming, or failed, never
+// retried) a muted box with the icon of the asset's kind stands in its place.
 function LibraryAssetThumbnail({ asset, size }: { asset: LibraryAsset; size: number }) {
   const { t } = useTranslation();
   const preview = useQuery({
@@ -20,10 +24,11 @@ function LibraryAssetThumbnail({ asset, size }: { asset: LibraryAsset; size: num
     retry: false,
   });
   const box = { width: size, height: size };
-  if (preview.data) return <img src={preview.data} alt="" className="shrink-0 rounded-md bg-surface-muted object-cover" style={box} data-testid="asset-thumbnail" />;
+  if (preview.data) return <img src={preview.data} alt="" draggable={false} className="shrink-0 rounded-md bg-surface-muted object-cover" style={box} data-testid="asset-thumbnail" />;
+  const Icon = KIND_ICONS[asset.kind] ?? Box;
   return (
-    <span className="flex shrink-0 items-center justify-center rounded-md bg-surface-muted p-1 text-center text-[10px] leading-tight text-ink-faint" style={box} data-testid="asset-no-preview">
-      {preview.isLoading ? "" : t("ko.library.noPreview")}
+    <span role="img" aria-label={t("ko.library.noPreview")} className="flex shrink-0 items-center justify-center rounded-md bg-surface-muted text-ink-faint" style={box} data-testid="asset-no-preview">
+      <Icon className="h-1/3 w-1/3" aria-hidden />
     </span>
   );
 }

@@ -11,6 +11,8 @@ import { createQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ApprovalCard } from "./ApprovalCard";
 import { AssetQuestionCard } from "./AssetQuestionCard";
+import { LibraryAssetsCard } from "./LibraryAssetsCard";
+import { libraryAsset } from "./test-frames";
 import type { AssetQuestionItem, ToolItem } from "./types";
 
 configure({ asyncUtilTimeout: 15_000 });
@@ -37,6 +39,10 @@ beforeEach(() => {
           resolveApproval: async (requestId: string, approved: boolean, forSession: boolean) => void calls.push(`resolve ${requestId} ${approved} ${forSession}`),
         },
         library: {
+          preview: (assetId: string) => {
+            calls.push(`preview ${assetId}`);
+            return assetId === "hdri-1" ? Promise.resolve("data:image/webp;base64,UklGRg==") : Promise.reject(new Error("gone"));
+          },
           answer: async (sessionId: string, runId: string, requestId: string, decision: string) => {
             calls.push(`answer ${sessionId} ${runId} ${requestId} ${decision}`);
             await answer();
@@ -146,5 +152,17 @@ describe("the approval card", () => {
     render(<ApprovalCard step={step} />, { wrapper: withCache("ask") });
     expect(screen.getByTestId("approval-elsewhere").textContent).toBe("Waiting for your OK on the computer this session works on. Approve it in Korimel there.");
     expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+describe("the library card's pictures", () => {
+  it("asks only for the pictures offered, and shows the kind's placeholder for the rest and for a failed one", async () => {
+    const candidates = [libraryAsset("model-1", { hasPreview: true }), libraryAsset("material-1", { kind: "material" }), libraryAsset("hdri-1", { kind: "hdri", hasPreview: true })];
+    render(<LibraryAssetsCard item={{ kind: "library_assets", id: "r1:l", query: "barrel", chosen: null, candidates, used: null } as never} />, { wrapper: withCache("ask") });
+    await waitFor(() => expect(screen.getAllByTestId("asset-thumbnail")).toHaveLength(1));
+    expect([...calls].sort()).toEqual(["preview hdri-1", "preview model-1"]);
+    expect(screen.getByTestId("asset-thumbnail").getAttribute("draggable")).toBe("false");
+    const placeholders = screen.getAllByRole("img", { name: "No preview" });
+    expect(placeholders.map((box) => box.querySelector("svg")?.getAttribute("class"))).toEqual([expect.stringContaining("lucide-box"), expect.stringContaining("lucide-layers")]);
   });
 });

@@ -1,25 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { assetFacts, formatDownloadSize, libraryCardParts, libraryStatus, libraryTitle, providerList, savedDirectory } from "./library";
-import type { LibraryAsset, LibraryAssetsItem } from "./types";
+import { libraryAsset as asset } from "./test-frames";
+import type { LibraryAssetsItem } from "./types";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key} ${JSON.stringify(values)}` : key);
-
-const asset = (id: string, more: Partial<LibraryAsset> = {}): LibraryAsset => ({
-  id,
-  provider: "ph",
-  providerName: "Haven",
-  name: id,
-  kind: "model",
-  licence: "CC0-1.0",
-  origin: null,
-  sourceUrl: null,
-  author: null,
-  polygons: null,
-  sizeM: null,
-  downloadBytes: null,
-  hasPreview: false,
-  ...more,
-});
 
 const item = (more: Partial<LibraryAssetsItem>): LibraryAssetsItem => ({
   kind: "library_assets",

@@ -2,7 +2,7 @@
 import type { SseFrame } from "./events";
 import { applyRunEvent, emptyTimeline } from "./reducer";
 import { frameToRunEvent } from "./events";
-import { TIMELINE_TEXT_KEYS, type Deliverable, type Timeline, type TimelineTexts } from "./types";
+import { TIMELINE_TEXT_KEYS, type Deliverable, type LibraryAsset, type Timeline, type TimelineTexts } from "./types";
 
 // The texts are their keys, so a test sees which sentence was chosen.
 export const keyTexts: TimelineTexts = { ...TIMELINE_TEXT_KEYS };
@@ -50,4 +50,22 @@ export const deliverable = (change: Partial<Deliverable> = {}): Deliverable => (
   source: null,
   artistReview: "PENDING",
   ...change,
+});
+
+// A library asset as the card gets it: a model without a picture unless told otherwise.
+export const libraryAsset = (id: string, more: Partial<LibraryAsset> = {}): LibraryAsset => ({
+  id,
+  provider: "ph",
+  providerName: "Haven",
+  name: id,
+  kind: "model",
+  licence: "CC0-1.0",
+  origin: null,
+  sourceUrl: null,
+  author: null,
+  polygons: null,
+  sizeM: null,
+  downloadBytes: null,
+  hasPreview: false,
+  ...more,
 });
