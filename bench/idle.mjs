@@ -5,7 +5,7 @@
 // and the animations still running at its end.
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/idle.sh); KORIMEL_BINARY runs
 // another build of the program; BARE=<the built bench/minimal_webkit.c> measures that instead.
-import { readFileSync, readdirSync } from "node:fs";
+import { cpSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { startSignedIn } from "../tests/e2e/screens.js";
 import { startServices } from "../tests/e2e/services.js";
@@ -62,25 +62,41 @@ const probe = `
     }
   });
   observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  // What the page sends out of itself while at rest: storage writes, loads, bridge messages.
+  const calls = {};
+  const count = (what) => { calls[what] = (calls[what] ?? 0) + 1; };
+  const wrap = (owner, name, what) => {
+    const original = owner[name];
+    owner[name] = function (...args) { count(what(args)); return original.apply(this, args); };
+    return () => { owner[name] = original; };
+  };
+  const unwrap = [
+    wrap(Storage.prototype, "setItem", (a) => "storage " + a[0]),
+    wrap(window, "fetch", (a) => "fetch " + String(a[0]).slice(0, 60)),
+    ...Object.keys(window.webkit?.messageHandlers ?? {}).map((h) =>
+      wrap(window.webkit.messageHandlers[h], "postMessage", (a) => "bridge " + (JSON.stringify(a[0])?.slice(0, 60) ?? ""))),
+  ];
   setTimeout(() => {
     observer.disconnect();
+    unwrap.forEach((u) => u());
     const animations = document.getAnimations().map((a) => ({
       name: a.animationName ?? a.constructor.name,
       state: a.playState,
       iterations: a.effect?.getComputedTiming?.().iterations ?? null,
       target: a.effect?.target ? describe(a.effect.target) : null,
     }));
-    done({ mutations, animations });
+    done({ mutations, animations, calls });
   }, windowMs);
 `;
 
-// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE) holding the same built
-// pages: without the program's bridge the page stops at its start, so this is the floor of a
-// WebKitGTK window at rest, not the same screen.
+// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE) showing the same screen:
+// the program's run leaves the signed-in page as it stood at rest, scripts taken out, with the
+// built styles in SNAPSHOT, and the bare program serves that folder. (The built pages themselves
+// would stop at a loading spinner there, without the program's bridge.)
 async function bare() {
   const { spawn } = await import("node:child_process");
   const child = spawn(process.env.BARE, [], {
-    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: new URL("../web/dist", import.meta.url).pathname },
+    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: process.env.SNAPSHOT },
     stdio: ["ignore", "ignore", "pipe"],
   });
   try {
@@ -130,6 +146,12 @@ try {
   const label = (pid) => (/WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program");
   await driver.manage().setTimeouts({ script: WINDOW_S * 1000 + 30000 });
   const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
+  if (process.env.SNAPSHOT) {
+    const html = await driver.executeScript(
+      "const d = document.documentElement.cloneNode(true); d.querySelectorAll('script, link[rel=modulepreload]').forEach((s) => s.remove()); return '<!doctype html>' + d.outerHTML;");
+    cpSync(new URL("../web/dist", import.meta.url).pathname, process.env.SNAPSHOT, { recursive: true });
+    writeFileSync(`${process.env.SNAPSHOT}/index.html`, html);
+  }
   const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
   const wakeups = {};
   for (const pid of ours) {

@@ -13,7 +13,8 @@ export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" XDG_CONFIG_HOME="$o
 run() { xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- env "$@" node bench/idle.mjs >/dev/null 2>&1 || true; }
 for _ in $(seq "${RUNS:-3}"); do
   # The figures go to a file of their own: on the shared terminal the program's log can cut them.
-  run BENCH_OUT="$out/figures"
-  run BENCH_OUT="$out/figures" BARE="$out/minimal"
+  rm -rf "$out/screen"
+  run BENCH_OUT="$out/figures" SNAPSHOT="$out/screen"
+  [ -f "$out/screen/index.html" ] && run BENCH_OUT="$out/figures" BARE="$out/minimal" SNAPSHOT="$out/screen"
 done
 cat "$out/figures"
