@@ -65,7 +65,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  services?.stop();
+  await services?.stop();
 });
 
 describe("the account menu", () => {
@@ -161,6 +161,40 @@ describe("the focus", () => {
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await closedDialog("settings-dialog");
     await reloadWith(driver, { theme: "dark", language: "en" });
+  });
+});
+
+// A screen at rest costs nothing: an animation left running for ever or a timer that redraws
+// wakes the web process and its compositor for every frame, all day long.
+describe("at rest", () => {
+  test("signed in with no run, nothing animates for ever and the page soon stops changing", async () => {
+    await signedInFrame(driver);
+    await driver.executeScript(`
+      const probe = { last: performance.now(), seen: [] };
+      probe.observer = new MutationObserver((list) => {
+        probe.last = performance.now();
+        for (const m of list) {
+          const e = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+          probe.seen.push(m.type + " " + (e?.closest("[data-testid]")?.dataset.testid ?? e?.tagName));
+        }
+        probe.seen = probe.seen.slice(-10);
+      });
+      probe.observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__restProbe = probe;`);
+    try {
+      // Fetches may still land just after the frame is drawn; a redraw on a timer of a few
+      // seconds never leaves a stretch this long.
+      await until("four seconds without a change of the page", () =>
+        driver.executeScript("return performance.now() - window.__restProbe.last >= 4000"), 60000).catch(async () =>
+        assert.fail(`the page keeps changing: ${await driver.executeScript("return window.__restProbe.seen.join(', ')")}`));
+      const endless = await driver.executeScript(`
+        return document.getAnimations()
+          .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
+          .map((a) => (a.animationName ?? "animation") + " on " + (a.effect.target?.closest("[data-testid]")?.dataset.testid ?? a.effect.target?.className));`);
+      assert.deepEqual(endless, []);
+    } finally {
+      await driver.executeScript("window.__restProbe?.observer.disconnect(); delete window.__restProbe;");
+    }
   });
 });
 

@@ -1,0 +1,168 @@
+// The program at rest, not a test: signed in on the sessions screen with a few sessions and no
+// run, left alone for WINDOW_S seconds (default 60). Counts the wake-ups of every thread of the
+// program and its web process over the window (context switches, voluntary and not, from
+// /proc/<pid>/task/<tid>/status), and what the page did meanwhile: DOM mutations, running
+// and the animations still running at its end.
+// Prints one JSON line. Run inside Xvfb and a session bus (bench/idle.sh); KORIMEL_BINARY runs
+// another build of the program; BARE=<the built bench/minimal_webkit.c> measures that instead.
+import { cpSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { startSignedIn } from "../tests/e2e/screens.js";
+import { startServices } from "../tests/e2e/services.js";
+import { commandOf, tree } from "../tests/e2e/processes.js";
+import { emit, reportFailure, step } from "./bounded.mjs";
+
+const WINDOW_S = Number(process.env.WINDOW_S ?? 60);
+const SETTLE_MS = 5000;
+const loadAtStart = loadavg()[0];
+
+function switches(pid) {
+  const threads = {};
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return threads;
+  }
+  for (const tid of tasks) {
+    try {
+      const status = readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8");
+      const name = /^Name:\s*(.*)$/m.exec(status)[1];
+      const count = [...status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s*(\d+)$/gm)].reduce((n, m) => n + Number(m[1]), 0);
+      threads[tid] = { name, count };
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return threads;
+}
+
+// Wake-ups per thread name over the window, threads of one name summed.
+function difference(before, after) {
+  const byName = {};
+  for (const [tid, { name, count }] of Object.entries(after)) {
+    const d = count - (before[tid]?.count ?? 0);
+    if (d > 0) byName[name] = (byName[name] ?? 0) + d;
+  }
+  return Object.fromEntries(Object.entries(byName).sort((a, b) => b[1] - a[1]));
+}
+
+const probe = `
+  const [windowMs, done] = arguments;
+  const mutations = {};
+  const describe = (node) => {
+    const el = node.nodeType === 1 ? node : node.parentElement;
+    if (!el) return '?';
+    return (el.closest('[data-testid]')?.getAttribute('data-testid') ?? '') + ' ' + el.tagName.toLowerCase() + '.' + String(el.className?.baseVal ?? el.className).split(' ').slice(0, 3).join('.');
+  };
+  const observer = new MutationObserver((list) => {
+    for (const m of list) {
+      const key = m.type + ' ' + (m.attributeName ?? '') + ' ' + describe(m.target);
+      mutations[key] = (mutations[key] ?? 0) + 1;
+    }
+  });
+  observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  // What the page sends out of itself while at rest: storage writes, loads, bridge messages.
+  const calls = {};
+  const count = (what) => { calls[what] = (calls[what] ?? 0) + 1; };
+  const wrap = (owner, name, what) => {
+    const original = owner[name];
+    owner[name] = function (...args) { count(what(args)); return original.apply(this, args); };
+    return () => { owner[name] = original; };
+  };
+  const unwrap = [
+    wrap(Storage.prototype, "setItem", (a) => "storage " + a[0]),
+    wrap(window, "fetch", (a) => "fetch " + String(a[0]).slice(0, 60)),
+    ...Object.keys(window.webkit?.messageHandlers ?? {}).map((h) =>
+      wrap(window.webkit.messageHandlers[h], "postMessage", (a) => "bridge " + (JSON.stringify(a[0])?.slice(0, 60) ?? ""))),
+  ];
+  setTimeout(() => {
+    observer.disconnect();
+    unwrap.forEach((u) => u());
+    const animations = document.getAnimations().map((a) => ({
+      name: a.animationName ?? a.constructor.name,
+      state: a.playState,
+      iterations: a.effect?.getComputedTiming?.().iterations ?? null,
+      target: a.effect?.target ? describe(a.effect.target) : null,
+    }));
+    done({ mutations, animations, calls });
+  }, windowMs);
+`;
+
+// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE) showing the same screen:
+// the program's run leaves the signed-in page as it stood at rest, scripts taken out, with the
+// built styles in SNAPSHOT, and the bare program serves that folder. (The built pages themselves
+// would stop at a loading spinner there, without the program's bridge.)
+async function bare() {
+  const { spawn } = await import("node:child_process");
+  const child = spawn(process.env.BARE, [], {
+    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: process.env.SNAPSHOT },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  try {
+    await step("the bare program's first load", 60000, new Promise((resolve, reject) => {
+      child.stderr.on("data", (d) => String(d).includes("first load finished") && resolve());
+      child.on("exit", (code) => reject(new Error(`the bare program ended (${code})`)));
+    }));
+    await new Promise((r) => setTimeout(r, SETTLE_MS));
+    const ours = tree(child.pid);
+    const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
+    await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
+    const wakeups = {};
+    for (const pid of ours) {
+      const per = difference(before[pid], switches(pid));
+      const key = /WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program";
+      wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0), threads: per };
+    }
+    emit({ bare: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
+  } finally {
+    child.kill();
+  }
+}
+
+let services;
+let program;
+if (process.env.BARE) {
+  await bare().catch(reportFailure);
+  process.exit();
+}
+try {
+  services = await step("the stand-in service", 60000, startServices("bench-idle"));
+  program = await step("the signed-in frame", 120000, startSignedIn(services));
+  const { driver } = program;
+  for (const title of ["Lighting pass", "Rig cleanup", "Shot 42 comp"])
+    await step("a session", 30000, driver.executeAsyncScript(
+      `const [title, done] = arguments; window.__KORIMEL_IPC__.invoke('api_request', { method: 'POST', path: '/v1/sessions', body: { title, device_id: null, workspace_id: null } }).then(done, (e) => done(String(e)));`,
+      title));
+  await driver.executeScript("location.reload()");
+  await step("the sessions after a reload", 60000, async () => {
+    for (;;) {
+      if (await driver.executeScript("return document.querySelectorAll('[data-testid=session-row]').length >= 3")) return;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  });
+  await new Promise((r) => setTimeout(r, SETTLE_MS));
+  const ours = tree(process.pid).filter((pid) => /korimel-desktop|WebKitWebProcess|WebKitNetworkProcess/.test(commandOf(pid)));
+  const label = (pid) => (/WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program");
+  await driver.manage().setTimeouts({ script: WINDOW_S * 1000 + 30000 });
+  const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
+  if (process.env.SNAPSHOT) {
+    const html = await driver.executeScript(
+      "const d = document.documentElement.cloneNode(true); d.querySelectorAll('script, link[rel=modulepreload]').forEach((s) => s.remove()); return '<!doctype html>' + d.outerHTML;");
+    cpSync(new URL("../web/dist", import.meta.url).pathname, process.env.SNAPSHOT, { recursive: true });
+    writeFileSync(`${process.env.SNAPSHOT}/index.html`, html);
+  }
+  const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
+  const wakeups = {};
+  for (const pid of ours) {
+    const per = difference(before[pid], switches(pid));
+    const key = label(pid);
+    wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (wakeups[key]?.total ?? 0), threads: per };
+  }
+  emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups, ...page });
+} catch (e) {
+  reportFailure(e);
+} finally {
+  await program?.stop();
+  await services?.stop();
+}
