@@ -104,7 +104,10 @@ try {
       await shoot(`new-session-${language}-${theme}`);
       await driver.actions().sendKeys(Key.ESCAPE).perform();
       await until("the dialog to close", async () => (await driver.findElements(byTestId("new-session-dialog"))).length === 0);
-      await (await waitFor(driver, By.css(`[data-session-id="${sessions[3]}"]`))).click();
+      // Opening the session gives its composer the keyboard: Delete goes to the row itself.
+      const row = await waitFor(driver, By.css(`[data-session-id="${sessions[3]}"]`));
+      await row.click();
+      await driver.executeScript("arguments[0].focus()", row);
       await driver.actions().sendKeys(Key.DELETE).perform();
       await waitFor(driver, byTestId("delete-dialog"));
       await shoot(`delete-session-${language}-${theme}`);
