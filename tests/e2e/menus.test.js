@@ -3,7 +3,8 @@
 // application menu opened from its title-bar button, a shortcut that both the menu and the page
 // know acting once, and the quick-entry panel handing its line to the main window.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
 import { after, before, describe, test } from "node:test";
 import { switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
@@ -97,5 +98,25 @@ describe("keys and menus", () => {
     await switchToWindow(driver, "main");
     await until("the line in the composer", () => driver.executeScript("return document.querySelector('[data-testid=composer-input]')?.value"))
       .then((value) => assert.equal(value, "light the lantern"));
+  });
+
+  test("Ctrl+V pastes the clipboard's text into the composer through the menu's Paste", async () => {
+    await focusMain();
+    const field = await waitFor(driver, byTestId("composer-input"), "the composer");
+    await driver.executeScript("arguments[0].focus(); arguments[0].select()", field);
+    // xclip owns the clipboard while it runs ("-quiet" keeps it in the foreground).
+    const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+    try {
+      await once(owner, "spawn");
+      owner.stdin.end("warm rim light");
+      await until("the clipboard held", () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 }).stdout === "warm rim light");
+      xdotool("key", "--clearmodifiers", "ctrl+v");
+      await until("the pasted text", async () => (await driver.executeScript("return arguments[0].value", field)) === "warm rim light");
+    } finally {
+      if (owner.exitCode === null && owner.signalCode === null) {
+        owner.kill();
+        await once(owner, "exit");
+      }
+    }
   });
 });
