@@ -8,14 +8,14 @@ import tseslint from "typescript-eslint";
 // circle. A new folder takes its place here before its first import of another folder.
 const LAYERS = [
   ["account", "chrome", "timeline"],
-  ["settings", "computer"],
+  ["settings", "computer", "demo"],
   ["sessions", "apps"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "setup", "updates", "demo", "inspector"];
+const COMING = ["composer", "preview", "setup", "updates", "inspector"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;
