@@ -21,8 +21,8 @@ import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
   active: "text-violet-600 dark:text-violet-400",
-  ok: "text-emerald-600 dark:text-emerald-400",
-  warning: "text-amber-600 dark:text-amber-400",
+  ok: "text-emerald-700 dark:text-emerald-400",
+  warning: "text-amber-700 dark:text-amber-400",
   error: "text-red-600 dark:text-red-400",
   muted: "text-ink-faint",
 };
