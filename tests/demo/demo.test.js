@@ -1,0 +1,166 @@
+// The pages outside the program, on their demo back-end, in Debian's Chromium: signing in with
+// any address, the example sessions, Arabic, and every main screen and dialog walked with the
+// keyboard alone and checked with axe-core in both themes.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { axeProblems, byTestId, openPage, signIn, startDemo, tabTo } from "./page.js";
+
+let demo;
+before(async () => {
+  demo = await startDemo();
+});
+after(async () => {
+  await demo?.stop();
+});
+
+// Runs `body` on a fresh page and closes it whatever happens; page errors fail the case.
+async function withPage(options, body) {
+  const opened = await openPage(demo, options);
+  try {
+    await body(opened.page);
+    assert.deepEqual(opened.errors, []);
+  } finally {
+    await opened.close();
+  }
+}
+
+const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
+
+// Opens the settings from the account menu.
+async function openSettings(page) {
+  await tabTo(page, { testId: "account-row" });
+  await page.keyboard.press("Enter");
+  await page.getByRole("menu").waitFor();
+  while ((await focused(page)) !== "account-menu-settings") await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await byTestId(page, "pane-general").waitFor();
+}
+
+// Opens a pane of the settings from its button in the pane list.
+async function openPane(page, pane) {
+  await tabTo(page, { testId: `pane-${pane}` });
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((id) => document.querySelector(`[data-testid="${id}"]`)?.getAttribute("aria-current") === "page", `pane-${pane}`);
+}
+
+describe("demo mode", () => {
+  it("signs in any address, says it is a demo, and shows the example sessions", async () => {
+    await withPage({}, async (page) => {
+      assert.match(await byTestId(page, "auth-footer").innerText(), /Demo mode/);
+      await signIn(page, "no-such-person@example.invalid");
+      assert.match(await byTestId(page, "account-row").innerText(), /no-such-person/);
+      const titles = await byTestId(page, "session-row").evaluateAll((rows) => rows.map((row) => row.title));
+      assert.deepEqual(titles, ["Courtyard props", "Smoke study", "Hanging lantern", "Gear mechanism rig", "USD handoff check"]);
+
+      await byTestId(page, "session-row").filter({ hasText: "Hanging lantern" }).click();
+      await byTestId(page, "plan").waitFor();
+      assert.equal(await byTestId(page, "outcome").count(), 4);
+      assert.match(await byTestId(page, "inspection").innerText(), /Needs revision/);
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="user-item"]').length === 4);
+
+      await byTestId(page, "session-row").filter({ hasText: "Courtyard props" }).click();
+      await byTestId(page, "library-card").first().waitFor();
+      assert.equal(await byTestId(page, "library-card").count(), 3);
+      assert.equal(await byTestId(page, "library-none").count(), 1);
+      assert.equal(await byTestId(page, "asset-question").count(), 2);
+      // The drawings of the candidates arrive from the demo's library.
+      await byTestId(page, "asset-thumbnail").first().waitFor();
+
+      await byTestId(page, "session-row").filter({ hasText: "Gear mechanism rig" }).click();
+      await byTestId(page, "timeline-empty").waitFor();
+    });
+  });
+
+  for (const theme of ["light", "dark"]) {
+    it(`walks every main screen and dialog with the keyboard alone, with no serious problem for axe (${theme})`, async () => {
+      await withPage({ theme }, async (page) => {
+        const check = async (screen) => assert.deepEqual(await axeProblems(page), [], `${screen} (${theme})`);
+        await check("sign-in");
+
+        // Registering goes to the code screen and back.
+        await tabTo(page, { text: "Create an account" });
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => document.activeElement?.getAttribute("type") === "email");
+        await check("register");
+        await tabTo(page, { text: "Back to sign in" });
+        await page.keyboard.press("Enter");
+        await signIn(page);
+        await check("no session open");
+
+        await tabTo(page, { testId: "session-row", text: "Hanging lantern" });
+        await page.keyboard.press("Enter");
+        await byTestId(page, "plan").waitFor();
+        await tabTo(page, { testId: "tool-row-button" }, { limit: 80 });
+        await page.keyboard.press("Enter");
+        await byTestId(page, "tool-details").first().waitFor();
+        await check("a session with every kind of item");
+
+        await tabTo(page, { testId: "session-row", text: "Courtyard props" }, { backwards: true, limit: 80 });
+        await page.keyboard.press("Enter");
+        await byTestId(page, "library-card").first().waitFor();
+        await check("a session with ready-made assets");
+
+        await tabTo(page, { testId: "nav-apps" }, { backwards: true });
+        await page.keyboard.press("Enter");
+        await byTestId(page, "app-row").first().waitFor();
+        await check("apps");
+
+        await tabTo(page, { testId: "new-session" }, { backwards: true });
+        await page.keyboard.press("Enter");
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        await check("new session dialog");
+        await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
+        assert.equal(await focused(page), "new-session");
+
+        // Delete from the row's key, then keep it.
+        await tabTo(page, { testId: "session-row", text: "Smoke study" });
+        await page.keyboard.press("Delete");
+        await byTestId(page, "delete-confirm").waitFor();
+        await check("delete dialog");
+        await page.keyboard.press("Escape");
+        await byTestId(page, "delete-confirm").waitFor({ state: "detached" });
+
+        await tabTo(page, { testId: "account-row" });
+        await page.keyboard.press("Enter");
+        await page.getByRole("menu").waitFor();
+        await check("account menu");
+        await page.keyboard.press("Escape");
+        await openSettings(page);
+        for (const pane of ["general", "appearance", "account", "about"]) {
+          await openPane(page, pane);
+          await check(`settings: ${pane}`);
+        }
+        await page.keyboard.press("Escape");
+        await byTestId(page, "pane-general").waitFor({ state: "detached" });
+        assert.equal(await focused(page), "account-row");
+      });
+    });
+  }
+
+  it("switches to Arabic from the settings, right to left", async () => {
+    await withPage({}, async (page) => {
+      await signIn(page);
+      await openSettings(page);
+      await openPane(page, "appearance");
+      await tabTo(page, { testId: "language-select" });
+      // The arrow keys walk the choices in order; each one stays shown although a page outside
+      // the program has no preferences to save it in.
+      const select = byTestId(page, "language-select");
+      const order = await select.evaluate((el) => [...el.options].map((o) => o.value));
+      for (const value of order.slice(1, order.indexOf("ar") + 1)) {
+        await page.keyboard.press("ArrowDown");
+        await page.waitForFunction((wanted) => document.documentElement.lang === wanted, value);
+        assert.equal(await select.inputValue(), value);
+      }
+      await page.waitForFunction(() => document.documentElement.dir === "rtl" && document.documentElement.lang === "ar");
+      await page.keyboard.press("Escape");
+      await tabTo(page, { testId: "session-row", text: "Hanging lantern" }, { backwards: true });
+      await page.keyboard.press("Enter");
+      await byTestId(page, "plan").waitFor();
+      assert.match(await byTestId(page, "sidebar").innerText(), /[\u0600-\u06FF]/);
+      assert.deepEqual(await axeProblems(page), []);
+    });
+  });
+});
