@@ -7,15 +7,18 @@ import tseslint from "typescript-eslint";
 // only, never one of its own layer or above, so no two folders can depend on each other in a
 // circle. A new folder takes its place here before its first import of another folder.
 const LAYERS = [
+  ["updates"],
   ["account", "chrome", "timeline"],
-  ["settings", "computer", "demo"],
-  ["sessions", "apps"],
+  ["settings", "computer", "preview", "demo"],
+  ["sessions", "project", "inspector"],
+  ["apps"],
+  ["setup"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer", "preview", "setup", "updates", "inspector"];
+const COMING = ["composer"];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -17,6 +17,7 @@
 #include "korimel/drop.hpp"
 #include "korimel/executor/launch.hpp"
 #include "korimel/state.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/file_read.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/opener.hpp"
@@ -37,6 +38,10 @@ constexpr std::string_view kImageNotAttached = "The image could not be attached.
 constexpr std::string_view kDropGone = "Those files are no longer available. Drop them again.";
 constexpr std::string_view kDropUnavailable = "Drop state is unavailable.";
 constexpr std::string_view kPastedDamaged = "The pasted image is damaged.";
+constexpr std::string_view kNotCopied = "The text could not be copied.";
+constexpr std::string_view kCopyTooLong = "That text is too long to copy.";
+// Paths and short texts from the page's menus; nothing near this is ever copied from there.
+constexpr std::size_t kMaxCopiedBytes = 64 * 1024;
 constexpr std::string_view kNoLongerOnComputer = "This attachment is no longer on this computer.";
 constexpr std::string_view kNoApplication = "No application could open this file.";
 constexpr std::string_view kNoPreviewYet = "No preview yet.";
@@ -145,6 +150,20 @@ asio::awaitable<Answer> attachment_paste_clipboard(Context ctx, Args args) {
     } catch (const std::exception&) {}
     if (!pasted) co_return Answer::error(new_korimel_error(ErrorKind::internal, clipboard::kClipboardNotRead));
     co_return answer_of(*pasted, clipboard::clipboard_paste_json);
+}
+
+// The page's own clipboard needs a user gesture, which a native menu's choice is not: the shell
+// puts the text there instead.
+asio::awaitable<Answer> clipboard_copy_text(Context ctx, Args args) {
+    const std::string text = args.text("text");
+    if (text.size() > kMaxCopiedBytes) co_return Answer::error(new_korimel_error(ErrorKind::validation, kCopyTooLong));
+    auto clipboard = ctx.services->clipboard;
+    bool copied = false;
+    try {
+        if (clipboard) copied = co_await on_blocking_pool(ctx, [&] { return clipboard->write_text(text); });
+    } catch (const std::exception&) {}
+    if (!copied) co_return Answer::error(new_korimel_error(ErrorKind::internal, kNotCopied));
+    co_return Answer::ok(nullptr);
 }
 
 asio::awaitable<Answer> attachment_open(Context ctx, Args args) {
@@ -265,6 +284,13 @@ std::vector<CommandSpec> attachments_commands() {
                            "pastes; the paths stay on the native side."}),
          .needs_state = Needs::session | Needs::workspaces,
          .handler = &attachment_paste_clipboard},
+        {.name = "clipboard_copy_text",
+         .params = {{"text", t::text()}},
+         .result = ResultForm::success_or_error,
+         .success = t::nothing(),
+         .error = ErrorForm::korimel,
+         .doc = doc_lines({"Put plain text (a file's path) on the system clipboard."}),
+         .handler = &clipboard_copy_text},
         {.name = "attachment_list",
          .params = {{"workspace_id", t::text()}, {"session_id", t::text()}},
          .result = ResultForm::success_or_error,

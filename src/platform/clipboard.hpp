@@ -1,5 +1,5 @@
-// The system clipboard as the paste command reads it: the files a file manager copied, or the
-// bytes of a copied image in a format the image decoder reads.
+// The system clipboard as the paste command reads it (the files a file manager copied, or the
+// bytes of a copied image in a format the image decoder reads), and plain text put on it.
 #pragma once
 
 #include <expected>
@@ -30,6 +30,8 @@ public:
     // Blocking: call it from a worker thread, never from the main thread, which does the
     // requests. Nothing when the clipboard cannot be had (no display, the loop has ended).
     virtual std::optional<ClipboardOffer> read() = 0;
+    // Blocking like `read`. Puts plain text on the clipboard; false when it cannot be had.
+    virtual bool write_text(const std::string& text) = 0;
 };
 
 // GTK's CLIPBOARD selection, which belongs to the main thread: each request is made there and

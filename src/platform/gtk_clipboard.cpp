@@ -122,6 +122,17 @@ public:
         return offer;
     }
 
+    bool write_text(const std::string& text) override {
+        auto written = on_main<bool>(main_thread_, [text](auto promise) {
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+            // Handed to a clipboard manager where one runs, so the text outlives the program.
+            gtk_clipboard_store(clipboard);
+            promise->set_value(true);
+        });
+        return written.value_or(false);
+    }
+
 private:
     std::optional<std::string> contents(const std::string& type) {
         return on_main<std::string>(main_thread_, [type](auto promise) {

@@ -174,3 +174,15 @@ TEST_F(ClipboardPaste, AnImageAboveThePixelBoundIsRefusedFromItsHeader) {
     offer_clipboard({{"image/png", png_claiming(2000, 2000)}});
     EXPECT_EQ(paste()->kind, "image");
 }
+
+TEST_F(ClipboardPaste, CopiedTextIsWhatAnotherReaderGets) {
+    const std::string path = "/home/artist/My Scene/ünïcode shot.blend";
+    auto written = std::async(std::launch::async, [&] { return clipboard->write_text(path); });
+    ASSERT_TRUE(korimel::testing::spin_until(
+        [&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(written.get());
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), path);
+    g_free(text);
+}

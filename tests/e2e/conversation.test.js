@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession as createSessionIn, openSession as openSessionIn, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -16,22 +16,14 @@ const service = (method, route, body) => services.standin.request(method, route,
 
 const ok = (cmd, args) => invokeOk(driver, cmd, args);
 
-const createSession = (title) =>
-  ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
+const createSession = (title) => createSessionIn(driver, title);
+const openSession = (id) => openSessionIn(driver, id);
 
 // Loads the page again and waits for the new one (the old page's time origin differs).
 async function reloadPage() {
   const before = await driver.executeScript("const origin = performance.timeOrigin; location.reload(); return origin;");
   await until("the page after reloading", () =>
     driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete' && !!document.querySelector('#root > *')", before));
-}
-
-// Opens a session from its row in the sidebar, as the artist does.
-async function openSession(id) {
-  const row = `[data-testid=session-row][data-session-id="${id}"]`;
-  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
-  await driver.executeScript(`document.querySelector('${row}').click()`);
-  await waitFor(driver, byTestId("session-view"), "the session view");
 }
 
 before(async () => {

@@ -1,7 +1,7 @@
 // Steps on the main page's screens, and the program started on them, shared by the desktop tests
 // and the screenshot script.
 import { By } from "selenium-webdriver";
-import { invoke, startProgram, switchToWindow } from "./harness.js";
+import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { ARTIST, until } from "./services.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
@@ -27,7 +27,16 @@ export async function signIn(driver, email, password) {
 }
 
 export const signInScreen = (driver) => waitFor(driver, byTestId("sign-in"), "the sign-in screen");
-export const signedInFrame = (driver) => waitFor(driver, byTestId("panels"), "the signed-in frame");
+// The signed-in frame; a first-run setup that opens for an account without sessions is put off.
+export async function signedInFrame(driver) {
+  const state = async () => (await driver.findElements(By.css('[data-testid="first-run"]')))[0]?.getAttribute("data-state");
+  const decided = await until("the first-run decision", async () => { const s = await state(); return s === "open" || s === "closed" ? s : null; });
+  if (decided === "open") {
+    await (await waitFor(driver, byTestId("setup-later"), "the setup")).click();
+    await until("the setup to close", async () => (await state()) === "closed");
+  }
+  return waitFor(driver, byTestId("panels"), "the signed-in frame");
+}
 
 // Takes a started program through its first steps; one that fails them is stopped, so that no
 // program outlives a failed start.
@@ -79,4 +88,42 @@ export async function openSettings(driver, pane) {
   }
   await waitFor(driver, byTestId("settings-dialog"));
   await (await waitFor(driver, byTestId(`pane-${pane}`))).click();
+}
+
+// A session of no computer, made through the page's own service proxy.
+export const createSession = (driver, title) =>
+  invokeOk(driver, "api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
+
+// Opens a session from its row in the sidebar, as the artist does.
+export async function openSession(driver, id) {
+  const row = `[data-testid=session-row][data-session-id="${id}"]`;
+  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
+  await driver.executeScript(`document.querySelector('${row}').click()`);
+  await waitFor(driver, byTestId("session-view"), "the session view");
+}
+
+// The file link of the assistant's answer whose address ends with `suffix`, once its state is known.
+export async function fileLink(driver, suffix, state) {
+  return until(`the link to ${suffix} (${state})`, async () => {
+    const links = await driver.findElements(By.css(`[data-testid=assistant-item] [data-testid=file-link][href$="${suffix}"][data-state=${state}]`));
+    return links[0] ?? null;
+  });
+}
+
+// Chooses `item` in a file link's menu. The link is looked up again on every try: the answer may
+// still be drawn anew, or the timeline scrolled, under the pointer.
+export async function fileLinkMenu(driver, suffix, state, item) {
+  const menu = await until("the link menu", async () => {
+    const target = await fileLink(driver, suffix, state);
+    try {
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", target);
+      await driver.actions().contextClick(target).perform();
+    } catch (e) {
+      // Moved or drawn anew between finding and clicking: the next try finds it again.
+      if (e.name === "MoveTargetOutOfBoundsError" || e.name === "StaleElementReferenceError") return null;
+      throw e;
+    }
+    return (await driver.findElements(byTestId("file-link-menu")))[0] ?? null;
+  });
+  await menu.findElement(byTestId(item)).click();
 }

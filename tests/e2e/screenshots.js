@@ -8,7 +8,7 @@ import path from "node:path";
 import { invoke, invokeOk, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
 import { ARTIST, startServices, until } from "./services.js";
-import { byTestId, openSettings, reloadWith, signIn, startMain, waitFor } from "./screens.js";
+import { byTestId, openSettings, reloadWith, signedInFrame, signIn, startMain, waitFor } from "./screens.js";
 import { camera, choose as chooseIn } from "./shots.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
@@ -82,7 +82,7 @@ try {
       // Close at the window's outer corner, the left one in Arabic.
       if (language === "ar") await shootTitleBar(`title-bar-${language}-${theme}`);
       await signIn(driver, ARTIST.email, ARTIST.password);
-      await waitFor(driver, byTestId("panels"));
+      await signedInFrame(driver);
       if (!sessions) {
         await waitFor(driver, byTestId("sessions-empty"));
         await shoot(`sidebar-empty-${language}-${theme}`);

@@ -5,8 +5,8 @@ import path from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
 import { byTestId, waitFor } from "./screens.js";
 
-// The top `height` rows of a PNG (8 bits per channel, not interlaced), as a PNG of their own.
-export function pngTop(png, height) {
+// The pixels of a PNG (8 bits per channel, not interlaced), its rows unfiltered and packed.
+export function decodePng(png) {
   const chunks = [];
   for (let at = 8; at < png.length; ) {
     const length = png.readUInt32BE(at);
@@ -14,28 +14,37 @@ export function pngTop(png, height) {
     at += 12 + length;
   }
   const header = Buffer.from(chunks.find((c) => c.type === "IHDR").data);
-  const [width, depth, colour] = [header.readUInt32BE(0), header[8], header[9]];
+  const [width, height, depth, colour] = [header.readUInt32BE(0), header.readUInt32BE(4), header[8], header[9]];
   if (depth !== 8 || header[12] !== 0) throw new Error("an 8-bit, not interlaced PNG was expected");
-  const pixel = { 0: 1, 2: 3, 4: 2, 6: 4 }[colour];
-  const stride = width * pixel;
+  const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[colour];
+  const stride = width * channels;
   const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.type === "IDAT").map((c) => c.data)));
-  // Undo each row's filter; the kept rows are written again unfiltered.
-  const rows = Buffer.alloc((stride + 1) * height);
+  const pixels = Buffer.alloc(stride * height);
   let previous = Buffer.alloc(stride);
   for (let y = 0; y < height; y += 1) {
     const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    const line = pixels.subarray(y * stride, (y + 1) * stride);
+    raw.copy(line, 0, y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; x += 1) {
-      const a = x >= pixel ? line[x - pixel] : 0;
+      const a = x >= channels ? line[x - channels] : 0;
       const b = previous[x];
-      const c = x >= pixel ? previous[x - pixel] : 0;
+      const c = x >= channels ? previous[x - channels] : 0;
       const p = a + b - c;
       const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
       line[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
     }
-    line.copy(rows, y * (stride + 1) + 1);
     previous = line;
   }
+  return { header, width, height, channels, pixels };
+}
+
+// The top `height` rows of a PNG (8 bits per channel, not interlaced), as a PNG of their own.
+export function pngTop(png, height) {
+  const { header, width, channels, pixels } = decodePng(png);
+  const stride = width * channels;
+  // The kept rows are written again unfiltered.
+  const rows = Buffer.alloc((stride + 1) * height);
+  for (let y = 0; y < height; y += 1) pixels.copy(rows, y * (stride + 1) + 1, y * stride, (y + 1) * stride);
   header.writeUInt32BE(height, 4);
   const chunk = (type, data) => {
     const length = Buffer.alloc(4);

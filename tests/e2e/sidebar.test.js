@@ -1,5 +1,5 @@
 // The sidebar's footer and where the keyboard focus goes, on the real program and the stand-in
-// service: the account menu (the e-mail, the usage, Settings with its shortcut, Sign out), the
+// service: the account menu (the e-mail, the usage, Settings with its shortcut, the setup, Sign out), the
 // focus after a session is created or deleted and after Settings closes with Escape, and the
 // Language select keeping the focus while its choice is saved.
 import assert from "node:assert/strict";
@@ -83,7 +83,7 @@ describe("the account menu", () => {
     );
     assert.deepEqual(shown, {
       heading: ARTIST.email,
-      items: ["Session usage12%Weekly usage34%", "SettingsCtrl+,", "Sign out"],
+      items: ["Session usage12%Weekly usage34%", "SettingsCtrl+,", "Set up your apps…", "Sign out"],
       separators: 2,
       above: true,
     });

@@ -1,47 +1,28 @@
 // A self-update over https, end to end: the program installed by the packaging script into a
 // temporary install root is offered a newer signed release by the stand-in service (TLS with a
 // certificate made here, trusted through KORIMEL_TEST_CA_FILE, which only the test mode reads),
-// downloads it with progress events, installs it and restarts into it.
+// downloads it with progress events, installs it and restarts into it. Then the page's own flow
+// on the restarted version: it finds the next release, downloads it by itself and installs it
+// only once the artist's run has ended; and a request the service refuses as too old opens the
+// required-update dialog, which cannot be closed while no release is there to install.
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import https from "node:https";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { invoke, root, startProgram } from "./harness.js";
-import { end, start } from "./processes.js";
+import { By, Key } from "selenium-webdriver";
+import { invoke, invokeOk } from "./harness.js";
+import { byTestId, present, signIn, signedInFrame, waitFor } from "./screens.js";
+import { ARTIST, until } from "./services.js";
+import { bump, publicKey, releaseScript, startUpdateRig, version } from "./update-rig.js";
 
-const build = path.join(root, "build");
-const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-update-"));
-const installRoot = path.join(work, "root");
-const cert = path.join(work, "cert.pem");
-let service;
-let serviceUrl;
-let installed;
-const started = [];
 const releaseBase = "https://releases.invalid/korimel";
-const releaseScript = path.join(root, "scripts/release.sh");
-const publicKey = path.join(build, "updater/korimel.pub");
-
-const version = JSON.parse(readFileSync(path.join(root, "web/package.json"), "utf8")).version;
-// The newer release: the same program with its version text one patch level up, so that the
-// restarted copy reports the new version without a second build. The text occurs once in the
-// program and keeps its length.
-const newer = version.replace(/(\d)$/, (d) => String(Number(d) + 1));
-
-function release(buildDir, releaseVersion) {
-  const out = path.join(work, `release-${releaseVersion}`);
-  const manifest = execFileSync(
-    "bash",
-    [releaseScript, "package", "--base-url", releaseBase, "--build", buildDir, "--out", out, "--key",
-      path.join(build, "updater/korimel.key"), "--version", releaseVersion],
-    { encoding: "utf8" },
-  );
-  const [platform, entry] = Object.entries(JSON.parse(manifest).platforms)[0];
-  const archive = path.join(out, `korimel-desktop-${releaseVersion}-${platform}.tar.gz`);
-  return { archive, signature: entry.signature, url: entry.url };
-}
+const newer = bump(version);
+const newest = bump(version, 2);
+let rig;
+let work;
+let installRoot;
+let installed;
 
 // The script as an artist runs it: its exit status and what it wrote to stderr.
 function script(...args) {
@@ -49,89 +30,44 @@ function script(...args) {
   return { status: run.status, stderr: run.stderr };
 }
 
-function post(url, body) {
-  return new Promise((resolve, reject) => {
-    const req = https.request(url, { method: "POST", ca: readFileSync(cert), headers: { "content-type": "application/json" } }, (res) => {
-      res.resume();
-      res.on("end", () => resolve(res.statusCode));
-    });
-    req.on("error", reject);
-    req.end(JSON.stringify(body));
-  });
+const call = (method, route, body) => rig.call(method, route, body);
+
+// The one program running from the install root, before it restarts.
+function onlyFromRoot() {
+  const running = rig.runningFromRoot();
+  assert.equal(running.length, 1, JSON.stringify(running));
+  return running[0];
 }
 
-// The pid of a program running from the install root: the restarted copy keeps its process.
-function runningFromRoot() {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`).startsWith(installRoot + "/")) return { pid: Number(pid), exe: readlinkSync(`/proc/${pid}/exe`) };
-    } catch {}
-  }
-  return null;
+const restartedInto = (pid, to) =>
+  until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
+
+// Loads the page again and waits for the new one (the old page can still answer for a moment).
+async function reloadPage(driver) {
+  await driver.executeScript("window.__before_reload = true; location.reload();");
+  await until("the page after reloading", () =>
+    driver.executeScript("return !window.__before_reload && document.readyState === 'complete' && !!document.querySelector('#root > *')"));
 }
 
-async function until(what, check, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function signedIn(driver) {
+  const screen = await until("a first screen", async () =>
+    (await present(driver, byTestId("panels"))) ? "frame" : (await present(driver, byTestId("sign-in"))) ? "sign-in" : null);
+  if (screen === "sign-in") await signIn(driver, ARTIST.email, ARTIST.password);
+  await signedInFrame(driver);
 }
 
 before(async () => {
-  assert.notEqual(newer, version, "the version must end in a digit below 9");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", path.join(work, "key.pem"), "-out", cert], { stdio: "ignore" });
-  service = start(path.join(build, "bin/korimel-standin-service"),
-    ["--port", "0", "--tls-cert", cert, "--tls-key", path.join(work, "key.pem")], { stdio: ["ignore", "pipe", "inherit"] });
-  serviceUrl = await new Promise((resolve, reject) => {
-    let text = "";
-    service.stdout.on("data", (chunk) => {
-      text += chunk;
-      const found = /listening on (https:\/\/\S+)/.exec(text);
-      if (found) resolve(found[1]);
-    });
-    service.on("exit", () => reject(new Error("the stand-in service ended")));
-  });
-
-  // The running version, installed by the script as an artist would.
-  installed = release(build, version);
-  execFileSync("bash", [releaseScript, "install", installed.archive, "--root", installRoot, "--pub", publicKey,
-    "--no-desktop"], { stdio: "ignore" });
-
-  // The newer version, from a copy of the build whose program says so.
-  const newerBuild = path.join(work, "newer-build");
-  mkdirSync(path.join(newerBuild, "bin"), { recursive: true });
-  const program = readFileSync(path.join(build, "bin/korimel-desktop"));
-  const at = program.indexOf(Buffer.from(`${version}\0`));
-  assert.ok(at >= 0 && program.indexOf(Buffer.from(`${version}\0`), at + 1) < 0, "the version text occurs once");
-  program.write(newer, at, "latin1");
-  writeFileSync(path.join(newerBuild, "bin/korimel-desktop"), program, { mode: 0o755 });
-  symlinkSync(path.join(build, "share"), path.join(newerBuild, "share"));
-  const offered = release(newerBuild, newer);
-  assert.equal(await post(`${serviceUrl}/_standin/releases`, { version: newer, ...offered }), 200);
+  assert.notEqual(newest, bump(version), "the version must end in a digit below 8");
+  rig = await startUpdateRig("update");
+  ({ work, installRoot, installed } = rig);
 });
 
 after(async () => {
-  for (const program of started) await program.stop().catch(() => {});
-  // The restarted copy outlived its WebDriver session: end it by its pid.
-  for (let left = runningFromRoot(), tries = 0; left && tries < 50; left = runningFromRoot(), tries++) {
-    try {
-      process.kill(left.pid, "SIGTERM");
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  await end(service);
-  rmSync(work, { recursive: true, force: true });
+  await rig?.stop();
 });
 
 test("the installed program downloads the newer signed release, installs it and restarts into it", async () => {
-  const env = { KORIMEL_API_URL: serviceUrl, KORIMEL_TEST_CA_FILE: cert };
-  const program = await startProgram(env, { binary: path.join(installRoot, "current/bin/korimel-desktop") });
-  started.push(program);
-  const { driver } = program;
+  const { driver } = await rig.startInstalled();
 
   const info = await invoke(driver, "update_info");
   assert.deepEqual(info, { ok: true, value: { enabled: true, version, platform: `linux-${process.arch === "arm64" ? "aarch64" : "x86_64"}` } });
@@ -141,18 +77,23 @@ test("the installed program downloads the newer signed release, installs it and 
      window.__KORIMEL_IPC__.invoke("update_info", {}).then((v) => done(Object.keys(v)));`,
   );
   assert.deepEqual(infoOrder, ["enabled", "version", "platform"]);
-  const status = await invoke(driver, "update_status");
-  assert.equal(status.value.update_available, true);
 
+  // The page checks as it starts and finds nothing; the release offered after that is
+  // downloaded here by command, every phase event seen.
+  await until("the page's first status check", async () => ((await call("GET", "/_standin/requests")).body.counts["GET /v1/app/status"] ?? 0) >= 1);
   await driver.executeScript(
     `window.__updates = [];
      window.__KORIMEL_IPC__.listen("korimel://update", (phase) => window.__updates.push(phase));`,
   );
+  assert.equal((await call("POST", "/_standin/releases", rig.releaseAs(newer))).status, 200);
+  const status = await invoke(driver, "update_status");
+  assert.equal(status.value.update_available, true);
+
   assert.deepEqual(await invoke(driver, "update_download"), { ok: true, value: null });
   const phases = await until("the ready phase", async () => {
     const seen = await driver.executeScript("return window.__updates");
     return seen.some((p) => p.phase === "ready" || p.phase === "failed") ? seen : null;
-  });
+  }, 120000);
   assert.deepEqual(phases.at(-1), { phase: "ready", version: newer }, JSON.stringify(phases.at(-1)));
   assert.deepEqual(phases[0], { phase: "checking" });
   const downloading = phases.filter((p) => p.phase === "downloading");
@@ -164,24 +105,64 @@ test("the installed program downloads the newer signed release, installs it and 
      return [Object.keys(last("downloading")).join(), Object.keys(last("ready")).join()];`,
   );
   assert.deepEqual(orders, ["phase,version,downloaded,total", "phase,version"]);
+  // An optional update is not installed by the page on its own.
+  assert.equal(await present(driver, byTestId("required-update")), false);
 
-  const before = runningFromRoot();
-  assert.ok(before, "the program runs from the install root");
+  const before = onlyFromRoot();
   // The program restarts: the session's page goes away, so the call never settles here.
   invoke(driver, "update_install").catch(() => {});
-  const restarted = await until("the restart", () => {
-    const now = runningFromRoot();
-    return now && now.pid === before.pid && now.exe.includes(`/versions/${newer}/`) ? now : null;
-  });
+  await restartedInto(before.pid, newer);
   assert.equal(readlinkSync(path.join(installRoot, "current")), `versions/${newer}`);
+  await rig.endRestarted(before.pid);
+});
 
-  // The restarted process runs the new version's program; the program at `current` reports
-  // the new version.
-  assert.ok(restarted);
-  const again = await startProgram(env, { binary: path.join(installRoot, "current/bin/korimel-desktop") });
-  started.push(again);
-  const reported = await invoke(again.driver, "update_info");
-  assert.equal(reported.value.version, newer);
+test("the page downloads the next release by itself and installs it once the run has ended", async () => {
+  assert.equal((await call("POST", "/_standin/releases", rig.releaseAs(newest))).status, 200);
+  const { driver } = await rig.startInstalled();
+  // The program at `current` is the version installed before.
+  assert.equal((await invoke(driver, "update_info")).value.version, newer);
+  const program = onlyFromRoot();
+  await signedIn(driver);
+
+  const session = await invokeOk(driver, "api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: null, workspace_id: null } });
+  const run = (await call("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 100000, perSecond: 20 })).body;
+  await reloadPage(driver);
+  const row = `[data-testid=session-row][data-session-id="${session.id}"]`;
+  await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`));
+  await driver.executeScript(`document.querySelector('${row}').click()`);
+  await waitFor(driver, By.css("[data-testid=run-status][data-state=working]"), "the run going on");
+
+  // Downloaded without being asked; during the run the control offers to wait for its end.
+  await until("the downloaded update", () => present(driver, By.css("[data-testid=update-control][data-state=ready]")), 120000);
+  await (await driver.findElement(byTestId("update-control"))).click();
+  await (await waitFor(driver, byTestId("update-after-run"), "the update menu")).click();
+  await waitFor(driver, By.css("[data-testid=update-control][data-state=scheduled]"), "the update after the run");
+  assert.ok(onlyFromRoot().exe.includes(`/versions/${newer}/`), "nothing is installed while the run goes on");
+
+  await invokeOk(driver, "api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
+  await restartedInto(program.pid, newest);
+  assert.equal(readlinkSync(path.join(installRoot, "current")), `versions/${newest}`);
+  await rig.endRestarted(program.pid);
+});
+
+test("a request refused as too old opens the required-update dialog, which stays while no release is there", async () => {
+  const { driver } = await rig.startInstalled();
+  await signedIn(driver);
+  assert.equal((await call("POST", "/_standin/switches", { updateRequired: true })).status, 204);
+  try {
+    // Every request of the reloaded page is refused with 426; the status still says not required.
+    await reloadPage(driver);
+    const dialog = await waitFor(driver, By.css("[data-testid=required-update][data-reason=minimum_version]"), "the required-update dialog");
+    // The newest release is the one running: the download finds nothing to install.
+    const failure = await waitFor(driver, byTestId("required-update-failure"), "the failed download");
+    assert.equal(await failure.getText(), "No update is available for this computer yet.");
+    await dialog.sendKeys(Key.ESCAPE);
+    assert.equal(await present(driver, byTestId("required-update")), true);
+    assert.equal(await present(driver, byTestId("required-update-close")), false);
+    for (const id of ["required-update-retry", "required-update-website", "required-update-quit"]) assert.equal(await present(driver, byTestId(id)), true, id);
+  } finally {
+    await call("POST", "/_standin/switches", { reset: true });
+  }
 });
 
 test("the packaging script offers https downloads only, and its installer trusts the signature, not the file name", () => {

@@ -52,6 +52,21 @@ TEST(WorkspaceList, TheAccountsFoldersNewestFirst) {
               R"({"workspaces":[],"active_id":null,"application_paths":{"maya":"/m"}})");
 }
 
+TEST(WorkspaceList, AvailabilityIsLookedAtWhenListed) {
+    TempDir dir;
+    const auto here = dir / "here";
+    std::filesystem::create_directories(here);
+    WorkspaceStore store;
+    store.workspaces = {record("kept", "u", 2, here.string()), record("moved", "u", 1, (dir / "gone").string())};
+    store.workspaces[0].available = false;  // as read before the folder came back
+    store.workspaces[1].available = true;   // as read before the folder was moved away
+
+    auto list = list_workspaces(store, "u");
+    ASSERT_EQ(list.workspaces.size(), 2u);
+    EXPECT_TRUE(list.workspaces[0].available);
+    EXPECT_FALSE(list.workspaces[1].available);
+}
+
 TEST(WorkspaceCreate, FoldersNamedAfterTheNameWithNumberedCollisions) {
     Fixture f;
     std::vector<std::string> names;

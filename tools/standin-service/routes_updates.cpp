@@ -72,7 +72,8 @@ void add_update_routes(Standin& s) {
                        {"platform", req.get_param_value("platform")},
                        {"update_available", o && o->version != version},
                        {"latest_version", o ? Json(o->version) : Json(version)},
-                       {"required", false}});
+                       {"update_required", false},
+                       {"reason", nullptr}});
     });
 }
 

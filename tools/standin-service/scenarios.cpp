@@ -3,7 +3,13 @@
 // for a scene change that the artist approves in the program (through the executor's link, see
 // device_work.hpp), reports its result, usage and outcome. Words in the message pick the others.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "player.hpp"
 
@@ -262,6 +268,168 @@ void usage_limit_scenario(Player& p) {
                                {"tasks", {{"unfinished", unfinished}}}});
 }
 
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void put_f32(std::string& out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_u32(out, bits);
+}
+
+struct MeshData {
+    std::vector<float> positions, normals;
+    std::vector<std::uint32_t> indices;
+};
+
+// A unit box, each face its own four corners so that it shades flat.
+MeshData box_mesh() {
+    MeshData mesh;
+    const std::array<std::array<float, 3>, 6> normals{
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    for (const auto& n : normals) {
+        // Two axes across the face, chosen so each quad winds outwards.
+        std::array<float, 3> u{n[1] != 0 ? 1.0f : 0.0f, n[0] != 0 || n[2] != 0 ? 1.0f : 0.0f, 0};
+        if (n[2] != 0) u = {1, 0, 0};
+        const std::array<float, 3> v{n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
+        for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+            for (int k = 0; k < 3; ++k) {
+                mesh.positions.push_back(0.5f * (n[k] + a * u[k] + b * v[k]));
+                mesh.normals.push_back(n[k]);
+            }
+        }
+        for (std::uint32_t i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(base + i);
+    }
+    return mesh;
+}
+
+// A rippled sheet of `cells` x `cells` quads: a heavy model of about 48 bytes per cell.
+MeshData sheet_mesh(std::uint32_t cells) {
+    MeshData mesh;
+    const std::uint32_t side = cells + 1;
+    for (std::uint32_t z = 0; z < side; ++z) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const float u = static_cast<float>(x) / cells - 0.5f, w = static_cast<float>(z) / cells - 0.5f;
+            mesh.positions.insert(mesh.positions.end(), {u, 0.05f * std::sin(20 * u) * std::cos(20 * w), w});
+            mesh.normals.insert(mesh.normals.end(), {0, 1, 0});
+        }
+    }
+    for (std::uint32_t z = 0; z < cells; ++z) {
+        for (std::uint32_t x = 0; x < cells; ++x) {
+            const std::uint32_t a = z * side + x, b = a + 1, c = a + side, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    return mesh;
+}
+
+// A binary glTF of one mesh (positions, normals, indices and a coloured material), the kind of
+// preview model a job exports next to its scene.
+std::string glb_of(const MeshData& mesh, const std::array<float, 3>& colour) {
+    std::string bin;
+    bin.reserve((mesh.positions.size() + mesh.normals.size() + mesh.indices.size()) * 4);
+    for (float f : mesh.positions) put_f32(bin, f);
+    for (float f : mesh.normals) put_f32(bin, f);
+    for (auto i : mesh.indices) put_u32(bin, i);
+    std::array<float, 3> low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        low[i % 3] = std::min(low[i % 3], mesh.positions[i]);
+        high[i % 3] = std::max(high[i % 3], mesh.positions[i]);
+    }
+    const auto vertex_bytes = mesh.positions.size() * 4;
+    const auto count = mesh.positions.size() / 3;
+    const Json gltf{
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", Json::array({{{"nodes", Json::array({0})}}})},
+        {"nodes", Json::array({{{"mesh", 0}}})},
+        {"meshes",
+         Json::array(
+             {{{"primitives",
+                Json::array({{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}})}}})},
+        {"materials", Json::array({{{"pbrMetallicRoughness",
+                                     {{"baseColorFactor", Json::array({colour[0], colour[1], colour[2], 1.0})},
+                                      {"metallicFactor", 0.0},
+                                      {"roughnessFactor", 0.6}}}}})},
+        {"buffers", Json::array({{{"byteLength", bin.size()}}})},
+        {"bufferViews",
+         Json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertex_bytes}},
+                      {{"buffer", 0}, {"byteOffset", vertex_bytes}, {"byteLength", vertex_bytes}},
+                      {{"buffer", 0}, {"byteOffset", 2 * vertex_bytes}, {"byteLength", mesh.indices.size() * 4}}})},
+        {"accessors",
+         Json::array(
+             {{{"bufferView", 0},
+               {"componentType", 5126},
+               {"count", count},
+               {"type", "VEC3"},
+               {"min", Json::array({low[0], low[1], low[2]})},
+               {"max", Json::array({high[0], high[1], high[2]})}},
+              {{"bufferView", 1}, {"componentType", 5126}, {"count", count}, {"type", "VEC3"}},
+              {{"bufferView", 2}, {"componentType", 5125}, {"count", mesh.indices.size()}, {"type", "SCALAR"}}})}};
+    std::string json = gltf.dump();
+    while (json.size() % 4) json += ' ';
+    std::string glb = "glTF";
+    put_u32(glb, 2);
+    put_u32(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    put_u32(glb, static_cast<std::uint32_t>(json.size()));
+    glb += "JSON" + json;
+    put_u32(glb, static_cast<std::uint32_t>(bin.size()));
+    glb += std::string("BIN\0", 4) + bin;
+    return glb;
+}
+
+// An 8x8 opaque PNG, amber.
+const unsigned char kSmallPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00, 0x00, 0x4b, 0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x78, 0x36, 0xcd, 0x06, 0x2b, 0x62, 0x18, 0x5a, 0x12, 0x00, 0x25, 0xcd, 0x6e,
+    0x01, 0xb9, 0x7f, 0x21, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Two saves of the lantern, each with the preview files its job wrote into the project folder:
+// the second was built from the first.
+void save_lantern_revisions(Player& p) {
+    const auto scenes = p.folder() + "/scenes/", previews = p.folder() + "/previews/";
+    write_file(previews + "lantern_v002_front.png", std::string(std::begin(kSmallPng), std::end(kSmallPng)));
+    const std::array<std::array<float, 3>, 2> colours{{{0.9f, 0.55f, 0.2f}, {0.3f, 0.5f, 0.9f}}};
+    for (int n = 1; n <= 2; ++n) {
+        const auto name = "lantern_v00" + std::to_string(n);
+        write_file(scenes + name + ".blend", "BLENDER-v300 standin scene " + name + "\n");
+        // {"modelBytes": n}: the second model is a sheet of about n bytes instead of a box.
+        const auto heavy = n == 2 ? p.options().value("modelBytes", 0) : 0;
+        const auto mesh = heavy > 0 ? sheet_mesh(static_cast<std::uint32_t>(std::sqrt(heavy / 48.0)) + 1) : box_mesh();
+        write_file(previews + name + ".glb", glb_of(mesh, colours[n - 1]));
+        const auto id = p.new_request_id();
+        Json args{{"requirements", {{"root", "Lantern_Root"}}}};
+        if (n == 2) args["source"] = scenes + "lantern_v001.blend";
+        p.request(id, "blender.script", args);
+        p.pause(200);
+        p.succeeded(id, Json{{"summary", "Saved " + name + ".blend."}});
+        Json report{{"request_id", id},
+                    {"native_project", scenes + name + ".blend"},
+                    {"execution", "SUCCEEDED"},
+                    {"technical_acceptance", n == 1 ? "PARTIAL" : "PASSED"},
+                    {"verified", 2 + n},
+                    {"failed", n == 1 ? Json::array({"Light bounces clip at the rim"}) : Json::array()},
+                    {"unverified", Json::array()},
+                    {"preview_model", previews + name + ".glb"},
+                    {"application", "blender"},
+                    {"artist_review", "PENDING"}};
+        // The side view is a render the preview cannot draw (only png, jpg and webp are pictures).
+        if (n == 2)
+            report["preview_views"] = {{"front", previews + "lantern_v002_front.png"},
+                                       {"side", previews + "lantern_v002_side.exr"}};
+        p.emit("deliverable_report", std::move(report));
+    }
+}
+
 std::string long_answer(const std::string& folder) {
     return "## Lighting pass: what changed\n\n"
            "I went through the scene shot by shot. Here is the short version, then the details.\n\n"
@@ -273,9 +441,13 @@ std::string long_answer(const std::string& folder) {
            "- Preview: `" +
            folder +
            "/previews/lantern_v002_front.png`\n"
+           "- Model: `" +
+           folder +
+           "/previews/lantern_v002.glb`\n"
            "- Reference: " +
            folder +
            "/Reference Images/lantern ref.jpg\n"
+           "- Last week's render, outside the project: [old render](/var/tmp/korimel-old-render.png)\n"
            "- Notes on the fog settings: [volumetrics guide](https://docs.korimel.test/guides/volumetrics)\n\n"
            "### Changes per light\n\n"
            "| Light | Before | After | Why |\n"
@@ -304,6 +476,7 @@ std::string long_answer(const std::string& folder) {
 
 void long_scenario(Player& p) {
     p.pause(300);
+    save_lantern_revisions(p);
     p.say(long_answer(p.folder()), 12, 20);
     p.usage(3, 21480, 2890, 0);
     p.finish("completed", Json{{"outcome", "completed"}});
@@ -364,7 +537,8 @@ void play_scenario(Assistant& a, const std::string& run_id) {
     }
 }
 
-// A typical finished run: a plan, deltas, steps with their receipts, usage and the end; with
+// A typical finished run: a plan, deltas, steps with their receipts (job, result reference and
+// verification), usage and the end; with
 // `events` given, padded with more steps and text to exactly that many (at least 6).
 void make_finished_run(Assistant& a, Run& run, std::size_t events) {
     auto emit = [&](const char* name, Json data) { a.emit(run, name, std::move(data)); };
@@ -381,8 +555,13 @@ void make_finished_run(Assistant& a, Run& run, std::size_t events) {
              Json{{"request_id", id}, {"fraction", 0.5}, {"message", "Working"}, {"phase", "running"}});
         emit("tool_result",
              Json{{"request_id", id}, {"data", {{"summary", "Step " + std::to_string(step) + " done."}}}});
-        emit("operation_usage",
-             Json{{"request_id", id}, {"operation", "blender.script"}, {"seconds", 1.5}, {"status", "SUCCEEDED"}});
+        emit("operation_usage", Json{{"request_id", id},
+                                     {"operation", "blender.script"},
+                                     {"seconds", 1.5},
+                                     {"status", "SUCCEEDED"},
+                                     {"job_id", "job_" + id},
+                                     {"ref", "res_" + id},
+                                     {"technical_verification", "PASSED"}});
     };
     if (target == 0) {
         emit("assistant_delta", Json{{"text", "I tidied the outliner and "}});

@@ -527,6 +527,17 @@ export const commandBindings = {
       return { status: "error", error: e as KorimelError };
     }
   },
+  /**
+   * Put plain text (a file's path) on the system clipboard.
+   */
+  async clipboardCopyText(text: string): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("clipboard_copy_text", { text })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
   async attachmentList(workspaceId: string, sessionId: string): Promise<Result<LocalAttachment[], KorimelError>> {
     try {
       return { status: "ok", data: (await invoke("attachment_list", { workspaceId, sessionId })) as LocalAttachment[] };

@@ -54,6 +54,8 @@ std::vector<Workspace> list_user_workspaces(const std::vector<Workspace>& worksp
 WorkspaceList list_workspaces(const WorkspaceStore& snapshot, std::string_view user_id) {
     WorkspaceList list;
     list.workspaces = list_user_workspaces(snapshot.workspaces, user_id);
+    // Looked at afresh: a folder moved away after the store was read must not be offered as there.
+    for (auto& w : list.workspaces) w.available = folder_exists(w.path);
     if (snapshot.active_id && find_workspace(list.workspaces, *snapshot.active_id)) list.active_id = snapshot.active_id;
     list.application_paths = snapshot.application_paths;
     return list;

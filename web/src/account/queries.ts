@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { getClient } from "../lib/client";
-import { restoredAccountQuery } from "../lib/contracts/account";
+import { connectionQuery, restoredAccountQuery } from "../lib/contracts/account";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 
@@ -20,7 +20,7 @@ export function useRestoreSession() {
 }
 
 export function useConnection() {
-  return useQuery({ queryKey: queryKeys.connection, queryFn: () => getClient().connection(), staleTime: Infinity });
+  return useQuery(connectionQuery);
 }
 
 // Signing out ends the page's signed-in state whatever the service answered. `onSignedOut` runs

@@ -6,7 +6,10 @@ import { ComputerRow } from "../computer/ComputerRow";
 import { getClient } from "../lib/client";
 import { AppRow, Spinner } from "./AppRow";
 import { dismissNotice, useApps, useSetupStatus } from "./hooks";
-import { isolatedList } from "./model";
+import { appLabel, isolatedList } from "./model";
+import { ComputersSection } from "../project/ComputersSection";
+import { ProjectSection } from "../project/ProjectSection";
+import { TroubleshootingSection } from "../project/TroubleshootingSection";
 
 const headerButton =
   "flex h-7 items-center gap-1.5 rounded-md px-2 text-xs font-medium text-ink-muted outline-none hover:bg-surface-hover hover:text-ink focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
@@ -80,6 +83,17 @@ export default function AppsScreen() {
             ))}
           </ul>
         </section>
+        <ProjectSection />
+        <ComputersSection />
+        <TroubleshootingSection
+          apps={apps.map((v) => ({
+            id: v.id,
+            state: v.state,
+            problem: v.problem,
+            label: appLabel(v.name, v.inUse),
+            install: v.inUse ? { location: v.inUse.location, executable: v.inUse.executable } : null,
+          }))}
+        />
       </div>
     </main>
   );

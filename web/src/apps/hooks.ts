@@ -1,9 +1,10 @@
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import type { AppCheck, SetupStatus } from "../bindings";
-import { useAppsStore } from "../computer/apps-store";
+import { markChangeToApply, useAppsStore } from "../computer/apps-store";
 import { reconnect, useExecutorStatus } from "../computer/hooks";
 import { getClient } from "../lib/client";
+import { setupStatusQuery } from "../lib/contracts/setup";
 import { sessionListQuery } from "../lib/contracts/session";
 import { currentPlatform } from "../lib/host";
 import { showError } from "../lib/notify";
@@ -22,10 +23,6 @@ export const appsQuery = queryOptions({
   retry: false,
 });
 
-export const setupStatusQuery = queryOptions({
-  queryKey: queryKeys.setup,
-  queryFn: () => getClient().setup.status(),
-});
 
 // The applications as rows, with the state of their listing.
 export function useApps() {
@@ -62,10 +59,6 @@ export function useAppIcon(location: string | null) {
   });
 }
 
-// A change the executor reads only when it starts: applied by `useApplyChanges`.
-export function markChangeToApply(): void {
-  useAppsStore.getState().setApply("now");
-}
 
 // The row's changes. Each lists the applications again; locate shows the system's folder dialog,
 // so it is never tried a second time by itself: a refused choice would open the dialog again.

@@ -1,10 +1,11 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { RotateCw } from "lucide-react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
-import { useUiStore } from "../lib/stores/ui-store";
+import { useUpdateStore } from "../lib/stores/update-store";
 import { useAppsStore } from "./apps-store";
 import { activeFolder, reconnect, useExecutorStatus, useWorkspaces } from "./hooks";
 import { computerRow, type DotTone, type IssueAction } from "./status";
@@ -24,17 +25,28 @@ export function ComputerRow() {
   const reconnecting = useAppsStore((s) => s.reconnecting);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
   const apply = useAppsStore((s) => s.apply);
-  const openPreferences = useUiStore((s) => s.openPreferences);
+  // Shows the folder dialog: a retry would reopen it by itself after a refusal.
+  const force = useUpdateStore((s) => s.force);
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
+    retry: false,
     onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
     onError: showError,
   });
 
+  // Whether the folder is still there is looked at again whenever the executor's state changes.
+  const state = status.data?.state;
+  const { refetch } = folders;
+  useEffect(() => {
+    if (state) void refetch();
+  }, [state, refetch]);
+
   if (status.isPending) return null;
+  const folder = activeFolder(folders.data);
   const row = computerRow({
     snapshot: status.data ?? null,
-    hasActiveFolder: activeFolder(folders.data) !== null,
+    hasActiveFolder: folder !== null,
+    activeFolderMissing: folder?.available === false,
     reconnecting,
     apply,
     pickPending: pick.isPending,
@@ -44,8 +56,8 @@ export function ComputerRow() {
   const act = (action: IssueAction) => {
     if (action === "reconnect") void reconnect(client);
     else if (action === "choose_folder") pick.mutate();
-    // The update flow lives behind the version in the settings.
-    else openPreferences("about");
+    // The tools no longer match the service's catalog: the required-update flow takes over.
+    else force("catalog");
   };
 
   return (

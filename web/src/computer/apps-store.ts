@@ -63,3 +63,8 @@ export const useAppsStore = create<AppsState>()(
     { name: "apps-store" },
   ),
 );
+
+// A change the executor reads only when it starts: applied by the Apps screen's `useApplyChanges`.
+export function markChangeToApply(): void {
+  useAppsStore.getState().setApply("now");
+}

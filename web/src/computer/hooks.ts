@@ -29,15 +29,18 @@ export function activeFolder(list: WorkspaceList | undefined) {
   return list?.workspaces.find((w) => w.id === list.active_id) ?? null;
 }
 
+// Whether a session's run works through this computer's executor now.
+export function runActiveOnThisComputer(client: QueryClient): boolean {
+  const deviceId = client.getQueryData(executorStatusQuery.queryKey)?.device_id ?? null;
+  const sessions = client.getQueryData(sessionListQuery.queryKey) ?? [];
+  const running = useWorkspaceStore.getState().runningSessions;
+  return sessions.some((s) => s.deviceId !== null && s.deviceId === deviceId && isSessionRunning(s, running));
+}
+
 // Runs of sessions on this computer other than the one being prepared: while one is active, the
 // executor must not be switched to another folder.
 function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
-  const active = () => {
-    const deviceId = client.getQueryData(executorStatusQuery.queryKey)?.device_id ?? null;
-    const sessions = client.getQueryData(sessionListQuery.queryKey) ?? [];
-    const running = useWorkspaceStore.getState().runningSessions;
-    return sessions.some((s) => s.deviceId !== null && s.deviceId === deviceId && isSessionRunning(s, running));
-  };
+  const active = () => runActiveOnThisComputer(client);
   return {
     active,
     ended: (signal) =>

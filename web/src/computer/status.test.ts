@@ -64,6 +64,15 @@ describe("the computer row", () => {
   });
 
   it.each([
+    ["stopped", snap("stopped"), "choose_folder", "ko.computer.issue.folder_unavailable"],
+    ["failed to reach the service", snap("error", "f1", "executor_crashed"), "choose_folder", "ko.computer.issue.folder_unavailable"],
+    // A running executor keeps working in the folder it opened; the row says nothing yet.
+    ["connected", snap("connected"), null, null],
+  ] as const)("an active folder moved away while %s offers %s", (_label, snapshot, action, issueKey) => {
+    expect(computerRow({ ...base, snapshot, activeFolderMissing: true })).toMatchObject({ action, issueKey });
+  });
+
+  it.each([
     [{ reconnecting: true }, "ko.apps.apply.now", true],
     [{ waitingForRun: true }, "ko.computer.waitingForRun", false],
     [{ apply: "after_run" as const }, "ko.apps.apply.after_run", false],

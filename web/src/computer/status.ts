@@ -63,6 +63,8 @@ const DOT: Readonly<Record<ComputerState, DotTone>> = {
 export interface ComputerRowInput {
   snapshot: ExecutorStatus | null;
   hasActiveFolder: boolean;
+  // The active folder is no longer where it was: restarting there fails the same way.
+  activeFolderMissing?: boolean;
   reconnecting: boolean;
   apply: "none" | "now" | "after_run";
   pickPending: boolean;
@@ -89,7 +91,8 @@ const WAITING_FOR_RUN_KEY = "ko.computer.waitingForRun";
 
 export function computerRow(input: ComputerRowInput): ComputerRow {
   const state = computerState(input.snapshot, input.reconnecting);
-  const issue = computerIssue(input.snapshot);
+  const missing = input.hasActiveFolder && input.activeFolderMissing === true && state === "not_connected";
+  const issue = missing ? "folder_unavailable" : computerIssue(input.snapshot);
   const action: IssueAction | null = issue
     ? actionByIssue[issue]
     : state === "not_connected" && input.hasActiveFolder

@@ -352,6 +352,8 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
         throw new KorimelApiError(NO_FILES, "executor");
       },
       openWeb: async () => {},
+      // The browser's own clipboard: a page outside the program has no shell to go through.
+      copyText: (text) => navigator.clipboard.writeText(text),
     },
   };
 }

@@ -1,9 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
 import { useRestoreSession, useSessionExpiredListener } from "../account/queries";
 import { SignInScreen } from "../account/SignInScreen";
 import { ResizeEdges } from "../chrome/ResizeEdges";
+import { useAppsStore } from "../computer/apps-store";
 import { PlainTitleBar } from "../chrome/TitleBar";
 import { errorText, isTransientError } from "../lib/errors";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -15,6 +17,11 @@ import { Panels } from "./Panels";
 import { useStartup, useTestCrash } from "./startup";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
+import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
+import { RequiredUpdateDialog } from "../updates/RequiredUpdateDialog";
+import { useFirstRunTrigger } from "../setup/hooks";
+
+const SetupFlow = lazy(() => import("../setup/SetupFlow").then((m) => ({ default: m.SetupFlow })));
 
 function Spinner() {
   return (
@@ -53,14 +60,7 @@ function Screen() {
   const account = useWorkspaceStore((s) => s.account);
   const restore = useRestoreSession();
 
-  if (account) {
-    return (
-      <>
-        <Panels />
-        <OfflineBanner />
-      </>
-    );
-  }
+  if (account) return <SignedIn />;
   return (
     <>
       <PlainTitleBar />
@@ -78,6 +78,28 @@ function Screen() {
   );
 }
 
+// The first-run setup takes the whole window while it is open.
+function SignedIn() {
+  const firstRun = useFirstRunTrigger(useQueryClient());
+  const setupOpen = useAppsStore((s) => s.setupOpen);
+  return (
+    <>
+      <span hidden data-testid="first-run" data-state={firstRun} />
+      {setupOpen ? (
+        <>
+          <PlainTitleBar />
+          <Suspense fallback={<Spinner />}>
+            <SetupFlow />
+          </Suspense>
+        </>
+      ) : (
+        <Panels />
+      )}
+      <OfflineBanner />
+    </>
+  );
+}
+
 export function MainLayout() {
   const { theme } = useTheme();
   const [crashed, setCrashed] = useState(false);
@@ -86,6 +108,8 @@ export function MainLayout() {
   useSessionExpiredListener();
   useRunNotifications();
   useTimelineSync();
+  useBillingRefreshOnFocus();
+  useUpdateOrchestration();
   useTestCrash(useCallback(() => setCrashed(true), []));
   if (crashed) throw new Error("A screen failed while rendering (test hook).");
 
@@ -93,6 +117,7 @@ export function MainLayout() {
     <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
       <Screen />
       <SettingsDialog />
+      <RequiredUpdateDialog />
       <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
       <ResizeEdges />
     </div>

@@ -1,23 +1,43 @@
 import { lazy, Suspense, useEffect, useRef } from "react";
 import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle } from "react-resizable-panels";
 import { useTranslation } from "react-i18next";
-import { useApplyChanges } from "../apps/hooks";
+import { useApplyChanges, useApps } from "../apps/hooks";
+import { appLabel, readyApps } from "../apps/model";
 import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { Inspector } from "../inspector/Inspector";
 import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
+import { SessionActions } from "../timeline/SessionActions";
+import { deriveAssets, findRevision, type Asset, type Revision } from "../timeline/assets";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
+import { BillingBanner, UpdateWaitingBanner } from "../updates/banners";
+import { UpdateControl } from "../updates/UpdateControl";
 
 const PANELS_STORAGE_KEY = "korimel-panels";
 
 const AppsScreen = lazy(() => import("../apps/AppsScreen"));
+const FilePreview = lazy(() => import("../preview/FilePreview").then((m) => ({ default: m.FilePreview })));
+
+// The inspector's scenes: the revisions the session built, the preview of the one the
+// workspace shows (its viewer loads when first needed).
+const inspectorAssets = {
+  derive: deriveAssets,
+  find: findRevision,
+  Preview: (props: { asset: Asset; revision: Revision }) => (
+    <Suspense fallback={null}>
+      <FilePreview {...props} />
+    </Suspense>
+  ),
+  open: (path: string) => useWorkspaceStore.getState().showPreview(path),
+};
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.
 const panelStorage = {
@@ -44,6 +64,12 @@ const INSPECTOR_MIN_PX = 264;
 
 const separator = "w-px bg-line transition-colors hover:bg-accent data-[separator=active]:bg-accent";
 
+// The applications ready on this computer, as the inspector names them ("Blender 4.2").
+function useReadyAppLabels(): string[] {
+  const { apps } = useApps();
+  return readyApps(apps).map((app) => appLabel(app.name, app.inUse));
+}
+
 export function Panels() {
   const { t } = useTranslation();
   const left = useUiStore((s) => s.leftSidebarVisible);
@@ -57,6 +83,7 @@ export function Panels() {
   useNewSessionShortcut();
   useSettingsShortcut();
   const sessionId = useOpenSessionId();
+  const readyLabels = useReadyAppLabels();
   const appsShown = useWorkspaceStore((s) => s.view === "apps");
   const runStatus = runStatusKey(useRunState(sessionId));
 
@@ -74,6 +101,7 @@ export function Panels() {
               <SessionSidebar />
             </nav>
             <ComputerRow />
+            <UpdateControl />
             <AccountMenu />
           </>
         )}
@@ -91,6 +119,7 @@ export function Panels() {
           )}
           <div className="flex-1" />
           <RunStatusBadge statusKey={runStatus} />
+          {sessionId && <SessionActions sessionId={sessionId} />}
           {!right && <RightSidebarButton />}
         </PanelBar>
         {appsShown ? (
@@ -100,6 +129,8 @@ export function Panels() {
         ) : sessionId ? (
           <main className="flex min-h-0 flex-1 flex-col" data-testid="session-view">
             <SessionBody key={sessionId} sessionId={sessionId} />
+            <BillingBanner />
+            <UpdateWaitingBanner />
           </main>
         ) : (
           <NoSessionPane />
@@ -115,8 +146,8 @@ export function Panels() {
                 {t("ko.inspector.title")}
               </span>
             </PanelBar>
-            <aside className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" aria-label={t("ko.inspector.title")}>
-              <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
+            <aside className="flex min-h-0 flex-1 flex-col" aria-label={t("ko.inspector.title")}>
+              <Inspector assets={inspectorAssets} readyApps={readyLabels} />
             </aside>
           </>
         )}

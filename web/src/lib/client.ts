@@ -164,6 +164,8 @@ export interface KorimelClient {
     reveal(target: string): Promise<void>;
     read(target: string): Promise<Uint8Array>;
     openWeb(url: string): Promise<void>;
+    // Through the shell: a choice in a menu is no gesture that the page's own clipboard accepts.
+    copyText(text: string): Promise<void>;
   };
 }
 

@@ -1,5 +1,6 @@
 import type { JsonValue } from "../bindings";
 import { sendAnswer } from "./answer-retry";
+import { fromBase64, toBase64 } from "./base64";
 import { Channel, listen } from "./bridge";
 import type { KorimelClient, RunSource } from "./client";
 import { commands } from "./commands";
@@ -12,7 +13,6 @@ import { KorimelApiError, unwrapResult } from "./errors";
 
 const enc = encodeURIComponent;
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-const IMPORT_SLICE = 32_768;
 
 function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
   return commands.apiRequest(method, path, body).then(unwrapResult);
@@ -22,21 +22,6 @@ const send = (request: ApiRequest) => api(request.method, request.path, request.
 
 async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promise<void> {
   unwrapResult(await result);
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let text = "";
-  for (let at = 0; at < bytes.length; at += IMPORT_SLICE) {
-    text += String.fromCharCode(...bytes.subarray(at, at + IMPORT_SLICE));
-  }
-  return btoa(text);
-}
-
-function fromBase64(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
 }
 
 // Run streams that are being followed register their stop here, so signing out and an
@@ -245,6 +230,7 @@ export function createLiveClient(following: RunSource): KorimelClient {
       reveal: (target) => done(commands.artifactReveal(target)),
       read: async (target) => fromBase64(unwrapResult(await commands.artifactRead(target))),
       openWeb: (url) => done(commands.linkOpenWeb(url)),
+      copyText: (text) => done(commands.clipboardCopyText(text)),
     },
   };
 }

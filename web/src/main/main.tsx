@@ -11,6 +11,7 @@ import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
 import { storedTheme, applyTheme } from "../settings/theme";
 import { createLiveFollowing } from "../timeline/live-following";
+import { watchUpdateRequired } from "../updates/hooks";
 
 // Inside the program the live client; in a plain browser the demo back-end, loaded only there so
 // the program's first script does not carry it.
@@ -25,6 +26,7 @@ async function configureBackEnd(): Promise<void> {
 
 // The stored theme before the first paint; the theme provider follows it from there.
 applyTheme(storedTheme())();
+watchUpdateRequired(queryClient);
 
 void Promise.all([initI18n("en"), detectPlatform().then(configureBackEnd)]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";

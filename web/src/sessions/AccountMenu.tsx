@@ -1,12 +1,13 @@
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { useAppsStore } from "../computer/apps-store";
 import { useSignOut } from "../account/queries";
-import { billingNeedsAttention, billingSummaryQuery, USAGE_ATTENTION_PERCENT, type BillingSummary } from "../lib/contracts/billing";
+import { billingNeedsAttention, USAGE_ATTENTION_PERCENT, type BillingSummary } from "../lib/contracts/billing";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger, useAfterMenuClose } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
+import { useBilling } from "../updates/hooks";
 import { useCommandShortcut } from "./shortcuts";
 
 const SETTINGS_SHORTCUT = "CommandOrControl+,";
@@ -68,7 +69,7 @@ export function AccountMenu() {
   const openSettings = useUiStore((s) => s.setPreferencesOpen);
   const openPreferences = useUiStore((s) => s.openPreferences);
   const { later, onCloseAutoFocus } = useAfterMenuClose();
-  const billing = useQuery({ ...billingSummaryQuery, enabled: account !== null });
+  const billing = useBilling();
   const signOut = useSignOut();
   if (!account) return null;
   const summary = billing.data ?? null;
@@ -113,6 +114,9 @@ export function AccountMenu() {
           <kbd className="font-sans text-[11px] text-ink-faint" dir="ltr">
             {shortcutDisplay(SETTINGS_SHORTCUT, currentPlatform())}
           </kbd>
+        </MenuItem>
+        <MenuItem onSelect={later(() => useAppsStore.getState().setSetupOpen(true))} testId="account-menu-setup">
+          {t("menu.setUpApps")}
         </MenuItem>
         <MenuSeparator />
         <MenuItem onSelect={() => signOut.mutate()} disabled={signOut.isPending} testId="account-menu-sign-out">

@@ -1,4 +1,4 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { useAppsStore } from "../computer/apps-store";
@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { SESSION_TITLE_MAX } from "../lib/contracts/session";
+import { setupStatusQuery } from "../lib/contracts/setup";
 import { errorText } from "../lib/errors";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
@@ -46,8 +47,12 @@ export function NewSessionDialog() {
   const status = useExecutorStatus();
   const devices = useDevices(open);
   const folders = useWorkspaces();
+  // Where a new folder really goes: the projects folder the native side resolves, which is not
+  // under Documents when the user folders name none.
+  const projectsRoot = useQuery({ ...setupStatusQuery, enabled: open }).data?.projects_root ?? null;
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
+    retry: false,
     onSuccess: (picked) => {
       void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true });
       if (picked) setFolder(picked.id);
@@ -145,7 +150,7 @@ export function NewSessionDialog() {
                   </button>
                 </div>
                 <p className="mt-1.5 truncate text-xs text-ink-muted" dir={chosen ? "ltr" : undefined} title={chosen?.path}>
-                  {chosen ? chosen.path : t("ko.newSession.newFolderHint")}
+                  {chosen ? chosen.path : projectsRoot ? t("ko.newSession.newFolderIn", { path: `\u2066${projectsRoot}\u2069` }) : t("ko.newSession.newFolderHint")}
                 </p>
               </>
             )}

@@ -1,7 +1,9 @@
 import { useEffect, useRef } from "react";
 import { currentPlatform } from "../lib/host";
+import { useUpdateStore } from "../lib/stores/update-store";
 
-// Ctrl (⌘ on macOS) with `key` and no other modifier runs `action`, wherever the focus is.
+// Ctrl (⌘ on macOS) with `key` and no other modifier runs `action`, wherever the focus is, unless
+// a required update holds the page.
 export function useCommandShortcut(key: string, action: () => void) {
   const latest = useRef(action);
   useEffect(() => {
@@ -12,7 +14,7 @@ export function useCommandShortcut(key: string, action: () => void) {
     const onKeyDown = (e: KeyboardEvent) => {
       if (e.key.toLowerCase() !== key || e.shiftKey || e.altKey || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return;
       e.preventDefault();
-      latest.current();
+      if (!useUpdateStore.getState().locked) latest.current();
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);

@@ -1,4 +1,3 @@
-import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, Info, Palette, SlidersHorizontal, User } from "lucide-react";
 import { Switch } from "radix-ui";
 import { useRef, useState, type ReactNode } from "react";
@@ -6,17 +5,18 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import type { AppPreferences } from "../bindings";
 import { useConnection, useSignOut } from "../account/queries";
-import { getClient } from "../lib/client";
 import { commands } from "../lib/commands";
 import { systemLocale } from "../lib/host";
-import { queryKeys } from "../lib/query";
 import { useUiStore, type PreferencesPane } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import { Row, Section, smallButton } from "../lib/ui/section";
 import { i18next, LANGUAGES, startupLanguage } from "../lib/i18n";
 import { useDefaultQuickPaneShortcut, usePreferences, useSavePreferences } from "./preferences";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 import { useTheme, type Theme } from "./theme";
+import { useUpdateInfo } from "../updates/hooks";
+import { BillingSection, UpdatesRow } from "../updates/settings-rows";
 
 const LANGUAGE_NAMES: Record<(typeof LANGUAGES)[number], string> = { en: "English", ar: "العربية", fr: "Français" };
 const PANE_ICONS: Record<PreferencesPane, ReactNode> = {
@@ -25,29 +25,6 @@ const PANE_ICONS: Record<PreferencesPane, ReactNode> = {
   account: <User className="h-4 w-4" />,
   about: <Info className="h-4 w-4" />,
 };
-
-function Section({ title, children }: { title: string; children: ReactNode }) {
-  return (
-    <section className="mb-6">
-      <h3 className="mb-2 text-xs font-semibold tracking-wide text-ink-muted uppercase">{title}</h3>
-      <div className="divide-y divide-line rounded-lg border border-line bg-surface">{children}</div>
-    </section>
-  );
-}
-
-function Row({ label, description, children }: { label: string; description?: string; children?: ReactNode }) {
-  return (
-    <div className="flex items-center justify-between gap-6 px-4 py-3">
-      <div className="min-w-0">
-        <div className="text-sm font-medium text-ink">{label}</div>
-        {description && <div className="mt-0.5 text-xs text-ink-muted">{description}</div>}
-      </div>
-      <div className="shrink-0">{children}</div>
-    </div>
-  );
-}
-
-const smallButton = "h-8 rounded-md border border-line px-3 text-sm font-medium text-ink hover:bg-surface-hover disabled:opacity-50";
 
 // Saves the preferences with one member changed, from what the cache holds at that moment.
 function useChangePreferences() {
@@ -196,35 +173,38 @@ function AccountPane() {
   const close = useUiStore((s) => s.setPreferencesOpen);
   const signOut = useSignOut(() => close(false));
   return (
-    <Section title={t("preferences.account")}>
-      <Row label={t("preferences.account.email")}>
-        <span className="text-sm text-ink-muted" dir="ltr">
-          {account?.email ?? "—"}
-        </span>
-      </Row>
-      <Row label={t("preferences.account.server")}>
-        <span className="text-sm text-ink-muted" dir="ltr">
-          {connection.data?.apiUrl ?? "…"}
-        </span>
-      </Row>
-      <Row label={t("ko.sidebar.signOut")} description={t("preferences.account.signOutDescription")}>
-        <button
-          type="button"
-          className={smallButton}
-          disabled={!account || signOut.isPending}
-          onClick={() => signOut.mutate()}
-          data-testid="sign-out"
-        >
-          {t("ko.sidebar.signOut")}
-        </button>
-      </Row>
-    </Section>
+    <>
+      <BillingSection />
+      <Section title={t("preferences.account")}>
+        <Row label={t("preferences.account.email")}>
+          <span className="text-sm text-ink-muted" dir="ltr">
+            {account?.email ?? "—"}
+          </span>
+        </Row>
+        <Row label={t("preferences.account.server")}>
+          <span className="text-sm text-ink-muted" dir="ltr">
+            {connection.data?.apiUrl ?? "…"}
+          </span>
+        </Row>
+        <Row label={t("ko.sidebar.signOut")} description={t("preferences.account.signOutDescription")}>
+          <button
+            type="button"
+            className={smallButton}
+            disabled={!account || signOut.isPending}
+            onClick={() => signOut.mutate()}
+            data-testid="sign-out"
+          >
+            {t("ko.sidebar.signOut")}
+          </button>
+        </Row>
+      </Section>
+    </>
   );
 }
 
 function AboutPane() {
   const { t } = useTranslation();
-  const info = useQuery({ queryKey: queryKeys.updateInfo, queryFn: () => getClient().updates.info(), staleTime: Infinity, retry: false });
+  const info = useUpdateInfo();
   const openLegal = async (document: "license" | "third_party_notices") => {
     try {
       const opened = await commands.legalOpen(document);
@@ -239,6 +219,7 @@ function AboutPane() {
         <Row label={t("preferences.about.version")}>
           <span className="font-mono text-sm text-ink-muted">{info.data?.version ?? "…"}</span>
         </Row>
+        <UpdatesRow />
       </Section>
       <Section title={t("preferences.about.legal")}>
         <Row label={t("preferences.about.license")} description={t("preferences.about.copyright")}>

@@ -2,8 +2,11 @@ import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { ContinueButton } from "../updates/ContinueButton";
 import { Caret } from "./caret";
 import { currentTask, outcomeText, planProgress } from "./activity";
+import { useRunState } from "./use-timeline";
 import type { AssistantItem, InspectionItem, NoticeItem, OutcomeItem, PlanItem, Task, TaskStatus, UserItem } from "./types";
 
 // The Markdown renderer and its grammar load on first use, so the first script stays small.
@@ -128,6 +131,8 @@ export function Plan({ item }: { item: PlanItem }) {
 
 export function Outcome({ item }: { item: OutcomeItem }) {
   const { t } = useTranslation();
+  const sessionId = useWorkspaceStore((s) => s.activeSessionId);
+  const running = useRunState(sessionId)?.activeRunId != null;
   const text = outcomeText(item, {
     t: (key, values) => t(key, values),
     exists: (key) => i18next.exists(key),
@@ -137,6 +142,7 @@ export function Outcome({ item }: { item: OutcomeItem }) {
     <div className="flex items-start gap-2 rounded-lg bg-warning-surface px-3 py-2 text-[13px] text-warning-ink" data-testid="outcome" data-outcome={item.outcome}>
       <span aria-hidden>⚠</span>
       <span className="min-w-0" dir="auto">{text}</span>
+      {item.outcome === "usage_limit" && sessionId && !running && <ContinueButton sessionId={sessionId} />}
     </div>
   );
 }

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
-import { cleanup, render } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, render as renderInPage } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
 import { markdownBlocks } from "./markdown-blocks";
@@ -9,10 +11,20 @@ import { markdownBlocks } from "./markdown-blocks";
 vi.setConfig({ testTimeout: 60_000 });
 afterEach(cleanup);
 
+// File links ask for their state; without a client every link keeps its openable look.
+const queries = new QueryClient();
+const render = (ui: ReactNode) => renderInPage(ui, { wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider> });
+
 // The same nodes, whatever the order of an element's attributes (an element kept across steps
 // may list them in another) and however its text is split into nodes.
 function expectSameDrawing(actual: Element, expected: Element, what = "") {
-  const [a, b] = [actual.cloneNode(true) as Element, expected.cloneNode(true) as Element];
+  // Both parsed from their markup: an icon's "xmlns" set by React has no namespace, the same
+  // attribute parsed from markup has one, and that alone would make the nodes differ.
+  const [a, b] = [actual, expected].map((node) => {
+    const copy = document.createElement("div");
+    copy.innerHTML = node.innerHTML;
+    return copy;
+  });
   a.normalize();
   b.normalize();
   if (!a.isEqualNode(b)) expect(a.innerHTML, what).toBe(b.innerHTML);
@@ -84,5 +96,17 @@ describe("the streaming caret", () => {
     expect(container.querySelectorAll("[data-testid=caret]")).toHaveLength(1);
     rerender(<Markdown text="Done." caret={false} />);
     expect(container.querySelector("[data-testid=caret]")).toBeNull();
+  });
+});
+
+describe("task lists", () => {
+  it("draws each box in the page's own colours and states, never the engine's form control", () => {
+    const { container } = render(<Markdown text={"- [x] model the lantern\n- [ ] light it"} />);
+    expect(container.querySelector("input")).toBeNull();
+    const boxes = [...container.querySelectorAll("[data-testid=task-box]")];
+    expect(boxes.map((b) => [b.getAttribute("role"), b.getAttribute("aria-checked")])).toEqual([
+      ["checkbox", "true"],
+      ["checkbox", "false"],
+    ]);
   });
 });

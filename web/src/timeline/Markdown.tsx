@@ -4,7 +4,7 @@ import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
-import { TimelineLink } from "./links-view";
+import { SessionFileLink, TimelineLink } from "./links-view";
 import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
@@ -32,10 +32,30 @@ const components: Components = {
     const text = String(children ?? "");
     if (className || text.includes("\n")) return <code className={className}>{children}</code>;
     const file = asFileTarget(text);
-    if (file) return <TimelineLink href={file} code>{text}</TimelineLink>;
+    if (file) {
+      return (
+        <SessionFileLink target={file} code>
+          {text}
+        </SessionFileLink>
+      );
+    }
     return <code className="rounded bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]">{children}</code>;
   },
   hr: () => <hr className="my-3 border-line" />,
+  // A task list's box is drawn in the theme's colours: the engine's own read-only box stays light
+  // on a dark page.
+  input: ({ type, checked }) =>
+    type === "checkbox" ? (
+      <span
+        role="checkbox"
+        aria-checked={Boolean(checked)}
+        aria-readonly
+        className={`relative me-1.5 inline-block h-3.5 w-3.5 rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
+        data-testid="task-box"
+      >
+        {checked && <span className="absolute left-[3.5px] top-[1px] h-2 w-1 rotate-45 border-b-2 border-r-2 border-current" aria-hidden />}
+      </span>
+    ) : null,
 };
 
 const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];

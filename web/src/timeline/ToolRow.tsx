@@ -8,6 +8,7 @@ import {
   formatDuration,
   groupHead,
   groupSeconds,
+  looksLikeCode,
   shownJson,
   stepSeconds,
   toolStatusView,
@@ -163,7 +164,12 @@ function Details({ step }: { step: ToolItem }) {
   const block = "mt-1 max-h-72 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed";
   return (
     <div className="mx-2 mb-2 mt-1 space-y-2.5 border-s-2 border-line ps-3 text-xs" data-testid="tool-details">
-      {text && <p className="whitespace-pre-wrap break-words text-ink-muted" dir="auto">{text}</p>}
+      {text &&
+        (!assetKey && looksLikeCode(text) ? (
+          <pre className={`${block} text-ink-muted`} dir="ltr" data-testid="tool-summary-code">{text}</pre>
+        ) : (
+          <p className="whitespace-pre-wrap break-words text-ink-muted" dir="auto">{text}</p>
+        ))}
       <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1">
         {receiptRows(step, t).map(([label, value, red]) => (
           <div key={label} className="contents">

@@ -9,6 +9,7 @@ import {
   formatDuration,
   groupHead,
   groupSteps,
+  looksLikeCode,
   outcomeText,
   shownJson,
   stepSeconds,
@@ -16,7 +17,8 @@ import {
   type StepGroup,
 } from "./activity";
 import { newToolItem } from "./reducer";
-import type { Deliverable, OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "./types";
+import { deliverable } from "./test-frames";
+import type { OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "./types";
 
 const T0 = "2026-12-14T10:00:00.000Z";
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);
@@ -25,23 +27,6 @@ function step(operation: string, args: Record<string, unknown> = {}, change: Par
   return { ...newToolItem(change.id ?? operation, change.runId ?? "r", operation, args, T0), ...change };
 }
 
-const deliverable = (change: Partial<Deliverable> = {}): Deliverable => ({
-  nativeProject: "/p/a.blend",
-  execution: null,
-  technicalAcceptance: null,
-  verified: 0,
-  failed: [],
-  unverified: [],
-  warnings: [],
-  visualReview: { status: null, verdict: null, score: null, issues: [], reason: null },
-  previewSheet: null,
-  previewModel: null,
-  previewViews: {},
-  application: null,
-  source: null,
-  artistReview: "PENDING",
-  ...change,
-});
 
 describe("activity labels", () => {
   it.each([
@@ -252,4 +237,17 @@ it("cuts long JSON details at 4,000 characters", () => {
   expect(shown).toHaveLength(4_002);
   expect(shown.endsWith("\n…")).toBe(true);
   expect(shownJson({ a: 1 })).toBe('{\n  "a": 1\n}');
+});
+
+describe("summaries shown as code", () => {
+  it.each([
+    ["a Python traceback", 'Traceback (most recent call last):\n  File "<s>", line 3, in <module>\n    bpy.ops.x()\nRuntimeError: no context', true],
+    ["indented output", "Nodes:\n  /obj/geo1\n  /obj/cam1", true],
+    ["tab-indented output", "Result:\n\tok", true],
+    ["a sentence", "Saved the scene with 3 objects.", false],
+    ["prose over two lines", "Saved the scene.\nThe camera looks at the lantern.", false],
+    ["one indented line alone", "  value", false],
+  ])("%s", (_, text, code) => {
+    expect(looksLikeCode(text)).toBe(code);
+  });
 });

@@ -215,6 +215,14 @@ export function failureReason(step: ToolItem): FailureReason | null {
   return { text: stripped.includes(" ") ? stripped : line };
 }
 
+// A step's summary that is program output rather than prose: a traceback, or lines indented by
+// the code that printed them. Shown in the monospace face, where indentation keeps its meaning.
+export function looksLikeCode(text: string): boolean {
+  if (/^\s*Traceback \(most recent call last\)/.test(text)) return true;
+  const lines = text.split("\n");
+  return lines.length > 1 && lines.some((line) => /^(?: {2,}|\t)\S/.test(line));
+}
+
 // Seconds a step took (until now while it runs); null when a time is unreadable or reversed.
 export function stepSeconds(step: ToolItem, nowMs: number): number | null {
   const start = Date.parse(step.createdAt);

@@ -1,27 +1,124 @@
-import type { ReactNode } from "react";
+import { FileBox, FileX } from "lucide-react";
+import { useState, type MouseEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
-import { baseName, linkTarget } from "./links";
+import { currentPlatform } from "../lib/host";
+import { showError } from "../lib/notify";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuSeparator, ContextMenuTrigger } from "../lib/ui/menu";
+import { linkState, openPreview, useArtifactInfo } from "./file-queries";
+import { baseName, fileUrlToPath, linkTarget, samePath } from "./links";
+import { useRevisionPaths } from "./use-timeline";
 
-function report(action: Promise<void>) {
-  action.catch((error) => console.warn("Could not open the link", error));
+export function openArtifact(target: string): void {
+  getClient().files.open(target).catch(showError);
 }
 
-// A link of the assistant's text: web and mail addresses open in the browser, local files with
-// their application; anything else is plain text and nothing happens on a click.
+export function revealArtifact(target: string): void {
+  getClient().files.reveal(target).catch(showError);
+}
+
+export function revealKey(): string {
+  const platform = currentPlatform();
+  return platform === "macos" ? "ko.links.revealFinder" : platform === "windows" ? "ko.links.revealExplorer" : "ko.links.revealFolder";
+}
+
+const TEXT_STATE = {
+  openable: "cursor-pointer text-violet-600 hover:underline dark:text-violet-400",
+  missing: "cursor-default text-ink-faint line-through",
+  blocked: "cursor-default text-ink-faint line-through",
+};
+
+// A file named in the assistant's text. It is an inline link, so a long path wraps inside its
+// sentence like the words around it.
+export function FileLink({ target, children, onPreview, code = false }: { target: string; children?: ReactNode; onPreview?: () => void; code?: boolean }) {
+  const { t } = useTranslation();
+  const info = useArtifactInfo(target);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const state = linkState(info.data);
+  const path = fileUrlToPath(target);
+  const live = state === "openable";
+  const title = t(state === "missing" ? "ko.links.missing" : state === "blocked" ? "ko.links.blocked" : "ko.links.open", { path });
+  const Icon = state === "missing" ? FileX : FileBox;
+  const click = (event: MouseEvent) => {
+    event.preventDefault();
+    // Every click is answered: the native side does not tell whether a file outside the project
+    // folders exists (it reads as missing here), so its answer (the refusal, or that the file is
+    // gone) is what the artist reads.
+    openArtifact(target);
+  };
+  return (
+    <ContextMenuRoot onOpenChange={setMenuOpen}>
+      <ContextMenuTrigger asChild>
+        <a
+          href={target}
+          onClick={click}
+          title={title}
+          aria-disabled={live ? undefined : true}
+          data-testid="file-link"
+          data-state={state}
+          data-menu={menuOpen ? "open" : undefined}
+          className={`break-words rounded-sm focus-visible:outline-2 focus-visible:outline-focus ${TEXT_STATE[state]} ${code ? "bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]" : ""}`}
+        >
+          <Icon className="me-0.5 inline h-[1em] w-[1em] align-[-0.125em]" aria-hidden />
+          {children ?? baseName(target)}
+        </a>
+      </ContextMenuTrigger>
+      <ContextMenuContent testId="file-link-menu">
+        {onPreview && (
+          <ContextMenuItem onSelect={onPreview} testId="file-link-preview">
+            {t("ko.links.preview")}
+          </ContextMenuItem>
+        )}
+        <ContextMenuItem onSelect={() => openArtifact(target)} disabled={!live} testId="file-link-open">
+          {t("ko.links.openLabel")}
+        </ContextMenuItem>
+        <ContextMenuItem onSelect={() => revealArtifact(target)} disabled={!live} testId="file-link-reveal">
+          {t(revealKey())}
+        </ContextMenuItem>
+        <ContextMenuSeparator />
+        <ContextMenuItem onSelect={() => getClient().files.copyText(path).catch(showError)} testId="file-link-copy">
+          {t("ko.links.copyPath")}
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenuRoot>
+  );
+}
+
+function openWeb(url: string) {
+  getClient().files.openWeb(url).catch(showError);
+}
+
+// A link of the assistant's text: web and mail addresses open in the browser, local files are
+// file links (with a preview when a revision of the open session is that file); anything else
+// is plain text and nothing happens on a click.
 export function TimelineLink({ href, children, code = false }: { href: string | null | undefined; children?: ReactNode; code?: boolean }) {
   const target = linkTarget(href);
+  if (target.kind === "file") return <SessionFileLink target={target.target} code={code}>{children}</SessionFileLink>;
   if (target.kind === "text") return <span data-testid="plain-link">{children}</span>;
-  const open = () => report(target.kind === "web" ? getClient().files.openWeb(target.url) : getClient().files.open(target.target));
-  const title = target.kind === "web" ? target.url : target.target;
   return (
-    <button
-      type="button"
-      onClick={open}
-      title={title}
-      data-testid={target.kind === "web" ? "web-link" : "file-link"}
-      className={`inline cursor-pointer text-start text-accent underline decoration-accent/40 underline-offset-2 hover:decoration-accent focus-visible:rounded focus-visible:outline-2 focus-visible:outline-focus ${code ? "font-mono text-[0.9em]" : ""}`}
+    <a
+      href={target.url}
+      onClick={(event) => {
+        event.preventDefault();
+        openWeb(target.url);
+      }}
+      title={target.url}
+      data-testid="web-link"
+      className="break-words text-accent underline decoration-accent/40 underline-offset-2 hover:decoration-accent focus-visible:rounded focus-visible:outline-2 focus-visible:outline-focus"
     >
-      {children ?? (target.kind === "file" ? baseName(target.target) : title)}
-    </button>
+      {children ?? target.url}
+    </a>
+  );
+}
+
+// A file link that offers the preview when a revision of the open session is that file.
+export function SessionFileLink({ target, children, code }: { target: string; children?: ReactNode; code: boolean }) {
+  const sessionId = useWorkspaceStore((s) => s.activeSessionId);
+  const revision = useRevisionPaths(sessionId).find((path) => samePath(path, target));
+  return (
+    <FileLink target={target} code={code} onPreview={revision === undefined ? undefined : () => openPreview(revision)}>
+      {children}
+    </FileLink>
   );
 }

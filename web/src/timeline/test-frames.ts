@@ -2,7 +2,7 @@
 import type { SseFrame } from "./events";
 import { applyRunEvent, emptyTimeline } from "./reducer";
 import { frameToRunEvent } from "./events";
-import { TIMELINE_TEXT_KEYS, type Timeline, type TimelineTexts } from "./types";
+import { TIMELINE_TEXT_KEYS, type Deliverable, type Timeline, type TimelineTexts } from "./types";
 
 // The texts are their keys, so a test sees which sentence was chosen.
 export const keyTexts: TimelineTexts = { ...TIMELINE_TEXT_KEYS };
@@ -32,3 +32,22 @@ export function play(frames: SseFrame[], start: Timeline = emptyTimeline("s1")):
   }
   return timeline;
 }
+
+// A deliverable that checked nothing, with `change` on top.
+export const deliverable = (change: Partial<Deliverable> = {}): Deliverable => ({
+  nativeProject: "/p/a.blend",
+  execution: null,
+  technicalAcceptance: null,
+  verified: 0,
+  failed: [],
+  unverified: [],
+  warnings: [],
+  visualReview: { status: null, verdict: null, score: null, issues: [], reason: null },
+  previewSheet: null,
+  previewModel: null,
+  previewViews: {},
+  application: null,
+  source: null,
+  artistReview: "PENDING",
+  ...change,
+});

@@ -33,3 +33,10 @@ export const restoredAccountQuery = queryOptions({
   retry: false,
   refetchOnWindowFocus: false,
 });
+
+// Where the service and the web portal are; fixed for the program's life.
+export const connectionQuery = queryOptions({
+  queryKey: queryKeys.connection,
+  queryFn: () => getClient().connection(),
+  staleTime: Infinity,
+});

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseAccount } from "./account";
-import { billingNeedsAttention, parseBillingSummary } from "./billing";
+import { KorimelApiError } from "../errors";
+import { balanceRow, billingNeedsAttention, blockedActions, blockedSentence, isUsageLimitError, parseBillingSummary, planStatus, sendBlock } from "./billing";
 import { parseDeviceList } from "./device";
 import { parseRun, parseSessionHistory } from "./run";
 import { parseSessionList } from "./session";
@@ -114,5 +115,81 @@ describe("billing attention", () => {
     ["an unlimited account", summary({ unlimited: true, can_run: false, usage: usage(100, 100) }), false],
   ])("with %s: %s", (_, read, attention) => {
     expect(billingNeedsAttention(read)).toBe(attention);
+  });
+});
+
+describe("billing rules", () => {
+  const resets = "2026-03-06T09:00:00Z";
+  const window = (resets_at: string | null) => ({ limited: true, used_percent: 100, state: "running", resets_at });
+  const plan = { key: "pro", name: "Pro", status: "active", renews_at: null, cancel_at: null };
+  const summary = (extra: object = {}) =>
+    parseBillingSummary({
+      enforced: true,
+      can_run: false,
+      blocked_reason: "week_limit",
+      plan,
+      usage: { session: window(null), week: window(resets) },
+      extra_usage: { enabled: false, balance: "0.00", expires_at: null },
+      starter_available: false,
+      ...extra,
+    });
+
+  it.each<[string, object, object | null, string[]]>([
+    ["a spent week with its reset", {}, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["buy", "upgrade"]],
+    ["a spent session without a reset", { blocked_reason: "session_limit" }, { key: "ko.billing.blocked.session_limit" }, ["buy", "upgrade"]],
+    ["a spent window with money left", { extra_usage: { enabled: false, balance: "4.50", expires_at: null } }, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["useExtraUsage", "upgrade"]],
+    ["a spent window with extra usage already on", { extra_usage: { enabled: true, balance: "4.50", expires_at: null } }, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["buy", "upgrade"]],
+    ["no plan", { blocked_reason: "subscription_required" }, { key: "ko.billing.blocked.subscription_required" }, ["choose"]],
+    ["a failed payment", { blocked_reason: "payment_failed" }, { key: "ko.billing.blocked.payment_failed" }, ["updatePayment"]],
+    ["a spent balance", { blocked_reason: "credits_exhausted" }, { key: "ko.billing.blocked.credits_exhausted" }, ["buy"]],
+    ["a blocked account", { blocked_reason: "account_blocked" }, { key: "ko.billing.blocked.account_blocked" }, []],
+    ["a reason this version does not know", { blocked_reason: "fraud_review" }, { key: "ko.billing.blocked.unknown" }, ["openBilling"]],
+    ["no reason at all", { blocked_reason: null }, { key: "ko.billing.blocked.unknown" }, ["openBilling"]],
+    ["an account that can run", { can_run: true }, null, []],
+    ["an account not enforced", { enforced: false }, null, []],
+    ["an unlimited account", { unlimited: true }, null, []],
+  ])("blocks %s", (_, extra, sentence, actions) => {
+    expect(blockedSentence(summary(extra))).toEqual(sentence);
+    expect(blockedActions(summary(extra))).toEqual(actions);
+  });
+
+  it("refuses to send for the account's block before a required update", () => {
+    expect(sendBlock(summary({ blocked_reason: "account_blocked" }), true)).toEqual({ key: "ko.billing.blocked.account_blocked" });
+    expect(sendBlock(summary({ can_run: true }), true)).toEqual({ key: "ko.updates.sendBlocked" });
+    expect(sendBlock(null, false)).toBeNull();
+  });
+
+  it.each<[string, object, object | null]>([
+    ["a planless balance of 0.00", { plan: null }, { description: { key: "ko.billing.balanceOnly" }, buy: true }],
+    ["an unlimited account with 0.00", { unlimited: true }, null],
+    ["an unlimited account with money left", { unlimited: true, extra_usage: { enabled: false, balance: "0.01", expires_at: null } }, { description: null, buy: false }],
+    ["an unlimited account in debt", { unlimited: true, extra_usage: { enabled: false, balance: "-3", expires_at: null } }, null],
+    ["a balance that expires", { extra_usage: { enabled: false, balance: "12", expires_at: resets } }, { description: { key: "ko.billing.expires", date: resets }, buy: true }],
+    ["an active plan", {}, { description: null, buy: true }],
+    ["a canceled plan", { plan: { ...plan, status: "canceled" } }, { description: { key: "ko.billing.balanceOnly" }, buy: true }],
+  ])("shows the balance row for %s", (_, extra, row) => {
+    expect(balanceRow(summary(extra))).toEqual(row);
+  });
+
+  it.each<[string, object, object]>([
+    ["given until a date", { source: "admin", cancel_at: resets }, { key: "ko.billing.givenUntil", date: resets }],
+    ["given", { source: "admin", status: "past_due" }, { key: "ko.billing.given" }],
+    ["past due", { status: "past_due", renews_at: resets }, { key: "ko.billing.status.past_due", ember: true }],
+    ["canceled", { status: "canceled", cancel_at: resets }, { key: "ko.billing.status.canceled" }],
+    ["ending", { cancel_at: resets, renews_at: resets }, { key: "ko.billing.endsOn", date: resets }],
+    ["renewing", { renews_at: resets }, { key: "ko.billing.renewsOn", date: resets }],
+    ["active", {}, { key: "ko.billing.status.active" }],
+  ])("names the plan's state: %s", (_, extra, shown) => {
+    expect(planStatus(summary({ plan: { ...plan, ...extra } })!.plan!)).toEqual(shown);
+  });
+
+  it.each<[string, unknown, boolean]>([
+    ["402", new KorimelApiError("no", "http", 402), true],
+    ["the limit code", new KorimelApiError("no", "http", 403, "USAGE_LIMIT_REACHED"), true],
+    ["the subscription code", new KorimelApiError("no", "http", 403, "SUBSCRIPTION_REQUIRED"), true],
+    ["426", new KorimelApiError("no", "http", 426), false],
+    ["a plain error", new Error("402"), false],
+  ])("reads %s as a usage refusal or not", (_, error, refused) => {
+    expect(isUsageLimitError(error)).toBe(refused);
   });
 });

@@ -103,3 +103,7 @@ export function ContextMenuItem({ onSelect, danger = false, disabled, testId, ch
     </ContextMenu.Item>
   );
 }
+
+export function ContextMenuSeparator() {
+  return <ContextMenu.Separator className={separatorClass} />;
+}

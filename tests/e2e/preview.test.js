@@ -1,0 +1,161 @@
+// Files in chat on the real program: the stand-in's long answer links the scene, the picture and
+// the preview model it wrote into the project folder, and a file outside it. A link opens the
+// preview of its revision, whose model is drawn by the 3D view; revisions switch; "Show in
+// folder" reaches the file manager's interface on the session bus (a recording stand-in here);
+// "Copy path" puts the path on the X clipboard another program reads; the outside file is refused
+// with the text the artist reads.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { invokeOk } from "./harness.js";
+import { startServices, until } from "./services.js";
+import { byTestId, fileLink, fileLinkMenu, startSignedIn, waitFor } from "./screens.js";
+import { decodePng } from "./shots.js";
+
+// Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
+const FILE_MANAGER = `
+import json, sys
+from gi.repository import Gio, GLib
+XML = '<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method></interface></node>'
+def call(conn, sender, path, iface, method, params, invocation):
+    print(json.dumps({"method": method, "uris": params.unpack()[0]}), flush=True)
+    invocation.return_value(None)
+def acquired(conn, name):
+    print("ready", flush=True)
+def bus(conn, name):
+    conn.register_object("/org/freedesktop/FileManager1", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, None, None)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.NONE, bus, acquired, lambda *a: sys.exit(1))
+GLib.MainLoop().run()
+`;
+
+let services;
+let program;
+let driver;
+let fileManager;
+const fileManagerCalls = [];
+
+const service = (method, route, body) => services.standin.request(method, route, body);
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
+
+async function startFileManager() {
+  const child = spawn("/usr/bin/python3", ["-c", FILE_MANAGER], { stdio: ["ignore", "pipe", "inherit"] });
+  fileManager = child;
+  const lines = createInterface({ input: child.stdout });
+  const ready = new Promise((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`the file manager stand-in ended (${code})`)));
+    lines.on("line", (line) => (line === "ready" ? resolve() : fileManagerCalls.push(JSON.parse(line))));
+  });
+  await ready;
+}
+
+// The share of the view's pixels that differ from its corner (the box's background) by a clear
+// amount: a drawn model covers a good part of it, an empty canvas none.
+async function drawnShare() {
+  const view = await driver.findElement(byTestId("model-view"));
+  const { width, height, channels, pixels } = decodePng(Buffer.from(await view.takeScreenshot(), "base64"));
+  const corner = [...pixels.subarray((2 * width + 2) * channels, (2 * width + 2) * channels + 3)];
+  let drawn = 0;
+  for (let i = 0; i < width * height; i++) {
+    const d = Math.abs(pixels[i * channels] - corner[0]) + Math.abs(pixels[i * channels + 1] - corner[1]) + Math.abs(pixels[i * channels + 2] - corner[2]);
+    if (d > 60) drawn += 1;
+  }
+  return drawn / (width * height);
+}
+
+const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
+
+before(async () => {
+  services = await startServices("preview");
+  await startFileManager();
+  await service("POST", "/_standin/timing", { speed: 8 });
+  program = await startSignedIn(services);
+  driver = program.driver;
+});
+
+after(async () => {
+  await program?.stop();
+  if (fileManager && fileManager.exitCode === null) {
+    fileManager.kill();
+    await once(fileManager, "exit");
+  }
+  await services?.stop();
+});
+
+describe("files in chat", () => {
+  let folder;
+
+  test("the long answer's links open the preview, whose model is drawn and whose revisions switch", async () => {
+    const workspace = await ok("workspace_create", { name: "Preview Shot" });
+    folder = workspace.path;
+    const started = await ok("executor_start", { deviceName: "E2E" });
+    await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: started.device_id, workspace_id: workspace.id } });
+    await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
+    await driver.executeScript(
+      "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+      session.id,
+    );
+    await until("the whole answer, the run ended", async () =>
+      driver.executeScript(
+        "return !document.querySelector('[data-testid=run-status], [data-testid=assistant-item][data-streaming]') && (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')",
+      ), 60000);
+
+    // The scene is one of the session's revisions: its menu offers the preview.
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    const preview = await waitFor(driver, byTestId("file-preview"), "the preview");
+    assert.equal(await preview.getAttribute("data-revision"), "2");
+    assert.match(await preview.getText(), /Revision 2 of 2/);
+    const tabs = await driver.executeScript("return [...document.querySelectorAll('[data-testid=preview-tab]')].map((t) => t.textContent)");
+    assert.deepEqual(tabs, ["3D", "Front", "Side"]);
+
+    await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the drawn model");
+    const share = await until("a model on the canvas", async () => {
+      const s = await drawnShare();
+      return s > 0.02 ? s : null;
+    });
+    assert.ok(share < 0.95, `the whole view changed (${share}): not a model in its frame`);
+
+    // The picture tab reads the PNG the job wrote.
+    await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
+    await waitFor(driver, byTestId("preview-image"), "the front picture");
+    // The side view is no picture the preview reads: it says so rather than loading for ever.
+    await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Side']")).click();
+    assert.match(await (await waitFor(driver, byTestId("preview-unsupported"), "the side view's note")).getText(), /can't be previewed/);
+
+    await driver.findElement(By.css("[data-testid=preview-revision][data-number='1']")).click();
+    await until("revision 1 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "1");
+    assert.match(await driver.findElement(byTestId("file-preview")).getText(), /Revision 1 of 2/);
+    // Revision 1 has only its model: no tab strip, the 3D view straight away.
+    assert.equal((await driver.findElements(byTestId("preview-tabs"))).length, 0);
+    await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the first revision's model");
+  });
+
+  test("show in folder reaches the file manager, copy path the clipboard", async () => {
+    assert.ok(folder, "needs the session of the test before");
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-reveal");
+    const call = await until("the file manager's ShowItems", async () => fileManagerCalls[0]);
+    assert.equal(call.method, "ShowItems");
+    assert.equal(call.uris.length, 1);
+    assert.match(decodeURIComponent(call.uris[0]), /^file:\/\/.*\/scenes\/lantern_v002\.blend$/);
+
+    const shown = await driver.executeScript("return arguments[0].getAttribute('href')", await fileLink(driver, "/previews/lantern_v002.glb", "openable"));
+    await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-copy");
+    let read = null;
+    const copied = await until("the path on the clipboard", async () => {
+      read = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
+      return read.stdout === shown ? read.stdout : null;
+    }).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify([shown, read?.stdout, read?.stderr, await toastText()])}`));
+    assert.match(copied, /^\/.*\/previews\/lantern_v002\.glb$/);
+  });
+
+  test("a file outside the project folders is refused with the text the artist reads", async () => {
+    // Whether a file outside exists is not told to the page: it looks like a missing one.
+    const outside = await fileLink(driver, "/var/tmp/korimel-old-render.png", "missing");
+    assert.equal(await outside.getAttribute("aria-disabled"), "true");
+    await outside.click();
+    await until("the refusal toast", async () => (await toastText()).includes("Only files in your project folders can be opened from chat."));
+  });
+});

@@ -1,0 +1,58 @@
+// Pictures of the file preview in the inspector: a model in the 3D view, a picture, a view that
+// can't be previewed, and a revision whose files were deleted, light and dark, English and Arabic.
+// Run by scripts/screenshots.sh.
+import { rmSync } from "node:fs";
+import path from "node:path";
+import { By } from "selenium-webdriver";
+import { invokeOk, root } from "../harness.js";
+import { startServices, until } from "../services.js";
+import { byTestId, fileLinkMenu, reloadWith, startSignedIn, waitFor } from "../screens.js";
+import { camera } from "../shots.js";
+
+const out = process.argv[2] ?? path.join(root, "docs/screenshots");
+const services = await startServices("shots-preview");
+const program = await startSignedIn(services);
+const { driver } = program;
+const ok = (cmd, args) => invokeOk(driver, cmd, args);
+const { shoot } = camera(driver, out);
+const tab = (name) => driver.findElement(By.css(`[data-testid=preview-tab]:nth-child(${name})`));
+
+async function answerShown() {
+  await waitFor(driver, byTestId("timeline"));
+  await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 30000);
+}
+
+try {
+  const workspace = await ok("workspace_create", { name: "Lantern scene" });
+  const started = await ok("executor_start", { deviceName: "Studio" });
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: started.device_id, workspace_id: workspace.id } });
+  await services.standin.request("POST", "/_standin/timing", { speed: 0 });
+  await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
+  await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", session.id);
+  await reloadWith(driver, { theme: "light" });
+  await answerShown();
+  // The first revision's scene and model are gone from the project folder.
+  for (const file of ["scenes/lantern_v001.blend", "previews/lantern_v001.glb"]) rmSync(path.join(workspace.path, file), { force: true });
+
+  for (const [language, theme] of [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]]) {
+    await reloadWith(driver, { theme, language });
+    await answerShown();
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the drawn model");
+    await shoot(`preview-3d-${language}-${theme}`);
+    await (await tab(2)).click();
+    await waitFor(driver, byTestId("preview-image"), "the picture");
+    await shoot(`preview-image-${language}-${theme}`);
+    await (await tab(3)).click();
+    await waitFor(driver, byTestId("preview-unsupported"), "the note");
+    await shoot(`preview-unsupported-${language}-${theme}`);
+    await driver.findElement(By.css("[data-testid=preview-revision][data-number='1']")).click();
+    await waitFor(driver, byTestId("model-missing"), "the missing model");
+    await waitFor(driver, byTestId("preview-file-missing"), "the missing file's note");
+    await shoot(`preview-missing-${language}-${theme}`);
+  }
+} finally {
+  await program.stop();
+  await services.stop();
+}

@@ -1,0 +1,176 @@
+// A new account's first-run setup on the real program: the stand-in helper lists one application
+// found, one missing and one too old; the first test reports its stages and a preview; "Ask me"
+// and a projects folder chosen through the real folder dialog make the first project, and
+// "Start working" lands in the first session. Then the project settings open the log folder
+// through the desktop's opener.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { helperScript, scriptHelper } from "./first-run.js";
+import { invokeOk } from "./harness.js";
+import { ARTIST, startServices, until } from "./services.js";
+import { byTestId, present, signIn, startMain, waitFor } from "./screens.js";
+
+let services;
+let program;
+let driver;
+
+before(async () => {
+  services = await startServices("setup");
+  scriptHelper(services.home, [{ progress: "starting_app" }, { progress: "building_scene" }, { wait_stop: 400 },
+    { progress: "saving" }, { progress: "checking" }, { result: { ok: true, version: "4.1.0", seconds: 0.2, preview: true } }]);
+  program = await startMain(services);
+  driver = program.driver;
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(helperScript, { force: true });
+  await services?.stop();
+});
+
+// The element's text as the document holds it (the WebDriver's visible text leaves out what an
+// ellipsis would cut).
+const text = async (id) => driver.executeScript("return arguments[0].textContent", await waitFor(driver, byTestId(id)));
+const click = async (id) => (await waitFor(driver, byTestId(id), id)).click();
+const step = async (n) => until(`setup step ${n}`, async () =>
+  (await driver.findElements(By.css(`[data-testid=setup-flow][data-step="${n}"]`))).length > 0);
+
+// Answers the GTK folder dialog titled `title` with `folder`, typed into its location entry as
+// the artist would; the dialog lives in the program's process, so only the X server reaches it.
+async function answerFolderDialog(title, folder) {
+  const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+  const id = await until(`the dialog "${title}"`, () => xdotool("search", "--onlyvisible", "--name", `^${title}$`).stdout.trim().split("\n")[0] || null);
+  // Keys go through the XTEST extension to the focused window: GTK ignores sent events.
+  xdotool("windowfocus", "--sync", id);
+  // Out of the recent files first: there the location entry names nothing the dialog can take.
+  xdotool("key", "--clearmodifiers", "alt+Home");
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("type", "--delay", "20", `${folder}/`);
+  // The entry opens the folder; the dialog's own Select then takes it. Enter is sent again until
+  // the dialog is gone, as the folder may take a moment to load.
+  let pressed = 0;
+  await until("the dialog to close", () => {
+    if (!xdotool("search", "--onlyvisible", "--name", `^${title}$`).stdout.trim()) return true;
+    if (Date.now() - pressed > 1000) {
+      pressed = Date.now();
+      xdotool("windowfocus", "--sync", id);
+      xdotool("key", "Return");
+    }
+    return false;
+  });
+}
+
+describe("first-run setup", () => {
+  test("a new account goes through the setup into its first session", async () => {
+    await signIn(driver, ARTIST.email, ARTIST.password);
+    await waitFor(driver, byTestId("setup-flow"), "the setup");
+    assert.equal(await text("setup-step"), "Step 1 of 3");
+
+    // Step 1: each row settles to its state; Continue waits for them.
+    await until("the rows", async () => {
+      const states = await driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=setup-app]')].map((r) => r.dataset.app + ':' + r.dataset.state)");
+      return JSON.stringify(states) === JSON.stringify(["blender:ready", "maya:not_found", "houdini:too_old"]);
+    });
+    const rows = await driver.executeScript("return [...document.querySelectorAll('[data-testid=setup-app]')].map((r) => r.textContent)");
+    assert.match(rows[0], /Blender 4\.1\.0/);
+    assert.match(rows[1], /Not found.*Locate…/);
+    assert.match(rows[2], /older than Korimel can use.*Locate…/);
+    await until("Continue", async () => (await waitFor(driver, byTestId("setup-next"))).isEnabled());
+    await click("setup-next");
+
+    // Step 2: "Ask me" stays on, and the projects folder is chosen in the real dialog.
+    await step(1);
+    assert.equal(await (await waitFor(driver, byTestId("setup-ask"))).getAttribute("aria-checked"), "true");
+    const projects = path.join(program.home, "Shows");
+    mkdirSync(projects, { recursive: true });
+    const before = await text("setup-root");
+    await click("setup-change-root");
+    await answerFolderDialog("Choose where projects are saved", projects);
+    assert.equal(await until("the projects folder", async () => { const now = await text("setup-root"); return now !== before && now; }), projects);
+    await click("setup-next");
+
+    // Step 3: the test in Blender reports its stages and then the preview.
+    await step(2);
+    // Every text the result area shows, noted as it changes.
+    await driver.executeScript(`
+      const area = document.querySelector("[data-testid=setup-test-result]");
+      window.__shown = [];
+      new MutationObserver(() => window.__shown.push(area.textContent)).observe(area, { childList: true, subtree: true, characterData: true });`);
+    await click("setup-test");
+    await waitFor(driver, byTestId("setup-test-passed"), "the passed test");
+    assert.equal(await text("setup-test-passed"), "Blender 4.1.0 worked. It took 1 s.");
+    const shown = await driver.executeScript("return window.__shown");
+    // Stages that follow each other at once show only the later one; the scene is held a while.
+    assert.ok(shown.indexOf("Making a small scene…") >= 0, JSON.stringify(shown));
+    assert.ok(shown.indexOf("Making a small scene…") < shown.indexOf("Blender 4.1.0 worked. It took 1 s."), JSON.stringify(shown));
+    const preview = await (await waitFor(driver, byTestId("setup-test-preview"))).getAttribute("src");
+    assert.match(preview, /^data:image\/png;base64,/);
+
+    await click("setup-start");
+    await waitFor(driver, byTestId("session-view"), "the first session");
+    assert.equal(await present(driver, byTestId("setup-flow")), false);
+
+    const folders = await invokeOk(driver, "workspace_list");
+    const active = folders.workspaces.find((w) => w.id === folders.active_id);
+    assert.equal(path.dirname(active.path), projects);
+    assert.equal(active.approval_policy, "ask");
+    const setup = await invokeOk(driver, "setup_status");
+    assert.deepEqual([setup.setup_seen, setup.notice_seen, setup.approval_policy, setup.projects_root], [true, true, "ask", projects]);
+    const sessions = await services.standin.request("GET", "/_standin/sessions");
+    const first = sessions.find((s) => s.title === "First session");
+    assert.ok(first, JSON.stringify(sessions));
+    assert.equal(first.workspace_id, active.id);
+  });
+
+  test("the log folder opens through the desktop's opener", async () => {
+    // The desktop's handler of folders, as the program's GIO finds it: a script that notes what
+    // it was asked to open.
+    const opened = path.join(program.home, "opened.txt");
+    const opener = path.join(program.home, "opener.sh");
+    writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+    chmodSync(opener, 0o755);
+    mkdirSync(path.join(program.home, "data", "applications"), { recursive: true });
+    writeFileSync(path.join(program.home, "data", "applications", "korimel-e2e-files.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Files\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+    mkdirSync(path.join(program.home, "config"), { recursive: true });
+    writeFileSync(path.join(program.home, "config", "mimeapps.list"), "[Default Applications]\ninode/directory=korimel-e2e-files.desktop\n");
+
+    await click("nav-apps");
+    await waitFor(driver, byTestId("project-section"), "the project settings");
+    await click("trouble-toggle");
+    await click("trouble-logs");
+    const line = await until("the opener", () => existsSync(opened) && readFileSync(opened, "utf8").trim());
+    assert.equal(line, path.join(program.home, "state", "com.korimel.desktop", "logs"));
+  });
+
+  test("reopened from the account menu, the setup leaves the existing folder's policy alone", async () => {
+    const folders = await invokeOk(driver, "workspace_list");
+    await invokeOk(driver, "workspace_set_policy", { id: folders.active_id, policy: "allow" });
+    await click("account-row");
+    await click("account-menu-setup");
+    await waitFor(driver, byTestId("setup-flow"), "the setup again");
+    await until("Continue", async () => (await waitFor(driver, byTestId("setup-next"))).isEnabled());
+    await click("setup-next");
+    await step(1);
+    // The switch shows the folder's own policy, not the default for new folders ("ask").
+    const ask = await waitFor(driver, byTestId("setup-ask"));
+    await until("the folder's policy", async () => (await ask.getAttribute("aria-checked")) === "false");
+    await ask.click();
+    await click("setup-next");
+    await step(2);
+    assert.equal((await invokeOk(driver, "setup_status")).approval_policy, "ask");
+    const after = await invokeOk(driver, "workspace_list");
+    assert.equal(after.workspaces.find((w) => w.id === folders.active_id).approval_policy, "allow");
+
+    // Escape puts the setup off without a session.
+    const sessions = (await services.standin.request("GET", "/_standin/sessions")).length;
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the setup to close", async () => !(await present(driver, byTestId("setup-flow"))));
+    assert.equal((await services.standin.request("GET", "/_standin/sessions")).length, sessions);
+  });
+});

@@ -1,0 +1,161 @@
+import { RotateCcw } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ACESFilmicToneMapping, Box3, type Material, Mesh, PerspectiveCamera, PMREMGenerator, Scene, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
+import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
+import { OrbitControls } from "three/addons/controls/OrbitControls.js";
+import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
+import { IconButton } from "./IconButton";
+
+const DIRECTION = new Vector3(0.6, 0.45, 0.9);
+
+// Where the camera goes for a model of this bounding box: a point or an empty scene counts as
+// size 1, so the planes never collapse onto each other.
+export function framing(box: Box3) {
+  const size = box.isEmpty() ? 0 : box.getSize(new Vector3()).length();
+  const scale = size === 0 ? 1 : size;
+  const centre = box.isEmpty() ? new Vector3() : box.getCenter(new Vector3());
+  return { centre, near: scale / 100, far: scale * 100, position: centre.clone().addScaledVector(DIRECTION, scale) };
+}
+
+function disposeMaterial(material: Material) {
+  for (const value of Object.values(material)) if (value && (value as Texture).isTexture) (value as Texture).dispose();
+  material.dispose();
+}
+
+// Everything one shown model made, released together.
+function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
+  let released = false;
+  let frame = 0;
+  let renderer: WebGLRenderer;
+  try {
+    renderer = new WebGLRenderer({ antialias: true, alpha: true });
+  } catch (error) {
+    console.warn("Preview model failed to load", error);
+    failed();
+    return { reset() {}, release() {} };
+  }
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
+  renderer.outputColorSpace = SRGBColorSpace;
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1;
+  renderer.domElement.className = "block h-full w-full";
+  box.appendChild(renderer.domElement);
+
+  const scene = new Scene();
+  const pmrem = new PMREMGenerator(renderer);
+  const room = new RoomEnvironment();
+  const environment = pmrem.fromScene(room, 0.04);
+  room.dispose();
+  scene.environment = environment.texture;
+
+  const camera = new PerspectiveCamera(40, 1, 0.001, 1000);
+  const controls = new OrbitControls(camera, renderer.domElement);
+  controls.enableDamping = true;
+  controls.screenSpacePanning = true;
+
+  const resize = () => {
+    const { clientWidth: width, clientHeight: height } = box;
+    if (width === 0 || height === 0) return;
+    renderer.setSize(width, height, false);
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+  };
+  const observer = new ResizeObserver(resize);
+  observer.observe(box);
+  resize();
+
+  let frameModel = () => {};
+  const loop = () => {
+    controls.update();
+    renderer.render(scene, camera);
+    frame = requestAnimationFrame(loop);
+  };
+  // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
+  const buffer = bytes.slice().buffer;
+  new GLTFLoader().parse(
+    buffer,
+    "",
+    (gltf) => {
+      if (released) return;
+      scene.add(gltf.scene);
+      const place = framing(new Box3().setFromObject(gltf.scene));
+      frameModel = () => {
+        controls.target.copy(place.centre);
+        camera.near = place.near;
+        camera.far = place.far;
+        camera.position.copy(place.position);
+        camera.updateProjectionMatrix();
+        controls.update();
+      };
+      frameModel();
+      loop();
+      drawn();
+    },
+    (error) => {
+      console.warn("Preview model failed to load", error);
+      if (!released) failed();
+    },
+  );
+
+  return {
+    reset: () => frameModel(),
+    release() {
+      released = true;
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      controls.dispose();
+      scene.traverse((node) => {
+        if (node instanceof Mesh) {
+          node.geometry.dispose();
+          for (const material of [node.material].flat() as Material[]) disposeMaterial(material);
+        }
+      });
+      environment.dispose();
+      pmrem.dispose();
+      renderer.dispose();
+      renderer.domElement.remove();
+    },
+  };
+}
+
+// A model file's bytes in an orbiting 3D view.
+export function ModelViewer({ bytes }: { bytes: Uint8Array }) {
+  const { t } = useTranslation();
+  const box = useRef<HTMLDivElement>(null);
+  const reset = useRef(() => {});
+  const [failed, setFailed] = useState(false);
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (!box.current) return;
+    const shown = showModel(
+      box.current,
+      bytes,
+      () => setFailed(true),
+      () => setDrawn(true),
+    );
+    reset.current = shown.reset;
+    return () => {
+      reset.current = () => {};
+      shown.release();
+    };
+  }, [bytes]);
+  if (failed) {
+    return (
+      <p className="py-6 text-center text-xs text-ink-faint" data-testid="model-failed">
+        {t("ko.preview.modelFailed")}
+      </p>
+    );
+  }
+  return (
+    <div className="relative aspect-square w-full overflow-hidden rounded-md border border-line bg-surface-muted" data-testid="model-view" data-drawn={drawn ? "yes" : undefined}>
+      <div ref={box} className="absolute inset-0" />
+      <IconButton label={t("ko.preview.resetView")} onClick={() => reset.current()} className="absolute end-1.5 top-1.5" testId="model-reset">
+        <RotateCcw className="h-3.5 w-3.5" aria-hidden />
+      </IconButton>
+      <p className="pointer-events-none absolute bottom-1.5 start-2 text-[10px] text-ink-faint">{t("ko.preview.controls")}</p>
+    </div>
+  );
+}
+
+export default ModelViewer;
