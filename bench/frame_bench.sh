@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main page's start-up: launch to the interactive sign-in screen (the e-mail field has the
-# focus) against the minimal WebKitGTK program's first load of a static page, timed side by
-# side by farm-bench; and the initial script the main page loads, compressed. Prints the
+# focus) against the minimal WebKitGTK program loading the same built pages (web/dist) and
+# exiting at their first load, both whole processes timed side by side by farm-bench (PIN=0,1
+# pins both to two cores); and the initial script the main page loads, compressed. Prints the
 # figures for docs/benchmarks.md. Needs a built program and web/dist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs we
 export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  farm-bench -n "$runs" --warmup 2 --timeout 600 --vs "$out/minimal" -- \
+  farm-bench -n "$runs" --warmup 2 --timeout 600 ${PIN:+--pin "$PIN"} \
+  --vs "env BENCH_EXIT_AT_LOAD=1 BENCH_PAGES=$root/web/dist $out/minimal" -- \
   "$root/build/bin/korimel-desktop" --exit-when-focused "#auth-email" 2>/dev/null
 
 # What index.html loads before anything else: its entry script and the modules it preloads.

@@ -28,12 +28,11 @@ b=$(awk '$1=="bare" {print $4}' "$out/figures" | median)
 ratio=$(awk -v a="$k" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
 
 [ -f docs/benchmarks.md ] || echo "# Benchmarks" >docs/benchmarks.md
-awk '/^## Large argument/ {skip=1; next} /^## / {skip=0} !skip' docs/benchmarks.md >"$out/rest"
-cat "$out/rest" - >docs/benchmarks.md <<MD
+cat >"$out/section" <<MD
 ## Large argument
 
 Written by \`bench/large_argument.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores, Xvfb, median of
-$runs runs, each the mean of 5 calls after a warm-up). $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of Base64 text,
+$runs runs, each the mean of 5 calls after a warm-up, load average $(cut -d' ' -f1 /proc/loadavg) at the end). $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of Base64 text,
 the size of a pasted image, as the argument of \`greet\` (which refuses a name that long at once)
 against the same text posted as a bare script message to the minimal WebKitGTK program, whose
 handler reads it as a string and answers.
@@ -44,6 +43,17 @@ handler reads it as a string and answers.
 
 The program's side adds the page's JSON text of the call, the bridge's reading of it (simdjson;
 nlohmann's reader alone took 3 to 10 s for it) and the command's own argument check and copy.
+
 MD
+# In place of its former self (at the end when there is none): the other sections stay put.
+awk -v section="$out/section" '
+  function put() { while ((getline line < section) > 0) print line; placed = 1 }
+  /^## Large argument/ { put(); skip = 1; next }
+  skip && /^## / { skip = 0 }
+  skip { next }
+  { print }
+  END { if (!placed) while ((getline line < section) > 0) print line }
+' docs/benchmarks.md >"$out/doc"
+cp "$out/doc" docs/benchmarks.md
 tail -15 docs/benchmarks.md
 rm -rf "$out"

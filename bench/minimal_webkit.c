@@ -2,17 +2,50 @@
  * reply-capable script message handler. Prints the first load time and, after it, the mean
  * round trip of a page -> native -> page message over 500 sequential calls. With
  * BENCH_ARG_BYTES set, the mean round trip of a message of that many bytes of Base64 text over
- * 5 calls instead, the handler reading the text as any receiver would. */
+ * 5 calls instead, the handler reading the text as any receiver would.
+ * BENCH_PAGES=<folder> serves that folder's files instead of the one page (the program's own
+ * built pages, for a baseline that loads what the program loads); BENCH_EXIT_AT_LOAD=1 exits
+ * at the first load, so a launch timed from outside covers the same work up to the same moment. */
 #include <stdio.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static gint64 started;
 static const char page[] = "<!doctype html><html><head><title>bare</title></head><body><h1>bare</h1></body></html>";
 
+static const char* type_of(const char* path) {
+    if (g_str_has_suffix(path, ".html")) return "text/html";
+    if (g_str_has_suffix(path, ".js")) return "text/javascript";
+    if (g_str_has_suffix(path, ".css")) return "text/css";
+    if (g_str_has_suffix(path, ".svg")) return "image/svg+xml";
+    if (g_str_has_suffix(path, ".woff2")) return "font/woff2";
+    return "application/octet-stream";
+}
+
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
-    GInputStream* s = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
-    webkit_uri_scheme_request_finish(request, s, sizeof page - 1, "text/html");
-    g_object_unref(s);
+    const char* folder = g_getenv("BENCH_PAGES");
+    if (!folder) {
+        GInputStream* s = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
+        webkit_uri_scheme_request_finish(request, s, sizeof page - 1, "text/html");
+        g_object_unref(s);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!path || !*path || g_str_equal(path, "/")) path = "/index.html";
+    char* file = g_build_filename(folder, path, NULL);
+    char* bytes = NULL;
+    gsize size = 0;
+    GError* error = NULL;
+    if (strstr(path, "..") || !g_file_get_contents(file, &bytes, &size, &error)) {
+        if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    } else {
+        GInputStream* s = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
+        webkit_uri_scheme_request_finish(request, s, (gint64)size, type_of(path));
+        g_object_unref(s);
+    }
+    g_free(file);
 }
 
 static gboolean on_message(WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* reply, gpointer d) {
@@ -47,6 +80,10 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     fprintf(stderr, "bare: first load finished %.1f ms after start\n", (g_get_monotonic_time() - started) / 1000.0);
     if (g_getenv("BENCH_HOLD")) return; /* memory is measured while the page stays loaded */
+    if (g_getenv("BENCH_EXIT_AT_LOAD")) {
+        g_application_quit(G_APPLICATION(app));
+        return;
+    }
     const char* bytes = g_getenv("BENCH_ARG_BYTES");
     if (bytes) {
         GVariantBuilder args;
@@ -62,6 +99,10 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
 static void activate(GtkApplication* app, gpointer data) {
     WebKitWebContext* ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(ctx, "bench", serve, NULL, NULL);
+    /* As the program registers its own scheme, so module scripts load from it. */
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", NULL);
     g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up to the main page's first load, memory (PSS of every process of the program with the
 # main page loaded) and the bridge round trip of greet, each against a minimal WebKitGTK program
-# measured in the same run; then bench/large_argument.sh. Writes the figures to
-# docs/benchmarks.md. Needs a built program.
+# measured in the same run; then bench/large_argument.sh. Writes the figures into its own section
+# of docs/benchmarks.md (the other sections are other scripts' and stay). Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,8 +59,8 @@ b_rt=$(awk '$1=="bare_rt" {print $4}' "$out/figures" | median)
 k_bridge=$(awk '$1=="korimel_bridge" {print $4}' "$out/figures" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-cat >docs/benchmarks.md <<MD
-# Benchmarks
+cat >"$out/section" <<MD
+## Start-up, memory and round trips
 
 Written by \`bench/shell_bench.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores, Xvfb, non-composited
 rendering, median of $runs runs). The reference is a minimal WebKitGTK program
@@ -79,8 +79,20 @@ not; the second round-trip row shows the bridge without it. The program's round 
 WebDriver session (automation mode); the bare one does not. The program's figures include its
 second, hidden page (the quick-entry panel) and the asynchronous runtime's threads. Absolute
 times depend on the machine's load: compare the ratios of one run.
+
 MD
+# The section in place of its former self, or after the title when the file has none yet.
+[ -f docs/benchmarks.md ] || printf '# Benchmarks\n\n' >docs/benchmarks.md
+awk -v section="$out/section" '
+  function put() { while ((getline line < section) > 0) print line; placed = 1 }
+  /^## Start-up, memory and round trips/ { put(); skip = 1; next }
+  skip && /^## / { skip = 0 }
+  skip { next }
+  { print }
+  END { if (!placed) exit 3 }
+' docs/benchmarks.md >"$out/doc" || { [ $? -eq 3 ] && { head -n 2 docs/benchmarks.md; cat "$out/section"; tail -n +3 docs/benchmarks.md; } >"$out/doc"; }
+cp "$out/doc" docs/benchmarks.md
 rm -rf "$out"
 # The large-argument section (its own script) follows the table above.
 bash bench/large_argument.sh >/dev/null
-cat docs/benchmarks.md
+sed -n '/^## Start-up, memory and round trips/,/^## /p' docs/benchmarks.md

@@ -6,6 +6,8 @@
 //   korimel-bench-streams BASE_URL EMAIL PASSWORD [FRAMES] [LATENCY_EVENTS]
 #include <httplib.h>
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>

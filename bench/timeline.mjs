@@ -3,12 +3,14 @@
 // native side, reduced and drawn), timed from the loading line to the last step drawn; (2) a
 // live run of text deltas at 1,000 per second followed into the open session, with the longest
 // gap of the page's main thread (a zero-delay timer chain) while it streams.
-// Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh).
+// Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh); KORIMEL_BINARY
+// runs another build of the program (a before/after pair in one run).
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
 import { startKeyring, startService, until } from "../tests/e2e/services.js";
+import { emit, reportFailure, step } from "./bounded.mjs";
 
 const EVENTS = Number(process.env.HISTORY_EVENTS ?? 5000);
 const DELTAS = Number(process.env.DELTAS ?? 10000);
@@ -20,8 +22,8 @@ const loadAtStart = loadavg()[0];
 const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-timeline-"));
 const keyring = await startKeyring(home);
 const standin = await startService(home);
-const program = await startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" });
-const { driver } = program;
+let program;
+let driver;
 
 async function ok(cmd, args = {}) {
   const r = await invoke(driver, cmd, args);
@@ -35,13 +37,14 @@ async function hook(route, body) {
 const newSession = (title) => ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
 
 // Reloads the page into the session; `watch` runs in the new page as early as the driver can
-// reach it and settles with its figures.
+// reach it and settles with its figures. The new page is told from the old by its time origin:
+// a watch started in the old page, just before it unloads, never settles.
 async function openAndWatch(sessionId, watch, ...args) {
-  await driver.executeScript(
-    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+  const origin = await driver.executeScript(
+    "const origin = performance.timeOrigin; localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload(); return origin;",
     sessionId);
-  await until("the new page", () => driver.executeScript("return document.readyState !== 'loading' && !!window.__KORIMEL_IPC__"));
-  return driver.executeAsyncScript(watch, ...args);
+  await until("the new page", () => driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState !== 'loading' && !!window.__KORIMEL_IPC__", origin));
+  return step("the page's watch", 150000, driver.executeAsyncScript(watch, ...args));
 }
 
 const replayWatch = `
@@ -49,6 +52,10 @@ const replayWatch = `
   let loading = null;
   const tick = () => {
     const now = performance.now();
+    if (now > 120000) {
+      done({ error: 'nothing drawn within 120 s', loadingSeen: loading, entries: document.querySelectorAll('[data-testid=timeline] [data-entry]').length });
+      return;
+    }
     if (loading === null && document.querySelector('[data-testid=timeline-loading]')) loading = now;
     const drawn = document.querySelectorAll('[data-testid=timeline] [data-entry]').length;
     if (drawn > 0 && !document.querySelector('[data-testid=timeline-loading]')) {
@@ -74,6 +81,10 @@ const liveWatch = `
       if (gap > maxGap) maxGap = gap;
       if (gap > 50) { over50++; gaps.push([Math.round(now - started), Math.round(gap)]); }
     }
+    if (now > 120000) {
+      done({ error: started === null ? 'no streamed text within 120 s' : 'still streaming after 120 s', ticks });
+      return;
+    }
     if (started !== null && !streaming) {
       const text = document.querySelector('[data-testid=assistant-item]')?.textContent ?? '';
       done({ streamedMs: now - started, maxGapMs: maxGap, gapsOver50: over50, ticks, chars: text.length, gaps });
@@ -84,7 +95,10 @@ const liveWatch = `
   chain();`;
 
 try {
-  await switchToWindow(driver, "main");
+  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }, { binary: process.env.KORIMEL_BINARY }));
+  driver = program.driver;
+  await driver.manage().setTimeouts({ script: 140000 });
+  await step("the main window", 30000, switchToWindow(driver, "main"));
   await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
   await hook("/_standin/timing", { speed: 0 });
 
@@ -92,25 +106,39 @@ try {
   for (let i = 0; i < 3; i++) {
     const session = await newSession(`History ${i}`);
     await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, events: EVENTS });
-    replays.push(await openAndWatch(session.id, replayWatch, EVENTS));
+    const replay = await openAndWatch(session.id, replayWatch, EVENTS);
+    if (replay.error) throw new Error(`replay ${i + 1}: ${replay.error} (${JSON.stringify(replay)})`);
+    replays.push(replay);
   }
 
-  const live = await newSession("Deltas");
-  const run = await hook(`/_standin/sessions/${live.id}/runs`, { scenario: "deltas", message: "Stream", deltas: DELTAS, perSecond: 1000 });
-  const watched = await openAndWatch(live.id, liveWatch);
-  const settled = watched.gaps.filter(([at]) => at - 0 >= SETTLED_MS);
-  const streamed = {
-    streamedMs: Math.round(watched.streamedMs),
-    chars: watched.chars,
-    longestGapMs: Math.round(watched.maxGapMs),
-    settledLongestGapMs: Math.max(0, ...settled.map(([at, gap]) => (at - gap >= SETTLED_MS ? gap : 0))),
-    settledGapsOver50: settled.filter(([at, gap]) => at - gap >= SETTLED_MS).length,
-    gapsOver50: watched.gapsOver50,
-  };
-  const status = await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null });
-  console.log(JSON.stringify({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus: status.status }));
+  // DELTAS=0 leaves the live run out (the replay figures alone).
+  let streamed = null;
+  let runStatus = null;
+  if (DELTAS > 0) {
+    const live = await newSession("Deltas");
+    const run = await hook(`/_standin/sessions/${live.id}/runs`, { scenario: "deltas", message: "Stream", deltas: DELTAS, perSecond: 1000 });
+    // A live run whose stream ended before the page could watch it gives no figure, but the
+    // replays' figures stand.
+    const watched = await openAndWatch(live.id, liveWatch);
+    streamed = { error: watched.error };
+    if (!watched.error) {
+      const settled = watched.gaps.filter(([at]) => at - 0 >= SETTLED_MS);
+      streamed = {
+        streamedMs: Math.round(watched.streamedMs),
+        chars: watched.chars,
+        longestGapMs: Math.round(watched.maxGapMs),
+        settledLongestGapMs: Math.max(0, ...settled.map(([at, gap]) => (at - gap >= SETTLED_MS ? gap : 0))),
+        settledGapsOver50: settled.filter(([at, gap]) => at - gap >= SETTLED_MS).length,
+        gapsOver50: watched.gapsOver50,
+      };
+    }
+    runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
+  }
+  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
+} catch (e) {
+  reportFailure(e);
 } finally {
-  await program.stop();
+  await program?.stop().catch(() => {});
   standin.service.kill();
   keyring.kill();
   rmSync(home, { recursive: true, force: true });

@@ -6,5 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 for _ in $(seq "${RUNS:-3}"); do
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/timeline.mjs 2>/dev/null | grep '^{'
+  # The figures go to a file of their own: on the shared terminal the program's log can cut them.
+  figures=$(mktemp)
+  BENCH_OUT=$figures xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/timeline.mjs >/dev/null 2>&1 || true
+  cat "$figures"
+  rm -f "$figures"
 done

@@ -10,15 +10,16 @@ const LAYERS = [
   ["updates"],
   ["account", "chrome", "timeline"],
   ["settings", "computer", "preview", "demo"],
-  ["sessions", "project", "inspector"],
+  ["sessions", "project", "inspector", "composer"],
   ["apps"],
   ["setup"],
+  ["palette"],
   ["frame", "quick-pane"],
   ["main"],
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["composer"];
+const COMING = [];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

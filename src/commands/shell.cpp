@@ -33,9 +33,11 @@ platform::Opener* opener(const Context& ctx) { return ctx.services ? ctx.service
 }  // namespace
 
 Answer greet(Context&, const Args& args) {
-    const std::string name = args.text("name");
+    // The dispatcher checked it is a string; a refused name of megabytes is neither copied nor
+    // read past the limit.
+    const auto& name = args.get("name").get_ref<const std::string&>();
     auto logger = log::target(kGreetTarget);
-    if (utf8::count(name) > kMaxGreetChars) {
+    if (utf8::count(name, kMaxGreetChars + 1) > kMaxGreetChars) {
         std::string error = fmt::format("{} too long (max {} characters)", "Name", kMaxGreetChars);
         logger->warn("Invalid greet input: {}", error);
         return Answer::error(error);

@@ -87,9 +87,9 @@ std::string cut(std::string_view text, std::size_t max) {
     return std::string(text.substr(0, std::min(i, text.size())));
 }
 
-std::size_t count(std::string_view text) {
+std::size_t count(std::string_view text, std::size_t limit) {
     std::size_t i = 0, points = 0;
-    while (i < text.size()) {
+    while (i < text.size() && points < limit) {
         std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
         i += n ? n : 1;
         ++points;

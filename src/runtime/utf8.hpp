@@ -28,6 +28,8 @@ std::string decode_lossy(std::string_view bytes, Replace replace = Replace::maxi
 
 // The first `max` code points of valid UTF-8 `text`, never splitting a character.
 std::string cut(std::string_view text, std::size_t max);
-std::size_t count(std::string_view text);
+// The code points of `text`, counted no further than `limit`: a bound check on a text of any
+// size then costs what the bound does.
+std::size_t count(std::string_view text, std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace korimel::utf8

@@ -6,6 +6,7 @@
 #include "korimel/links.hpp"
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
+#include "runtime/utf8.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_opener.hpp"
 #include "support/invoke.hpp"
@@ -52,6 +53,12 @@ TEST_F(ShellCommands, GreetCountsCharactersNotBytes) {
     auto refused = call("greet", {{"name", hundred + "a"}});
     EXPECT_EQ(refused.kind, Answer::Kind::error);
     EXPECT_EQ(refused.value, "Name too long (max 100 characters)");
+    EXPECT_EQ(call("greet", {{"name", std::string(8 << 20, 'a')}}).value, refused.value);
+
+    // Counting stops at the limit, never inside a character.
+    EXPECT_EQ(utf8::count(hundred, 10), 10u);
+    EXPECT_EQ(utf8::count(hundred, 1000), 100u);
+    EXPECT_EQ(utf8::count(hundred + "a", 101), 101u);
 }
 
 TEST_F(ShellCommands, ConnectionInfoInDeclaredOrderWithoutTrailingSlash) {

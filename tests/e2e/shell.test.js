@@ -290,7 +290,7 @@ describe("grants", () => {
     ["shell:log.log", { level: 3, message: "from a page" }, true, false],
     ["shell:window.is_visible", {}, true, true],
     ["shell:window.hide", {}, false, true],
-    ["shell:window.set_focus", {}, false, true],
+    ["shell:window.set_focus", {}, true, true],
     ["shell:window.unmaximize", {}, false, false],
     ["shell:window.set_size", {}, false, false],
     ["shell:fs.read_file", { path: "/etc/hostname" }, false, false],

@@ -124,4 +124,86 @@ describe("run timeline", () => {
     assert.deepEqual(replayed.assistant, finished.assistant);
     assert.equal(replayed.working, 0);
   });
+
+  // One run whose answer comes in 20,000 events, text with a step every forty words: the page
+  // draws only what is near the view, so every entry must still be reached by scrolling, at its
+  // place, with its own text, from the top to the end and back.
+  test("a 20,000-event history scrolls from the top to the end and back, every entry drawn in its place", async () => {
+    const created = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Long history", device_id: null, workspace_id: null } });
+    await service("POST", `/_standin/sessions/${created.id}/history`, { runs: 1, events: 20000 });
+    await openSession(created.id);
+    await until("the history's end drawn", () => driver.executeScript("return document.querySelector('[data-testid=timeline] [data-entry]') !== null"), 60000);
+    // The walk runs in the page on its own and leaves its findings there; the test polls for them.
+    // Each step puts the last drawn entry (the first, going up) at the view's edge, so the
+    // entries drawn at one step meet those of the next; a drawn entry may take a few frames to
+    // be measured, and only what stays wrong counts.
+    await driver.executeScript(`
+      const done = (result) => { window.__walk = result; };
+      const el = document.querySelector('[data-testid=timeline]');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const rows = () => [...el.querySelectorAll('[data-entry]')].map((row) => {
+        const box = row.getBoundingClientRect();
+        const steps = [...row.querySelectorAll('[data-testid=tool-row]')].map((step) => step.dataset.step);
+        return { id: row.dataset.entry, top: box.top, bottom: box.bottom, text: row.textContent + ' ' + steps.join(' ') };
+      });
+      const wrong = (now) => now.flatMap((r, i) => [
+        ...(r.bottom - r.top <= 0 || r.text.trim() === '' ? ['empty ' + r.id] : []),
+        ...(i > 0 && r.top < now[i - 1].bottom - 0.5 ? [r.id + ' overlaps ' + now[i - 1].id] : []),
+      ]);
+      const seen = new Map();
+      const order = [];
+      const faults = [];
+      let steps = 0;
+      async function look(where) {
+        steps++;
+        let now, bad;
+        for (let i = 0; i < 30; i++) {
+          await frame();
+          now = rows();
+          bad = wrong(now);
+          if (bad.length === 0) break;
+        }
+        faults.push(...bad.map((f) => where + ': ' + f));
+        for (const r of now) {
+          if (!seen.has(r.id)) order.push(r.id);
+          seen.set(r.id, r.text);
+        }
+        return now;
+      }
+      const offsetOf = (y) => el.scrollTop + y - el.getBoundingClientRect().top;
+      (async () => {
+        const t0 = performance.now();
+        const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
+        el.scrollTop = 0;
+        let now = await look('top');
+        while (el.scrollTop + el.clientHeight < el.scrollHeight - 1 && steps < 2000) {
+          el.scrollTop = Math.max(el.scrollTop + 1, Math.floor(offsetOf(now[now.length - 1].top)) - 1);
+          now = await look('down at ' + el.scrollTop);
+        }
+        const down = seen.size;
+        // Back up in longer strides: every entry was reached on the way down.
+        while (el.scrollTop > 0 && steps < 4000) {
+          el.scrollTop -= 3 * el.clientHeight;
+          now = await look('up at ' + el.scrollTop);
+        }
+        done({ atEnd, down, total: seen.size, order, texts: order.map((id) => seen.get(id)), faults: faults.slice(0, 10), firstAgain: now[0]?.id, steps, drawnMax: el.querySelectorAll('[data-entry]').length, ms: Math.round(performance.now() - t0), height: el.scrollHeight });
+      })().catch((e) => done({ error: String(e) }));`);
+    const walk = await until("the walk from the top to the end and back", () => driver.executeScript("return window.__walk ?? null"), 240000);
+    assert.equal(walk.error, undefined, walk.error);
+    console.log(`walked ${walk.total} entries, ${walk.height} px, in ${walk.steps} steps and ${walk.ms} ms`);
+    assert.ok(walk.atEnd, "the session opened at its end");
+    assert.deepEqual(walk.faults, []);
+    assert.equal(walk.total, walk.down, "an entry only reached on the way back up");
+    assert.equal(walk.firstAgain, walk.order[0]);
+    // The answer's words and the steps, read in the order they were drawn, have no gap (every
+    // fortieth word is a step instead).
+    const words = walk.texts.join(" ").match(/word\d+/g).map((w) => Number(w.slice(4)));
+    assert.equal(words[0], 1);
+    const gaps = words.slice(1).filter((n, i) => n !== words[i] + 1 && !(n === words[i] + 2 && (n - 1) % 40 === 0));
+    assert.deepEqual(gaps, []);
+    const steps = walk.texts.join(" ").match(/req_h\d+_/g)?.map((s) => Number(s.slice(5, -1))) ?? [];
+    assert.ok(steps.length > 400, `steps: ${steps.length}`);
+    assert.deepEqual(steps, steps.map((_, i) => i + 1));
+    assert.ok(walk.drawnMax < 100, `drawn at once: ${walk.drawnMax}`);
+  });
 });

@@ -38,6 +38,11 @@ public:
     void window_begin_resize(ResizeEdge edge) override {
         calls.push_back("resize " + std::to_string(static_cast<int>(edge)));
     }
+    void set_app_menu(AppMenu menu) override { calls.push_back("menu " + std::to_string(menu.size())); }
+    bool popup_app_menu(LogicalPoint at) override {
+        calls.push_back("popup " + std::to_string(at.x) + "," + std::to_string(at.y));
+        return true;
+    }
     std::expected<void, std::string> save_window_states() override {
         return std::unexpected("no application data folder");
     }
@@ -92,7 +97,7 @@ TEST(BuiltinTable, OperationsAnswerAsTheyDid) {
         {"shell:window_state.filename", {}, R"(ok ".window-state.json")"},
         {"shell:window_state.save_window_state", {}, R"(reject "no application data folder")"},
         {"shell:event.emit", {{"event", ""}}, R"(reject "event name missing")"},
-        {"shell:menu.popup", {}, R"(reject "shell:menu.popup is not available in this build")"},
+        {"shell:menu.new", {}, R"(reject "shell:menu.new is not available in this build")"},
         {"shell:path.resolve_directory", {}, R"(reject "shell:path.resolve_directory is not available in this build")"},
         {"shell:tray.new", {}, R"(reject "shell:tray.new is not available in this build")"},
     };
@@ -100,6 +105,60 @@ TEST(BuiltinTable, OperationsAnswerAsTheyDid) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call(table, host, c.name, c.args.is_null() ? nlohmann::json::object() : c.args).text(), c.answer);
     }
+}
+
+TEST(BuiltinTable, TheApplicationMenuIsReadWhole) {
+    BuiltinTable table;
+    FakeHost host;
+    const auto menu = nlohmann::json::parse(R"({"menus": [
+        {"text": "Korimel", "items": [{"id": "about", "text": "About Korimel"}, {"separator": true}, {"role": "quit", "text": "Quit Korimel"}]},
+        {"text": "File", "items": [{"id": "new-session", "text": "New Session", "accelerator": "CmdOrCtrl+N"}, {"role": "close_window"}]},
+        {"text": "Edit", "items": [{"role": "undo"}, {"role": "redo"}, {"separator": true}, {"role": "cut"}, {"role": "copy"}, {"role": "paste"}, {"role": "select_all"}]}
+    ]})");
+    EXPECT_EQ(call(table, host, "shell:menu.set_as_app_menu", menu).text(), "ok null");
+    EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 12}, {"y", 36}}).text(), "ok null");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"menu 3", "popup 12,36"}));
+
+    auto parsed = parse_app_menu(menu);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const auto& action = std::get<MenuAction>((*parsed)[1].items[0]);
+    EXPECT_EQ(action.id, "new-session");
+    EXPECT_EQ(action.accelerator, "<Primary>n");
+    EXPECT_EQ(std::get<MenuRoleItem>((*parsed)[0].items[2]).text, "Quit Korimel");
+
+    // A faulty description changes nothing: the last menu stays.
+    struct Case {
+        std::string_view json, reason;
+    } refused[] = {
+        {R"([])", "invalid menu: expected { menus: [...] }"},
+        {R"({"menus": [{"text": "File"}]})", "invalid menu: menu `File` has no items"},
+        {R"({"menus": [{"text": "File", "items": [{"text": "New"}]}]})", "invalid menu: `id` is missing"},
+        {R"({"menus": [{"text": "File", "items": [{"role": "format_disk"}]}]})",
+         "invalid menu: unknown role `format_disk`"},
+        {R"({"menus": [{"text": "File", "items": [{"id": "a", "text": "A", "accelerator": "Hyper+A"}]}]})",
+         "invalid menu: unknown modifier in `Hyper+A`"},
+        {R"({"menus": [{"text": 3, "items": []}]})", "invalid menu: `text` must be a string"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.json);
+        host.calls.clear();
+        EXPECT_EQ(call(table, host, "shell:menu.set_as_app_menu", nlohmann::json::parse(c.json)).text(),
+                  "reject " + nlohmann::json(std::string(c.reason)).dump());
+        EXPECT_TRUE(host.calls.empty());
+    }
+}
+
+TEST(BuiltinTable, AcceleratorsInGtkForm) {
+    struct Case {
+        std::string_view given, gtk;
+    } cases[] = {
+        {"CmdOrCtrl+N", "<Primary>n"}, {"CommandOrControl+,", "<Primary>comma"},
+        {"CmdOrCtrl+1", "<Primary>1"}, {"CmdOrCtrl+Shift+Z", "<Primary><Shift>z"},
+        {"Alt+F4", "<Alt>F4"},         {"F11", "F11"},
+        {"Ctrl++", "<Control>plus"},   {"CmdOrCtrl+Escape", "<Primary>Escape"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gtk_accelerator(c.given).value_or("refused"), c.gtk) << c.given;
+    for (std::string_view bad : {"", "CmdOrCtrl+", "Ctrl+Ü", "Ctrl+F1x"}) EXPECT_FALSE(gtk_accelerator(bad)) << bad;
 }
 
 TEST(BuiltinTable, MembersOfTheWrongTypeAreRefused) {

@@ -15,7 +15,6 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:event.emit", true, true},
         {"shell:event.listen", true, true},
         {"shell:app.version", true, true},
-        {"shell:menu.set_as_app_menu", true, true},
         {"shell:path.join", true, true},
         {"shell:window.is_visible", true, true},
         {"shell:window.is_maximized", true, true},
@@ -33,10 +32,13 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:os.hostname", true, false},
         {"shell:log.log", true, false},
         {"shell:window_state.save_window_state", true, false},
+        {"shell:menu.set_as_app_menu", true, false},
+        {"shell:menu.popup", true, false},
+        // both
+        {"shell:window.set_focus", true, true},
         // quick-pane only
         {"shell:window.show", false, true},
         {"shell:window.hide", false, true},
-        {"shell:window.set_focus", false, true},
         // neither
         {"shell:window.unmaximize", false, false},
         {"shell:window.set_size", false, false},

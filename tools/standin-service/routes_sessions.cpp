@@ -163,7 +163,8 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
             if (auto linked = a->work->linked(session.device_id)) session.workspace_id = linked->workspace_id;
         {
             std::lock_guard lock(s.mutex);
-            session.id = "ses_" + s.random_hex(10);
+            // The service names sessions by UUID, the only form the attachment commands take.
+            session.id = uuid_v4(s);
             if (session.workspace_id.empty()) session.workspace_id = "ws_" + s.random_hex(8);
         }
         std::lock_guard lock(a->mutex);

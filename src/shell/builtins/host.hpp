@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app_menu.hpp"
+
 namespace korimel {
 class AppHandle;
 namespace runtime {
@@ -70,6 +72,10 @@ public:
     // page holds down; the window system follows the pointer from there.
     virtual void window_begin_resize(ResizeEdge edge) = 0;
 
+    // The application menu: replaces the last one (and its accelerators on the main window);
+    // opened at a point of the calling window's page, false while there is none.
+    virtual void set_app_menu(AppMenu menu) = 0;
+    virtual bool popup_app_menu(LogicalPoint at) = 0;
     // The saved window state.
     virtual std::expected<void, std::string> save_window_states() = 0;
     virtual void restore_window_state() = 0;

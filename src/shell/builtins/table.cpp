@@ -144,6 +144,23 @@ BuiltinOutcome set_fullscreen(const BuiltinCall& call) {
     return Answer::ok();
 }
 
+BuiltinOutcome set_app_menu(const BuiltinCall& call) {
+    auto menu = parse_app_menu(call.args);
+    if (!menu) return Answer::reject(menu.error());
+    call.host.set_app_menu(std::move(*menu));
+    return Answer::ok();
+}
+
+BuiltinOutcome popup_app_menu(const BuiltinCall& call) {
+    auto x = integer(call, "x", 0);
+    if (!x) return x.error();
+    auto y = integer(call, "y", 0);
+    if (!y) return y.error();
+    if (!call.host.popup_app_menu({static_cast<int>(*x), static_cast<int>(*y)}))
+        return Answer::reject("no application menu has been set");
+    return Answer::ok();
+}
+
 // The window shell's names of the edges, as the page passes them.
 BuiltinOutcome start_resize_dragging(const BuiltinCall& call) {
     static constexpr std::pair<std::string_view, ResizeEdge> kEdges[] = {
@@ -300,9 +317,9 @@ const BuiltinOperation kOperations[] = {
     {"shell:menu.remove_at", kBoth, not_available},
     {"shell:menu.items", kBoth, not_available},
     {"shell:menu.get", kBoth, not_available},
-    {"shell:menu.popup", kBoth, not_available},
+    {"shell:menu.popup", kMain, popup_app_menu},
     {"shell:menu.create_default", kBoth, not_available},
-    {"shell:menu.set_as_app_menu", kBoth, not_available},
+    {"shell:menu.set_as_app_menu", kMain, set_app_menu},
     {"shell:menu.set_as_window_menu", kBoth, not_available},
     {"shell:menu.set_as_windows_menu", kBoth, not_available},
     {"shell:menu.set_as_help_menu", kBoth, not_available},
@@ -385,11 +402,13 @@ const BuiltinOperation kOperations[] = {
     // edges itself.
     {"shell:window.start_resize_dragging", kMain, start_resize_dragging},
     {"shell:window.set_fullscreen", kMain, set_fullscreen},
+    // Shows and raises the window: the panel when it appears, the main window (hidden by its close
+    // control) when the panel hands it a request.
+    {"shell:window.set_focus", kBoth, window_do<A::focus>},
 
     // The quick-entry panel's own controls
     {"shell:window.show", kPanel, window_do<A::show>},
     {"shell:window.hide", kPanel, window_do<A::hide>},
-    {"shell:window.set_focus", kPanel, window_do<A::focus>},
 
     // Operating-system information
     {"shell:os.arch", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(arch()); }},

@@ -214,9 +214,12 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
     bool shows_own_page = uri && std::string_view(uri).starts_with(kPageOrigin);
     bridge::Received received;
     {
-        // NOTE: read in place and parsed once: a pasted image makes this tens of megabytes.
-        std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), g_free);
-        received = w.bridge.receive(raw ? std::string_view(raw.get()) : std::string_view(), shows_own_page);
+        // NOTE: read in place and parsed once: a pasted image makes this tens of megabytes. The
+        // bytes come with their length, so nothing walks them to find their end.
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> raw(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+        gsize size = 0;
+        const auto* data = raw ? static_cast<const char*>(g_bytes_get_data(raw.get(), &size)) : nullptr;
+        received = w.bridge.receive(data ? std::string_view(data, size) : std::string_view(), shows_own_page);
     }
     if (!std::holds_alternative<bridge::CallMessage>(received)) follow_log_reader(w);
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);

@@ -88,6 +88,9 @@ public:
         gtk_window_begin_resize_drag(gw_, kGdk[static_cast<int>(edge)], 1, x, y, GDK_CURRENT_TIME);
     }
 
+    void set_app_menu(AppMenu menu) override { shell_.set_app_menu(std::move(menu)); }
+    bool popup_app_menu(LogicalPoint at) override { return shell_.popup_app_menu(w_, at.x, at.y); }
+
     std::expected<void, std::string> save_window_states() override { return shell_.save_window_states(); }
     void restore_window_state() override { shell_.restore_window_state(w_); }
 

@@ -222,6 +222,7 @@ void Shell::shutdown() {
         if (auto saved = save_window_states(); !saved)
             app_log()->warn("Failed to save window state: {}", saved.error());
     }
+    release_app_menu();
     end_web_processes();
     app_log()->info("Cleanup complete");
     app_log()->flush();

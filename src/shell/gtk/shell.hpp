@@ -172,6 +172,11 @@ public:
     const std::optional<std::filesystem::path>& resource_dir() const { return resource_dir_; }
     GtkApplication* application() const { return app_; }
 
+    // The application menu (app_menu.cpp): its accelerators belong to the main window.
+    void set_app_menu(AppMenu menu);
+    bool popup_app_menu(PageWindow& w, int x, int y);
+    void release_app_menu();
+
     // Bridge entry points (bridge.cpp).
     void on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
     void deliver_event(PageWindow& w, const bridge::PageEvent& event);
@@ -206,6 +211,8 @@ private:
     GtkApplication* app_ = nullptr;
     GObjectRef<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    GtkWidget* app_menu_ = nullptr;  // owned (ref-sunk); its accelerators are in app_accels_
+    GtkAccelGroup* app_accels_ = nullptr;
     std::unique_ptr<runtime::Runtime> runtime_;
     std::unique_ptr<platform::ColorSchemeWatch> color_scheme_;
     commands::Dispatcher dispatcher_;

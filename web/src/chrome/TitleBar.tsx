@@ -1,7 +1,7 @@
-import { PanelLeft, PanelRight, Settings } from "lucide-react";
+import { Menu, PanelLeft, PanelRight, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { currentPlatform } from "../lib/host";
+import { appMenu, currentPlatform } from "../lib/host";
 import { showError } from "../lib/notify";
 import { useUiStore } from "../lib/stores/ui-store";
 import { dragRegionHandlers } from "./window-actions";
@@ -27,6 +27,9 @@ export function PlainTitleBar({ title }: { title?: string }) {
   };
   return (
     <header className="relative flex h-9 shrink-0 items-center justify-end border-b border-line bg-surface" {...dragRegionHandlers()} data-testid="title-bar">
+      <span className="relative ms-1.5 me-auto">
+        <AppMenuButton />
+      </span>
       <span className="pointer-events-none absolute inset-x-0 text-center text-[13px] font-medium text-ink-muted">{title ?? t("titlebar.default")}</span>
       <button type="button" className={`${iconButton} relative me-1.5`} aria-label={t("titlebar.settings")} title={t("titlebar.settings")} onClick={openSettings}>
         <Settings className="h-4 w-4" />
@@ -43,6 +46,29 @@ export function PanelBar({ children, end, className = "" }: { children?: ReactNo
       <div className="flex min-w-0 flex-1 items-center gap-1">{children}</div>
       {end}
     </header>
+  );
+}
+
+// GNOME shows no menu bar: the application menu opens from this button, below it.
+export function AppMenuButton() {
+  const { t } = useTranslation();
+  if (currentPlatform() !== "linux") return null;
+  const open = (button: HTMLButtonElement) => {
+    const { left, right, bottom } = button.getBoundingClientRect();
+    appMenu.popup(document.dir === "rtl" ? right : left, bottom).catch(() => {});
+  };
+  return (
+    <button
+      type="button"
+      className={iconButton}
+      aria-label={t("menu.open")}
+      title={t("menu.open")}
+      aria-haspopup="menu"
+      onClick={(e) => open(e.currentTarget)}
+      data-testid="app-menu-button"
+    >
+      <Menu className="h-4 w-4" />
+    </button>
   );
 }
 

@@ -16,6 +16,8 @@ export const windowActions = {
   close: () => run(currentWindow.close, "toast.error.windowCloseFailed"),
   minimize: () => run(currentWindow.minimize, "toast.error.windowMinimizeFailed"),
   toggleMaximize: () => run(currentWindow.toggleMaximize, "toast.error.windowMaximizeFailed"),
+  enterFullscreen: () => run(() => currentWindow.setFullscreen(true), "toast.error.fullscreenEnterFailed"),
+  exitFullscreen: () => run(() => currentWindow.setFullscreen(false), "toast.error.fullscreenExitFailed"),
   // The middle control maximises or restores directly; restoring is not granted to the page,
   // so it falls back to toggling.
   async maximizeOrRestore(maximized: boolean): Promise<void> {

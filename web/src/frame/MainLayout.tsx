@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
@@ -8,20 +8,36 @@ import { ResizeEdges } from "../chrome/ResizeEdges";
 import { useAppsStore } from "../computer/apps-store";
 import { PlainTitleBar } from "../chrome/TitleBar";
 import { errorText, isTransientError } from "../lib/errors";
+import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { lazyNamed, WhenFirstOpen } from "../lib/ui/lazy";
 import { usePreferences } from "../settings/preferences";
-import { SettingsDialog } from "../settings/SettingsDialog";
 import { useTheme } from "../settings/theme";
 import { OfflineBanner } from "./OfflineBanner";
-import { Panels } from "./Panels";
-import { useStartup, useTestCrash } from "./startup";
+import { useQuickPaneEntries, useStartup, useTestCrash } from "./startup";
+import { useAppMenu } from "../palette/app-menu";
+import { checkForUpdatesNow, interfaceLocked } from "../palette/lock";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
 import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
 import { RequiredUpdateDialog } from "../updates/RequiredUpdateDialog";
 import { useFirstRunTrigger } from "../setup/hooks";
 
-const SetupFlow = lazy(() => import("../setup/SetupFlow").then((m) => ({ default: m.SetupFlow })));
+// The first script holds the frame and the sign-in screen only. Every other screen, dialog and
+// pane loads when first drawn, through lazyNamed (and WhenFirstOpen for a dialog); a new one
+// follows the same pattern rather than a static import from here.
+const Panels = lazyNamed(() => import("./Panels"), "Panels");
+const SettingsDialog = lazyNamed(() => import("../settings/SettingsDialog"), "SettingsDialog");
+const SetupFlow = lazyNamed(() => import("../setup/SetupFlow"), "SetupFlow");
+
+function Settings() {
+  const open = useUiStore((s) => s.preferencesOpen);
+  return (
+    <WhenFirstOpen open={open}>
+      <SettingsDialog />
+    </WhenFirstOpen>
+  );
+}
 
 function Spinner() {
   return (
@@ -93,7 +109,9 @@ function SignedIn() {
           </Suspense>
         </>
       ) : (
-        <Panels />
+        <Suspense fallback={<div className="flex-1 bg-surface" />}>
+          <Panels />
+        </Suspense>
       )}
       <OfflineBanner />
     </>
@@ -104,6 +122,8 @@ export function MainLayout() {
   const { theme } = useTheme();
   const [crashed, setCrashed] = useState(false);
   useStartup();
+  useQuickPaneEntries();
+  useAppMenu(interfaceLocked, checkForUpdatesNow);
   useThemeFromPreferences();
   useSessionExpiredListener();
   useRunNotifications();
@@ -116,7 +136,7 @@ export function MainLayout() {
   return (
     <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
       <Screen />
-      <SettingsDialog />
+      <Settings />
       <RequiredUpdateDialog />
       <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
       <ResizeEdges />

@@ -3,18 +3,22 @@ import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle }
 import { useTranslation } from "react-i18next";
 import { useApplyChanges, useApps } from "../apps/hooks";
 import { appLabel, readyApps } from "../apps/model";
-import { drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
+import { AppMenuButton, drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
+import { Composer } from "../composer/Composer";
 import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Inspector } from "../inspector/Inspector";
-import { AccountMenu, useSettingsShortcut } from "../sessions/AccountMenu";
+import { CommandPalette } from "../palette/CommandPalette";
+import { interfaceLocked } from "../palette/lock";
+import { usePageShortcuts } from "../palette/shortcuts";
+import { AccountMenu } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
-import { NewSessionButton, SessionSidebar, useNewSessionShortcut } from "../sessions/SessionSidebar";
+import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
 import { SessionActions } from "../timeline/SessionActions";
 import { deriveAssets, findRevision, type Asset, type Revision } from "../timeline/assets";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
@@ -80,8 +84,7 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useApplyChanges();
-  useNewSessionShortcut();
-  useSettingsShortcut();
+  usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
   const readyLabels = useReadyAppLabels();
   const appsShown = useWorkspaceStore((s) => s.view === "apps");
@@ -93,6 +96,7 @@ export function Panels() {
         {left && (
           <>
             <PanelBar>
+              <AppMenuButton />
               <LeftSidebarButton />
               <div className="flex-1" />
               <NewSessionButton />
@@ -106,11 +110,17 @@ export function Panels() {
           </>
         )}
         <NewSessionDialog />
+        <CommandPalette />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
       <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
         <PanelBar end={right ? null : controls}>
-          {!left && <LeftSidebarButton />}
+          {!left && (
+            <>
+              <AppMenuButton />
+              <LeftSidebarButton />
+            </>
+          )}
           {sessionId && <SessionTitle sessionId={sessionId} />}
           {appsShown && (
             <h1 className="truncate px-1.5 text-[13px] font-medium text-ink" data-testid="apps-title">
@@ -131,6 +141,7 @@ export function Panels() {
             <SessionBody key={sessionId} sessionId={sessionId} />
             <BillingBanner />
             <UpdateWaitingBanner />
+            <Composer key={`composer-${sessionId}`} sessionId={sessionId} />
           </main>
         ) : (
           <NoSessionPane />

@@ -1,9 +1,11 @@
 import { useEffect } from "react";
-import { Channel, invoke, listen } from "../lib/bridge";
+import { Channel, invoke, listen, QUICK_PANE_SUBMIT } from "../lib/bridge";
 import { commands } from "../lib/commands";
 import { currentPlatform, currentWindow, systemLocale } from "../lib/host";
 import { queryClient } from "../lib/query";
+import { useComposerStore } from "../composer/store";
 import { useUiStore } from "../lib/stores/ui-store";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { i18next, startupLanguage } from "../lib/i18n";
 import { preferencesQuery } from "../settings/preferences";
 
@@ -28,6 +30,28 @@ export function useStartup() {
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);
   }, []);
+}
+
+// A line from the quick-entry panel: the main window comes forward (its close control only hid
+// it) and the line goes into the open session's draft, or, with no session open, into the draft
+// of the session the new-session dialog makes. Registered once for the page's lifetime.
+export function useQuickPaneEntries() {
+  useEffect(
+    () =>
+      listen<{ text: string }>(QUICK_PANE_SUBMIT, ({ payload }) => {
+        if (typeof payload?.text !== "string") return;
+        const ui = useUiStore.getState();
+        ui.setLastQuickPaneEntry(payload.text);
+        currentWindow.focus().catch(() => {});
+        // The composer that shows next takes it in front of what its draft holds.
+        useComposerStore.getState().requestInsert(payload.text);
+        const workspace = useWorkspaceStore.getState();
+        if (!workspace.account) return;
+        if (workspace.activeSessionId === null) ui.setNewSessionOpen(true);
+        else if (workspace.view !== "session") workspace.setView("session");
+      }),
+    [],
+  );
 }
 
 // The end-to-end tests' way to make a screen fail while rendering; only a program started with

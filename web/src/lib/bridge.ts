@@ -79,6 +79,9 @@ export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<
   return bridge.listen(event, (payload) => handler({ event, payload: payload as T }));
 }
 
+// The quick-entry panel hands its line to the main window with this event: { text }.
+export const QUICK_PANE_SUBMIT = "quick-pane-submit";
+
 // Sends an event to every page of the program, this one included ("quick-pane-submit",
 // "theme-changed").
 export function emit(event: string, payload?: unknown): Promise<void> {

@@ -61,6 +61,10 @@ export type TimelineListener = (sessionId: string, event: unknown, timeline: unk
 // current by the streams of its active runs.
 export interface RunSource {
   getTimeline(sessionId: string): Promise<unknown>;
+  // A copy of the session's kept timeline (an empty one when none is kept).
+  timeline(sessionId: string): { activeRunId: string | null };
+  applyEvent(sessionId: string, event: never): void;
+  followRun(sessionId: string, runId: string): Promise<void>;
   subscribe(listener: TimelineListener): UnlistenFn;
   stopSession(sessionId: string): void;
   stopAll(): void;

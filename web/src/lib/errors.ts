@@ -71,3 +71,8 @@ export function isTransientError(error: unknown): boolean {
 export function isUpdateRequiredError(error: unknown): boolean {
   return error instanceof KorimelApiError && (error.status === 426 || error.code === "APP_UPDATE_REQUIRED");
 }
+
+// The service refused the request for the account's usage or plan.
+export function isUsageRefusal(error: unknown): boolean {
+  return error instanceof KorimelApiError && (error.status === 402 || error.code === "USAGE_LIMIT_REACHED" || error.code === "SUBSCRIPTION_REQUIRED");
+}

@@ -22,6 +22,20 @@ export function currentPlatform(): Platform {
   return platform;
 }
 
+// The label of a key combination beside an action: ⇧⌥⌘ glyphs on macOS, words elsewhere, in the
+// order the modifiers are given.
+export type Modifier = "shift" | "alt" | "mod";
+export function shortcutLabel(platform: Platform, key: string, modifiers: Modifier[] = ["mod"]): string {
+  const mac = platform === "macos";
+  const names: Record<Modifier, string> = mac ? { shift: "⇧", alt: "⌥", mod: "⌘" } : { shift: "Shift+", alt: "Alt+", mod: "Ctrl+" };
+  return modifiers.map((m) => names[m]).join("") + key;
+}
+
+// The palette's labels are registered as macOS shows them; elsewhere ⌘ reads Ctrl+.
+export function paletteShortcut(label: string, platform: Platform): string {
+  return platform === "macos" ? label : label.replace(/⌘\+?/g, "Ctrl+");
+}
+
 const FALLBACK_COMPUTER_NAME = "Korimel desktop";
 
 export async function computerName(readHostName: () => Promise<string> = () => invoke<string>("shell:os.hostname")): Promise<string> {
@@ -41,6 +55,11 @@ export async function systemLocale(): Promise<string | null> {
   }
 }
 
+// The application menu the page has given the shell, opened below a point of the page.
+export const appMenu = {
+  popup: (x: number, y: number) => invoke<void>("shell:menu.popup", { x: Math.round(x), y: Math.round(y) }),
+};
+
 // The directions the window can be resized in from its edges, as the shell names them.
 export type ResizeEdge = "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
 
@@ -56,4 +75,6 @@ export const currentWindow = {
   startDragging: () => invoke<void>("shell:window.start_dragging"),
   startResizeDragging: (edge: ResizeEdge) => invoke<void>("shell:window.start_resize_dragging", { value: edge }),
   theme: () => invoke<"light" | "dark">("shell:window.theme"),
+  // Shows the window if it was hidden and brings it forward.
+  focus: () => invoke<void>("shell:window.set_focus"),
 };

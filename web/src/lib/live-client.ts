@@ -2,12 +2,12 @@ import type { JsonValue } from "../bindings";
 import { sendAnswer } from "./answer-retry";
 import { fromBase64, toBase64 } from "./base64";
 import { Channel, listen } from "./bridge";
-import type { KorimelClient, RunSource } from "./client";
+import type { KorimelClient, RunSource, WireAttachment } from "./client";
 import { commands } from "./commands";
 import { parseAccount } from "./contracts/account";
 import { parseBillingSummary } from "./contracts/billing";
 import { parseDeviceList } from "./contracts/device";
-import { parseAgentModels, parseRun } from "./contracts/run";
+import { attachmentKind, parseAgentModels, parseRun, type MessageAttachment } from "./contracts/run";
 import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from "./contracts/session";
 import { KorimelApiError, unwrapResult } from "./errors";
 
@@ -22,6 +22,11 @@ const send = (request: ApiRequest) => api(request.method, request.path, request.
 
 async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promise<void> {
   unwrapResult(await result);
+}
+
+// A file of a message just sent, as its timeline holds it: the service numbers it later.
+function sentAttachment(wire: WireAttachment): MessageAttachment {
+  return { id: wire.id, name: wire.name, kind: attachmentKind(wire.kind), mediaType: wire.media_type, bytes: wire.bytes, sha256: wire.sha256, ordinal: null, meta: wire.meta };
 }
 
 // Run streams that are being followed register their stop here, so signing out and an
@@ -41,8 +46,8 @@ function stopAllStreams(): void {
 // `following` keeps each session's timeline and the followers of its active runs.
 export function createLiveClient(following: RunSource): KorimelClient {
   followStream(() => following.stopAll());
-  // The run each session last started; the follow loop keeps the full timelines.
-  const activeRuns = new Map<string, string>();
+  // The run events the client itself applies; the follow loop's own types stay with it.
+  const apply = (sessionId: string, event: Record<string, unknown>) => following.applyEvent(sessionId, event as never);
 
   return {
     mode: "live",
@@ -84,7 +89,6 @@ export function createLiveClient(following: RunSource): KorimelClient {
     },
     async deleteSession(id) {
       await send(sessionRequests.remove(id));
-      activeRuns.delete(id);
       following.stopSession(id);
     },
     getTimeline: (sessionId) => following.getTimeline(sessionId),
@@ -95,17 +99,23 @@ export function createLiveClient(following: RunSource): KorimelClient {
       if (options.assets) body.assets = options.assets;
       if (attachments.length > 0) body.attachments = attachments as unknown as JsonValue;
       const run = parseRun(await api("POST", `/v1/sessions/${enc(sessionId)}/messages`, body));
-      activeRuns.set(sessionId, run.id);
+      // The message shows and its run streams at once, not when a later history load finds it.
+      apply(sessionId, { type: "run.started", runId: run.id, userText: text, attachments: attachments.map(sentAttachment), at: run.createdAt });
+      void following.followRun(sessionId, run.id);
       return { runId: run.id };
     },
     async agentModels() {
       return parseAgentModels(await api("GET", "/v1/agent/models"));
     },
+    // Whoever started the run (another window, a run begun before this page loaded), the kept
+    // timeline knows it is active.
     async cancelRun(sessionId) {
-      const runId = activeRuns.get(sessionId);
+      const runId = following.timeline(sessionId).activeRunId;
       if (!runId) return;
       const run = parseRun(await api("POST", `/v1/runs/${enc(runId)}/cancel`));
-      if (run.status !== "running") activeRuns.delete(sessionId);
+      if (run.status !== "running" && following.timeline(sessionId).activeRunId === runId) {
+        apply(sessionId, { type: "run.finished", runId, status: run.status, at: new Date().toISOString() });
+      }
     },
     async billingSummary() {
       try {

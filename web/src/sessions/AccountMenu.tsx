@@ -8,15 +8,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger, useAfterMenuClose } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
 import { useBilling } from "../updates/hooks";
-import { useCommandShortcut } from "./shortcuts";
 
 const SETTINGS_SHORTCUT = "CommandOrControl+,";
-
-// Settings open with Ctrl+, (⌘, on macOS) wherever the focus is; the menu shows the hint.
-export function useSettingsShortcut() {
-  const open = useUiStore((s) => s.setPreferencesOpen);
-  useCommandShortcut(",", () => open(true));
-}
 
 function UsageWindow({ name, window }: { name: "session" | "week"; window: BillingSummary["usage"]["session"] }) {
   const { t } = useTranslation();

@@ -11,7 +11,6 @@ import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../li
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuTrigger } from "../lib/ui/menu";
 import { shortcutDisplay } from "../settings/shortcut";
 import { focusAfterDeleting } from "./focus";
-import { useCommandShortcut } from "./shortcuts";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
 import { SESSION_GROUP_KEYS, renameCommit, sessionListView } from "./rules";
@@ -32,12 +31,6 @@ function useMinuteClock(): number {
 }
 
 const rowBase = "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
-
-// The shortcut the sidebar shows beside "New session": Ctrl+N (⌘N on macOS), wherever the focus is.
-export function useNewSessionShortcut() {
-  const open = useUiStore((s) => s.setNewSessionOpen);
-  useCommandShortcut("n", () => open(true));
-}
 
 // The button that opens the new-session dialog from the sidebar's title bar.
 export function NewSessionButton() {

@@ -7,12 +7,13 @@ export const THEME_EVENT = "theme-changed";
 
 const isTheme = (value: unknown): value is Theme => value === "light" || value === "dark" || value === "system";
 
-export function storedTheme(): Theme {
+// The main page starts dark; the quick-entry panel follows the desktop until a theme is chosen.
+export function storedTheme(fallback: Theme = "dark"): Theme {
   try {
     const value = localStorage.getItem(THEME_STORAGE_KEY);
-    return isTheme(value) ? value : "dark";
+    return isTheme(value) ? value : fallback;
   } catch {
-    return "dark";
+    return fallback;
   }
 }
 

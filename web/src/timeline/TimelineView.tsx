@@ -1,3 +1,4 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -22,8 +23,17 @@ function entryId(entry: TimelineEntry): string {
   return entry.kind === "group" ? entry.group.id : entry.item.id;
 }
 
-// Entries whose height rarely matters off screen are laid out only when they come near.
-const deferred = "[content-visibility:auto] [contain-intrinsic-size:auto_120px]";
+// Only the entries near the view are drawn, each measured once drawn; these stand in for the
+// rest until then. A long history costs what is on screen, not what was said.
+const ESTIMATES: Record<string, number> = { user: 56, assistant: 120, group: 44, tool: 44, notice: 40 };
+const GAP = 12;
+const TOP_PADDING = 16;
+const OVERSCAN = 6;
+
+function estimateOf(entry: TimelineEntry | undefined): number {
+  if (!entry) return 0;
+  return ESTIMATES[entry.kind === "item" ? entry.item.kind : "group"] ?? 80;
+}
 
 // Entries are made afresh on every change; an entry whose item (or steps) stayed is not redrawn.
 function sameEntry(a: { entry: TimelineEntry }, b: { entry: TimelineEntry }): boolean {
@@ -94,6 +104,18 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
   const entries = useMemo(() => groupSteps(timeline.items), [timeline.items]);
   const working = showsWorking(timeline);
 
+  const entriesRef = useRef(entries);
+  entriesRef.current = entries;
+  const virtualizer = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (index) => estimateOf(entriesRef.current[index]),
+    getItemKey: (index) => entryId(entriesRef.current[index]),
+    overscan: OVERSCAN,
+    gap: GAP,
+    paddingStart: TOP_PADDING,
+  });
+
   const toEnd = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
@@ -109,6 +131,12 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
     if (anchor) {
       const target = el.querySelector<HTMLElement>(`[data-entry="${CSS.escape(anchor.itemId)}"]`);
       if (!target) {
+        // Not drawn yet: bring it near, and place it exactly once it is measured.
+        const index = entriesRef.current.findIndex((entry) => entryId(entry) === anchor.itemId);
+        if (index >= 0) {
+          virtualizer.scrollToIndex(index, { align: "start" });
+          return;
+        }
         pendingAnchor.current = null;
         setFollow({ following: true, unseen: false });
         toEnd();
@@ -119,7 +147,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
       return;
     }
     if (followRef.current.following) toEnd();
-  }, [toEnd]);
+  }, [toEnd, virtualizer]);
 
   useLayoutEffect(() => {
     const next = timelineSignature(timeline);
@@ -210,18 +238,30 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         onKeyDown={dropAnchor}
         data-testid="timeline"
       >
-        <div ref={content} className="mx-auto flex w-full max-w-3xl flex-col gap-3 px-5 pb-6 pt-4">
-          {entries.map((entry) => {
-            const kind = entry.kind === "item" ? entry.item.kind : "group";
-            const eager = kind === "notice" || kind === "plan" || kind === "outcome" || kind === "asset_question";
-            const id = entryId(entry);
-            return (
-              <div key={id} data-entry={id} className={eager ? undefined : deferred}>
-                <Entry entry={entry} />
-              </div>
-            );
-          })}
-          {working && <Working />}
+        <div ref={content} className="mx-auto w-full max-w-3xl px-5 pb-6">
+          <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((row) => {
+              const entry = entries[row.index];
+              const id = entryId(entry);
+              return (
+                <div
+                  key={row.key}
+                  ref={virtualizer.measureElement}
+                  data-index={row.index}
+                  data-entry={id}
+                  className="absolute inset-x-0 top-0"
+                  style={{ transform: `translateY(${row.start}px)` }}
+                >
+                  <Entry entry={entry} />
+                </div>
+              );
+            })}
+          </div>
+          {working && (
+            <div className="mt-3">
+              <Working />
+            </div>
+          )}
         </div>
       </div>
       {!follow.following && (

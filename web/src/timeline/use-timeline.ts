@@ -11,7 +11,7 @@ import type { RunEvent, Timeline } from "./types";
 
 // The open session's timeline: loaded once from its history, then kept current only by the
 // subscription below, so it is never stale and never refetched on its own.
-function timelineQuery(sessionId: string | null) {
+export function timelineQuery(sessionId: string | null) {
   return queryOptions({
     queryKey: queryKeys.timeline(sessionId ?? ""),
     queryFn: () => getClient().getTimeline(sessionId as string) as Promise<Timeline>,

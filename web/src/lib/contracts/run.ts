@@ -29,6 +29,11 @@ export interface MessageAttachment {
   meta: Record<string, unknown>;
 }
 
+// Any kind of stored file the service does not know travels as "native".
+export function attachmentKind(kind: string): AttachmentKind {
+  return (ATTACHMENT_KINDS as readonly string[]).includes(kind) ? (kind as AttachmentKind) : "native";
+}
+
 export interface HistoryRun {
   runId: string;
   status: RunStatus;

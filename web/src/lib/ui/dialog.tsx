@@ -14,6 +14,8 @@ interface DialogFrameProps {
   // Where the focus goes when what had it before is gone (a deleted row, a button that left
   // with the screen it was on).
   focusFallback?: () => HTMLElement | null;
+  // Where the dialog stands; centred unless given.
+  placement?: string;
   children: ReactNode;
 }
 
@@ -31,7 +33,17 @@ function FocusBefore({ open, into }: { open: boolean; into: RefObject<HTMLElemen
 // Dialog.Trigger, and these dialogs open from shortcuts, menus and the store). The content
 // places a DialogTitle, and a DialogDescription (visually hidden when the dialog says it
 // otherwise).
-export function DialogFrame({ open, onOpenChange, busy = false, className = "w-[min(460px,calc(100vw-32px))] p-5", testId, onOpenAutoFocus, focusFallback, children }: DialogFrameProps) {
+export function DialogFrame({
+  open,
+  onOpenChange,
+  busy = false,
+  className = "w-[min(460px,calc(100vw-32px))] p-5",
+  testId,
+  onOpenAutoFocus,
+  focusFallback,
+  placement = "top-1/2 -translate-y-1/2",
+  children,
+}: DialogFrameProps) {
   const { t } = useTranslation();
   const returnTo = useRef<HTMLElement | null>(null);
   return (
@@ -40,7 +52,7 @@ export function DialogFrame({ open, onOpenChange, busy = false, className = "w-[
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
         <Dialog.Content
-          className={`fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-xl border border-line bg-surface text-ink shadow-2xl ${className}`}
+          className={`fixed left-1/2 z-50 -translate-x-1/2 ${placement} rounded-xl border border-line bg-surface text-ink shadow-2xl ${className}`}
           onOpenAutoFocus={onOpenAutoFocus}
           onCloseAutoFocus={(event) => {
             event.preventDefault();

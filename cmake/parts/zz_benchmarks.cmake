@@ -1,0 +1,8 @@
+# Every benchmark program under one target, built (not run) by the test command so none stops
+# compiling unnoticed: `ninja -C build benchmarks`. The bench/*.sh scripts run them.
+# (The file name sorts last: the parts that define the benchmarks are included before it.)
+add_executable(korimel-bench-minimal-webkit EXCLUDE_FROM_ALL bench/minimal_webkit.c)
+target_link_libraries(korimel-bench-minimal-webkit PRIVATE PkgConfig::WEBKIT PkgConfig::GTK)
+add_custom_target(benchmarks)
+add_dependencies(benchmarks korimel-bench-executor korimel-bench-streams korimel-bench-import
+                 korimel-bench-minimal-webkit)

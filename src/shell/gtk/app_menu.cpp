@@ -1,0 +1,138 @@
+// The application menu on GTK: GNOME shows no menu bar, so the menu the main page describes opens
+// from a button of its title bar, and its accelerators are the main window's. An accelerator
+// takes its key before the page sees it, so the page's own handler of the same keys does not run
+// a second time; the editing items hand their keys back to the web view as editing commands.
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/log.hpp"
+#include "shell/gtk/callback_guard.hpp"
+#include "shell/gtk/shell.hpp"
+
+namespace korimel::shell {
+
+namespace {
+
+// What an item does when chosen, kept on the item for as long as it lives.
+struct ItemAction {
+    Shell* shell;
+    MenuItem item;
+};
+
+const char* editing_command(MenuRole role) {
+    switch (role) {
+        case MenuRole::undo: return WEBKIT_EDITING_COMMAND_UNDO;
+        case MenuRole::redo: return WEBKIT_EDITING_COMMAND_REDO;
+        case MenuRole::cut: return WEBKIT_EDITING_COMMAND_CUT;
+        case MenuRole::copy: return WEBKIT_EDITING_COMMAND_COPY;
+        case MenuRole::paste: return WEBKIT_EDITING_COMMAND_PASTE;
+        case MenuRole::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        default: return nullptr;
+    }
+}
+
+void run_role(Shell& shell, PageWindow& main, MenuRole role) {
+    if (const char* command = editing_command(role)) {
+        webkit_web_view_execute_editing_command(main.view, command);
+        return;
+    }
+    GtkWindow* window = main.window;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    switch (role) {
+        case MenuRole::quit: return shell.request_exit(0);
+        case MenuRole::close_window: return gtk_window_close(window);
+        case MenuRole::minimize: return gtk_window_iconify(window);
+        case MenuRole::maximize:
+            return gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+        case MenuRole::fullscreen:
+            if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+                return gtk_window_unfullscreen(window);
+            return gtk_window_fullscreen(window);
+        default: return;
+    }
+}
+
+void on_activate(GtkMenuItem*, gpointer data) {
+    guarded("a menu item", [&] {
+        auto& action = *static_cast<ItemAction*>(data);
+        PageWindow* main = action.shell->window("main");
+        if (!main) return;
+        if (const auto* chosen = std::get_if<MenuAction>(&action.item)) {
+            if (main->bridge.ready())
+                action.shell->deliver_event(*main, {"korimel://menu", nlohmann::json{{"id", chosen->id}}.dump()});
+        } else if (const auto* role = std::get_if<MenuRoleItem>(&action.item)) {
+            run_role(*action.shell, *main, role->role);
+        }
+    });
+}
+
+GtkWidget* menu_item(Shell& shell, const MenuItem& item, GtkAccelGroup* accels) {
+    if (std::holds_alternative<MenuSeparator>(item)) return gtk_separator_menu_item_new();
+    std::string text, accelerator;
+    if (const auto* action = std::get_if<MenuAction>(&item)) {
+        text = action->text;
+        accelerator = action->accelerator;
+    } else {
+        const auto& role = std::get<MenuRoleItem>(item);
+        text = role.text.empty() ? std::string(role_text(role.role)) : role.text;
+        accelerator = role_accelerator(role.role);
+    }
+    GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
+    auto* action = new ItemAction{&shell, item};
+    g_signal_connect_data(
+        widget, "activate", G_CALLBACK(on_activate), action,
+        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, static_cast<GConnectFlags>(0));
+    if (!accelerator.empty()) {
+        guint key = 0;
+        GdkModifierType modifiers{};
+        gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+        if (key != 0) gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
+    }
+    return widget;
+}
+
+}  // namespace
+
+void Shell::release_app_menu() {
+    if (PageWindow* main = window("main"); main && app_accels_)
+        gtk_window_remove_accel_group(main->window, app_accels_);
+    if (app_accels_) g_object_unref(std::exchange(app_accels_, nullptr));
+    if (app_menu_) {
+        gtk_widget_destroy(app_menu_);
+        g_object_unref(std::exchange(app_menu_, nullptr));
+    }
+}
+
+void Shell::set_app_menu(AppMenu menu) {
+    PageWindow* main = window("main");
+    if (!main) return;
+    release_app_menu();
+    app_accels_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(main->window, app_accels_);
+    app_menu_ = gtk_menu_new();
+    g_object_ref_sink(app_menu_);
+    gtk_menu_set_accel_group(GTK_MENU(app_menu_), app_accels_);
+    for (const auto& submenu : menu) {
+        GtkWidget* header = gtk_menu_item_new_with_label(submenu.text.c_str());
+        GtkWidget* items = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(items), app_accels_);
+        for (const auto& item : submenu.items)
+            gtk_menu_shell_append(GTK_MENU_SHELL(items), menu_item(*this, item, app_accels_));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(header), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(app_menu_), header);
+    }
+    gtk_widget_show_all(app_menu_);
+}
+
+bool Shell::popup_app_menu(PageWindow& w, int x, int y) {
+    if (!app_menu_) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
+    if (!gdk) return false;
+    // Below the page's point, as a menu opens below its button.
+    GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(app_menu_), gdk, &at, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    return true;
+}
+
+}  // namespace korimel::shell

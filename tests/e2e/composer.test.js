@@ -1,0 +1,168 @@
+// The composer on the real program, the stand-in service and the stand-in executor: a message
+// with a file picked in the real file dialog and an image pasted from the system clipboard goes
+// out as the service receives it; a run started elsewhere is stopped from the page; a usage
+// refusal blocks sending with the billing sentence and gives the text back.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
+import { promisify } from "node:util";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { png } from "./images.js";
+import { startServices, until } from "./services.js";
+import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
+
+let services;
+let program;
+let driver;
+let session;
+
+const service = (method, route, body) => services.standin.request(method, route, body);
+const js = (script, ...args) => driver.executeScript(script, ...args);
+const chips = () => js("return [...document.querySelectorAll('[data-testid=attachment-chip]')].map((c) => ({ name: c.querySelector('span span').textContent, state: c.dataset.state }))");
+const sendButton = () => js("const b = document.querySelector('[data-testid=send]'); return b && { disabled: b.disabled, title: b.title }");
+const draft = () => js("return document.querySelector('[data-testid=composer-input]').value");
+
+const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
+
+// Types the path into the open file dialog's location field and accepts it, as the artist
+// would. The dialog's Open button wakes only once it has looked the typed path up: Return is
+// pressed until the dialog has gone.
+async function answerFileDialog(title, file) {
+  const search = ["search", "--onlyvisible", "--name", `^${title}$`];
+  // Exits with 1 when no window has the title.
+  const open = async () => (await xdotool(...search).catch((e) => (e.code === 1 ? "" : Promise.reject(e)))).split("\n").includes(id);
+  const id = (await xdotool(search[0], "--sync", ...search.slice(1))).split("\n")[0];
+  // Without a window manager the pointer's window may take the focus back: the pointer goes
+  // into the dialog, and no key is sent while another window has the focus.
+  const focus = async () => {
+    await xdotool("mousemove", "--window", id, "40", "40");
+    await xdotool("windowfocus", "--sync", id);
+    return (await xdotool("getwindowfocus")) === id;
+  };
+  let typed = false;
+  await until("the file dialog answered", async () => {
+    if (!(await open())) return true;
+    // A dialog that closes between two steps makes the rest fail: the next look sees it gone.
+    try {
+      if (!(await focus())) return false;
+      if (!typed) {
+        await xdotool("key", "--clearmodifiers", "ctrl+l");
+        await xdotool("type", "--delay", "20", file);
+        typed = (await xdotool("getwindowfocus")) === id;
+      } else await xdotool("key", "Return");
+    } catch {
+      // looked at again on the next round
+    }
+    return false;
+  }, 60000);
+}
+
+// Holds an image on the system clipboard for as long as `work` runs, then ends the owner.
+async function withClipboardImage(file, work) {
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
+  try {
+    await once(owner, "spawn");
+    return await work();
+  } finally {
+    if (owner.exitCode === null && owner.signalCode === null) {
+      owner.kill();
+      await once(owner, "exit");
+    }
+  }
+}
+
+const messageRequests = async () =>
+  (await service("GET", "/_standin/received")).received.filter((r) => r.method === "POST" && r.target.endsWith(`/sessions/${session.id}/messages`));
+
+before(async () => {
+  services = await startServices("composer");
+  program = await startSignedIn(services);
+  driver = program.driver;
+  // A session with a new project folder on this computer: the executor connects for it.
+  await (await waitFor(driver, byTestId("new-session"))).click();
+  await waitFor(driver, byTestId("new-session-dialog"));
+  await fill(driver, "session-title", "Hero plate");
+  await (await driver.findElement(byTestId("create-session"))).click();
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 90000);
+  session = (await service("GET", "/_standin/sessions")).find((s) => s.title === "Hero plate");
+  await waitFor(driver, byTestId("composer-input"), "the composer");
+});
+
+after(async () => {
+  await program?.stop();
+  await services?.stop();
+});
+
+describe("the composer", () => {
+  test("a picked file and a pasted image go out with the message, which shows at once", async () => {
+    const picked = path.join(services.home, "Hero plate.png");
+    const pasted = path.join(services.home, "screenshot.png");
+    writeFileSync(picked, png(320, 180));
+    writeFileSync(pasted, png(64, 64));
+
+    await until("attaching allowed", () => js("return document.querySelector('[data-testid=attach]')?.disabled === false"));
+    await js("document.querySelector('[data-testid=attach]').click()");
+    await answerFileDialog("Attach files", picked);
+    await until("the picked file prepared", async () => JSON.stringify(await chips()) === JSON.stringify([{ name: "Hero plate.png", state: "ready" }]), 60000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await chips())} ${await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")}`);
+    });
+
+    const field = await driver.findElement(byTestId("composer-input"));
+    await withClipboardImage(pasted, async () => {
+      await field.click();
+      await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+      await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000);
+    });
+    const names = (await chips()).map((c) => c.name);
+    assert.equal(names[0], "Hero plate.png");
+
+    await field.sendKeys("Light the hero plate", Key.ENTER);
+    const [request] = await until("the message at the service", async () => ((await messageRequests()).length ? messageRequests() : null), 90000);
+    const body = JSON.parse(request.body);
+    assert.equal(body.message, "Light the hero plate");
+    assert.equal("model" in body, false);
+    assert.deepEqual(body.attachments.map((a) => a.name), names);
+    assert.deepEqual(body.attachments.map((a) => [a.media_type, a.meta.width]), [["image/png", 320], ["image/png", 64]]);
+
+    await until("the sent message in the timeline, its files no longer pending", async () =>
+      js("return document.querySelector('[data-testid=user-item]')?.textContent.includes('Light the hero plate') && !document.querySelector('[data-testid=attachment-chip]')"));
+    assert.equal(await draft(), "");
+    // This run ends here, so the next test starts without one.
+    const run = (await service("GET", "/_standin/sessions")).find((s) => s.id === session.id);
+    assert.ok(run);
+    await until("the run's end or its stop button", async () => (await present(driver, byTestId("send"))) || (await present(driver, byTestId("stop"))));
+    if (await present(driver, byTestId("stop"))) await (await driver.findElement(byTestId("stop"))).click();
+    await waitFor(driver, byTestId("send"), "the send button back");
+  });
+
+  test("Escape stops a run this page did not start, after its confirmation", async () => {
+    const run = await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 3000, perSecond: 15 });
+    assert.ok(run.id, JSON.stringify(run));
+    await js("location.reload()");
+    const stop = await waitFor(driver, byTestId("stop"), "the stop button of the running run");
+    assert.equal(await stop.getAttribute("aria-label"), "Stop run");
+    await js("document.querySelector('[data-testid=composer-input]').focus()");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await (await waitFor(driver, byTestId("stop-confirm"), "the stop confirmation")).click();
+    await waitFor(driver, byTestId("send"), "the send button after the stop");
+    const cancels = (await service("GET", "/_standin/received")).received.filter((r) => r.target === `/v1/runs/${run.id}/cancel`);
+    assert.equal(cancels.length, 1);
+  });
+
+  test("a usage refusal blocks sending with the billing sentence and gives the text back", async () => {
+    await service("POST", "/_standin/billing", { limitReached: "session_limit" });
+    try {
+      const before = (await messageRequests()).length;
+      const field = await driver.findElement(byTestId("composer-input"));
+      await field.sendKeys("One more shot", Key.ENTER);
+      await until("the send blocked", async () => (await sendButton())?.disabled && (await sendButton()).title.startsWith("You’ve used this session’s allowance"), 60000);
+      assert.equal(await draft(), "One more shot");
+      assert.equal((await messageRequests()).length, before + 1);
+    } finally {
+      await service("POST", "/_standin/billing", { reset: true });
+    }
+  });
+});

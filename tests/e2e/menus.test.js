@@ -1,0 +1,96 @@
+// Keys and menus as the artist's keyboard reaches them: real key presses on the X display go
+// through the main window's accelerators before the page sees them. The command palette, the
+// application menu opened from its title-bar button, a shortcut that both the menu and the page
+// know acting once, and the quick-entry panel handing its line to the main window.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { switchToWindow } from "./harness.js";
+import { startServices, until } from "./services.js";
+import { byTestId, present, startSignedIn, waitFor } from "./screens.js";
+
+let services;
+let program;
+let driver;
+
+function xdotool(...args) {
+  const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+  if (r.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+const windowsNamed = (name) =>
+  spawnSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n").filter(Boolean);
+
+// Gives the main window the keyboard, as a click on it would.
+async function focusMain() {
+  await switchToWindow(driver, "main");
+  const [id] = windowsNamed("^Korimel$");
+  xdotool("windowfocus", "--sync", id);
+}
+
+const gone = (id) => async () => !(await present(driver, byTestId(id)));
+
+before(async () => {
+  services = await startServices("menus");
+  program = await startSignedIn(services);
+  driver = program.driver;
+});
+
+after(async () => {
+  await program?.stop();
+  await services?.stop();
+});
+
+describe("keys and menus", () => {
+  test("Ctrl+K opens the palette, and the command chosen there runs", async () => {
+    await focusMain();
+    xdotool("key", "--clearmodifiers", "ctrl+k");
+    await waitFor(driver, byTestId("command-palette"), "the palette");
+    xdotool("type", "--delay", "30", "new session");
+    await until("the one command left", async () =>
+      (await driver.executeScript("return [...document.querySelectorAll('[cmdk-item]')].map((i) => i.dataset.testid)")).join() === "command-new-session");
+    xdotool("key", "Return");
+    await waitFor(driver, byTestId("new-session-dialog"), "the new-session dialog");
+    assert.equal(await present(driver, byTestId("command-palette")), false);
+    xdotool("key", "Escape");
+    await until("the dialog closed", gone("new-session-dialog"));
+  });
+
+  test("a shortcut that the menu and the page both know acts once", async () => {
+    await focusMain();
+    const shown = () => driver.executeScript("return !!document.querySelector('[data-testid=sidebar]')");
+    assert.equal(await shown(), true);
+    xdotool("key", "--clearmodifiers", "ctrl+1");
+    await until("the sidebar hidden", async () => !(await shown()));
+    xdotool("key", "--clearmodifiers", "ctrl+1");
+    await until("the sidebar shown", shown);
+  });
+
+  test("the title bar's menu button opens the application menu, and File › New Session works", async () => {
+    await focusMain();
+    await (await waitFor(driver, byTestId("app-menu-button"))).click();
+    // The menu has the keyboard: the second entry is File, its first item New Session.
+    xdotool("key", "Down", "Down", "Right", "Return");
+    await waitFor(driver, byTestId("new-session-dialog"), "the new-session dialog");
+    xdotool("key", "Escape");
+    await until("the dialog closed", gone("new-session-dialog"));
+  });
+
+  test("the quick-entry panel hands its line to the main window, which comes forward", async () => {
+    await focusMain();
+    await driver.executeScript("document.querySelector('[data-testid=window-close]').click()");
+    await until("the main window hidden", () => windowsNamed("^Korimel$").length === 0);
+    xdotool("key", "--clearmodifiers", "ctrl+shift+period");
+    await until("the panel shown", () => windowsNamed("^Quick Entry$").length === 1);
+    const [panel] = windowsNamed("^Quick Entry$");
+    xdotool("windowfocus", "--sync", panel);
+    xdotool("type", "--delay", "30", "  light the lantern  ");
+    xdotool("key", "Return");
+    await until("the main window back", () => windowsNamed("^Korimel$").length === 1);
+    await until("the panel hidden", () => windowsNamed("^Quick Entry$").length === 0);
+    await switchToWindow(driver, "main");
+    await until("the line in the composer", () => driver.executeScript("return document.querySelector('[data-testid=composer-input]')?.value"))
+      .then((value) => assert.equal(value, "light the lantern"));
+  });
+});

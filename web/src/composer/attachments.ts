@@ -1,0 +1,116 @@
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toast } from "sonner";
+import type { LocalAttachment } from "../bindings";
+import { getClient } from "../lib/client";
+import { i18next } from "../lib/i18n";
+import { showError } from "../lib/notify";
+import { queryKeys } from "../lib/query";
+import type { Timeline } from "../timeline/types";
+import { timelineQuery } from "../timeline/use-timeline";
+import { preparationOf, type Pending, type Preparation } from "./rules";
+
+const LIST_FRESH_MS = 30_000;
+
+export interface Place {
+  sessionId: string;
+  workspaceId: string;
+}
+
+export function useStoredAttachments(place: Place | null) {
+  return useQuery({
+    queryKey: queryKeys.attachments(place?.sessionId ?? ""),
+    queryFn: () => getClient().attachments.list(place!.workspaceId, place!.sessionId),
+    enabled: place !== null,
+    staleTime: LIST_FRESH_MS,
+  });
+}
+
+export function useThumbnail(workspaceId: string, id: string, enabled: boolean) {
+  return useQuery({
+    queryKey: queryKeys.attachmentThumbnail(id),
+    queryFn: () => getClient().attachments.thumbnail(workspaceId, id),
+    enabled,
+    staleTime: Infinity,
+    retry: false,
+  });
+}
+
+// Files the timeline already holds in a sent message are no longer the next message's.
+function sentIds(timeline: Timeline): string[] {
+  return timeline.items.flatMap((item) => (item.kind === "user" ? (item.attachments ?? []).map((a) => a.id) : []));
+}
+
+// Only what the composer needs of the timeline, so a streamed answer does not redraw it: an
+// equal selection keeps its identity.
+export function useComposerTimeline(sessionId: string) {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => ({ activeRunId: timeline.activeRunId, sent: sentIds(timeline) }) }).data;
+}
+
+// New files join the cached list at its end; a listing under way would put the old list back.
+export async function takeImported(client: QueryClient, sessionId: string, imported: { attachments: LocalAttachment[]; failures: string[] }): Promise<void> {
+  const key = queryKeys.attachments(sessionId);
+  await client.cancelQueries({ queryKey: key });
+  const fresh = new Set(imported.attachments.map((a) => a.id));
+  client.setQueryData<LocalAttachment[]>(key, (old) => [...(old ?? []).filter((a) => !fresh.has(a.id)), ...imported.attachments]);
+  for (const failure of imported.failures) toast.error(failure);
+}
+
+// The pending files with their preparation: every ready file this composer has not started is
+// prepared once by the media engine.
+export function usePending(place: Place | null, sentList: readonly string[] | undefined) {
+  const client = useQueryClient();
+  const stored = useStoredAttachments(place);
+  const [preparations, setPreparations] = useState<Record<string, Preparation>>({});
+  const started = useRef(new Set<string>());
+  const sent = useMemo(() => new Set(sentList), [sentList]);
+  const pending: Pending[] = useMemo(
+    () => (stored.data ?? []).filter((a) => !sent.has(a.id)).map((attachment) => ({ attachment, preparation: preparations[attachment.id] ?? null })),
+    [stored.data, sent, preparations],
+  );
+
+  const set = useCallback((id: string, preparation: Preparation | null) => {
+    setPreparations((all) => {
+      const next = { ...all };
+      if (preparation) next[id] = preparation;
+      else delete next[id];
+      return next;
+    });
+  }, []);
+
+  useEffect(() => {
+    if (!place) return;
+    for (const { attachment } of pending) {
+      if (attachment.state !== "ready" || started.current.has(attachment.id)) continue;
+      started.current.add(attachment.id);
+      set(attachment.id, { state: "preparing" });
+      const unreadable = i18next.t("ko.attachments.unreadable");
+      getClient()
+        .attachments.prepare(place.workspaceId, attachment.id)
+        .then((answer) => {
+          const next = preparationOf(answer, unreadable);
+          if (answer.status === "cancelled") return;
+          set(attachment.id, next);
+          if (next?.state === "ready") void client.invalidateQueries({ queryKey: queryKeys.attachments(place.sessionId) });
+        })
+        .catch((error: unknown) => set(attachment.id, { state: "failed", message: error instanceof Error && error.message ? error.message : unreadable }));
+    }
+  }, [pending, place, client, set]);
+
+  const remove = useCallback(
+    async (id: string) => {
+      if (!place) return;
+      set(id, null);
+      try {
+        await getClient().attachments.cancel(id);
+        await getClient().attachments.remove(place.workspaceId, id);
+        client.setQueryData<LocalAttachment[]>(queryKeys.attachments(place.sessionId), (old) => old?.filter((a) => a.id !== id));
+      } catch (error) {
+        showError(error);
+      }
+    },
+    [place, client, set],
+  );
+
+  return { pending, remove };
+}

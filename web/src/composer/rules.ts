@@ -1,0 +1,182 @@
+import type { AttachmentPrepared, LocalAttachment } from "../bindings";
+import type { WireAttachment } from "../lib/client";
+
+export const MAX_FILES = 10;
+const META_ENTRIES = 24;
+const META_KEY_CHARS = 40;
+const META_TEXT_CHARS = 200;
+const META_LIST_ITEMS = 16;
+
+// What the composer knows of a pending file's preparation while it is shown.
+export type Preparation = { state: "preparing" } | { state: "ready"; meta: unknown } | { state: "failed"; message: string };
+
+export interface Pending {
+  attachment: LocalAttachment;
+  preparation: Preparation | null;
+}
+
+// Ready on disk and not failed or still under way in this composer.
+export function isSendable({ attachment, preparation }: Pending): boolean {
+  return attachment.state === "ready" && (preparation === null || preparation.state === "ready");
+}
+
+export interface SendState {
+  block: string | null;
+  runActive: boolean;
+  sending: boolean;
+  text: string;
+  pending: Pending[];
+}
+
+export function canSend({ block, runActive, sending, text, pending }: SendState): boolean {
+  if (block !== null || runActive || sending) return false;
+  if (pending.length > MAX_FILES || pending.some((p) => p.preparation?.state === "preparing")) return false;
+  return text.trim() !== "" || pending.some(isSendable);
+}
+
+function keptValue(value: unknown): boolean {
+  if (value === null || typeof value === "boolean") return true;
+  if (typeof value === "number") return Number.isFinite(value);
+  if (typeof value === "string") return value.length <= META_TEXT_CHARS;
+  if (Array.isArray(value)) return value.length <= META_LIST_ITEMS && value.every((v) => typeof v === "number" || typeof v === "string");
+  return false;
+}
+
+// The preparation's facts the service may see: small flat values only, so a damaged or hostile
+// file cannot blow a message up.
+export function filterMeta(meta: unknown): Record<string, unknown> {
+  const kept: Record<string, unknown> = {};
+  if (meta === null || typeof meta !== "object" || Array.isArray(meta)) return kept;
+  let count = 0;
+  for (const [key, value] of Object.entries(meta)) {
+    if (count === META_ENTRIES) break;
+    if (key.length > META_KEY_CHARS || !keptValue(value)) continue;
+    kept[key] = value;
+    count += 1;
+  }
+  return kept;
+}
+
+export function toWire({ attachment, preparation }: Pending): WireAttachment {
+  return {
+    id: attachment.id,
+    name: attachment.name,
+    kind: attachment.kind,
+    media_type: attachment.media_type,
+    bytes: attachment.bytes,
+    sha256: attachment.sha256,
+    meta: filterMeta(preparation?.state === "ready" ? preparation.meta : null),
+  };
+}
+
+// The preparation an answer of the media engine leaves; null: nothing changes (cancelled).
+export function preparationOf(answer: AttachmentPrepared, unreadable: string): Preparation | null {
+  if (answer.status === "ready") return { state: "ready", meta: answer.meta ?? {} };
+  if (answer.status === "failed") return { state: "failed", message: answer.message || unreadable };
+  return null;
+}
+
+// The draft after a send failed. The artist may have typed for up to two minutes while the
+// computer connected: the sent text comes back in front of that, never over it.
+export function restoredDraft(sent: string, current: string): string {
+  if (current.trim() === "") return sent;
+  if (current.startsWith(sent)) return current;
+  return `${sent}\n\n${current}`;
+}
+
+export type PasteIntent = "attach" | "text";
+
+export interface ClipboardView {
+  types: readonly string[];
+  getData(type: string): string;
+  files: readonly { type: string }[];
+}
+
+function visibleHtmlText(html: string): string {
+  return html
+    .replace(/<!--[\s\S]*?-->/g, "")
+    .replace(/<(style|script|head)\b[\s\S]*?<\/\1\s*>/gi, "")
+    .replace(/<[^>]*>/g, "")
+    .replace(/&nbsp;|&#160;/g, " ")
+    .trim();
+}
+
+export function pasteIntent(data: ClipboardView): PasteIntent {
+  // The web view shows nothing of a clipboard that holds only an image (a screenshot): the
+  // native side reads it.
+  if (data.types.length === 0 && data.files.length === 0) return "attach";
+  const uris = data
+    .getData("text/uri-list")
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "" && !line.startsWith("#"));
+  if (uris.some((line) => line.toLowerCase().startsWith("file://"))) return "attach";
+  if (data.files.length === 0) return data.types.includes("Files") ? "attach" : "text";
+  if (data.files.some((file) => !file.type.startsWith("image/"))) return "attach";
+  return visibleHtmlText(data.getData("text/html")) !== "" ? "text" : "attach";
+}
+
+const PASTED_TYPES = new Set(["image/png", "image/jpeg", "image/webp"]);
+
+// The images of a paste the page itself can import, named as the artist will see them: a
+// screenshot comes without a name, or with the browser's stand-in "image.png".
+export function pastedImageNames(files: readonly { name: string; type: string }[]): { index: number; name: string }[] {
+  let counter = 0;
+  return files.flatMap((file, index) => {
+    if (!PASTED_TYPES.has(file.type)) return [];
+    if (file.name !== "" && file.name !== "image.png") return [{ index, name: file.name }];
+    counter += 1;
+    return [{ index, name: `Pasted image ${counter}.png` }];
+  });
+}
+
+// Whether a paste outside the composer would land in a field of its own.
+export function isEditable(element: Element | null): boolean {
+  if (!(element instanceof HTMLElement)) return false;
+  if (element.isContentEditable) return true;
+  if (element instanceof HTMLTextAreaElement) return !element.readOnly;
+  if (element instanceof HTMLInputElement) return !element.readOnly && !["button", "checkbox", "radio", "submit", "reset", "range"].includes(element.type);
+  return false;
+}
+
+const SIZE_UNITS = ["KB", "MB", "GB", "TB"];
+
+export function formatBytes(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${SIZE_UNITS[unit]}`;
+}
+
+export function formatDuration(seconds: number): string {
+  const rounded = Math.round(seconds);
+  const minutes = Math.floor(rounded / 60);
+  if (minutes > 0) return `${minutes}:${String(rounded % 60).padStart(2, "0")}`;
+  return `${seconds.toFixed(1)} s`;
+}
+
+const num = (meta: Record<string, unknown>, key: string) => (typeof meta[key] === "number" && Number.isFinite(meta[key]) ? (meta[key] as number) : null);
+
+// What a prepared file's chip says of its content, before its size in bytes.
+export function facts(kind: string, meta: unknown, t: (key: string, values: Record<string, unknown>) => string, formatNumber: (n: number) => string): string[] {
+  const m = meta !== null && typeof meta === "object" && !Array.isArray(meta) ? (meta as Record<string, unknown>) : {};
+  const duration = num(m, "duration_seconds");
+  const width = num(m, "width");
+  const height = num(m, "height");
+  const size = width && height ? `${width}×${height}` : null;
+  const parts: (string | null)[] = [];
+  if (kind === "video") parts.push(duration === null ? null : formatDuration(duration), size);
+  else if (kind === "audio") parts.push(duration === null ? null : formatDuration(duration));
+  else if (kind === "document") {
+    const pages = num(m, "pages");
+    parts.push(pages === null ? null : t("ko.attachments.pages", { count: pages }));
+  } else if (kind === "model") {
+    const vertices = num(m, "vertices");
+    parts.push(vertices === null ? null : t("ko.attachments.vertices", { count: vertices, formatted: formatNumber(vertices) }));
+  } else parts.push(size);
+  return parts.filter((p): p is string => p !== null);
+}

@@ -1,0 +1,91 @@
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { emit, invoke, listen, QUICK_PANE_SUBMIT } from "../lib/bridge";
+import { applyTheme, storedTheme, THEME_EVENT } from "../settings/theme";
+
+// The text the panel hands over, or null for a field of nothing but white space.
+export function entryOf(text: string): string | null {
+  const trimmed = text.trim();
+  return trimmed === "" ? null : trimmed;
+}
+
+// Hiding the panel gives up the keyboard too; a failure leaves the panel as it is, unannounced.
+const dismiss = () => invoke("dismiss_quick_pane").catch(() => {});
+
+// The panel wears the theme the main page stored (the desktop's until one is chosen), read again
+// whenever it is announced and whenever the panel comes forward, since it may have changed while
+// the panel was hidden.
+function useStoredTheme() {
+  useEffect(() => {
+    let stop = applyTheme(storedTheme("system"));
+    const apply = () => {
+      stop();
+      stop = applyTheme(storedTheme("system"));
+    };
+    const unlisten = listen(THEME_EVENT, apply);
+    window.addEventListener("focus", apply);
+    return () => {
+      unlisten();
+      window.removeEventListener("focus", apply);
+      stop();
+    };
+  }, []);
+}
+
+// One line for the main window: Enter hands it over, Escape or a click elsewhere puts the panel
+// away. The page lives as long as the program, so a line typed and not sent is there next time.
+export function QuickPane() {
+  const [text, setText] = useState("");
+  const input = useRef<HTMLInputElement>(null);
+  useStoredTheme();
+
+  useEffect(() => {
+    const focused = () => input.current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      void dismiss();
+    };
+    window.addEventListener("focus", focused);
+    window.addEventListener("blur", dismiss);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("focus", focused);
+      window.removeEventListener("blur", dismiss);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const entry = entryOf(text);
+    if (entry !== null) {
+      emit(QUICK_PANE_SUBMIT, { text: entry }).catch(() => {});
+      setText("");
+    }
+    void dismiss();
+  };
+
+  return (
+    <form
+      onSubmit={submit}
+      className="flex h-full items-center rounded-[12px] border border-zinc-200 bg-white px-4 font-sans text-zinc-900 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
+      data-testid="quick-pane"
+    >
+      <input
+        ref={input}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        placeholder="Enter text..."
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        spellCheck={false}
+        dir="auto"
+        aria-label="Enter text..."
+        autoFocus
+        className="w-full bg-transparent text-2xl outline-none placeholder:text-zinc-400 dark:placeholder:text-zinc-500"
+        data-testid="quick-pane-input"
+      />
+    </form>
+  );
+}

@@ -1,0 +1,230 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { initI18n } from "../lib/i18n";
+import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { TimelineView } from "./TimelineView";
+import type { Timeline, TimelineItem } from "./types";
+
+// jsdom lays nothing out: this gives the scroll box a 400 px view and every entry a height
+// (50 px unless set), placed where the list puts it, so the list behaves as in the web view.
+const VIEW = 400;
+const BOTTOM_PADDING = 24;
+const heights = new Map<string, number>();
+const tops = new WeakMap<Element, number>();
+const observers = new Set<{ callback: ResizeObserverCallback; targets: Set<Element> }>();
+const saved: [object, string, PropertyDescriptor | undefined][] = [];
+
+const isScroller = (el: Element) => (el as HTMLElement).dataset?.testid === "timeline";
+const scrollerOf = () => screen.getByTestId("timeline");
+const rowHeight = (el: HTMLElement) => heights.get(el.dataset.entry ?? "") ?? 50;
+const rowStart = (el: HTMLElement) => Number(/translateY\((-?[\d.]+)px\)/.exec(el.style.transform)?.[1] ?? 0);
+function contentHeight(el: HTMLElement): number {
+  const list = el.firstElementChild?.firstElementChild as HTMLElement | null;
+  return (parseFloat(list?.style.height ?? "0") || 0) + BOTTOM_PADDING;
+}
+
+function stub(target: object, name: string, descriptor: PropertyDescriptor) {
+  saved.push([target, name, Object.getOwnPropertyDescriptor(target, name)]);
+  Object.defineProperty(target, name, { configurable: true, ...descriptor });
+}
+
+// What the browser does after a layout: every observer hears of its targets.
+function relayout() {
+  for (const { callback, targets } of observers) {
+    callback([...targets].map((target) => ({ target }) as unknown as ResizeObserverEntry), {} as ResizeObserver);
+  }
+}
+
+async function settle() {
+  for (let i = 0; i < 4; i += 1) {
+    await act(async () => {
+      relayout();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+  }
+}
+
+beforeAll(async () => {
+  await initI18n("en");
+  const proto = HTMLElement.prototype;
+  stub(globalThis, "ResizeObserver", {
+    value: class {
+      entry = { callback: (() => {}) as ResizeObserverCallback, targets: new Set<Element>() };
+      constructor(callback: ResizeObserverCallback) {
+        this.entry.callback = callback;
+        observers.add(this.entry);
+      }
+      observe(target: Element) {
+        this.entry.targets.add(target);
+      }
+      unobserve(target: Element) {
+        this.entry.targets.delete(target);
+      }
+      disconnect() {
+        observers.delete(this.entry);
+      }
+    },
+  });
+  if (!globalThis.CSS?.escape) stub(globalThis, "CSS", { value: { escape: (text: string) => text.replace(/["\\]/g, "\\$&") } });
+  stub(proto, "clientHeight", { get: function (this: HTMLElement) { return isScroller(this) ? VIEW : 0; } });
+  stub(proto, "clientWidth", { get: function (this: HTMLElement) { return isScroller(this) ? 600 : 0; } });
+  stub(proto, "scrollHeight", { get: function (this: HTMLElement) { return isScroller(this) ? contentHeight(this) : 0; } });
+  stub(proto, "offsetHeight", { get: function (this: HTMLElement) { return this.dataset.entry !== undefined ? rowHeight(this) : 0; } });
+  stub(proto, "scrollTop", {
+    get: function (this: HTMLElement) { return tops.get(this) ?? 0; },
+    set: function (this: HTMLElement, value: number) {
+      const next = Math.max(0, Math.min(value, this.scrollHeight - this.clientHeight));
+      if (next === (tops.get(this) ?? 0)) return;
+      tops.set(this, next);
+      // The browser tells of a scroll after the script that made it.
+      queueMicrotask(() => this.dispatchEvent(new Event("scroll")));
+    },
+  });
+  stub(proto, "scrollTo", {
+    value: function (this: HTMLElement, options: ScrollToOptions) {
+      if (options.top !== undefined) this.scrollTop = options.top;
+    },
+  });
+  stub(proto, "getBoundingClientRect", {
+    value: function (this: HTMLElement) {
+      let top = 0;
+      let height = 0;
+      if (isScroller(this)) height = VIEW;
+      else if (this.dataset.entry !== undefined) {
+        top = rowStart(this) - (this.closest<HTMLElement>("[data-testid=timeline]")?.scrollTop ?? 0);
+        height = rowHeight(this);
+      }
+      return { top, bottom: top + height, height, left: 0, right: 600, width: 600, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    },
+  });
+});
+
+afterAll(() => {
+  for (const [target, name, descriptor] of saved.reverse()) {
+    if (descriptor) Object.defineProperty(target, name, descriptor);
+    else delete (target as Record<string, unknown>)[name];
+  }
+});
+
+beforeEach(() => {
+  heights.clear();
+  useWorkspaceStore.setState({ scrollAnchors: {} });
+});
+
+afterEach(cleanup);
+
+const at = "2026-01-01T00:00:00.000Z";
+function items(count: number, from = 0): TimelineItem[] {
+  return Array.from({ length: count }, (_, i) =>
+    (from + i) % 2 === 0
+      ? { kind: "user", id: `u${from + i}`, runId: `r${from + i}`, createdAt: at, text: `question ${from + i}` }
+      : { kind: "assistant", id: `a${from + i}`, runId: `r${from + i - 1}`, createdAt: at, text: `answer ${from + i}`, streaming: false },
+  );
+}
+const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({ sessionId, activeRunId: null, items: list, cursors: {}, usage: null, stream: null });
+
+const drawn = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((el) => el.dataset.entry!);
+const atEnd = () => {
+  const el = scrollerOf();
+  return el.scrollHeight - el.scrollTop - el.clientHeight <= 1;
+};
+// The artist scrolls: the position changes and the browser tells of it.
+async function scrollTo(top: number) {
+  await act(async () => {
+    fireEvent.wheel(scrollerOf(), { deltaY: top - scrollerOf().scrollTop });
+    scrollerOf().scrollTop = top;
+    await Promise.resolve();
+  });
+  await settle();
+}
+
+describe("the timeline's list", () => {
+  it("draws what is near the view of a long history, opens at its end and keeps to it", async () => {
+    const long = items(2000);
+    const view = render(<TimelineView timeline={timelineOf("s1", long)} />);
+    await settle();
+    expect(atEnd()).toBe(true);
+    expect(drawn()).toContain("a1999");
+    expect(drawn().length).toBeLessThan(40);
+
+    view.rerender(<TimelineView timeline={timelineOf("s1", [...long, ...items(2, 2000)])} />);
+    await settle();
+    expect(atEnd()).toBe(true);
+    expect(drawn()).toContain("a2001");
+    expect(screen.queryByTestId("jump-to-latest")).toBeNull();
+  });
+
+  it("offers the way back when an answer arrives while the artist reads above, and follows again from it", async () => {
+    const long = items(400);
+    const view = render(<TimelineView timeline={timelineOf("s1", long)} />);
+    await settle();
+    await scrollTo(1000);
+    const reading = scrollerOf().scrollTop;
+    expect(screen.getByTestId("jump-to-latest")).toBeTruthy();
+    expect(screen.queryByTestId("new-below")).toBeNull();
+
+    view.rerender(<TimelineView timeline={timelineOf("s1", [...long, ...items(1, 401)])} />);
+    await settle();
+    expect(scrollerOf().scrollTop).toBe(reading);
+    expect(screen.getByTestId("new-below")).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("jump-to-latest"));
+    await settle();
+    expect(atEnd()).toBe(true);
+    expect(drawn()).toContain("a401");
+    expect(screen.queryByTestId("jump-to-latest")).toBeNull();
+  });
+
+  // Each case reads a session, leaves it for another and comes back.
+  it.each([
+    { name: "an entry far above the end, at the view's top", near: 5000, cut: 0 },
+    { name: "an entry cut by the view's top", near: 5000, cut: 20 },
+    { name: "the very start", near: 0, cut: null },
+  ])("comes back to where the artist was reading: $name", async ({ near, cut }) => {
+    const long = items(3000);
+    const a = render(<TimelineView timeline={timelineOf("s1", long)} />);
+    await settle();
+    await scrollTo(near);
+    if (cut !== null) {
+      const row = document.querySelectorAll<HTMLElement>("[data-entry]")[4];
+      await scrollTo(rowStart(row) + cut);
+    }
+    const first = [...document.querySelectorAll<HTMLElement>("[data-entry]")].find((el) => el.getBoundingClientRect().bottom > 0)!;
+    const reading = { itemId: first.dataset.entry, offset: first.getBoundingClientRect().top };
+    a.unmount();
+    expect(useWorkspaceStore.getState().scrollAnchors.s1).toEqual(reading);
+    if (cut !== null) expect(reading.offset + cut).toBe(0);
+
+    const b = render(<TimelineView timeline={timelineOf("s2", items(5))} />);
+    await settle();
+    b.unmount();
+
+    render(<TimelineView timeline={timelineOf("s1", long)} />);
+    await settle();
+    const row = document.querySelector<HTMLElement>(`[data-entry="${reading.itemId}"]`);
+    expect(row?.getBoundingClientRect().top).toBe(reading.offset);
+    expect(screen.getByTestId("jump-to-latest")).toBeTruthy();
+  });
+
+  it("goes to the end when the entry it was left at is gone", async () => {
+    useWorkspaceStore.getState().setScrollAnchor("s1", { itemId: "gone", offset: 0 });
+    render(<TimelineView timeline={timelineOf("s1", items(500))} />);
+    await settle();
+    expect(atEnd()).toBe(true);
+    expect(screen.queryByTestId("jump-to-latest")).toBeNull();
+  });
+
+  it("draws a long answer whole, so a search in the page finds its last words while its start is read", async () => {
+    const words = Array.from({ length: 3000 }, (_, i) => `word${i}`).join(" ");
+    const list = [...items(300), { kind: "assistant", id: "long", runId: "r", createdAt: at, text: `${words} needle`, streaming: false } as TimelineItem, ...items(300, 301)];
+    heights.set("long", 20_000);
+    // Come back to the answer's first lines: it is drawn, and all of it.
+    useWorkspaceStore.getState().setScrollAnchor("s1", { itemId: "long", offset: -60 });
+    render(<TimelineView timeline={timelineOf("s1", list)} />);
+    await settle();
+    const answer = document.querySelector<HTMLElement>('[data-entry="long"]');
+    expect(answer?.textContent).toContain("word0 ");
+    expect(answer?.textContent).toContain("needle");
+  });
+});
