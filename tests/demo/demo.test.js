@@ -1,6 +1,6 @@
 // The pages outside the program, on their demo back-end, in Debian's Chromium: signing in with
-// any address, the example sessions, Arabic, and every main screen and dialog walked with the
-// keyboard alone and checked with axe-core in both themes.
+// any address, the example sessions, a message answered by the scripted run, Arabic, and every
+// main screen and dialog walked with the keyboard alone and checked with axe-core in both themes.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { axeProblems, byTestId, openPage, signIn, startDemo, tabTo } from "./page.js";
@@ -138,6 +138,60 @@ describe("demo mode", () => {
       });
     });
   }
+
+  it("answers a message with the scripted run: approve, decline after choosing to build, and stop while it waits", async () => {
+    await withPage({}, async (page) => {
+      const timeline = byTestId(page, "timeline");
+      const send = async (text) => {
+        await tabTo(page, { testId: "composer-input" }, { limit: 80 });
+        await page.keyboard.type(text);
+        await page.keyboard.press("Enter");
+      };
+      const answer = async (button) => {
+        await byTestId(page, button).waitFor();
+        await tabTo(page, { testId: button }, { backwards: true, limit: 80 });
+        await page.keyboard.press("Enter");
+      };
+      const runEnded = () => byTestId(page, "stop").waitFor({ state: "detached" });
+
+      await signIn(page);
+      await tabTo(page, { testId: "new-session" });
+      await page.keyboard.press("Enter");
+      await page.getByRole("dialog").waitFor();
+      await page.keyboard.type("Chimney smoke");
+      await page.keyboard.press("Enter");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await byTestId(page, "composer-input").waitFor();
+
+      await send("Add smoke to the chimney");
+      await byTestId(page, "approval-approve").waitFor();
+      assert.deepEqual(await axeProblems(page), [], "a scene change waiting for approval");
+      await answer("approval-approve");
+      await timeline.getByText("Done. Everything stays editable in Houdini.").waitFor();
+      await runEnded();
+
+      await send("Put an old barrel by the well");
+      await answer("asset-question-build");
+      await timeline.getByText("Understood, I will build it.").waitFor();
+      await answer("approval-deny");
+      await timeline.getByText("Understood. I left the scene unchanged.").waitFor();
+      await runEnded();
+      assert.equal(await page.locator('[data-testid="tool-row"][data-status="denied"]').count(), 1);
+
+      await send("Add fog below the roof");
+      await byTestId(page, "approval-approve").waitFor();
+      // Escape in the composer asks before stopping the run.
+      await tabTo(page, { testId: "composer-input" }, { limit: 80 });
+      await page.keyboard.press("Escape");
+      await byTestId(page, "stop-dialog").waitFor();
+      assert.deepEqual(await axeProblems(page), [], "the stop dialog");
+      await tabTo(page, { testId: "stop-confirm" });
+      await page.keyboard.press("Enter");
+      await runEnded();
+      await byTestId(page, "approval-approve").waitFor({ state: "detached" });
+      assert.equal(await page.locator('[data-testid="tool-row"][data-status="cancelled"]').count(), 1);
+    });
+  });
 
   it("switches to Arabic from the settings, right to left", async () => {
     await withPage({}, async (page) => {

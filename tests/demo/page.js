@@ -48,7 +48,11 @@ export async function tabTo(page, { testId, text }, { limit = 60, backwards = fa
       const el = document.activeElement;
       if (!el || el === document.body) return null;
       const style = getComputedStyle(el);
-      const ring = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== "none";
+      // Its own outline or ring, or a box around it that marks the focus inside it.
+      const boxed = [el.parentElement, el.parentElement?.parentElement, el.parentElement?.parentElement?.parentElement].some((box) =>
+        String(box?.className ?? "").includes("focus-within:"),
+      );
+      const ring = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== "none" || boxed;
       const name = el.getAttribute("aria-label") ?? el.getAttribute("data-testid") ?? el.textContent?.trim().slice(0, 40) ?? el.tagName;
       return { ring, name, html: el.outerHTML.slice(0, 160) };
     });
@@ -81,5 +85,5 @@ export async function axeProblems(page) {
   );
   return results.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(" ")}: ${n.failureSummary.split("\n").slice(1).join(" ").trim()}`));
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.html.slice(0, 200)}: ${n.failureSummary.split("\n").slice(1).join(" ").trim()}`));
 }
