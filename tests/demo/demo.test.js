@@ -24,6 +24,13 @@ async function withPage(options, body) {
   }
 }
 
+// Scrolls the open timeline to its top or its bottom.
+const scrollTimeline = (page, end) =>
+  byTestId(page, "timeline").evaluate((el, top) => {
+    const box = [el, ...el.querySelectorAll("*")].find((e) => e.scrollHeight > e.clientHeight && getComputedStyle(e).overflowY !== "visible");
+    box.scrollTop = top ? 0 : box.scrollHeight;
+  }, end === "top");
+
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
 
 // Opens the settings from the account menu.
@@ -52,17 +59,19 @@ describe("demo mode", () => {
       const titles = await byTestId(page, "session-row").evaluateAll((rows) => rows.map((row) => row.title));
       assert.deepEqual(titles, ["Courtyard props", "Smoke study", "Hanging lantern", "Gear mechanism rig", "USD handoff check"]);
 
+      // The timeline draws only what is in view: each end is checked in its turn.
+      const timeline = byTestId(page, "timeline");
       await byTestId(page, "session-row").filter({ hasText: "Hanging lantern" }).click();
+      await timeline.getByText(/Stopped at your session limit, which resets/).waitFor();
+      await scrollTimeline(page, "top");
       await byTestId(page, "plan").waitFor();
-      assert.equal(await byTestId(page, "outcome").count(), 4);
-      assert.match(await byTestId(page, "inspection").innerText(), /Needs revision/);
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="user-item"]').length === 4);
+      await timeline.getByText("Model a hanging lantern with a glass body and a chain, hanging from the porch beam.").waitFor();
+      await timeline.getByText("Needs revision").waitFor();
 
       await byTestId(page, "session-row").filter({ hasText: "Courtyard props" }).click();
-      await byTestId(page, "library-card").first().waitFor();
-      assert.equal(await byTestId(page, "library-card").count(), 3);
-      assert.equal(await byTestId(page, "library-none").count(), 1);
-      assert.equal(await byTestId(page, "asset-question").count(), 2);
+      await byTestId(page, "library-none").waitFor();
+      await scrollTimeline(page, "top");
+      await timeline.getByText("Wine Barrel 01").first().waitFor();
       // The drawings of the candidates arrive from the demo's library.
       await byTestId(page, "asset-thumbnail").first().waitFor();
 
@@ -104,6 +113,19 @@ describe("demo mode", () => {
         await page.keyboard.press("Enter");
         await byTestId(page, "app-row").first().waitFor();
         await check("apps");
+
+        await tabTo(page, { testId: "apps-setup-again" });
+        await page.keyboard.press("Enter");
+        await byTestId(page, "setup-flow").waitFor();
+        await check("setup");
+        await page.keyboard.press("Escape");
+        await byTestId(page, "setup-flow").waitFor({ state: "detached" });
+
+        await page.keyboard.press("Control+K");
+        await byTestId(page, "command-palette-input").waitFor();
+        await check("command palette");
+        await page.keyboard.press("Escape");
+        await byTestId(page, "command-palette").waitFor({ state: "detached" });
 
         await tabTo(page, { testId: "new-session" }, { backwards: true });
         await page.keyboard.press("Enter");
