@@ -68,6 +68,11 @@ export function quotedRequest(text: string): string {
   return `${(space > 0 ? cut.slice(0, space) : cut).trimEnd()}…`;
 }
 
+// The scripted run's sentences that the example sessions say too.
+export const assetIntro = (subject: string) =>
+  `${/^[aeiou]/i.test(subject) ? "An" : "A"} ${subject} is something the free libraries are likely to have, so I'll look there first.`;
+export const assetBroughtIn = (asset: LibraryAsset) => `I brought in **${asset.name}** from ${asset.providerName} (CC0) at its real size.`;
+
 export class DemoEngine {
   readonly state: DemoState;
   readonly #d: number;
@@ -223,8 +228,9 @@ export class DemoEngine {
 // Thrown inside a script when its run was cancelled: the run stops without another event.
 class Stopped extends Error {}
 
-const receipt = (seconds: number, fields: Partial<Receipt>): Receipt => ({
-  seconds,
+// A step's receipt with only the given members known.
+export const receipt = (fields: Partial<Receipt>): Receipt => ({
+  seconds: null,
   jobId: null,
   nativeRunId: null,
   nativeStatus: null,
@@ -333,7 +339,7 @@ class ScriptedRun {
     await this.#step();
     this.#progress(inspect, 0.8, "Reading scene graph");
     await this.#step();
-    this.#succeed(inspect, "Read the scene graph.", { nodes: 4 }, receipt(1.2, { nativeStatus: "SUCCEEDED" }));
+    this.#succeed(inspect, "Read the scene graph.", { nodes: 4 }, receipt({ seconds: 1.2, nativeStatus: "SUCCEEDED" }));
     await this.#step();
     await this.#say(
       `Plan for "${quotedRequest(this.#text)}": add a small editable network next to the existing nodes and keep every original node untouched. This changes the scene, so it needs your approval first.`,
@@ -348,7 +354,7 @@ class ScriptedRun {
     await this.#step();
     this.#progress(change, 0.8, "Cooking and validating");
     await this.#step();
-    this.#succeed(change, "Created the network.", { created: 2 }, receipt(4.6, { verification: "PASSED" }));
+    this.#succeed(change, "Created the network.", { created: 2 }, receipt({ seconds: 4.6, verification: "PASSED" }));
     await this.#say(`Done. Everything stays editable in ${this.#label}.`);
     this.#finish();
   }
@@ -356,7 +362,7 @@ class ScriptedRun {
   // True when the asset flow ended the request; false when the artist chose to build instead.
   async #assetFlow(subject: string): Promise<boolean> {
     const sky = subject === "overcast sky";
-    await this.#say(`A ${subject} is something the free libraries are likely to have, so I'll look there first.`);
+    await this.#say(assetIntro(subject));
     if (this.#options.assets === "ask") {
       const requestId = `perm-${randomHex()}`;
       this.#emit({ type: "assets.question", runId: this.#runId, at: this.#engine.at(), requestId, query: subject, assetKind: sky ? "hdri" : "model", providers: PROVIDERS });
@@ -389,7 +395,7 @@ class ScriptedRun {
       application: this.#app,
       directory: `${this.#engine.state.workspace.path}/assets/${chosen.provider}/${folder}`,
     });
-    await this.#say(`I brought in **${chosen.name}** from ${chosen.providerName} (CC0) at its real size.`);
+    await this.#say(assetBroughtIn(chosen));
     this.#finish();
     return true;
   }

@@ -1,6 +1,7 @@
 import { applyRunEvent, emptyTimeline, newToolItem } from "../timeline/reducer";
 import type { Deliverable, LibraryAsset, Receipt, RunEvent, Task, Timeline, TimelineTexts, ToolResultOutcome } from "../timeline/types";
 import { BARREL_CANDIDATES, BROKEN_BARREL, DEMO_PROJECT_PATH, iso, OVERCAST_SKY } from "./data";
+import { assetBroughtIn, assetIntro, receipt } from "./engine";
 
 // The finished example sessions, written as the events a live stream would have carried and
 // applied through the page's timeline model, so they show exactly what a real run shows.
@@ -47,7 +48,7 @@ class RunWriter {
     const requestId = `${this.runId}-req-${++this.#requests}`;
     this.#push({ type: "tool.requested", runId: this.runId, item: newToolItem(requestId, this.runId, operation, args, this.#time()) });
     this.#push({ type: "tool.result", runId: this.runId, at: this.#time((extra.seconds ?? 3) * SECOND), requestId, outcome });
-    if (extra.receipt) this.#push({ type: "tool.receipt", runId: this.runId, requestId, receipt: receiptOf(extra.receipt) });
+    if (extra.receipt) this.#push({ type: "tool.receipt", runId: this.runId, requestId, receipt: receipt(extra.receipt) });
     if (extra.deliverable) this.#push({ type: "tool.deliverable", runId: this.runId, requestId, deliverable: deliverableOf(extra.deliverable) });
     return requestId;
   }
@@ -68,10 +69,6 @@ class RunWriter {
 
 const ok = (summary: string, output: unknown = null): ToolResultOutcome => ({ ok: true, summary, output, storedResult: null });
 const failed = (code: string, message: string): ToolResultOutcome => ({ ok: false, code, message });
-
-function receiptOf(fields: Partial<Receipt>): Receipt {
-  return { seconds: null, jobId: null, nativeRunId: null, nativeStatus: null, ref: null, verification: null, errorCode: null, ...fields };
-}
 
 function deliverableOf(fields: Partial<Deliverable>): Deliverable {
   return {
@@ -201,26 +198,26 @@ function fetched(w: RunWriter, asset: LibraryAsset, candidates: readonly Library
   w.step("asset__import", { application: "blender", kind: asset.kind, name: asset.name }, ok("Imported 1 object."));
   const folder = asset.id.split(":")[1];
   w.raw((at) => ({ type: "assets.used", runId: w.runId, at, asset, application: "blender", directory: `${DEMO_PROJECT_PATH}/assets/${asset.provider}/${folder}` }));
-  w.say(`I brought in **${asset.name}** from ${asset.providerName} (CC0) at its real size.`);
+  w.say(assetBroughtIn(asset));
 }
 
 function courtyardRuns(start: number): RunEvent[] {
   const barrel = BARREL_CANDIDATES[0]!;
   return [
     ...assetRun("run-court-a", start, "Put a wooden barrel next to the well.", (w) => {
-      w.say("A barrel is something the free libraries are likely to have, so I'll look there first.");
+      w.say(assetIntro("barrel"));
       question(w, "barrel", "model", "search");
       fetched(w, barrel, BARREL_CANDIDATES, "barrel");
     }),
     ...assetRun("run-court-b", start + 2 * MINUTE, "Add a crate by the gate.", (w) => {
-      w.say("A crate is something the free libraries are likely to have, so I'll look there first.");
+      w.say(assetIntro("crate"));
       question(w, "crate", "model", "build");
       w.say("Understood, I will build it.\n\n");
       w.step("blender.object.create", { name: "crate", primitive: "cube" }, ok("Built a crate with bevelled planks."), { receipt: { seconds: 3.2, nativeStatus: "SUCCEEDED" } });
       w.say("The crate stands by the gate; its planks are separate objects you can move.");
     }),
     ...assetRun("run-court-c", start + 4 * MINUTE, "Light the courtyard with an overcast sky.", (w) => {
-      w.say("An overcast sky is something the free libraries are likely to have, so I'll look there first.");
+      w.say(assetIntro("overcast sky"));
       fetched(w, OVERCAST_SKY, [OVERCAST_SKY], "overcast sky");
     }),
     ...assetRun("run-court-d", start + 6 * MINUTE, "Add a second barrel by the stairs.", (w) => {
