@@ -1,5 +1,6 @@
 // Pictures of the main screens in demo mode, as a plain browser shows them: the sign-in screen,
-// the example sessions, the Apps screen and the settings, light and dark, English and Arabic.
+// the example sessions, the Apps screen and a scene change waiting for approval, light and dark,
+// English and Arabic.
 // Run with `node tests/demo/screenshots.js [out]` after building the pages.
 import path from "node:path";
 import { byTestId, openPage, root, signIn, startDemo } from "./page.js";
@@ -41,6 +42,11 @@ try {
         await byTestId(page, "nav-apps").click();
         await byTestId(page, "app-row").first().waitFor();
         await shoot("apps");
+        await byTestId(page, "session-row").filter({ hasText: "Smoke study" }).click();
+        await byTestId(page, "composer-input").fill(language === "ar" ? "أضف دخانًا إلى المدخنة" : "Add smoke to the chimney");
+        await byTestId(page, "composer-input").press("Enter");
+        await byTestId(page, "approval-approve").waitFor();
+        await shoot("approval");
       } finally {
         await close();
       }
