@@ -9,7 +9,7 @@ import tseslint from "typescript-eslint";
 const LAYERS = [
   ["updates"],
   ["account", "chrome", "timeline"],
-  ["settings", "computer", "preview"],
+  ["settings", "computer", "preview", "demo"],
   ["sessions", "project", "inspector", "composer"],
   ["apps"],
   ["setup"],
@@ -19,7 +19,7 @@ const LAYERS = [
 ];
 
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
-const COMING = ["demo"];
+const COMING = [];
 
 const FEATURES = [...LAYERS.flat(), ...COMING];
 const at = (folder) => `./src/${folder}`;

@@ -84,7 +84,7 @@ function TestStatus({ view }: { view: AppView }) {
     );
   if (line.kind === "passed")
     return (
-      <p className="mt-1 text-xs text-emerald-600 dark:text-emerald-400" data-testid="app-test">
+      <p className="mt-1 text-xs text-emerald-700 dark:text-emerald-400" data-testid="app-test">
         {t(line.key, { seconds: line.seconds })}
       </p>
     );

@@ -122,7 +122,7 @@ function StopDialog({ open, onOpenChange, onStop }: { open: boolean; onOpenChang
         </Dialog.Close>
         <button
           type="button"
-          className="rounded-md bg-danger px-3 py-1.5 text-sm font-medium text-white hover:opacity-90 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
+          className="rounded-md bg-danger px-3 py-1.5 text-sm font-medium text-danger-ink hover:opacity-90 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
           onClick={onStop}
           data-testid="stop-confirm"
         >

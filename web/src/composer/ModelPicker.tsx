@@ -52,7 +52,8 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
           type="button"
           className="flex shrink-0 items-center gap-1 rounded-md px-1.5 py-0.5 text-xs text-ink-muted hover:bg-surface-hover hover:text-ink focus-visible:outline-2 focus-visible:outline-focus disabled:opacity-50"
           title={t("ko.composer.modelPicker")}
-          aria-label={t("ko.composer.modelPicker")}
+          // The name starts with what the button shows, so it can be called by what is seen.
+          aria-label={`${current.label} · ${thinking}: ${t("ko.composer.modelPicker")}`}
           disabled={runActive}
           data-testid="model-picker"
         >

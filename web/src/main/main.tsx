@@ -5,7 +5,7 @@ import "../styles.css";
 import { App } from "../frame/App";
 import { isDesktop } from "../lib/bridge";
 import { configureClient } from "../lib/client";
-import { detectPlatform } from "../lib/host";
+import { currentPlatform, detectPlatform } from "../lib/host";
 import { initI18n } from "../lib/i18n";
 import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
@@ -13,14 +13,22 @@ import { storedTheme, applyTheme } from "../settings/theme";
 import { createLiveFollowing } from "../timeline/live-following";
 import { watchUpdateRequired } from "../updates/hooks";
 
-// NOTE: the demo back-end for a plain browser arrives with its own feature; until then the
-// page uses the live client everywhere, whose calls fail outside the program.
-configureClient(() => createLiveClient(createLiveFollowing()));
+// Inside the program the live client; in a plain browser the demo back-end, loaded only there so
+// the program's first script does not carry it.
+async function configureBackEnd(): Promise<void> {
+  if (isDesktop()) {
+    configureClient(() => createLiveClient(createLiveFollowing()));
+    return;
+  }
+  const { createDemoClient } = await import("../demo/client");
+  configureClient(() => createDemoClient({ platform: currentPlatform() }));
+}
+
 // The stored theme before the first paint; the theme provider follows it from there.
 applyTheme(storedTheme())();
 watchUpdateRequired(queryClient);
 
-void Promise.all([initI18n("en"), detectPlatform()]).then(() => {
+void Promise.all([initI18n("en"), detectPlatform().then(configureBackEnd)]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

@@ -75,7 +75,7 @@ function ForgetWhileRunning({ open, onConfirm, onCancel }: { open: boolean; onCo
         <button type="button" className={`${plainButton} h-9 px-3`} onClick={onCancel} autoFocus>
           {t("ko.common.cancel")}
         </button>
-        <button type="button" className="h-9 rounded-md bg-danger px-3 text-sm font-medium text-white outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus" onClick={onConfirm} data-testid="forget-folder-confirm">
+        <button type="button" className="h-9 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus" onClick={onConfirm} data-testid="forget-folder-confirm">
           {t("ko.apps.project.forget")}
         </button>
       </div>

@@ -30,7 +30,7 @@ export function NoSessionPane() {
       <div className="mt-3 flex flex-wrap items-center justify-center gap-2">
         <button type="button" className={`${button} flex items-center gap-2 bg-accent text-accent-ink hover:opacity-90`} onClick={() => openNew(true)} data-testid="no-session-new">
           {t("ko.sidebar.newSession")}
-          <kbd className="font-sans text-xs opacity-75" dir="ltr">
+          <kbd className="font-sans text-xs opacity-90" dir="ltr">
             {newSessionHint()}
           </kbd>
         </button>

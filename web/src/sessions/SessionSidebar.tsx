@@ -190,7 +190,7 @@ function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onC
             {t("ko.common.cancel")}
           </button>
         </DialogCancel>
-        <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
+        <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
           {t("ko.sidebar.deleteConfirm")}
         </button>
       </div>

@@ -91,9 +91,11 @@ function AppearancePane() {
 
   // NOTE: The select is never disabled during a save: a disabled control loses the focus, and
   // the next arrow key would land on the page. Choices made meanwhile apply in order, and the
-  // select shows the latest one until its save is done.
+  // select shows the latest one until its save is done. A choice that could not be saved (a
+  // refused save, or a page outside the program, which has no preferences file) stays shown:
+  // it is the language the page speaks.
   const [chosenLanguage, setChosenLanguage] = useState<string | null>(null);
-  const languageChoices = useRef(Promise.resolve());
+  const languageChoices = useRef(Promise.resolve(true));
   function chooseLanguage(value: string) {
     setChosenLanguage(value);
     languageChoices.current = languageChoices.current.then(async () => {
@@ -102,11 +104,17 @@ function AppearancePane() {
         await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
       } catch {
         toast.error(t("toast.error.generic"));
-        return;
+        return true;
       }
-      await change({ language: saved }).catch(() => {});
+      if (!loaded) return false;
+      return change({ language: saved }).then(
+        () => true,
+        () => false,
+      );
     });
-    void languageChoices.current.then(() => setChosenLanguage((latest) => (latest === value ? null : latest)));
+    void languageChoices.current.then((stored) => {
+      if (stored) setChosenLanguage((latest) => (latest === value ? null : latest));
+    });
   }
 
   const themes: Theme[] = ["light", "dark", "system"];

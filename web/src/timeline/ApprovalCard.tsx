@@ -64,7 +64,7 @@ function Pending({ step, approval }: { step: ToolItem; approval: PendingApproval
           {t("ko.tool.deny")}
         </button>
         <span
-          className={`ms-auto text-xs tabular-nums ${countdown.expired ? "text-red-600 dark:text-red-400" : countdown.warning ? "font-medium text-amber-600 dark:text-amber-400" : "text-ink-faint"}`}
+          className={`ms-auto text-xs tabular-nums ${countdown.expired ? "text-red-600 dark:text-red-400" : countdown.warning ? "font-medium text-amber-700 dark:text-amber-400" : "text-ink-faint"}`}
           role={countdown.expired ? "status" : undefined}
           data-testid="approval-countdown"
           data-warning={!countdown.expired && countdown.warning ? "" : undefined}

@@ -32,7 +32,7 @@ function Answered({ item, error }: { item: AssetQuestionItem; error: unknown }) 
     <div className="space-y-1 px-2" data-testid="asset-question" data-status={item.status}>
       <p className="flex items-start gap-2 text-xs text-ink-muted">
         {item.status !== "ended" && (
-          <span className="text-emerald-600 dark:text-emerald-400" aria-hidden>
+          <span className="text-emerald-700 dark:text-emerald-400" aria-hidden>
             ✓
           </span>
         )}

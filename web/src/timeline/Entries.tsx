@@ -78,9 +78,9 @@ const TASK_MARK: Record<TaskStatus, string> = {
 const TASK_COLOUR: Record<TaskStatus, string> = {
   pending: "text-ink-faint",
   in_progress: "text-violet-600 dark:text-violet-400",
-  completed: "text-emerald-600 dark:text-emerald-400",
+  completed: "text-emerald-700 dark:text-emerald-400",
   failed: "text-red-600 dark:text-red-400",
-  blocked: "text-amber-600 dark:text-amber-400",
+  blocked: "text-amber-700 dark:text-amber-400",
   cancelled: "text-ink-faint",
 };
 
@@ -148,8 +148,8 @@ export function Outcome({ item }: { item: OutcomeItem }) {
 }
 
 const VERDICT_COLOUR: Record<InspectionItem["verdict"], string> = {
-  acceptable: "text-emerald-600 dark:text-emerald-400",
-  needs_revision: "text-amber-600 dark:text-amber-400",
+  acceptable: "text-emerald-700 dark:text-emerald-400",
+  needs_revision: "text-amber-700 dark:text-amber-400",
   insufficient_evidence: "text-ink-faint",
 };
 
@@ -183,7 +183,7 @@ export function Inspection({ item }: { item: InspectionItem }) {
         <div className="mt-2 space-y-1.5 text-xs text-ink-muted">
           {item.findings.map((f, i) => (
             <div key={i}>
-              <span className={f.severity === "major" ? "text-red-600 dark:text-red-400" : f.severity === "minor" ? "text-amber-600 dark:text-amber-400" : "text-ink-faint"}>
+              <span className={f.severity === "major" ? "text-red-600 dark:text-red-400" : f.severity === "minor" ? "text-amber-700 dark:text-amber-400" : "text-ink-faint"}>
                 {t(`ko.inspection.severity.${f.severity}`)}
               </span>{" "}
               <span className="text-ink" dir="auto">{f.observation}</span>

@@ -113,7 +113,7 @@ export function LibraryAssetsCard({ item }: { item: LibraryAssetsItem }) {
           {libraryTitle(item, shown, t)}
         </h3>
         {status && (
-          <span className="shrink-0 text-xs font-medium text-emerald-600 dark:text-emerald-400" data-testid="library-status">
+          <span className="shrink-0 text-xs font-medium text-emerald-700 dark:text-emerald-400" data-testid="library-status">
             {status}
           </span>
         )}

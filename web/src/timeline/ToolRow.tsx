@@ -22,8 +22,8 @@ import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
   active: "text-violet-600 dark:text-violet-400",
-  ok: "text-emerald-600 dark:text-emerald-400",
-  warning: "text-amber-600 dark:text-amber-400",
+  ok: "text-emerald-700 dark:text-emerald-400",
+  warning: "text-amber-700 dark:text-amber-400",
   error: "text-red-600 dark:text-red-400",
   muted: "text-ink-faint",
 };
@@ -99,9 +99,10 @@ function RowButton({ open, onToggle, children, end, testId }: { open: boolean; o
   );
 }
 
-function ProgressBar({ value }: { value: number | null }) {
+// Named after the step it measures, so a screen reader says what is progressing.
+function ProgressBar({ value, label }: { value: number | null; label: string }) {
   return (
-    <div className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted" role="progressbar" aria-valuenow={value === null ? undefined : Math.round(value * 100)} aria-valuemin={0} aria-valuemax={100}>
+    <div className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted" role="progressbar" aria-label={label} aria-valuenow={value === null ? undefined : Math.round(value * 100)} aria-valuemin={0} aria-valuemax={100}>
       {value === null ? (
         <div className="h-full w-1/3 animate-pulse rounded-full bg-violet-500/60" />
       ) : (
@@ -219,7 +220,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
-      {active && <ProgressBar value={step.progress > 0 ? step.progress : null} />}
+      {active && <ProgressBar value={step.progress > 0 ? step.progress : null} label={activityLabel(step, t)} />}
       {step.status === "awaiting_approval" && <ApprovalCard step={step} />}
       {step.deliverable?.nativeProject && <SavedLine path={step.deliverable.nativeProject} />}
       {checkFailed(step) && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
@@ -263,7 +264,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
         </div>
       ) : (
         <>
-          {headActive && <ProgressBar value={null} />}
+          {headActive && <ProgressBar value={null} label={title} />}
           {saved.map((path) => (
             <SavedLine key={path} path={path} />
           ))}

@@ -5,8 +5,9 @@ import { RunFollowing } from "./follower";
 import { liveFollowIo } from "./live-io";
 import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "./types";
 
-// Read when an event is applied, so texts written into a timeline follow the chosen language.
-const liveTexts = Object.defineProperties(
+// Read when an event is applied, so texts written into a timeline follow the chosen language
+// (the demo back-end writes its timelines with them too).
+export const liveTexts = Object.defineProperties(
   {},
   Object.fromEntries(Object.entries(TIMELINE_TEXT_KEYS).map(([name, key]) => [name, { get: () => i18next.t(key), enumerable: true }])),
 ) as TimelineTexts;

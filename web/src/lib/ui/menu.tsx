@@ -19,8 +19,12 @@ interface ItemProps {
   children: ReactNode;
 }
 
-// A menu opened from a button.
-export const Menu = DropdownMenu.Root;
+// A menu opened from a button. Not modal: a modal menu marks the rest of the page hidden from
+// assistive technology while its buttons stay focusable, and the menu closes on Escape, on a
+// choice and on a click elsewhere all the same.
+export function Menu(props: DropdownMenu.DropdownMenuProps) {
+  return <DropdownMenu.Root modal={false} {...props} />;
+}
 export const MenuTrigger = DropdownMenu.Trigger;
 
 interface MenuContentProps extends ContentProps {
@@ -76,8 +80,10 @@ export function useAfterMenuClose() {
   };
 }
 
-// The same menu opened by a right click on what it wraps.
-export const ContextMenuRoot = ContextMenu.Root;
+// The same menu opened by a right click on what it wraps; not modal, as above.
+export function ContextMenuRoot(props: ContextMenu.ContextMenuProps) {
+  return <ContextMenu.Root modal={false} {...props} />;
+}
 export const ContextMenuTrigger = ContextMenu.Trigger;
 
 export function ContextMenuContent({ testId, children }: ContentProps) {
