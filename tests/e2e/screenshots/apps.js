@@ -7,7 +7,7 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
 import { ARTIST, startServices, until } from "../services.js";
-import { byTestId, present, reloadWith, signIn, startMain, waitFor } from "../screens.js";
+import { byTestId, present, reloadWith, signIn, startMain, waitFor, signedInFrame } from "../screens.js";
 import { camera } from "../shots.js";
 
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -72,7 +72,8 @@ try {
       const screen = await until("a first screen", async () =>
         (await present(driver, byTestId("panels"))) ? "frame" : (await present(driver, byTestId("sign-in"))) ? "sign-in" : null);
       if (screen === "sign-in") await signIn(driver, ARTIST.email, ARTIST.password);
-      await waitFor(driver, byTestId("panels"));
+      // A new account meets the first-run setup: put off, as the artist may.
+      await signedInFrame(driver);
       if (!iconMade) {
         await ok("workspace_create", { name: "Lantern scene" });
         await ok("apps_set_enabled", { id: "nuke", enabled: false });
