@@ -174,7 +174,12 @@ describe("run timeline", () => {
       (async () => {
         const t0 = performance.now();
         const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
-        el.scrollTop = 0;
+        // Leave the end for the top, and stay there: a measurement still pending from the opening
+        // may take the list back to the end it was following.
+        for (let still = 0, tries = 0; still < 5 && tries < 300; tries++) {
+          if (el.scrollTop !== 0) { el.scrollTop = 0; still = 0; } else still++;
+          await frame();
+        }
         let now = await look('top');
         while (el.scrollTop + el.clientHeight < el.scrollHeight - 1 && steps < 2000) {
           el.scrollTop = Math.max(el.scrollTop + 1, Math.floor(offsetOf(now[now.length - 1].top)) - 1);

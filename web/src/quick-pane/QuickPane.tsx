@@ -8,6 +8,8 @@ export function entryOf(text: string): string | null {
   return trimmed === "" ? null : trimmed;
 }
 
+const FOCUS_SETTLE_MS = 150;
+
 // Hiding the panel gives up the keyboard too; a failure leaves the panel as it is, unannounced.
 const dismiss = () => invoke("dismiss_quick_pane").catch(() => {});
 
@@ -45,12 +47,24 @@ export function QuickPane() {
       e.preventDefault();
       void dismiss();
     };
+    // A keyboard grab (the global shortcut's own key press among them) takes the focus away for a
+    // moment and gives it back: only a focus the shown panel loses, and that stays away, puts it
+    // away. (A focus lost while hiding must not hide the panel the next shortcut shows.)
+    let away = 0;
+    const blurred = () => {
+      window.clearTimeout(away);
+      if (document.hidden) return;
+      away = window.setTimeout(() => {
+        if (!document.hidden && !document.hasFocus()) void dismiss();
+      }, FOCUS_SETTLE_MS);
+    };
     window.addEventListener("focus", focused);
-    window.addEventListener("blur", dismiss);
+    window.addEventListener("blur", blurred);
     window.addEventListener("keydown", onKey);
     return () => {
+      window.clearTimeout(away);
       window.removeEventListener("focus", focused);
-      window.removeEventListener("blur", dismiss);
+      window.removeEventListener("blur", blurred);
       window.removeEventListener("keydown", onKey);
     };
   }, []);

@@ -43,13 +43,33 @@ describe("the quick-entry panel", () => {
     expect(dismissals()).toBe(1);
   });
 
-  it("hides on Escape or when it loses the focus, keeping the typed line for next time", () => {
-    type("half a thought");
-    fireEvent.keyDown(window, { key: "Escape" });
-    fireEvent.blur(window);
-    expect(dismissals()).toBe(2);
-    expect(bridge.emit).not.toHaveBeenCalled();
-    expect(field().value).toBe("half a thought");
+  it("hides on Escape or when the focus stays away, keeping the typed line for next time", () => {
+    vi.useFakeTimers();
+    try {
+      type("half a thought");
+      fireEvent.keyDown(window, { key: "Escape" });
+      expect(dismissals()).toBe(1);
+      // A focus that comes back at once (a keyboard grab) leaves the panel up.
+      const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
+      const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(false);
+      fireEvent.blur(window);
+      vi.advanceTimersByTime(500);
+      expect(dismissals()).toBe(1);
+      focused.mockReturnValue(false);
+      // Losing the focus while hidden (on the way out) leaves the next showing alone.
+      hidden.mockReturnValue(true);
+      fireEvent.blur(window);
+      hidden.mockReturnValue(false);
+      vi.advanceTimersByTime(500);
+      expect(dismissals()).toBe(1);
+      fireEvent.blur(window);
+      vi.advanceTimersByTime(500);
+      expect(dismissals()).toBe(2);
+      expect(bridge.emit).not.toHaveBeenCalled();
+      expect(field().value).toBe("half a thought");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("follows the desktop until a theme is stored, and reads the stored one again when it comes forward", () => {
