@@ -89,9 +89,15 @@ describe("first-run setup", () => {
     const projects = path.join(program.home, "Shows");
     mkdirSync(projects, { recursive: true });
     const before = await text("setup-root");
-    await click("setup-change-root");
-    await answerFolderDialog("Choose where projects are saved", projects);
-    assert.equal(await until("the projects folder", async () => { const now = await text("setup-root"); return now !== before && now; }), projects);
+    // Keys typed into the dialog's location entry can meet its completion on a loaded machine and
+    // name another folder: the dialog is answered again until the folder it took is this one.
+    let chosen = null;
+    for (let attempt = 0; attempt < 3 && chosen !== projects; attempt++) {
+      await click("setup-change-root");
+      await answerFolderDialog("Choose where projects are saved", projects);
+      chosen = await until("the projects folder", async () => { const now = await text("setup-root"); return now !== before && now; }, 10000).catch(() => null);
+    }
+    assert.equal(chosen, projects);
     await click("setup-next");
 
     // Step 3: the test in Blender reports its stages and then the preview.
