@@ -36,7 +36,7 @@ const toastSaying = (text) =>
   until(`the toast "${text}"`, () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))", text));
 
 before(async () => {
-  services = await startServices("inspector");
+  services = await startServices("details-pane");
   program = await startSignedIn(services);
   driver = program.driver;
 });

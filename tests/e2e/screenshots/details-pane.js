@@ -9,7 +9,7 @@ import { camera } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 
-const services = await startServices("inspector-shots");
+const services = await startServices("details-pane-shots");
 let program;
 try {
   program = await startSignedIn(services);
@@ -39,7 +39,7 @@ try {
         driver.executeScript("return document.querySelector('[data-testid=inspector-computer-state]')?.textContent === arguments[0]", language === "en" ? "Ready" : "جاهز"));
       await (await waitFor(driver, byTestId("inspector-details"))).click();
       await waitFor(driver, byTestId("inspector-usage"));
-      await shoot(`inspector-${language}-${theme}`);
+      await shoot(`details-pane-${language}-${theme}`);
     }
   }
 } finally {
