@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 status=0
+failed=()
 # Format, the pages' rules and the layers' includes: before the build, which they do not need.
-bash scripts/lint.sh || status=1
+bash scripts/lint.sh || { status=1; failed+=("scripts/lint.sh"); }
 # The program, the stand-ins and the tools; the native suites are built and run once, under
 # AddressSanitizer, by scripts/test.d/sanitizers.sh (building them twice cost a two-core machine
 # a quarter of an hour).
@@ -27,14 +28,20 @@ nice -n 19 bash scripts/test.d/fuzz.sh >"$logs/fuzz" 2>&1 & background+=("$!:fuz
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
   echo "== $extra"
-  bash "$extra" || status=1
+  bash "$extra" || { status=1; failed+=("$extra"); }
 done
 for entry in "${background[@]}"; do
   echo "== ${entry#*:}"
-  wait "${entry%%:*}" || status=1
+  wait "${entry%%:*}" || { status=1; failed+=("${entry#*:}"); }
   cat "$logs/${entry#*:}"
 done
 background=()
 echo "== scripts/test.d/sanitizers.sh run"
-bash scripts/test.d/sanitizers.sh run || status=1
+bash scripts/test.d/sanitizers.sh run || { status=1; failed+=("scripts/test.d/sanitizers.sh run"); }
+# The last lines a CI log keeps: which steps failed, so a long log need not be searched.
+if ((status)); then
+  echo "== failed: ${failed[*]}"
+else
+  echo "== every step passed"
+fi
 exit $status
