@@ -19,13 +19,25 @@ import {
 // One server-sent event as the native side hands it over the channel.
 export type { SseFrame } from "../bindings";
 
-// Every frame's data is this envelope around the event's own data.
-const envelopeSchema = z.object({
-  version: z.literal(1),
-  run_id: z.string().min(1),
-  data: z.record(z.string(), z.unknown()),
-  at: z.string().min(1).nullish(),
-});
+interface Envelope {
+  run_id: string;
+  data: Record<string, unknown>;
+  at: string | null;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// Every frame's data is this envelope around the event's own data: version 1, a run id, the data
+// as an object and an optional time. Checked by hand: it is read for every event of a history.
+function envelopeOf(json: unknown): Envelope | null {
+  if (!isRecord(json) || json.version !== 1) return null;
+  const { run_id: runId, data, at } = json;
+  if (typeof runId !== "string" || runId === "" || !isRecord(data)) return null;
+  if (at === undefined || at === null) return { run_id: runId, data, at: null };
+  return typeof at === "string" && at !== "" ? { run_id: runId, data, at } : null;
+}
 
 // The service numbers a run's events 1, 2, 3…; up to 15 digits stay exact as a number.
 export function frameEventId(id: string | null): number | undefined {
@@ -181,7 +193,6 @@ const runUsage = z.object({
 
 const runError = z.object({ message: text });
 const runFinished = z.object({ status: z.enum(RUN_STATUSES) });
-const assistantDelta = z.object({ text });
 
 interface FrameContext {
   runId: string;
@@ -317,12 +328,9 @@ const progressBuilder = (forcedApproval: boolean) =>
 const BUILDERS: Readonly<Record<string, Builder>> = {
   run_started: (_data, { runId, at }) => ({ type: "run.started", runId, at }),
   run_recovered: (_data, { runId, at, texts }) => ({ type: "notice", runId, at, tone: "info", text: texts.runRecovered }),
-  assistant_delta: withSchema(assistantDelta, (raw, { runId, at }) => ({
-    type: "message.delta",
-    runId,
-    at,
-    delta: raw.text,
-  })),
+  // Most of a history: read without a schema.
+  assistant_delta: (data, { runId, at }) =>
+    typeof data.text === "string" ? { type: "message.delta", runId, at, delta: data.text } : null,
   tool_requested: withSchema(toolRequested, (raw, { runId, at }) => ({
     type: "tool.requested",
     runId,
@@ -432,18 +440,18 @@ export function frameToRunEvent(frame: SseFrame, defaultTime: string, texts: Tim
   } catch {
     return null;
   }
-  const envelope = envelopeSchema.safeParse(json);
-  if (!envelope.success) return null;
+  const envelope = envelopeOf(json);
+  if (!envelope) return null;
   const eventId = frameEventId(frame.id);
   const ctx: FrameContext = {
-    runId: envelope.data.run_id,
-    at: envelope.data.at ?? defaultTime,
+    runId: envelope.run_id,
+    at: envelope.at ?? defaultTime,
     eventId,
     texts,
   };
   const builder = Object.hasOwn(BUILDERS, frame.event) ? BUILDERS[frame.event] : undefined;
   let event: RunEvent | null;
-  if (builder) event = builder(envelope.data.data, ctx);
+  if (builder) event = builder(envelope.data, ctx);
   else event = eventId !== undefined ? { type: "stream.state", runId: ctx.runId, state: "live" } : null;
   if (event && eventId !== undefined) event.eventId = eventId;
   return event;

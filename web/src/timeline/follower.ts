@@ -1,6 +1,6 @@
 import type { HistoryRun, RunRecord } from "../lib/contracts/run";
 import { eventTime, frameToRunEvent, type SseFrame } from "./events";
-import { applyRunEvent, emptyTimeline } from "./reducer";
+import { applyRunEvent, applyRunEvents, emptyTimeline } from "./reducer";
 import type { RunEvent, Timeline, TimelineTexts } from "./types";
 
 // What following needs from the outside world; the live client passes the native commands
@@ -244,7 +244,7 @@ export class RunFollowing {
         .filter((event): event is RunEvent => event !== null);
       const times = events.map(eventTime).filter((at): at is string => at !== null);
       start(entry, times[0] ?? now);
-      events.forEach(apply);
+      timeline = applyRunEvents(timeline, events, this.#texts);
       close(entry, times[times.length - 1] ?? now);
     });
     return timeline;

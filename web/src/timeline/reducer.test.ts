@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { frameToRunEvent } from "./events";
-import { applyRunEvent, emptyTimeline, finishedSteps, resultReferences } from "./reducer";
+import { applyRunEvent, applyRunEvents, emptyTimeline, finishedSteps, resultReferences } from "./reducer";
 import { frame, keyTexts, play, RUN, T0 } from "./test-frames";
+import type { SseFrame } from "./events";
 import type { AssistantItem, LibraryAssetsItem, RunEvent, ToolItem, Timeline } from "./types";
 
 const T1 = "2026-12-14T10:00:05.000Z";
@@ -255,5 +256,23 @@ describe("idempotence by event id", () => {
     expect(play([frame("assistant_delta", { text: "y" }, "7")], t)).toBe(t);
     const other = play([frame("assistant_delta", { text: "y" }, "7", { run: "r-2" })], t);
     expect(other.cursors).toEqual({ [RUN]: 7, "r-2": 7 });
+  });
+});
+
+describe("applying a history at once", () => {
+  const delta = (text: string, id: string | null, run = RUN) => frame("assistant_delta", { text }, id, { run });
+  const events = (frames: SseFrame[]) =>
+    frames.map((f) => frameToRunEvent(f, T0, keyTexts)).filter((e): e is RunEvent => e !== null);
+
+  it.each<[string, SseFrame[], SseFrame[]]>([
+    ["deltas with rising ids, then a step", [], [started, delta("a", "2"), delta("b", "3"), delta("c", "4"), requested("r1", "nuke.x", {})]],
+    ["deltas without ids", [], [delta("a", null), delta("b", null), delta("c", null)]],
+    ["two runs' deltas interleaved", [], [delta("a", "1"), delta("b", "1", "r-2"), delta("c", "2"), delta("d", "2", "r-2")]],
+    ["an id repeated or falling inside a stretch", [], [delta("a", "2"), delta("b", "2"), delta("c", "5"), delta("d", "3"), delta("e", "6")]],
+    ["ids mixed with none", [], [delta("a", "2"), delta("b", null), delta("c", "3")]],
+    ["a stretch that starts at or below the cursor", [delta("x", "4")], [delta("a", "3"), delta("b", "4"), delta("c", "5"), delta("d", "6")]],
+  ])("gives what one event after another gives: %s", (_, before, frames) => {
+    const start = play(before);
+    expect(applyRunEvents(start, events(frames), keyTexts)).toEqual(play(frames, start));
   });
 });

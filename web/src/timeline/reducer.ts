@@ -73,6 +73,46 @@ export function applyRunEvent(timeline: Timeline, event: RunEvent, texts: Timeli
   return reduceTimeline(timeline, event, texts);
 }
 
+// The same as applying the events one after another. A stretch of text deltas of one run, in
+// rising order, is joined first: a replayed history then copies the list once per stretch rather
+// than once per word.
+export function applyRunEvents(timeline: Timeline, events: readonly RunEvent[], texts: TimelineTexts): Timeline {
+  let next = timeline;
+  let i = 0;
+  while (i < events.length) {
+    const first = events[i];
+    let end = i + 1;
+    if (first.type === "message.delta") {
+      let lastId = first.eventId;
+      while (end < events.length) {
+        const event = events[end];
+        if (event.type !== "message.delta" || event.runId !== first.runId) break;
+        if (lastId === undefined ? event.eventId !== undefined : !(event.eventId !== undefined && event.eventId > lastId)) {
+          break;
+        }
+        lastId = event.eventId;
+        end += 1;
+      }
+      if (end - i > 1) {
+        const delta = (events.slice(i, end) as RunEventOf<"message.delta">[]).map((event) => event.delta).join("");
+        const joined: RunEvent = { ...first, delta };
+        if (lastId !== undefined) joined.eventId = lastId;
+        // The first of the stretch at or below the cursor: each goes on its own, as it would.
+        const cursor = next.cursors[first.runId] ?? 0;
+        if (first.eventId === undefined || first.eventId > cursor) {
+          next = applyRunEvent(next, joined, texts);
+          i = end;
+          continue;
+        }
+        end = i + 1;
+      }
+    }
+    next = applyRunEvent(next, first, texts);
+    i = end;
+  }
+  return next;
+}
+
 const FAILED_CODE_STATUS: Readonly<Record<string, ToolStatus>> = {
   approval_denied: "denied",
   outcome_unknown: "uncertain",
@@ -99,14 +139,17 @@ function withItems(timeline: Timeline, items: Items): Timeline {
   return items === timeline.items ? timeline : { ...timeline, items };
 }
 
+// The list with `change` applied to each item; the same list when nothing changed (copied only
+// from the first change on).
 function mapItems(items: Items, change: (item: TimelineItem) => TimelineItem): Items {
-  let changed = false;
-  const next = items.map((item) => {
-    const after = change(item);
-    if (after !== item) changed = true;
-    return after;
-  });
-  return changed ? next : items;
+  let next: Items | null = null;
+  for (let i = 0; i < items.length; i += 1) {
+    const after = change(items[i]);
+    if (after === items[i]) continue;
+    next ??= items.slice();
+    next[i] = after;
+  }
+  return next ?? items;
 }
 
 function hasItem(items: Items, id: string): boolean {
