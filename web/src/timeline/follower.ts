@@ -41,6 +41,15 @@ export interface FollowDeps extends FollowIo {
 
 export type TimelineListener = (sessionId: string, event: RunEvent, timeline: Timeline) => void;
 
+// The time of the first (or the last) event that carries one.
+function edgeTime(events: readonly RunEvent[], last = false): string | null {
+  for (let i = 0; i < events.length; i += 1) {
+    const at = eventTime(events[last ? events.length - 1 - i : i]);
+    if (at !== null) return at;
+  }
+  return null;
+}
+
 export const systemTimers: Timers = {
   now: () => Date.now(),
   setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
@@ -216,8 +225,8 @@ export class RunFollowing {
     const split = Math.max(0, history.length - REPLAYED_RUNS);
     const older = history.slice(0, split);
     const recent = history.slice(split);
-    const frames = await Promise.all(recent.map((entry) => this.#collectFrames(entry)));
     const now = this.#nowIso();
+    const runs = await Promise.all(recent.map((entry) => this.#collectEvents(entry, now)));
     let timeline = emptyTimeline(sessionId);
     const apply = (event: RunEvent) => {
       timeline = applyRunEvent(timeline, event, this.#texts);
@@ -239,28 +248,29 @@ export class RunFollowing {
       close(entry, now);
     }
     recent.forEach((entry, index) => {
-      const events = frames[index]
-        .map((frame) => frameToRunEvent(frame, now, this.#texts))
-        .filter((event): event is RunEvent => event !== null);
-      const times = events.map(eventTime).filter((at): at is string => at !== null);
-      start(entry, times[0] ?? now);
+      const events = runs[index];
+      start(entry, edgeTime(events) ?? now);
       timeline = applyRunEvents(timeline, events, this.#texts);
-      close(entry, times[times.length - 1] ?? now);
+      close(entry, edgeTime(events, true) ?? now);
     });
     return timeline;
   }
 
-  async #collectFrames(entry: HistoryRun): Promise<SseFrame[]> {
+  // A finished run's events, each read as it arrives (while the next ones are still on the way).
+  async #collectEvents(entry: HistoryRun, now: string): Promise<RunEvent[]> {
     if (entry.status === "running") return [];
-    const frames: SseFrame[] = [];
+    const events: RunEvent[] = [];
     try {
       await this.#io.openStream({
         streamId: this.#newStreamId(),
         runId: entry.runId,
         lastEventId: null,
-        onFrame: (frame) => frames.push(frame),
+        onFrame: (frame) => {
+          const event = frameToRunEvent(frame, now, this.#texts);
+          if (event) events.push(event);
+        },
       });
-      return frames;
+      return events;
     } catch (error) {
       this.#log.warn("Could not replay run events", entry.runId, error);
       return [];
