@@ -110,17 +110,31 @@ export async function fileLink(driver, suffix, state) {
   });
 }
 
+// Opens the right-click menu of `element` at the middle of its first line. The event is sent from
+// the page: WebKitGTK's WebDriver ends a right click with a left button's mouseup and click, which
+// reach whatever lies under the pointer once the menu (not modal) is open: a file link would open
+// its file.
+export async function openContextMenu(driver, element) {
+  await driver.executeScript(
+    `const el = arguments[0];
+     el.scrollIntoView({ block: 'center' });
+     const box = el.getClientRects()[0] ?? el.getBoundingClientRect();
+     const at = { clientX: box.left + Math.min(box.width / 2, 8), clientY: box.top + box.height / 2 };
+     el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, composed: true, button: 2, buttons: 2, ...at }));`,
+    element,
+  );
+}
+
 // Chooses `item` in a file link's menu. The link is looked up again on every try: the answer may
 // still be drawn anew, or the timeline scrolled, under the pointer.
 export async function fileLinkMenu(driver, suffix, state, item) {
   const menu = await until("the link menu", async () => {
     const target = await fileLink(driver, suffix, state);
     try {
-      await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", target);
-      await driver.actions().contextClick(target).perform();
+      await openContextMenu(driver, target);
     } catch (e) {
-      // Moved or drawn anew between finding and clicking: the next try finds it again.
-      if (e.name === "MoveTargetOutOfBoundsError" || e.name === "StaleElementReferenceError") return null;
+      // Drawn anew between finding and opening: the next try finds it again.
+      if (e.name === "StaleElementReferenceError") return null;
       throw e;
     }
     return (await driver.findElements(byTestId("file-link-menu")))[0] ?? null;

@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, root } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fill, openContextMenu, present, startSignedIn, waitFor } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -218,10 +218,9 @@ describe("sessions sidebar", () => {
     assert.equal(status.workspace_id, later.workspace_id);
   });
 
-  // Last: after a right click this driver types capitals in lower case.
   test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {
     const [id] = await driver.executeScript("return [...document.querySelectorAll('[data-testid=session-row]')].map((r) => r.dataset.sessionId)");
-    await driver.actions().contextClick(await driver.findElement(row(id))).perform();
+    await openContextMenu(driver, await driver.findElement(row(id)));
     const menu = await waitFor(driver, byTestId("session-menu"), "the row's menu");
     assert.deepEqual(await driver.executeScript("return [...arguments[0].querySelectorAll('[role=menuitem]')].map((i) => i.textContent)", menu), ["Rename", "Delete…"]);
     await (await menu.findElement(By.xpath(".//*[text()='Delete…']"))).click();
