@@ -24,6 +24,12 @@ let driver;
 const service = (method, route, body) => services.standin.request(method, route, body);
 
 const serviceSessions = () => service("GET", "/_standin/sessions");
+// Ends a run once the test saw what it needs of it running, rather than waiting out its length.
+async function stopRun(sessionId, runId) {
+  const stopped = await invoke(driver, "api_request", { method: "POST", path: `/v1/runs/${runId}/cancel`, body: null });
+  assert.ok(stopped.ok, JSON.stringify(stopped));
+  await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === sessionId).running, 30000);
+}
 const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
 const rowText = (id) => driver.executeScript(`return document.querySelector('[data-session-id="${id}"]')?.textContent ?? null`);
 const activeSession = () =>
@@ -59,7 +65,7 @@ async function createWhileThisComputerRuns(title) {
   await (await waitFor(driver, byTestId("new-session"))).click();
   await fill(driver, "session-title", title);
   await (await driver.findElement(byTestId("create-session"))).click();
-  return { before, busy };
+  return { before, busy, run };
 }
 
 before(async () => {
@@ -146,7 +152,7 @@ describe("sessions sidebar", () => {
     assert.ok(await present(driver, row(hero.id)), "the session stays in the list");
     assert.equal((await serviceSessions()).length, 1);
 
-    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === hero.id).running, 60000);
+    await stopRun(hero.id, run.id);
     await driver.findElement(row(hero.id)).click();
     await driver.actions().sendKeys(Key.BACK_SPACE).perform();
     await (await waitFor(driver, byTestId("delete-confirm"))).click();
@@ -185,11 +191,12 @@ describe("sessions sidebar", () => {
   });
 
   test("a new folder waits for a run on this computer to end before the executor switches, and says so", async () => {
-    const { before, busy } = await createWhileThisComputerRuns("Night shot");
+    const { before, busy, run } = await createWhileThisComputerRuns("Night shot");
     const note = await waitFor(driver, byTestId("computer-note"), "the note that the switch waits");
     assert.equal(await note.getText(), "Korimel switches to this project folder when the current run ends.");
     const { value: waiting } = await invoke(driver, "executor_status");
     assert.deepEqual([waiting.state, waiting.workspace_id], ["connected", before.workspace_id], "the running session's executor is left alone");
+    await stopRun(busy.id, run.id);
 
     await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
     assert.equal((await serviceSessions()).find((s) => s.id === busy.id).running, false, "the switch came after the run");
@@ -201,7 +208,7 @@ describe("sessions sidebar", () => {
   });
 
   test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
-    const { busy } = await createWhileThisComputerRuns("Given up");
+    const { busy, run } = await createWhileThisComputerRuns("Given up");
     const waiting = await waitFor(driver, byTestId("new-session-waiting"), "what the dialog waits for");
     assert.equal(await waiting.getText(), "Korimel switches to this project folder when the current run ends.");
     await (await driver.findElement(byTestId("dialog-close"))).click();
@@ -210,7 +217,7 @@ describe("sessions sidebar", () => {
 
     // A wait that went on would switch the executor once the run ends, and create its session
     // before a session made after it does.
-    await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === busy.id).running, 30000);
+    await stopRun(busy.id, run.id);
     const later = await createSession("After giving up");
     assert.equal((await serviceSessions()).some((s) => s.title === "Given up"), false);
     assert.doesNotMatch(await toastText(), /abandoned/i, "no error for the abandoned wait");
