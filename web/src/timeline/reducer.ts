@@ -166,8 +166,18 @@ function stopStreaming(items: Items, runId: string): Items {
   );
 }
 
+// Step ids are unique in a timeline; the step looked for is nearly always among the last items.
 function updateTool(items: Items, id: string, change: (tool: ToolItem) => ToolItem): Items {
-  return mapItems(items, (item) => (item.kind === "tool" && item.id === id ? change(item) : item));
+  for (let i = items.length - 1; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind !== "tool" || item.id !== id) continue;
+    const after = change(item);
+    if (after === item) return items;
+    const next = items.slice();
+    next[i] = after;
+    return next;
+  }
+  return items;
 }
 
 function appendAssistant(items: Items, runId: string, at: string, text: string, streaming: boolean): Items {
@@ -286,7 +296,9 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
     case "message.delta": {
       const last = items[items.length - 1];
       if (last && last.kind === "assistant" && last.runId === runId) {
-        return withItems(timeline, [...items.slice(0, -1), { ...last, text: last.text + event.delta }]);
+        const next = items.slice();
+        next[next.length - 1] = { ...last, text: last.text + event.delta };
+        return withItems(timeline, next);
       }
       return withItems(timeline, appendAssistant(items, runId, event.at, event.delta, true));
     }
