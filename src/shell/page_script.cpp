@@ -71,7 +71,16 @@ constexpr std::string_view kBridge = R"JS(
   const deliverChannel = (id, seq, messages) => {
     const channel = channels.get(id);
     if (!channel) return false;
-    JSON.parse(messages).forEach((message, i) => channel.pending.set(seq + i, message));
+    const batch = JSON.parse(messages);
+    if (seq === channel.next && channel.pending.size === 0) {
+      // The next batch, as they nearly always come: straight through.
+      channel.next += batch.length;
+      for (const value of batch) {
+        try { channel.deliver(value); } catch (e) { console.error(e); }
+      }
+      return true;
+    }
+    batch.forEach((message, i) => channel.pending.set(seq + i, message));
     while (channel.pending.has(channel.next)) {
       const value = channel.pending.get(channel.next);
       channel.pending.delete(channel.next);

@@ -32,9 +32,9 @@ inline constexpr std::chrono::milliseconds kFrameInterval{16};
 // What waits for the page, in messages and bytes: at the high mark the channel is crowded, and
 // it has room again once the page took it down to the low mark.
 struct ChannelBounds {
-    std::size_t high_messages = 4096;
+    std::size_t high_messages = 16384;
     std::size_t high_bytes = std::size_t{8} << 20;
-    std::size_t low_messages = 1024;
+    std::size_t low_messages = 4096;
     std::size_t low_bytes = std::size_t{2} << 20;
     // The most one batch carries.
     std::size_t batch_messages = 2048;
