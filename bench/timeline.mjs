@@ -1,6 +1,7 @@
 // The timeline in the real web view, not a test: (1) a session whose history holds one run of
 // 5,000 events, opened by the page (history request, the run's stream replayed through the
-// native side, reduced and drawn), timed from the loading line to the last step drawn; (2) a
+// native side, reduced and drawn), timed from the loading line to the last step drawn, once as
+// the page starts and once from the sidebar of a settled page; (2) a
 // live run of text deltas at 1,000 per second followed into the open session, with the longest
 // gap of the page's main thread (a zero-delay timer chain) while it streams.
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh); KORIMEL_BINARY
@@ -67,6 +68,27 @@ const replayWatch = `
   };
   tick();`;
 
+// Opens a session from its row in the sidebar of a page that has settled, as the artist does:
+// from the click to its timeline drawn.
+const clickWatch = `
+  const [sessionId, done] = arguments;
+  const row = document.querySelector('[data-testid=session-row][data-session-id="' + sessionId + '"]');
+  if (!row) { done({ error: 'no row for the session' }); return; }
+  const start = performance.now();
+  let loading = false;
+  row.click();
+  const tick = () => {
+    const now = performance.now();
+    if (now - start > 120000) { done({ error: 'nothing drawn within 120 s', loading }); return; }
+    if (document.querySelector('[data-testid=timeline-loading]')) loading = true;
+    else if (loading && document.querySelector('[data-testid=timeline] [data-entry]')) {
+      done({ ms: now - start, entries: document.querySelectorAll('[data-testid=timeline] [data-entry]').length });
+      return;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+
 const liveWatch = `
   const done = arguments[0];
   let last = performance.now(), maxGap = 0, over50 = 0, started = null, ticks = 0; const gaps = [];
@@ -111,6 +133,24 @@ try {
     replays.push(replay);
   }
 
+  // The same histories opened from the sidebar of a settled page, each for the first time there.
+  const later = [];
+  for (let i = 0; i < 3; i++) {
+    const session = await newSession(`Later ${i}`);
+    await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, events: EVENTS });
+    later.push(session.id);
+  }
+  await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
+  await until("the sidebar's rows", () => driver.executeScript("return document.querySelectorAll('[data-testid=session-row]').length >= 6"), 60000);
+  const opened = [];
+  for (const id of later) {
+    // Settled: none of the page's first requests still runs beside the replay.
+    await new Promise((r) => setTimeout(r, 2000));
+    const watched = await step("opening from the sidebar", 150000, driver.executeAsyncScript(clickWatch, id));
+    if (watched.error) throw new Error(`opening from the sidebar: ${watched.error}`);
+    opened.push(Math.round(watched.ms));
+  }
+
   // DELTAS=0 leaves the live run out (the replay figures alone).
   let streamed = null;
   let runStatus = null;
@@ -134,7 +174,7 @@ try {
     }
     runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
   }
-  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
+  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), openedFromSidebarMs: opened, entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
 } catch (e) {
   reportFailure(e);
 } finally {
