@@ -22,6 +22,8 @@ export interface AppsState {
   reconnecting: boolean;
   // True while switching the executor to another folder waits for a run to end.
   waitingForRun: boolean;
+  // True while a connection for a folder starts the executor (a new session's, the setup's).
+  connecting: boolean;
   // True while the first-run setup is shown.
   setupOpen: boolean;
   startTest(id: string, now?: number): void;
@@ -30,6 +32,7 @@ export interface AppsState {
   setApply(apply: ApplyChange): void;
   setReconnecting(reconnecting: boolean): void;
   setWaitingForRun(waiting: boolean): void;
+  setConnecting(connecting: boolean): void;
   setSetupOpen(open: boolean): void;
 }
 
@@ -40,6 +43,7 @@ export const useAppsStore = create<AppsState>()(
       apply: "none",
       reconnecting: false,
       waitingForRun: false,
+      connecting: false,
       setupOpen: false,
       startTest: (id, now = Date.now()) =>
         set((s) => ({ tests: { ...s.tests, [id]: { status: "running", stage: null, startedAt: now, result: null } } })),
@@ -58,6 +62,7 @@ export const useAppsStore = create<AppsState>()(
       setApply: (apply) => set({ apply }),
       setReconnecting: (reconnecting) => set({ reconnecting }),
       setWaitingForRun: (waitingForRun) => set({ waitingForRun }),
+      setConnecting: (connecting) => set({ connecting }),
       setSetupOpen: (setupOpen) => set({ setupOpen }),
     }),
     { name: "apps-store" },

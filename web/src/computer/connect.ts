@@ -162,8 +162,12 @@ export async function reconnectExecutor<S extends ExecutorStatus>(deps: Reconnec
 export function shouldAutoStart(input: {
   signedIn: boolean;
   alreadyStarted: boolean;
+  // A connection for a folder is under way: it starts the executor itself.
+  connecting: boolean;
   activeFolder: { available: boolean } | null;
   state: ExecutorStatus["state"] | null;
 }): boolean {
-  return input.signedIn && !input.alreadyStarted && input.activeFolder?.available === true && input.state === "stopped";
+  return (
+    input.signedIn && !input.alreadyStarted && !input.connecting && input.activeFolder?.available === true && input.state === "stopped"
+  );
 }

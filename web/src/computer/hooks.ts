@@ -71,6 +71,9 @@ export async function connectExecutorFor(folderId: string, client: QueryClient =
   await client
     .fetchQuery({ ...sessionListQuery, staleTime: 0 })
     .catch(() => undefined);
+  // The folder this selects becomes the active one: the automatic start must not start the
+  // executor a second time beside this connection (a restart once it connected).
+  useAppsStore.getState().setConnecting(true);
   const snapshot = await ensureExecutorConnected(
     {
       status: () => executor.status(),
@@ -90,7 +93,7 @@ export async function connectExecutorFor(folderId: string, client: QueryClient =
     folderId,
     CONNECT_LIMIT_MS,
     signal,
-  );
+  ).finally(() => useAppsStore.getState().setConnecting(false));
   return snapshot as ExecutorSnapshot;
 }
 
@@ -123,13 +126,14 @@ export function useAutoStartExecutor(signedIn: boolean) {
   const status = useExecutorStatus();
   const folders = useQuery({ ...workspaceListQuery, enabled: signedIn });
   const { mutate: start } = useStartExecutor();
+  const connecting = useAppsStore((s) => s.connecting);
   const started = useRef(false);
   const folder = activeFolder(folders.data);
   const state = status.data?.state ?? null;
   if (!signedIn) started.current = false;
   useEffect(() => {
-    if (!shouldAutoStart({ signedIn, alreadyStarted: started.current, activeFolder: folder ? { available: folder.available !== false } : null, state })) return;
+    if (!shouldAutoStart({ signedIn, alreadyStarted: started.current, connecting, activeFolder: folder ? { available: folder.available !== false } : null, state })) return;
     started.current = true;
     start();
-  }, [signedIn, folder, state, start]);
+  }, [signedIn, connecting, folder, state, start]);
 }

@@ -281,11 +281,13 @@ describe("reconnectExecutor", () => {
 });
 
 it.each([
-  [{ signedIn: true, alreadyStarted: false, activeFolder: { available: true }, state: "stopped" as const }, true],
-  [{ signedIn: true, alreadyStarted: true, activeFolder: { available: true }, state: "stopped" as const }, false],
-  [{ signedIn: true, alreadyStarted: false, activeFolder: { available: false }, state: "stopped" as const }, false],
-  [{ signedIn: true, alreadyStarted: false, activeFolder: { available: true }, state: "error" as const }, false],
-  [{ signedIn: false, alreadyStarted: false, activeFolder: { available: true }, state: "stopped" as const }, false],
+  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, true],
+  [{ signedIn: true, alreadyStarted: true, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, false],
+  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: false }, state: "stopped" as const }, false],
+  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "error" as const }, false],
+  [{ signedIn: false, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, false],
+  // A new session's folder becomes the active one while its connection starts the executor.
+  [{ signedIn: true, alreadyStarted: false, connecting: true, activeFolder: { available: true }, state: "stopped" as const }, false],
 ])("automatic start with %j: %s", (input, expected) => {
   expect(shouldAutoStart(input)).toBe(expected);
 });
