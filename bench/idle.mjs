@@ -3,13 +3,16 @@
 // program and its web process over the window (context switches, voluntary and not, from
 // /proc/<pid>/task/<tid>/status), and what the page did meanwhile: DOM mutations, running
 // and the animations still running at its end.
-// Prints one JSON line. Run inside Xvfb and a session bus (bench/idle.sh); KORIMEL_BINARY runs
-// another build of the program; BARE=<the built bench/minimal_webkit.c> measures that instead.
-import { cpSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+// Prints one JSON line (two with DIRECT=1: the program again without automation or a WebDriver
+// session). Run inside Xvfb and a session bus (bench/idle.sh); KORIMEL_BINARY runs another build
+// of the program; BARE=<the built bench/minimal_webkit.c> measures that instead.
+import { readFileSync, readdirSync } from "node:fs";
 import { loadavg } from "node:os";
+import { binary } from "../tests/e2e/harness.js";
 import { startSignedIn } from "../tests/e2e/screens.js";
 import { startServices } from "../tests/e2e/services.js";
 import { commandOf, tree } from "../tests/e2e/processes.js";
+import { saveSnapshot, withBare } from "./bare.mjs";
 import { emit, reportFailure, step } from "./bounded.mjs";
 
 const WINDOW_S = Number(process.env.WINDOW_S ?? 60);
@@ -89,39 +92,26 @@ const probe = `
   }, windowMs);
 `;
 
-// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE) showing the same screen:
-// the program's run leaves the signed-in page as it stood at rest, scripts taken out, with the
-// built styles in SNAPSHOT, and the bare program serves that folder. (The built pages themselves
-// would stop at a loading spinner there, without the program's bridge.)
+// The same screen in the bare WebKitGTK program (bench/bare.mjs).
 async function bare() {
-  const { spawn } = await import("node:child_process");
-  const child = spawn(process.env.BARE, [], {
-    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: process.env.SNAPSHOT },
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  try {
-    await step("the bare program's first load", 60000, new Promise((resolve, reject) => {
-      child.stderr.on("data", (d) => String(d).includes("first load finished") && resolve());
-      child.on("exit", (code) => reject(new Error(`the bare program ended (${code})`)));
-    }));
-    await new Promise((r) => setTimeout(r, SETTLE_MS));
-    const ours = tree(child.pid);
+  const wakeups = await withBare(SETTLE_MS, async (root) => {
+    const ours = tree(root);
     const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
     await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
-    const wakeups = {};
+    const counted = {};
     for (const pid of ours) {
       const per = difference(before[pid], switches(pid));
       const key = /WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program";
-      wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0), threads: per };
+      counted[key] = { total: Object.values(per).reduce((a, b) => a + b, 0), threads: per };
     }
-    emit({ bare: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
-  } finally {
-    child.kill();
-  }
+    return counted;
+  });
+  emit({ bare: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
 }
 
 let services;
 let program;
+let direct;
 if (process.env.BARE) {
   await bare().catch(reportFailure);
   process.exit();
@@ -146,12 +136,7 @@ try {
   const label = (pid) => (/WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program");
   await driver.manage().setTimeouts({ script: WINDOW_S * 1000 + 30000 });
   const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
-  if (process.env.SNAPSHOT) {
-    const html = await driver.executeScript(
-      "const d = document.documentElement.cloneNode(true); d.querySelectorAll('script, link[rel=modulepreload]').forEach((s) => s.remove()); return '<!doctype html>' + d.outerHTML;");
-    cpSync(new URL("../web/dist", import.meta.url).pathname, process.env.SNAPSHOT, { recursive: true });
-    writeFileSync(`${process.env.SNAPSHOT}/index.html`, html);
-  }
+  if (process.env.SNAPSHOT) await saveSnapshot(driver);
   const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
   const wakeups = {};
   for (const pid of ours) {
@@ -160,9 +145,33 @@ try {
     wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (wakeups[key]?.total ?? 0), threads: per };
   }
   emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups, ...page });
+
+  // DIRECT=1: the same program again without automation or a WebDriver session, started by
+  // hand on the same home and keyring (it restores the sign-in and shows the same screen),
+  // measured over the same window. Without a driver the page cannot be asked when it settled:
+  // it is given a fixed while.
+  if (process.env.DIRECT) {
+    const env = program.env;
+    await program.stop();
+    program = null;
+    const { spawn } = await import("node:child_process");
+    direct = spawn(binary, [], { env, stdio: "ignore" });
+    await new Promise((r) => setTimeout(r, 15000 + SETTLE_MS));
+    const pids = tree(direct.pid).filter((pid) => /korimel-desktop|WebKitWebProcess|WebKitNetworkProcess/.test(commandOf(pid)));
+    const first = Object.fromEntries(pids.map((pid) => [pid, switches(pid)]));
+    await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
+    const directWakeups = {};
+    for (const pid of pids) {
+      const per = difference(first[pid], switches(pid));
+      const key = label(pid);
+      directWakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (directWakeups[key]?.total ?? 0), threads: per };
+    }
+    emit({ direct: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: directWakeups });
+  }
 } catch (e) {
   reportFailure(e);
 } finally {
+  direct?.kill();
   await program?.stop();
   await services?.stop();
 }

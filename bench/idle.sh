@@ -1,20 +1,5 @@
 #!/usr/bin/env bash
-# The program at rest against the bare WebKitGTK program holding the same built pages, in turn,
-# RUNS times (default 3), each a fresh process inside Xvfb and a session bus: the wake-ups of
-# every thread over WINDOW_S seconds (default 60), one JSON line each. Needs a built program and
-# web/dist.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache"
-run() { xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- env "$@" node bench/idle.mjs >/dev/null 2>&1 || true; }
-for _ in $(seq "${RUNS:-3}"); do
-  # The figures go to a file of their own: on the shared terminal the program's log can cut them.
-  rm -rf "$out/screen"
-  run BENCH_OUT="$out/figures" SNAPSHOT="$out/screen"
-  [ -f "$out/screen/index.html" ] && run BENCH_OUT="$out/figures" BARE="$out/minimal" SNAPSHOT="$out/screen"
-done
-cat "$out/figures"
+# The program at rest (under the test driver, then started by hand without it) against the bare
+# WebKitGTK program showing the same screen: bench/idle.mjs through bench/against_bare.sh, wake-ups
+# of every thread over WINDOW_S seconds (default 60).
+exec bash "$(dirname "$0")/against_bare.sh" bench/idle.mjs DIRECT=1
