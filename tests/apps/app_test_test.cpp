@@ -26,7 +26,9 @@ protected:
                             [promise](commands::Answer a) { promise->set_value(std::move(a)); });
         return future;
     }
-    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(20000)) {
+    // Longer than any of the fixture's patient limits (30 s), which an answer may take in full on a
+    // starved machine (a helper slow to end after TERM waits out the stop limit before KILL).
+    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(75000)) {
         if (f.wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
         return f.get();
     }
