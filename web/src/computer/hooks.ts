@@ -131,6 +131,9 @@ export function useAutoStartExecutor(signedIn: boolean) {
   const folder = activeFolder(folders.data);
   const state = status.data?.state ?? null;
   if (!signedIn) started.current = false;
+  // A connection for a folder starts the executor itself: that is this sign-in's start, and a
+  // later stop (the executor restarted, or started from elsewhere) is not for it to undo.
+  if (connecting) started.current = true;
   useEffect(() => {
     if (!shouldAutoStart({ signedIn, alreadyStarted: started.current, connecting, activeFolder: folder ? { available: folder.available !== false } : null, state })) return;
     started.current = true;
