@@ -48,12 +48,31 @@ async function startRun(sessionId, scenario) {
 }
 
 // The run started last has ended: its message is shown, and nothing runs, streams or waits.
-const runEnded = (what) =>
-  until(what, () => driver.executeScript(`
+// The page's view of the last run: ended when every part says so. A run that does not end
+// fails with what the page still shows of it.
+const runState = () =>
+  driver.executeScript(`
     const q = (s) => document.querySelectorAll(s);
-    return Number(document.querySelector('[data-testid=timeline]')?.dataset.messages) === window.__runs && !q('[data-testid=run-status]').length && !q('[data-testid=working]').length &&
-      !q('[data-testid=assistant-item][data-streaming]').length &&
-      [...q('[data-testid=tool-row]')].every((e) => !['running', 'queued', 'awaiting_approval'].includes(e.dataset.status));`), 60000);
+    return {
+      messages: Number(document.querySelector('[data-testid=timeline]')?.dataset.messages), runs: window.__runs,
+      status: q('[data-testid=run-status]').length, working: q('[data-testid=working]').length,
+      streaming: q('[data-testid=assistant-item][data-streaming]').length,
+      steps: [...q('[data-testid=tool-row]')].map((e) => e.dataset.status),
+    };`);
+const runEnded = async (what) => {
+  // The service first: before its run has ended, a page that has not yet heard of the run's
+  // steps can look like one whose run is over.
+  await until(`${what} (the service)`, async () => {
+    const sessions = await service("GET", "/_standin/sessions");
+    return sessions.every((session) => !session.running);
+  }, 90000);
+  return until(what, async () => {
+    const s = await runState();
+    return s.messages === s.runs && !s.status && !s.working && !s.streaming && s.steps.every((st) => !["running", "queued", "awaiting_approval"].includes(st));
+  }, 90000).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await runState())}`);
+  });
+};
 
 // The scene change the run asked of this computer, as the stand-in service recorded it.
 async function sceneChange(runSteps) {
@@ -138,7 +157,10 @@ describe("approvals of scene changes", () => {
       const before = new Set(await stepIds());
       await startRun(sessionId, "default");
       await runEnded(when);
-      const fresh = (await stepIds()).filter((id) => !before.has(id));
+      const fresh = await until(`${when}: its steps on the page`, async () => {
+        const ids = (await stepIds()).filter((id) => !before.has(id));
+        return ids.length > 0 ? ids : null;
+      });
       const change = await sceneChange(fresh);
       assert.ok(change, `${when}: no scene change among ${JSON.stringify(fresh)}`);
       assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, when);
