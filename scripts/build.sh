@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
 # Builds the pages (when present) and the native program into build/.
-#   build.sh           both
-#   build.sh pages     the pages only (web/dist)
-#   build.sh native    the native program only, around the pages already built
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-part=${1:-all}
-if [ "$part" != native ] && [ -f web/package.json ]; then
+if [ -f web/package.json ]; then
   # Reinstall when the lock file changed since the last install, not only when nothing is there.
   (cd web && { cmp -s package-lock.json node_modules/.korimel-lock 2>/dev/null ||
       { npm ci --no-audit --no-fund && cp package-lock.json node_modules/.korimel-lock; }; } && npm run build)
 fi
-[ "$part" = pages ] && exit 0
 # KORIMEL_BUILD_TESTS=OFF leaves the native suites out (the test command runs them in its
 # sanitizer build instead).
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIMEL_BUILD_TESTS="${KORIMEL_BUILD_TESTS:-ON}" >/dev/null

@@ -5,30 +5,25 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 status=0
 failed=()
-# The pages first: the suites' sanitizer build embeds them too.
-bash scripts/build.sh pages
+# Format, the pages' rules and the layers' includes: before the build, which they do not need.
+bash scripts/lint.sh || { status=1; failed+=("scripts/lint.sh"); }
+# The program, the stand-ins and the tools; the native suites are built and run once, under
+# AddressSanitizer, by scripts/test.d/sanitizers.sh (building them twice cost a two-core machine
+# a quarter of an hour).
+KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
+# The executor's environment test also runs under a Turkish locale (its upper-casing must not
+# follow the locale); generate it when the machine can, else that test skips.
+locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
 
 # The builds that only compute (the suites' sanitizer build, the fuzz targets with their short
-# runs) go on at the lowest priority from here on, beside the lint, the program's build and the
-# desktop tests: whatever those leave of the processor (downloads, links, a program to wait on)
-# goes to them. One after the other they left a two-core machine idle for a quarter of an hour,
-# and started after the program's build they were the last to end. The suites themselves run
-# afterwards at normal priority, as their time bounds expect.
+# runs) go on at the lowest priority beside the desktop tests, which mostly wait on the program:
+# one after the other they left a two-core machine idle for a quarter of an hour. The suites
+# themselves run afterwards at normal priority, as their time bounds expect.
 logs=$(mktemp -d)
 background=()
 trap 'for pid in "${background[@]%%:*}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
 nice -n 19 bash scripts/test.d/sanitizers.sh build >"$logs/sanitizer-build" 2>&1 & background+=("$!:sanitizer-build")
 nice -n 19 bash scripts/test.d/fuzz.sh >"$logs/fuzz" 2>&1 & background+=("$!:fuzz")
-
-# Format, the pages' rules and the layers' includes.
-bash scripts/lint.sh || { status=1; failed+=("scripts/lint.sh"); }
-# The program, the stand-ins and the tools; the native suites are built and run once, under
-# AddressSanitizer, by scripts/test.d/sanitizers.sh (building them twice cost a two-core machine
-# a quarter of an hour).
-KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh native
-# The executor's environment test also runs under a Turkish locale (its upper-casing must not
-# follow the locale); generate it when the machine can, else that test skips.
-locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
 
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
