@@ -50,6 +50,24 @@ function difference(before, after) {
   return Object.fromEntries(Object.entries(byName).sort((a, b) => b[1] - a[1]));
 }
 
+const kindOf = (pid) => (/WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program");
+// The program's processes below `root` (not the driver, the stand-ins or the helper).
+const ourProcesses = (root) => tree(root).filter((pid) => /korimel-desktop|WebKitWebProcess|WebKitNetworkProcess/.test(commandOf(pid)));
+const snapshot = (pids) => Object.fromEntries(pids.map((pid) => [pid, switches(pid)]));
+
+// Each kind of process's wake-ups since `before` (a snapshot of the same processes).
+function counted(pids, before) {
+  const wakeups = {};
+  for (const pid of pids) {
+    const per = difference(before[pid], switches(pid));
+    const key = kindOf(pid);
+    wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (wakeups[key]?.total ?? 0), threads: per };
+  }
+  return wakeups;
+}
+
+const overWindow = () => new Promise((r) => setTimeout(r, WINDOW_S * 1000));
+
 const probe = `
   const [windowMs, done] = arguments;
   const mutations = {};
@@ -96,15 +114,9 @@ const probe = `
 async function bare() {
   const wakeups = await withBare(SETTLE_MS, async (root) => {
     const ours = tree(root);
-    const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
-    await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
-    const counted = {};
-    for (const pid of ours) {
-      const per = difference(before[pid], switches(pid));
-      const key = /WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program";
-      counted[key] = { total: Object.values(per).reduce((a, b) => a + b, 0), threads: per };
-    }
-    return counted;
+    const before = snapshot(ours);
+    await overWindow();
+    return counted(ours, before);
   });
   emit({ bare: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
 }
@@ -132,19 +144,12 @@ try {
     }
   });
   await new Promise((r) => setTimeout(r, SETTLE_MS));
-  const ours = tree(process.pid).filter((pid) => /korimel-desktop|WebKitWebProcess|WebKitNetworkProcess/.test(commandOf(pid)));
-  const label = (pid) => (/WebKitWebProcess/.test(commandOf(pid)) ? "web" : /WebKitNetworkProcess/.test(commandOf(pid)) ? "network" : "program");
+  const ours = ourProcesses(process.pid);
   await driver.manage().setTimeouts({ script: WINDOW_S * 1000 + 30000 });
-  const before = Object.fromEntries(ours.map((pid) => [pid, switches(pid)]));
+  const before = snapshot(ours);
   if (process.env.SNAPSHOT) await saveSnapshot(driver);
   const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
-  const wakeups = {};
-  for (const pid of ours) {
-    const per = difference(before[pid], switches(pid));
-    const key = label(pid);
-    wakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (wakeups[key]?.total ?? 0), threads: per };
-  }
-  emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups, ...page });
+  emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(ours, before), ...page });
 
   // DIRECT=1: the same program again without automation or a WebDriver session, started by
   // hand on the same home and keyring (it restores the sign-in and shows the same screen),
@@ -157,16 +162,10 @@ try {
     const { spawn } = await import("node:child_process");
     direct = spawn(binary, [], { env, stdio: "ignore" });
     await new Promise((r) => setTimeout(r, 15000 + SETTLE_MS));
-    const pids = tree(direct.pid).filter((pid) => /korimel-desktop|WebKitWebProcess|WebKitNetworkProcess/.test(commandOf(pid)));
-    const first = Object.fromEntries(pids.map((pid) => [pid, switches(pid)]));
-    await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
-    const directWakeups = {};
-    for (const pid of pids) {
-      const per = difference(first[pid], switches(pid));
-      const key = label(pid);
-      directWakeups[key] = { total: Object.values(per).reduce((a, b) => a + b, 0) + (directWakeups[key]?.total ?? 0), threads: per };
-    }
-    emit({ direct: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: directWakeups });
+    const pids = ourProcesses(direct.pid);
+    const first = snapshot(pids);
+    await overWindow();
+    emit({ direct: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(pids, first) });
   }
 } catch (e) {
   reportFailure(e);

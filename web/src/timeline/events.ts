@@ -205,10 +205,9 @@ type Built = RunEvent | null;
 
 function firstText(value: unknown): string | null {
   if (typeof value === "string") return value.slice(0, 400);
-  if (value !== null && typeof value === "object" && !Array.isArray(value)) {
-    const record = value as Record<string, unknown>;
+  if (isRecord(value)) {
     for (const key of ["summary", "message", "status"]) {
-      if (typeof record[key] === "string") return (record[key] as string).slice(0, 400);
+      if (typeof value[key] === "string") return (value[key] as string).slice(0, 400);
     }
   }
   return null;
