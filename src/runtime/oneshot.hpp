@@ -1,30 +1,42 @@
 // A one-shot channel between threads and coroutines: one value, sent at most once from any
 // thread; a sender dropped without sending ends the wait empty. A receiving coroutine's own
-// cancellation slot applies: cancel it and the wait ends with operation_aborted.
+// cancellation slot applies: cancel it and the wait ends with operation_aborted, and the value
+// sent later still reaches the next wait.
 //
 //   auto [cancel, cancelled] = runtime::oneshot<bool>(ex);
+//
+// NOTE: the value is kept beside the channel, which only wakes the receiver by being closed.
+// asio 1.22's channels forget their buffer after a waiting receive is cancelled (a later
+// try_send then fails as if the channel were full), so a value sent between two waits of a
+// `||` loop would be lost.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/channel_error.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/system_error.hpp>
-#include <asio/use_awaitable.hpp>
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "runtime/signal.hpp"
 
 namespace korimel::runtime {
 
 template <class T>
 struct OneShotState {
-    explicit OneShotState(asio::any_io_executor ex) : channel(std::move(ex), 1) {}
-    asio::experimental::concurrent_channel<void(asio::error_code, std::optional<T>)> channel;
-    std::atomic<bool> sent{false};
+    explicit OneShotState(asio::any_io_executor ex) : done(std::move(ex)) {}
+    std::mutex mutex;
+    std::optional<T> value;
+    bool sent = false;  // a value was sent, or the sender was dropped
+    bool receiver_gone = false;
+    OnceSignal done;  // set once the value is in place or will never come
+
+    std::optional<T> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(value, std::nullopt);
+    }
 };
 
 template <class T>
@@ -43,13 +55,26 @@ public:
 
     // False when a value was sent already or the receiver is gone.
     bool send(T value) {
-        if (!state_ || state_->sent.exchange(true)) return false;
-        return state_->channel.try_send(asio::error_code{}, std::optional<T>(std::move(value)));
+        if (!state_) return false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->sent || state_->receiver_gone) return false;
+            state_->sent = true;
+            state_->value = std::move(value);
+        }
+        state_->done.set();
+        return true;
     }
 
 private:
     void drop() {
-        if (state_ && !state_->sent.exchange(true)) state_->channel.close();
+        if (!state_) return;
+        bool was_sent;
+        {
+            std::lock_guard lock(state_->mutex);
+            was_sent = std::exchange(state_->sent, true);
+        }
+        if (!was_sent) state_->done.set();
         state_.reset();
     }
     std::shared_ptr<OneShotState<T>> state_;
@@ -62,26 +87,22 @@ public:
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
     OneShotReceiver& operator=(OneShotReceiver&&) noexcept = default;
     ~OneShotReceiver() {
-        if (state_) state_->channel.close();
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_gone = true;
+        state_->value.reset();
     }
 
     // The value; nullopt when the sender was dropped without sending.
     asio::awaitable<std::optional<T>> receive() {
-        auto [ec, value] = co_await state_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec == asio::experimental::error::channel_cancelled)
-            throw asio::system_error(asio::error::operation_aborted);
-        if (ec) co_return std::nullopt;
-        co_return std::move(value);
+        co_await state_->done.wait();
+        // A wait cancelled through the coroutine's slot returns with the signal unset.
+        if (!state_->done.is_set()) throw asio::system_error(asio::error::operation_aborted);
+        co_return state_->take();
     }
 
     // The value when it has arrived, without waiting.
-    std::optional<T> try_receive() {
-        std::optional<T> out;
-        state_->channel.try_receive([&](asio::error_code ec, std::optional<T> value) {
-            if (!ec) out = std::move(value);
-        });
-        return out;
-    }
+    std::optional<T> try_receive() { return state_->take(); }
 
 private:
     std::shared_ptr<OneShotState<T>> state_;
