@@ -209,8 +209,12 @@ describe("sessions sidebar", () => {
 
   test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
     const { busy, run } = await createWhileThisComputerRuns("Given up");
-    const waiting = await waitFor(driver, byTestId("new-session-waiting"), "what the dialog waits for");
-    assert.equal(await waiting.getText(), "Korimel switches to this project folder when the current run ends.");
+    // The line first says the connection is being made, then that it waits for the run.
+    const said = "Korimel switches to this project folder when the current run ends.";
+    await until(`the dialog to say "${said}"`, async () => {
+      const waiting = await driver.findElements(byTestId("new-session-waiting"));
+      return waiting.length > 0 && (await waiting[0].getText()) === said;
+    });
     await (await driver.findElement(byTestId("dialog-close"))).click();
     await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
     assert.equal(await present(driver, byTestId("computer-note")), false, "no wait is left to speak of");
