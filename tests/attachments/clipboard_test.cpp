@@ -12,13 +12,12 @@
 #include "support/private_display.hpp"
 
 using namespace korimel;
+using korimel::testing::kSession;
 using korimel::testing::ProjectFolder;
 using korimel::testing::read_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
 
 using Offer = std::map<std::string, std::string>;  // target → bytes
 

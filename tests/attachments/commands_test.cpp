@@ -26,6 +26,7 @@
 #include "support/invoke.hpp"
 
 using namespace korimel;
+using korimel::testing::kSession;
 using korimel::testing::read_file;
 using korimel::testing::write_file;
 using nlohmann::json;
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kWorkspace = "6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f";
-const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
 
 class FakeFilesPicker final : public platform::FolderPicker {
 public:

@@ -13,6 +13,9 @@
 
 namespace korimel::testing {
 
+// A session id as the service names sessions (the attachment commands take no other form).
+inline const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
+
 struct ProjectFolder {
     TempDir dir;
     std::filesystem::path project = dir / "project";

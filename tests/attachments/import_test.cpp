@@ -12,14 +12,13 @@
 
 using namespace korimel;
 using namespace korimel::attachments;
+using korimel::testing::kSession;
 using korimel::testing::ProjectFolder;
 using korimel::testing::read_file;
 using korimel::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kSession = "5e1f0c0a-9d3b-4c51-a1f0-2b7e9c3d4a10";
 
 std::string png(std::size_t size) {
     std::string bytes("\x89PNG\r\n\x1a\n", 8);

@@ -86,7 +86,6 @@ struct UpdateCommands : ::testing::Test {
 };
 
 const std::string kChecking = R"({"phase":"checking"})";
-const std::string kFailedUnavailable = R"({"phase":"failed","step":"download","reason":"unavailable"})";
 
 }  // namespace
 

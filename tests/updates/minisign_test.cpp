@@ -13,7 +13,7 @@ using updates_test::vector_file;
 
 namespace {
 
-MinisignKey release_key() { return *parse_minisign_key(base64(vector_file("release.pub"))); }
+MinisignKey signing_key() { return *parse_minisign_key(base64(vector_file("release.pub"))); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ TEST(Minisign, Vectors) {
         {"not a signature file", base64("hello"), data, "The signature is not a minisign signature file."},
     };
     for (const auto& c : cases) {
-        auto verified = verify_minisign(release_key(), c.signature, c.data);
+        auto verified = verify_minisign(signing_key(), c.signature, c.data);
         if (!c.error) {
             ASSERT_TRUE(verified) << c.name << ": " << verified.error();
             EXPECT_EQ(trusted_field(*verified, "version"), "1.2.0") << c.name;
@@ -74,7 +74,7 @@ TEST(Minisign, AnUnknownAlgorithmIsRefused) {
     raw.resize(len);
     raw[1] = 'X';
     file.replace(line_start, line_end - line_start, base64(raw));
-    auto verified = verify_minisign(release_key(), base64(file), vector_file("release.bin"));
+    auto verified = verify_minisign(signing_key(), base64(file), vector_file("release.bin"));
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error(), "The signature uses an unknown algorithm.");
 }

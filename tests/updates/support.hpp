@@ -32,6 +32,9 @@ std::string base64(std::string_view bytes);
 // The key that signed the vectors, in the updater key's form.
 inline std::string release_key() { return base64(vector_file("release.pub")); }
 
+// The update status after a download that found no release for this computer.
+inline const std::string kFailedUnavailable = R"({"phase":"failed","step":"download","reason":"unavailable"})";
+
 // An httplib server on a free loopback port, run on its own thread.
 class LoopbackServer {
 public:

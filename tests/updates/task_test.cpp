@@ -54,7 +54,6 @@ struct UpdateTask : ::testing::Test {
     void run_task(const std::shared_ptr<UpdateState>& s) { run(runtime, run_update_task(s, client, "0.3.0")); }
 };
 
-const std::string kFailedUnavailable = R"({"phase":"failed","step":"download","reason":"unavailable"})";
 const std::string kFailedNetwork = R"({"phase":"failed","step":"download","reason":"network"})";
 const std::string kFailedSignature = R"({"phase":"failed","step":"download","reason":"signature"})";
 

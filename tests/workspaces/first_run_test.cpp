@@ -10,7 +10,7 @@ using namespace korimel;
 using korimel::testing::TempDir;
 
 namespace {
-struct Fixture {
+struct SetupFixture {
     TempDir dir;
     std::filesystem::path file = dir / "workspaces.json";
     platform::UserFolders folders{.documents = dir / "Documents", .home = dir.path()};
@@ -19,7 +19,7 @@ struct Fixture {
 }  // namespace
 
 TEST(FirstRun, AnAccountThatNeverAnsweredReadsTheDefaults) {
-    Fixture f;
+    SetupFixture f;
     auto snapshot = *f.state.snapshot();
     auto status = build_setup_status(snapshot, "u", f.folders);
     ASSERT_TRUE(status);
@@ -30,7 +30,7 @@ TEST(FirstRun, AnAccountThatNeverAnsweredReadsTheDefaults) {
 }
 
 TEST(FirstRun, FlagsArePerAccountAndOnlyGoUp) {
-    Fixture f;
+    SetupFixture f;
     auto status = mark_setup_seen(f.state, f.file, "u", SetupSeen::notice, f.folders);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->notice_seen);
@@ -62,7 +62,7 @@ TEST(FirstRun, EnumerationArgumentsInBothForms) {
 }
 
 TEST(FirstRun, ProjectsRootIsTheLinksCanonicalTarget) {
-    Fixture f;
+    SetupFixture f;
     std::filesystem::create_directories(f.dir / "shows" / "projects");
     std::filesystem::create_directory_symlink(f.dir / "shows" / "projects", f.dir / "link");
     auto status = set_projects_root(f.state, f.file, "u", (f.dir / "link").string(), f.folders);

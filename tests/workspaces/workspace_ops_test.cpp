@@ -10,7 +10,8 @@ using korimel::testing::TempDir;
 
 namespace {
 
-const KorimelError kNotHere = new_korimel_error(ErrorKind::not_found, "That project folder isn't on this computer.");
+const KorimelError kNotHereError =
+    new_korimel_error(ErrorKind::not_found, "That project folder isn't on this computer.");
 
 struct Fixture {
     TempDir dir;
@@ -144,8 +145,8 @@ TEST(WorkspaceSelect, OwnRecordsOnlyAndGoneFoldersToo) {
     auto picked = *pick_workspace(f.state, f.file, folder.string(), "u");
     std::filesystem::remove(folder);
 
-    EXPECT_EQ(select_workspace(f.state, f.file, picked.id, "v").error(), kNotHere);
-    EXPECT_EQ(select_workspace(f.state, f.file, "unknown", "u").error(), kNotHere);
+    EXPECT_EQ(select_workspace(f.state, f.file, picked.id, "v").error(), kNotHereError);
+    EXPECT_EQ(select_workspace(f.state, f.file, "unknown", "u").error(), kNotHereError);
 
     auto selected = select_workspace(f.state, f.file, picked.id, "u");
     ASSERT_TRUE(selected);
@@ -164,7 +165,7 @@ TEST(WorkspaceRemove, OnlyTheCallersRecordsAndNothingOnDisk) {
         store.active_id = "same";
         return {};
     }));
-    EXPECT_EQ(remove_workspace(f.state, f.file, "same", "w").error(), kNotHere);
+    EXPECT_EQ(remove_workspace(f.state, f.file, "same", "w").error(), kNotHereError);
     ASSERT_TRUE(remove_workspace(f.state, f.file, "same", "u"));
     auto store = f.on_disk();
     ASSERT_EQ(store.workspaces.size(), 2u);
@@ -190,7 +191,7 @@ TEST(WorkspaceUpdate, ChangesOneFieldOfTheCallersRecord) {
         return {};
     }));
     auto set_scripts_off = [](Workspace& w) { w.scripts = false; };
-    EXPECT_EQ(update_workspace(f.state, f.file, "w", "v", set_scripts_off).error(), kNotHere);
+    EXPECT_EQ(update_workspace(f.state, f.file, "w", "v", set_scripts_off).error(), kNotHereError);
     auto updated = update_workspace(f.state, f.file, "w", "u", set_scripts_off);
     ASSERT_TRUE(updated);
     EXPECT_FALSE(updated->scripts);
