@@ -29,7 +29,7 @@ struct OneShotState {
     explicit OneShotState(asio::any_io_executor ex) : done(std::move(ex)) {}
     std::mutex mutex;
     std::optional<T> value;
-    bool sent = false;  // a value was sent, or the sender was dropped
+    bool sent = false;
     bool receiver_gone = false;
     OnceSignal done;  // set once the value is in place or will never come
 
@@ -67,14 +67,9 @@ public:
     }
 
 private:
+    // Wakes the receiver: with the value when one was sent, empty otherwise (setting is idempotent).
     void drop() {
-        if (!state_) return;
-        bool was_sent;
-        {
-            std::lock_guard lock(state_->mutex);
-            was_sent = std::exchange(state_->sent, true);
-        }
-        if (!was_sent) state_->done.set();
+        if (state_) state_->done.set();
         state_.reset();
     }
     std::shared_ptr<OneShotState<T>> state_;
