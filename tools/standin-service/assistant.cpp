@@ -102,10 +102,15 @@ Run& Assistant::start_run(ChatSession& session, const std::string& scenario, con
     return stored;
 }
 
-Run& Assistant::made_run(ChatSession& session, std::int64_t created_ms, std::size_t events) {
+Run& Assistant::made_run(ChatSession& session, std::int64_t created_ms, std::size_t events, const std::string* answer) {
     Run& run = start_run(session, "default", "Tidy up the scene and light it.", Json::array());
     run.created_ms = created_ms;
-    make_finished_run(*this, run, events);
+    if (answer) {
+        emit(run, "assistant_delta", Json{{"text", *answer}});
+        finish(run, "completed", Json{{"outcome", "completed"}});
+    } else {
+        make_finished_run(*this, run, events);
+    }
     run.finished_ms = created_ms + 60'000;
     return run;
 }

@@ -103,7 +103,8 @@ public:
     // (call play() then).
     Run& start_run(ChatSession& session, const std::string& scenario, const std::string& message, Json attachments);
     // A finished run made at once, with about `events` events (0: the scenario's usual ones).
-    Run& made_run(ChatSession& session, std::int64_t created_ms, std::size_t events);
+    Run& made_run(ChatSession& session, std::int64_t created_ms, std::size_t events,
+                  const std::string* answer = nullptr);
     // The usage window's limit is reached ("" lifts it): the account is blocked unless it uses
     // its extra usage.
     void reach_limit(const std::string& window);

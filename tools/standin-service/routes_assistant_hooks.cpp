@@ -56,11 +56,15 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
     });
 
     // Body: {"runs": n (default 1), "events": m (events per run; default the default scenario's
-    // own)}: that many finished runs, oldest first, before the session's own. Answers {"runIds"}.
+    // own), "answer": text (each run's whole answer, in one delta, in place of the scenario's
+    // steps)}: that many finished runs, oldest first, before the session's own. Answers {"runIds"}.
     s.route("POST", R"(/_standin/sessions/([A-Za-z0-9_-]+)/history)", [a](const Request& req, Response& res) {
         auto body = json_body(req).value_or(Json::object());
         const auto count = body.value("runs", 1);
         const auto events = body.value("events", 0);
+        const auto answer = body.contains("answer") && body["answer"].is_string()
+                                ? std::optional<std::string>(body["answer"].get<std::string>())
+                                : std::nullopt;
         if (count < 0 || count > 1000 || events < 0 || events > 1'000'000)
             return send_error(res, 400, "runs: 0 to 1000; events: 0 to 1000000.", "BAD_REQUEST");
         std::lock_guard lock(a->mutex);
@@ -73,7 +77,9 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         Json ids = Json::array();
         const auto start = now_ms() - std::int64_t{count} * 120'000 - 3'600'000;
         for (int i = 0; i < count; ++i)
-            ids.push_back(a->made_run(session, start + std::int64_t{i} * 120'000, static_cast<std::size_t>(events)).id);
+            ids.push_back(a->made_run(session, start + std::int64_t{i} * 120'000, static_cast<std::size_t>(events),
+                                      answer ? &*answer : nullptr)
+                              .id);
         session.runs.insert(session.runs.end(), older.begin(), older.end());
         send_json(res, 200, Json{{"runIds", ids}});
     });
