@@ -5,6 +5,7 @@ import remarkGfm from "remark-gfm";
 import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { SessionFileLink, TimelineLink } from "./links-view";
+import { boundBlocks, flattenNesting, type Bounds } from "./markdown-bounds";
 import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
@@ -108,7 +109,7 @@ function sameGroup(a: GroupProps, b: GroupProps): boolean {
 // Parsed again only when its blocks change.
 const Group = memo(function Group({ blocks, caret }: GroupProps) {
   const { source, plugins } = useMemo(() => {
-    const rewritten = blocks.map(rewriteSpacedPaths);
+    const rewritten = blocks.map((block) => rewriteSpacedPaths(flattenNesting(block)));
     const ends: number[] = [];
     let end = 0;
     for (const block of rewritten) ends.push((end += block.length));
@@ -122,24 +123,46 @@ const Group = memo(function Group({ blocks, caret }: GroupProps) {
   );
 }, sameGroup);
 
+// Blocks the parser is not given (see markdown-bounds.ts), drawn as the text they are.
+const PlainGroup = memo(function PlainGroup({ blocks, caret }: GroupProps) {
+  return (
+    <div dir="auto">
+      <p className="my-2 whitespace-pre-wrap break-words" data-testid="md-plain">
+        {blocks.join("").trimEnd()}
+        {caret && <Caret />}
+      </p>
+    </div>
+  );
+}, sameGroup);
+
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
 // meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
 // that goes on from the last one is cut only from its last block on.
 function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
-  const cut = useRef<{ text: CutText; groups: (readonly string[])[] } | null>(null);
-  const groups = useMemo(() => {
+  const cut = useRef<{ text: CutText; groups: (readonly string[])[]; bounds: Bounds } | null>(null);
+  const { groups, plain } = useMemo(() => {
     const previous = cut.current;
     const blocks = previous ? continueBlocks(previous.text, text) : markdownBlocks(text);
-    const next = groupBlocks(previous?.groups ?? [], blocks);
-    cut.current = { text: { text, blocks }, groups: next };
-    return next;
+    const bounds = boundBlocks(previous?.bounds ?? null, blocks);
+    const next = groupBlocks(previous?.groups ?? [], blocks, bounds.plain);
+    cut.current = { text: { text, blocks }, groups: next, bounds };
+    let first = 0;
+    return {
+      groups: next,
+      plain: next.map((group) => {
+        const isPlain = bounds.plain[first];
+        first += group.length;
+        return isPlain;
+      }),
+    };
   }, [text]);
   if (groups.length === 0) return caret ? <Caret /> : null;
   return (
     <>
-      {groups.map((blocks, i) => (
-        <Group key={i} blocks={blocks} caret={caret && i === groups.length - 1} />
-      ))}
+      {groups.map((blocks, i) => {
+        const last = caret && i === groups.length - 1;
+        return plain[i] ? <PlainGroup key={i} blocks={blocks} caret={last} /> : <Group key={i} blocks={blocks} caret={last} />;
+      })}
     </>
   );
 }

@@ -68,8 +68,9 @@ export function continueBlocks(previous: CutText, text: string): string[] {
 
 // Blocks gathered for parsing: each parse has a cost of its own beside its text's, so the blocks
 // that ended since the last cut are parsed together, once, and the last block (the one still
-// growing) alone. Groups that still hold the same blocks are kept as they were.
-export function groupBlocks(previous: readonly (readonly string[])[], blocks: readonly string[]): (readonly string[])[] {
+// growing) alone. Groups that still hold the same blocks are kept as they were. With `plain`
+// (the blocks drawn as text), no group holds both kinds.
+export function groupBlocks(previous: readonly (readonly string[])[], blocks: readonly string[], plain?: readonly boolean[]): (readonly string[])[] {
   const groups: (readonly string[])[] = [];
   let next = 0;
   for (const group of previous) {
@@ -78,7 +79,12 @@ export function groupBlocks(previous: readonly (readonly string[])[], blocks: re
     groups.push(group);
     next = end;
   }
-  if (next < blocks.length - 1) groups.push(blocks.slice(next, blocks.length - 1));
+  for (let from = next, i = next + 1; from < blocks.length - 1; i += 1) {
+    if (i === blocks.length - 1 || (plain && plain[i] !== plain[from])) {
+      groups.push(blocks.slice(from, i));
+      from = i;
+    }
+  }
   if (blocks.length > 0) groups.push([blocks[blocks.length - 1]]);
   return groups;
 }
