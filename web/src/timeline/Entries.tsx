@@ -4,8 +4,8 @@ import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ContinueButton } from "../updates/ContinueButton";
-import { Caret } from "./caret";
 import { currentTask, outcomeText, planProgress } from "./activity";
+import { PlainText } from "./plain-text";
 import { useRunState } from "./use-timeline";
 import type { AssistantItem, InspectionItem, NoticeItem, OutcomeItem, PlanItem, Task, TaskStatus, UserItem } from "./types";
 
@@ -35,14 +35,7 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   if (item.text === "" && !item.streaming) return null;
   return (
     <div className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
-      <Suspense
-        fallback={
-          <p className="whitespace-pre-wrap break-words" dir="auto">
-            {item.text}
-            {item.streaming && <Caret />}
-          </p>
-        }
-      >
+      <Suspense fallback={<PlainText text={item.text} caret={item.streaming} />}>
         <Markdown text={item.text} caret={item.streaming} />
       </Suspense>
     </div>

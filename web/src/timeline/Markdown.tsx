@@ -5,6 +5,7 @@ import remarkGfm from "remark-gfm";
 import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { SessionFileLink, TimelineLink } from "./links-view";
+import { PlainText } from "./plain-text";
 import { boundBlocks, flattenNesting, type Bounds } from "./markdown-bounds";
 import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
 
@@ -127,10 +128,7 @@ const Group = memo(function Group({ blocks, caret }: GroupProps) {
 const PlainGroup = memo(function PlainGroup({ blocks, caret }: GroupProps) {
   return (
     <div dir="auto">
-      <p className="my-2 whitespace-pre-wrap break-words" data-testid="md-plain">
-        {blocks.join("").trimEnd()}
-        {caret && <Caret />}
-      </p>
+      <PlainText text={blocks.join("").trimEnd()} caret={caret} className="my-2" testId="md-plain" />
     </div>
   );
 }, sameGroup);

@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
 import { MAX_DEPTH } from "./markdown-bounds";
+import { PIECE } from "./plain-text";
 
 vi.setConfig({ testTimeout: 120_000 });
 afterEach(cleanup);
@@ -74,6 +75,20 @@ describe("an answer of any shape", () => {
     const { container } = render(<Markdown text={`**before**\n\n${costly}\n\n**after**`} />);
     expect([...container.querySelectorAll("strong")].map((s) => s.textContent)).toEqual(["before", "after"]);
     expect(container.querySelector("[data-testid=md-plain]")?.textContent).toBe(costly);
+  });
+
+  // The engine's own layout of a megabyte of text in one paragraph holds the page for seconds.
+  it("draws a long plain text in pieces laid out only near the view, every word whole", () => {
+    const text = Array.from({ length: 100_000 }, (_, i) => `word${i}`).join(" ");
+    const { container } = render(<Markdown text={text} />);
+    const pieces = [...container.querySelectorAll<HTMLElement>("[data-testid=text-piece]")];
+    expect(pieces.length).toBeGreaterThan(text.length / PIECE);
+    for (const piece of pieces) {
+      expect(piece.textContent!.length).toBeLessThanOrEqual(PIECE);
+      expect(piece.style.contentVisibility).toBe("auto");
+    }
+    expect(pieces.map((p) => p.textContent).join("")).toBe(text);
+    expect(pieces.every((p) => /(^| )word\d+ ?$/.test(p.textContent!))).toBe(true);
   });
 
   it("keeps the bound while the answer streams in", () => {
