@@ -127,7 +127,7 @@ const Group = memo(function Group({ blocks, caret }: GroupProps) {
 // Blocks the parser is not given (see markdown-bounds.ts), drawn as the text they are.
 const PlainGroup = memo(function PlainGroup({ blocks, caret }: GroupProps) {
   return (
-    <div dir="auto">
+    <div>
       <PlainText text={blocks.join("").trimEnd()} caret={caret} className="my-2" testId="md-plain" />
     </div>
   );

@@ -86,6 +86,7 @@ describe("an answer of any shape", () => {
     for (const piece of pieces) {
       expect(piece.textContent!.length).toBeLessThanOrEqual(PIECE);
       expect(piece.style.contentVisibility).toBe("auto");
+      expect(piece.closest("[dir]")).toBe(piece);
     }
     expect(pieces.map((p) => p.textContent).join("")).toBe(text);
     expect(pieces.every((p) => /(^| )word\d+ ?$/.test(p.textContent!))).toBe(true);

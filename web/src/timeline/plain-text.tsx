@@ -9,14 +9,23 @@ export const PIECE = 8192;
 const LINE_PX = 22;
 const CHARS_PER_LINE = 90;
 
-// Cut after a line break or, failing that, after a blank, so no word is split between pieces.
+// The end of the piece starting at `from`: after the window's last line break or, failing that,
+// its last blank, so no word is split between pieces. Only the window is searched.
+function pieceEnd(text: string, from: number): number {
+  let blank = -1;
+  for (let i = from + PIECE - 1; i > from; i -= 1) {
+    const c = text.charCodeAt(i);
+    if (c === 10) return i + 1;
+    if (blank < 0 && c === 32) blank = i + 1;
+  }
+  return blank > 0 ? blank : from + PIECE;
+}
+
 export function textPieces(text: string): string[] {
   const pieces: string[] = [];
   let from = 0;
   while (text.length - from > PIECE) {
-    let end = text.lastIndexOf("\n", from + PIECE - 1) + 1;
-    if (end <= from) end = text.lastIndexOf(" ", from + PIECE - 1) + 1;
-    if (end <= from) end = from + PIECE;
+    const end = pieceEnd(text, from);
     pieces.push(text.slice(from, end));
     from = end;
   }
@@ -30,7 +39,10 @@ function estimatedHeight(piece: string): number {
   return Math.ceil((lines + piece.length / CHARS_PER_LINE) * LINE_PX);
 }
 
-// Text kept as it came (line breaks and all), with the streaming caret after its last word.
+// Text kept as it came (line breaks and all), with the streaming caret after its last word. Each
+// piece takes its direction from its own text: the engine finds an element's direction by
+// reading its text up to the first letter, which for a megabyte without letters (a run of
+// punctuation) is the whole text, again and again.
 export function PlainText({ text, caret = false, className = "", testId }: { text: string; caret?: boolean; className?: string; testId?: string }) {
   const pieces = useMemo(() => (text.length > PIECE ? textPieces(text) : null), [text]);
   if (pieces === null) {
@@ -42,9 +54,9 @@ export function PlainText({ text, caret = false, className = "", testId }: { tex
     );
   }
   return (
-    <div className={className} dir="auto" data-testid={testId}>
+    <div className={className} data-testid={testId}>
       {pieces.map((piece, i) => (
-        <p key={i} className="whitespace-pre-wrap break-words" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${estimatedHeight(piece)}px` }} data-testid="text-piece">
+        <p key={i} dir="auto" className="whitespace-pre-wrap break-words" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${estimatedHeight(piece)}px` }} data-testid="text-piece">
           {piece}
           {caret && i === pieces.length - 1 && <Caret />}
         </p>
