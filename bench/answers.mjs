@@ -1,0 +1,91 @@
+// Answers of hostile Markdown shapes in the real web view, not a test: each answer is served as
+// a finished run's history and opened from the sidebar of a settled page; timed from the click to
+// the answer drawn by the renderer, with the longest stretch the page's main thread was held
+// meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
+// Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/answers.sh).
+import { mkdtempSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import path from "node:path";
+import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
+import { startKeyring, startService, until } from "../tests/e2e/services.js";
+import { emit, reportFailure, step } from "./bounded.mjs";
+
+const KB = 1024;
+const SHAPES = {
+  plain: (n) => "word ".repeat(n / 5),
+  quotes: (n) => ">".repeat(n),
+  lists: (n) => `${"- ".repeat(n / 2)}x`,
+  emphasis: (n) => "*a".repeat(n / 2),
+  brackets: (n) => "[".repeat(n),
+  linkEnds: (n) => "a]".repeat(n / 2),
+  paragraphs: (n) => "a\n\n".repeat(n / 3),
+};
+const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
+const ONLY = process.env.SHAPES?.split(",") ?? Object.keys(SHAPES);
+
+const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-answers-"));
+const keyring = await startKeyring(home);
+const standin = await startService(home);
+let program;
+let driver;
+
+async function ok(cmd, args = {}) {
+  const r = await invoke(driver, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+async function hook(route, body) {
+  const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+  return response.json();
+}
+
+const watch = `
+  const [sessionId, done] = arguments;
+  const row = document.querySelector('[data-testid=session-row][data-session-id="' + sessionId + '"]');
+  if (!row) { done({ error: 'no row for the session' }); return; }
+  const start = performance.now();
+  let last = start, longest = 0;
+  row.click();
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
+    const a = document.querySelector('[data-testid=assistant-item]');
+    if (a && !a.querySelector(':scope > p') && a.textContent.trimEnd().endsWith('END')) {
+      done({ ms: now - start, longestMs: longest, crashed: false });
+      return;
+    }
+    if (document.querySelector('[data-testid=crash-screen]')) { done({ ms: now - start, longestMs: longest, crashed: true }); return; }
+    setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);`;
+
+try {
+  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }, { binary: process.env.KORIMEL_BINARY }));
+  driver = program.driver;
+  await driver.manage().setTimeouts({ script: 320000 });
+  await step("the main window", 30000, switchToWindow(driver, "main"));
+  await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+  const cases = [["warm-up", 1024], ...ONLY.flatMap((shape) => SIZES.map((size) => [shape, size]))];
+  for (const [shape, size] of cases) {
+    // Made just before it is opened: the newest session's row is at the top of the sidebar.
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: `${shape} ${size}`, device_id: null, workspace_id: null } });
+    const text = shape === "warm-up" ? "**warm**" : SHAPES[shape](size);
+    await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${text}\n\nEND` });
+    await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
+    const row = `[data-testid=session-row][data-session-id="${session.id}"]`;
+    await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`), 60000);
+    await new Promise((r) => setTimeout(r, 1000));
+    const load = loadavg()[0];
+    const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
+    if (shape !== "warm-up") emit({ shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
+  }
+} catch (e) {
+  reportFailure(e);
+} finally {
+  await program?.stop().catch(() => {});
+  standin.service.kill();
+  keyring.kill();
+  rmSync(home, { recursive: true, force: true });
+}
