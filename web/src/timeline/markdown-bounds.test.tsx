@@ -57,7 +57,7 @@ describe("an answer of any shape", () => {
     // Containers draw two elements a level (a list and its item), inline marks a few more.
     expect(depth(container)).toBeLessThanOrEqual(2 * MAX_DEPTH + 8);
     expect(container.textContent?.trimEnd().endsWith("END")).toBe(true);
-    // Generous beside the minutes these took (or the stack they overflowed), so that a loaded
+    // Generous beside what these took before (up to minutes, or an overflowed stack), so a loaded
     // machine running every suite at once still passes: the page's own figures are taken in the
     // program (bench/answers.sh).
     expect(took).toBeLessThan(30_000);
