@@ -30,6 +30,13 @@ gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// The theme's window background, which the window itself does not paint when it is transparent.
+gboolean paint_window_background(GtkWidget* widget, cairo_t* cr, gpointer) {
+    gtk_render_background(gtk_widget_get_style_context(gtk_widget_get_toplevel(widget)), cr, 0, 0,
+                          gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    return FALSE;
+}
+
 bool is_own_page(const char* uri) {
     return uri && (std::string_view(uri).starts_with(kPageOrigin) &&
                    (std::string_view(uri).size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/' ||
@@ -269,7 +276,7 @@ void Shell::show_page_failed(PageWindow& w) {
     // The whole window painted (a transparent window shows the desktop through what is not),
     // the two lines in its middle.
     GtkWidget* background = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_style_context_add_class(gtk_widget_get_style_context(background), GTK_STYLE_CLASS_BACKGROUND);
+    g_signal_connect(background, "draw", G_CALLBACK(paint_window_background), nullptr);
     GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(background), lines, TRUE, FALSE, 0);
