@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/utf8.hpp"
+
 namespace korimel {
 
 namespace {
@@ -53,6 +55,29 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
+// `text` with every well-formed escape decoded and the rest kept as written: what a browser or
+// a mail program may show of it.
+std::string percent_decode_lenient(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int hi = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+        int lo = hi >= 0 ? hex_value(text[i + 2]) : -1;
+        if (lo < 0) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+bool hides_characters(std::string_view text) {
+    return utf8::has_invisible_controls(utf8::decode_lossy(text)) ||
+           utf8::has_invisible_controls(utf8::decode_lossy(percent_decode_lenient(text)));
+}
+
 bool is_space_or_control(char c) {
     auto u = static_cast<unsigned char>(c);
     return u <= 0x20 || u == 0x7f;
@@ -84,6 +109,12 @@ Result<std::string> web_link(std::string_view url) {
     const std::string text(url);
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         return fail(ErrorKind::validation, kLinkMalformed);
+    for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        char* given = nullptr;
+        const bool present = curl_url_get(handle.get(), part, &given, 0) == CURLUE_OK;
+        curl_free(given);
+        if (present) return fail(ErrorKind::validation, kLinkCredentialsRefused);
+    }
     char* normalised = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_URL, &normalised, 0) != CURLUE_OK || !normalised)
         return fail(ErrorKind::validation, kLinkMalformed);
@@ -127,6 +158,8 @@ Result<std::string> web_link_to_open(std::string_view url) {
     const std::string text = lenient_link_text(url);
     auto scheme = scheme_of(text);
     if (!scheme) return fail(ErrorKind::validation, kLinkMalformed);
+    if ((*scheme == "http" || *scheme == "https" || *scheme == "mailto") && hides_characters(text))
+        return fail(ErrorKind::validation, kLinkHiddenCharacters);
     if (*scheme == "http" || *scheme == "https") return web_link(text);
     if (*scheme == "mailto") return mail_link(text);
     return fail(ErrorKind::validation, kLinkSchemeRefused);

@@ -77,6 +77,40 @@ std::string decode_lossy(std::string_view bytes, Replace replace) {
     return out;
 }
 
+char32_t next(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = std::max<std::size_t>(1, std::min(sequence_length(lead), text.size() - i));
+    if (n == 1) {
+        ++i;
+        return lead;
+    }
+    char32_t cp = lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
+bool is_invisible_control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
+}
+
+std::string strip_invisible_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (!is_invisible_control(next(text, i))) out.append(text.substr(start, i - start));
+    }
+    return out;
+}
+
+bool has_invisible_controls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (is_invisible_control(next(text, i))) return true;
+    return false;
+}
+
 std::string cut(std::string_view text, std::size_t max) {
     std::size_t i = 0, points = 0;
     while (i < text.size() && points < max) {

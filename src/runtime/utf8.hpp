@@ -26,6 +26,18 @@ enum class Replace {
 // Valid UTF-8 from any bytes, each invalid sequence replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes, Replace replace = Replace::maximal_subpart);
 
+// The code point that starts at `i` in valid UTF-8 `text`; `i` moves past it.
+char32_t next(std::string_view text, std::size_t& i);
+
+// Bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) and zero-width
+// characters (U+200B..U+200D, U+2060, U+FEFF): shown as nothing, yet they reorder or hide what
+// stands around them, so "exe.png" can read as "gnp.exe".
+bool is_invisible_control(char32_t cp);
+// Valid UTF-8 `text` without them.
+std::string strip_invisible_controls(std::string_view text);
+// Whether valid UTF-8 `text` holds any of them.
+bool has_invisible_controls(std::string_view text);
+
 // The first `max` code points of valid UTF-8 `text`, never splitting a character.
 std::string cut(std::string_view text, std::size_t max);
 // The code points of `text`, counted no further than `limit`: a bound check on a text of any

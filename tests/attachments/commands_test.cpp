@@ -245,6 +245,33 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
               "Pasted images must be under 32 MB.");
 }
 
+// Names the program gives attachments, from a picked file's name or a pasted image's, show no
+// invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name.
+TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"invoice\u202Efdp.txt", "invoicefdp.txt"},
+        {"\u202Aa\u202Bb\u202Cc\u202Dd.png", "abcd.png"},
+        {"\u2066x\u2067y\u2068z\u2069.png", "xyz.png"},
+        {"\u200Eleft\u200F\u061C.txt", "left.txt"},
+        {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF.txt", "zerowidth.txt"},
+        {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},  // right-to-left text stays
+    };
+    const std::string image = png_file(2, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(attach(c.in, "text")["name"], c.out);
+        auto pasted = ok("attachment_import_bytes", {{"workspaceId", kWorkspace},
+                                                     {"sessionId", kSession},
+                                                     {"name", c.in},
+                                                     {"dataBase64", base64::encode(image)}});
+        const std::string stem = c.out.substr(0, c.out.rfind('.'));
+        EXPECT_EQ(pasted["name"], stem + ".png");
+    }
+}
+
 TEST_F(AttachmentCommands, ThumbnailBoundary) {
     auto a = attach("plate.png", "png");
     const json args = {{"workspaceId", kWorkspace}, {"id", a["id"]}};

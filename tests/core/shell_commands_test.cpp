@@ -139,6 +139,48 @@ TEST_F(ShellCommands, LinkOpenWebHandsTheCheckedLinkToTheSystem) {
     EXPECT_EQ(message(failed), "The link could not be opened.");
 }
 
+// A link that reads as another place than the one it leads to never reaches the browser: a
+// user name before the host, or an invisible control that reorders or hides part of it.
+TEST_F(ShellCommands, LinkOpenWebRefusesDisguisedLinks) {
+    struct Case {
+        std::string url;
+        std::string_view refusal;  // empty: opened
+    };
+    const std::vector<Case> cases = {
+        {"https://user:pw@host.example/", kLinkCredentialsRefused},
+        {"https://bank.example@evil.example/", kLinkCredentialsRefused},
+        {"HTTP://:pw@host.example/", kLinkCredentialsRefused},
+        {"https://@host.example/", kLinkCredentialsRefused},
+        {"https://example.com/\u202Egnp.exe", kLinkHiddenCharacters},
+        {"https://example.com/%E2%80%AEgnp.exe", kLinkHiddenCharacters},
+        {"https://example.com/%e2%81%a9", kLinkHiddenCharacters},
+        {"https://exa\u200Bmple.com/", kLinkHiddenCharacters},
+        {"https://example.com/?q=\uFEFF", kLinkHiddenCharacters},
+        {"https://example.com/#\u061C", kLinkHiddenCharacters},
+        {"http://example.com/\u200E", kLinkHiddenCharacters},
+        {"mailto:a\u2066@b.example", kLinkHiddenCharacters},
+        {"mailto:a@b.example?subject=%E2%80%8D", kLinkHiddenCharacters},
+        {"http://example.com/", ""},
+        {"https://example.com/caf%C3%A9?to=a@b.example", ""},
+        {"https://example.com/%E2%80", ""},
+        {"mailto:a@b.example", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t opened = opener->uris().size();
+        auto answer = call("link_open_web", {{"url", c.url}});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(answer.kind, Answer::Kind::ok) << answer.value.dump();
+            EXPECT_EQ(opener->uris().size(), opened + 1);
+            continue;
+        }
+        EXPECT_EQ(answer.kind, Answer::Kind::error);
+        EXPECT_EQ(answer.value["kind"], "validation");
+        EXPECT_EQ(message(answer), c.refusal);
+        EXPECT_EQ(opener->uris().size(), opened);
+    }
+}
+
 TEST_F(ShellCommands, LogFolderIsMadeThenShown) {
     auto none = call("apps_open_log_folder");
     EXPECT_EQ(none.value["kind"], "storage");

@@ -1,7 +1,5 @@
 #include "korimel/attachments/names.hpp"
 
-#include <glib.h>
-
 #include <vector>
 
 #include "runtime/trim.hpp"
@@ -15,7 +13,7 @@ constexpr std::size_t kMaxNameChars = 200;
 // Longer tails after a dot are no extension worth keeping: every attachable one is short.
 constexpr std::size_t kMaxKeptExtensionChars = 16;
 
-bool is_control(gunichar cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 }  // namespace
 
@@ -23,10 +21,11 @@ std::string sanitize_attachment_name(std::string_view name) {
     if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     const std::string text = utf8::decode_lossy(name, utf8::Replace::each_byte);
     std::vector<std::string_view> chars;
-    const char* end = text.data() + text.size();
-    for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
-        if (is_control(g_utf8_get_char(p))) continue;
-        chars.emplace_back(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t cp = utf8::next(text, i);
+        if (is_control(cp) || utf8::is_invisible_control(cp)) continue;
+        chars.emplace_back(text.data() + start, i - start);
     }
     std::size_t stem_end = chars.size();
     std::size_t tail_begin = chars.size();

@@ -6,7 +6,8 @@
 
 namespace korimel::attachments {
 
-// The cleaned name of a file: the part after the last "/" or "\", control characters dropped,
+// The cleaned name of a file: the part after the last "/" or "\", control characters and the
+// invisible controls that reorder or hide text (utf8::is_invisible_control) dropped,
 // at most 200 characters, white space trimmed; "attachment" for an empty name, "." or "..".
 // A longer name is cut in its stem so that a short extension survives the cut: a name that lost
 // its extension could no longer be attached.

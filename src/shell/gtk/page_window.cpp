@@ -30,6 +30,13 @@ gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// The theme's window background, which the window itself does not paint when it is transparent.
+gboolean paint_window_background(GtkWidget* widget, cairo_t* cr, gpointer) {
+    gtk_render_background(gtk_widget_get_style_context(gtk_widget_get_toplevel(widget)), cr, 0, 0,
+                          gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    return FALSE;
+}
+
 bool is_own_page(const char* uri) {
     return uri && (std::string_view(uri).starts_with(kPageOrigin) &&
                    (std::string_view(uri).size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/' ||
@@ -109,11 +116,22 @@ struct ShellCallbacks {
             w);
     }
 
-    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
         auto* w = static_cast<PageWindow*>(data);
         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
-        guarded("forgetting a page whose process ended", [&] { shell->page_load_started(*w); });
+        guarded("bringing back a page whose process ended",
+                [&] { shell->page_process_ended(*w, process_end(reason)); });
         return FALSE;
+    }
+
+    static ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
+        switch (reason) {
+            case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return ProcessEnd::memory_limit;
+            case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return ProcessEnd::ended_by_shell;
+            case WEBKIT_WEB_PROCESS_CRASHED: break;
+        }
+        return ProcessEnd::crashed;
     }
 
     // Only the program's own pages may be shown; links to anything else and dropped files
@@ -210,6 +228,77 @@ void Shell::serve(WebKitURISchemeRequest* request) {
 // dies of SIGSEGV. That is likely whenever the program quits soon after a page was first drawn.
 // Killed, it runs no exit handler: it holds nothing the program still needs, as the pages keep
 // their stored data in the network process and nothing here waits for an unload.
+void Shell::page_process_ended(PageWindow& w, ProcessEnd end) {
+    static const auto logger = log::target("korimel_lib");
+    // Whatever comes next, the page is gone: its handshake, its channels and the events held for
+    // it go with it, and the page loaded again starts from nothing, as at start.
+    page_load_started(w);
+    switch (w.restarts.process_ended(end, PageRestarts::Clock::now())) {
+        case AfterProcessEnd::nothing:
+            logger->info("The web process of the {} window {}", w.options.label, describe(end));
+            return;
+        case AfterProcessEnd::reload:
+            logger->warn("The web process of the {} window {}; loading its page again", w.options.label, describe(end));
+            // NOTE: after the engine finished telling every view of the process about its end; a
+            // load from inside its signal would start the new process while the old one is still
+            // being taken apart.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
+                +[](gpointer data) -> gboolean {
+                    auto* call = static_cast<std::pair<std::weak_ptr<Shell>, std::string>*>(data);
+                    if (auto shell = call->first.lock())
+                        if (PageWindow* window = shell->window(call->second)) shell->load_page(*window);
+                    return G_SOURCE_REMOVE;
+                },
+                new std::pair<std::weak_ptr<Shell>, std::string>(weak_from_this(), w.options.label),
+                +[](gpointer data) { delete static_cast<std::pair<std::weak_ptr<Shell>, std::string>*>(data); });
+            return;
+        case AfterProcessEnd::give_up:
+            logger->error(
+                "The web process of the {} window {} again, {} times within {} s; its page is not loaded "
+                "again",
+                w.options.label, describe(end), kMaxPageRestarts + 1, kPageRestartWindow.count());
+            show_page_failed(w);
+            return;
+    }
+}
+
+void Shell::load_page(PageWindow& w) {
+    webkit_web_view_load_uri(w.view, (std::string(kPageOrigin) + "/" + w.options.page).c_str());
+}
+
+// The view leaves the window (still referenced, so that everything that holds it stays valid)
+// and plain GTK text takes its place: it needs no web process.
+void Shell::show_page_failed(PageWindow& w) {
+    if (w.detached_view) return;
+    w.detached_view = add_ref(w.view);
+    gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    // The whole window painted (a transparent window shows the desktop through what is not),
+    // the two lines in its middle.
+    GtkWidget* background = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_signal_connect(background, "draw", G_CALLBACK(paint_window_background), nullptr);
+    GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(background), lines, TRUE, FALSE, 0);
+    for (auto [text, bold] : {std::pair{kPageFailedTitle, true}, std::pair{kPageFailedText, false}}) {
+        GtkWidget* label = gtk_label_new(std::string(text).c_str());
+        if (bold) {
+            PangoAttrList* attributes = pango_attr_list_new();
+            pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+            gtk_label_set_attributes(GTK_LABEL(label), attributes);
+            pango_attr_list_unref(attributes);
+        }
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
+        gtk_widget_set_margin_start(label, 24);
+        gtk_widget_set_margin_end(label, 24);
+        gtk_box_pack_start(GTK_BOX(lines), label, FALSE, FALSE, 0);
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), background);
+    gtk_widget_show_all(background);
+}
+
 void Shell::end_web_processes() {
     for (const auto& [label, w] : windows_) webkit_web_view_terminate_web_process(w->view);
 }
@@ -308,7 +397,7 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     PageWindow* out = w.get();
     windows_.emplace(options.label, std::move(w));
     if (keeps_window_state(options.label)) restore_window_state(*out);
-    webkit_web_view_load_uri(out->view, (std::string(kPageOrigin) + "/" + options.page).c_str());
+    load_page(*out);
     if (options.visible) gtk_widget_show(GTK_WIDGET(out->window));
     return out;
 }

@@ -26,6 +26,7 @@
 #include "shell/builtins/table.hpp"
 #include "shell/config.hpp"
 #include "shell/gtk/gtk_handle.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/window_state.hpp"
 
 namespace korimel::runtime {
@@ -89,6 +90,10 @@ struct PageWindow {
     bool drag_inside = false;
     bool dropping = false;
     guint leave_source = 0;
+    PageRestarts restarts;
+    // The view taken out of the window once its page could not be brought back; `view` stays
+    // valid through this reference.
+    GObjectRef<WebKitWebView> detached_view;
 
     explicit PageWindow(std::string token) : bridge(std::move(token)) {}
 };
@@ -181,6 +186,9 @@ public:
     void on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
     void deliver_event(PageWindow& w, const bridge::PageEvent& event);
     void page_load_started(PageWindow& w);
+    // The page's web process ended: the bridge forgets the page, which is loaded again or,
+    // past the bound, replaced by a message (page_window.cpp).
+    void page_process_ended(PageWindow& w, ProcessEnd end);
     // Adds the sink that takes log records to the main page's console (bridge.cpp).
     void relay_log();
     // Answers a held reply; other threads reach it through post_answer.
@@ -200,6 +208,8 @@ private:
     // A reply function safe to call from any thread: the answer travels to the main thread.
     std::function<void(commands::Answer)> post_answer(std::uint64_t reply);
     void install_drop_capture(PageWindow& w);
+    void load_page(PageWindow& w);
+    void show_page_failed(PageWindow& w);
     // The main page listens to log records, or stopped.
     void follow_log_reader(PageWindow& w);
     void deliver_log();

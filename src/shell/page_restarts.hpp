@@ -1,0 +1,50 @@
+// What the shell does when a page's web process goes away (a crash, a kill from outside, the
+// engine's memory limit): the page is loaded again, so that no window is left empty. A page whose
+// process ends at every load would be loaded for ever, so the loads again are bounded: past the
+// bound the window says so instead.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string_view>
+
+namespace korimel::shell {
+
+// At most this many loads again of one window's page within kPageRestartWindow.
+inline constexpr std::size_t kMaxPageRestarts = 3;
+inline constexpr std::chrono::seconds kPageRestartWindow{60};
+
+// Shown in a window whose page could not be brought back.
+inline constexpr std::string_view kPageFailedTitle = "This window stopped working.";
+inline constexpr std::string_view kPageFailedText =
+    "Its page was restarted several times and kept failing. Quit Korimel and open it again.";
+
+// Why the process ended, as the engine tells it.
+enum class ProcessEnd {
+    crashed,         // a crash, or killed from outside
+    memory_limit,    // ended by the engine for exceeding its memory limit
+    ended_by_shell,  // the shell ended it itself, as it does at exit
+};
+
+enum class AfterProcessEnd {
+    reload,   // load the page again
+    give_up,  // show kPageFailedText
+    nothing,  // the shell ended it: leave the window as it is
+};
+
+std::string_view describe(ProcessEnd end);
+
+// One window's count of loads again. Main thread only, like the window.
+class PageRestarts {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    AfterProcessEnd process_ended(ProcessEnd end, Clock::time_point now);
+
+private:
+    std::deque<Clock::time_point> restarts_;
+    bool gave_up_ = false;
+};
+
+}  // namespace korimel::shell

@@ -1,0 +1,53 @@
+#include "shell/page_restarts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace korimel::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ProcessEndCase {
+    std::chrono::seconds at;
+    ProcessEnd end;
+    AfterProcessEnd expected;
+};
+
+}  // namespace
+
+// A page whose process ends now and then is always brought back; one that ends at every load
+// is loaded again a bounded number of times, then left with its message, whatever comes next.
+TEST(PageRestarts, LoadsAgainWithinABound) {
+    const std::vector<std::vector<ProcessEndCase>> runs = {
+        // Ended now and then, never more than the bound within the window.
+        {{0s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {30s, ProcessEnd::memory_limit, AfterProcessEnd::reload},
+         {59s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {60s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {95s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {200s, ProcessEnd::crashed, AfterProcessEnd::reload}},
+        // Ended at every load.
+        {{0s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {1s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {2s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {3s, ProcessEnd::crashed, AfterProcessEnd::give_up},
+         {4s, ProcessEnd::crashed, AfterProcessEnd::nothing},
+         {500s, ProcessEnd::crashed, AfterProcessEnd::nothing}},
+        // Ended by the shell itself (at exit): never loaded again, and not counted.
+        {{0s, ProcessEnd::ended_by_shell, AfterProcessEnd::nothing},
+         {0s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {0s, ProcessEnd::ended_by_shell, AfterProcessEnd::nothing},
+         {1s, ProcessEnd::crashed, AfterProcessEnd::reload},
+         {2s, ProcessEnd::crashed, AfterProcessEnd::reload}},
+    };
+    const auto start = PageRestarts::Clock::now();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        PageRestarts restarts;
+        for (const auto& c : runs[r]) {
+            SCOPED_TRACE(testing::Message() << "run " << r << " at " << c.at.count() << " s");
+            EXPECT_EQ(restarts.process_ended(c.end, start + c.at), c.expected);
+        }
+    }
+}
