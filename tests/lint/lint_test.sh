@@ -68,12 +68,14 @@ if node -e 'process.exit(require(process.argv[1]).scripts?.lint ? 0 : 1)' "$tree
   printf 'import { b } from "./planted-b";\nexport const a = (): number => b() + 1;\n' >"$tree/web/src/lib/planted-a.ts"
   printf 'import type { a } from "./planted-a";\nexport const b = (): number => 1;\nexport type A = typeof a;\n' >"$tree/web/src/lib/planted-b.ts"
   printf 'export async function later(): Promise<void> {}\nexport function caller(): void {\n  later();\n}\n' >"$tree/web/src/floating.ts"
+  printf 'export const crooked = {a:1}\n' >"$tree/web/src/crooked.ts"
   expect fail "planted.ts
 no-debugger
 planted-a.ts
 import-x/no-cycle
 floating.ts
-no-floating-promises" "ESLint errors in the pages: a debugger line, an import cycle, a promise left floating"
+no-floating-promises
+[warn] src/crooked.ts" "the pages' findings: a debugger line, an import cycle, a promise left floating, a crooked layout"
   restore
   # A folder in no layer would be checked in neither direction.
   mkdir "$tree/web/src/planted"
