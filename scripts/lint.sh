@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that need no build: the C/C++ files in their clang-format style, the pages' ESLint
-# rules, and no layer of src/ including a header of a layer above it. Installs what it needs.
+# rules, no layer of src/ including a header of a layer above it, and the names that
+# docs/architecture.md gives still in the tree. Installs what it needs.
 # Exits non-zero on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,22 +27,50 @@ fi
 
 # Layers, bottom up: runtime < platform < korimel (the domain) < commands < shell. Each compiles
 # with -I src, so an inline or template use of a header from above builds and links without a
-# trace: the include lines themselves are checked.
-if ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true; } |
+# trace: the include lines themselves are checked, in both forms ("…" and <…>). A path that
+# starts with ./ or ../ is read from the including file's folder, as the compiler reads it.
+if ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true; } |
   awk '
     BEGIN { rank["runtime"] = 0; rank["platform"] = 1; rank["korimel"] = 2; rank["commands"] = 3; rank["shell"] = 4 }
+    # The path with its "." and ".." steps taken, relative to src/ when it lies under it.
+    function resolve(path,    n, part, kept, k, i, out) {
+      n = split(path, part, "/"); k = 0
+      for (i = 1; i <= n; i++) {
+        if (part[i] == "." || part[i] == "") continue
+        if (part[i] == ".." && k > 0 && kept[k] != "..") { k--; continue }
+        kept[++k] = part[i]
+      }
+      out = ""
+      for (i = 1; i <= k; i++) out = out (i > 1 ? "/" : "") kept[i]
+      return out
+    }
     {
       split($0, at, ":"); split(at[1], path, "/"); from = path[2]
       if (!(from in rank)) next
-      match($0, /"[^"]*"/); header = substr($0, RSTART + 1, RLENGTH - 2)
-      split(header, part, "/"); to = part[1]
+      line = substr($0, length(at[1]) + length(at[2]) + 3)
+      if (!match(line, /["<][^">]*[">]/)) next
+      header = substr(line, RSTART + 1, RLENGTH - 2)
+      if (header ~ /^\.\.?\//) {
+        folder = at[1]; sub(/\/[^\/]*$/, "", folder)
+        target = resolve(folder "/" header)
+        if (target !~ /^src\//) next
+        target = substr(target, 5)
+      } else {
+        target = resolve(header)
+      }
+      split(target, part, "/"); to = part[1]
       if ((to in rank) && rank[to] > rank[from]) {
-        print at[1] ":" at[2] ": src/" from " includes " header ", a header of the layer above it" > "/dev/stderr"
+        print at[1] ":" at[2] ": src/" from " includes " header " (src/" target "), a header of the layer above it" > "/dev/stderr"
         found = 1
       }
     }
     END { exit found }'; then
   echo "lint: upward includes (move the code down, or pass what it needs in from above)" >&2
+  status=1
+fi
+
+if ! node scripts/check-docs.mjs docs/architecture.md; then
+  echo "lint: docs/architecture.md names what the tree no longer has (say what it is now)" >&2
   status=1
 fi
 

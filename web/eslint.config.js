@@ -1,3 +1,4 @@
+import { readdirSync } from "node:fs";
 import js from "@eslint/js";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -21,7 +22,19 @@ const LAYERS = [
 // Folders announced for screens still to come: `lib/` stays free of them from the start.
 const COMING = [];
 
+// Folders of src/ that are no screen: `lib/` is shared by all, `locales/` holds the texts.
+const SHARED = ["lib", "locales"];
+
 const FEATURES = [...LAYERS.flat(), ...COMING];
+
+// The folders are read from the disk: one that is in no layer would be checked in neither
+// direction, so the lint stops on it before anything else.
+const unplaced = readdirSync(new URL("./src/", import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory() && !SHARED.includes(entry.name) && !FEATURES.includes(entry.name))
+  .map((entry) => `src/${entry.name}`);
+if (unplaced.length > 0) {
+  throw new Error(`${unplaced.join(", ")}: in no layer; give each its place in LAYERS in eslint.config.js`);
+}
 const at = (folder) => `./src/${folder}`;
 
 const libZone = {
@@ -46,17 +59,27 @@ export default tseslint.config(
   {
     files: ["src/**/*.{ts,tsx}"],
     plugins: { "react-hooks": reactHooks, "import-x": importX },
+    languageOptions: {
+      // Types for the rules that need them (floating promises); the service shares one program
+      // per tsconfig across all files, which keeps the run short.
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
     settings: {
       "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js", ".json"] })],
+      // Without these the cycle rule parses no imported TypeScript file, and so sees no cycle.
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
     },
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
-      "import-x/no-cycle": "error",
+      // Types count: a circle of type imports still ties the two files to each other.
+      "import-x/no-cycle": ["error", { includeTypes: true }],
       "import-x/no-self-import": "error",
       "import-x/no-useless-path-segments": "error",
       "import-x/no-duplicates": "error",
       "import-x/no-restricted-paths": ["error", { zones: [libZone, ...layerZones] }],
+      "@typescript-eslint/no-floating-promises": "error",
       "@typescript-eslint/consistent-type-imports": ["error", { fixStyle: "inline-type-imports" }],
     },
   },

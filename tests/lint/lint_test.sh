@@ -13,13 +13,16 @@ git -C "$tree" init -q && git -C "$tree" add -A
 [ -d "$root/web/node_modules" ] && ln -s "$root/web/node_modules" "$tree/web/node_modules"
 
 failures=0
-# expect <pass|fail> <what the output must name> <case>
+# expect <pass|fail> <what the output must name, a line per fault> <case>. Faults that one run
+# can report side by side are planted together: every run lints the whole tree.
 expect() {
-  local want=$1 needle=$2 name=$3 rc=0
+  local want=$1 needles=$2 name=$3 rc=0 missing=0 needle
   bash "$tree/scripts/lint.sh" >"$work/out" 2>&1 || rc=$?
-  if { [ "$want" = pass ] && [ $rc -ne 0 ]; } || { [ "$want" = fail ] && [ $rc -eq 0 ]; } ||
-    { [ -n "$needle" ] && ! grep -qF -- "$needle" "$work/out"; }; then
-    echo "FAIL: $name (exit $rc, expected to $want naming '$needle')"
+  while IFS= read -r needle; do
+    [ -z "$needle" ] || grep -qF -- "$needle" "$work/out" || { echo "    not named: $needle"; missing=1; }
+  done <<<"$needles"
+  if { [ "$want" = pass ] && [ $rc -ne 0 ]; } || { [ "$want" = fail ] && [ $rc -eq 0 ]; } || ((missing)); then
+    echo "FAIL: $name (exit $rc, expected to $want)"
     sed 's/^/    /' "$work/out" | tail -n 20
     failures=$((failures + 1))
   else
@@ -34,13 +37,24 @@ printf 'int  planted( ){return 0;}\n' >>"$tree/src/runtime/trim.cpp"
 expect fail "src/runtime/trim.cpp" "a misformatted C++ file"
 restore
 
-# Only the include line is wrong: the file stays formatted, and nothing above it is used.
+# Only the include line is wrong: the file stays formatted, and nothing above it is used. Then
+# the other forms: a header named from the including file's folder, and one in <…>.
 sed -i '0,/^#include "runtime\/trim.hpp"/s//#include "runtime\/trim.hpp"\n\n#include "shell\/config.hpp"/' \
   "$tree/src/runtime/trim.cpp"
-expect fail "src/runtime/trim.cpp:3: src/runtime includes shell/config.hpp" "a runtime file including a shell header"
-restore
 printf '#include "korimel/state.hpp"\n' >>"$tree/src/platform/lines.hpp"
-expect fail "src/platform includes korimel/state.hpp" "a platform header including a domain header"
+printf '#include "../../commands/dispatcher.hpp"\n' >>"$tree/src/korimel/api/admission.cpp"
+printf '#include <commands/dispatcher.hpp>\n' >>"$tree/src/korimel/atomic_file.hpp"
+# And in the same run, the architecture doc naming a function and a file the tree lacks (the
+# name is put together, or this file would be the tree's use of it).
+gone=useGone""Hook
+printf -- '- `%s` in `web/src/lib/gone.ts`.\n' "$gone" >>"$tree/docs/architecture.md"
+expect fail "\`$gone\` names nothing in the tree
+\`web/src/lib/gone.ts\` is no file or folder
+src/runtime/trim.cpp:3: src/runtime includes shell/config.hpp
+src/platform includes korimel/state.hpp
+src/korimel includes ../../commands/dispatcher.hpp (src/commands/dispatcher.hpp)
+src/korimel/atomic_file.hpp:$(($(wc -l <"$root/src/korimel/atomic_file.hpp") + 1)): src/korimel includes commands/dispatcher.hpp" \
+  "headers of a layer above, named in each form; the doc naming what is gone"
 restore
 # Tools and tests may include anything; a layer may include its own and those below it.
 printf '#include "shell/config.hpp"\n' >>"$tree/tests/core/bindings_test.cpp"
@@ -50,7 +64,23 @@ restore
 
 if node -e 'process.exit(require(process.argv[1]).scripts?.lint ? 0 : 1)' "$tree/web/package.json"; then
   printf 'export function planted(): void {\n  debugger;\n}\n' >"$tree/web/src/planted.ts"
-  expect fail "planted.ts" "an ESLint error in the pages"
+  # Two TypeScript files that import each other (type imports count too).
+  printf 'import { b } from "./planted-b";\nexport const a = (): number => b() + 1;\n' >"$tree/web/src/lib/planted-a.ts"
+  printf 'import type { a } from "./planted-a";\nexport const b = (): number => 1;\nexport type A = typeof a;\n' >"$tree/web/src/lib/planted-b.ts"
+  printf 'export async function later(): Promise<void> {}\nexport function caller(): void {\n  later();\n}\n' >"$tree/web/src/floating.ts"
+  printf 'export const crooked = {a:1}\n' >"$tree/web/src/crooked.ts"
+  expect fail "planted.ts
+no-debugger
+planted-a.ts
+import-x/no-cycle
+floating.ts
+no-floating-promises
+[warn] src/crooked.ts" "the pages' findings: a debugger line, an import cycle, a promise left floating, a crooked layout"
+  restore
+  # A folder in no layer would be checked in neither direction.
+  mkdir "$tree/web/src/planted"
+  printf 'export const planted = 1;\n' >"$tree/web/src/planted/index.ts"
+  expect fail "src/planted: in no layer" "a page folder missing from LAYERS"
   restore
 else
   echo "skip: web/package.json declares no lint script yet"

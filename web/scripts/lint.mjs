@@ -1,10 +1,11 @@
-// Types and style are checked side by side (each alone takes most of the time), each with its
-// cache; the run fails when either finds anything.
+// Types, rules and layout are checked side by side (types and rules each take most of the time),
+// each with its cache; the run fails when any finds anything.
 import { spawn } from "node:child_process";
 
 const checks = [
   ["tsc", "--noEmit", "-p", "tsconfig.json", "--incremental", "--tsBuildInfoFile", "node_modules/.cache/lint.tsbuildinfo"],
   ["eslint", "--max-warnings", "0", "--cache", "--cache-location", "node_modules/.cache/eslint/", "src"],
+  ["prettier", "--check", "--log-level", "warn", "--cache", "--cache-location", "node_modules/.cache/prettier", "."],
 ];
 
 const codes = await Promise.all(

@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { getClient } from "../lib/client";
-import { connectionQuery, restoredAccountQuery } from "../lib/contracts/account";
+import { connectionQuery, restoredAccountQuery } from "../lib/queries/account";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 

@@ -5,7 +5,10 @@ import { currentWindow } from "../lib/host";
 export function useMaximized(): boolean {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
-    const read = () => currentWindow.isMaximized().then(setMaximized, () => {});
+    // A window that cannot say keeps the last state it showed.
+    const read = () => {
+      currentWindow.isMaximized().then(setMaximized, () => {});
+    };
     read();
     window.addEventListener("resize", read);
     return () => window.removeEventListener("resize", read);

@@ -2,9 +2,9 @@ import type { QueryClient } from "@tanstack/react-query";
 import type { Workspace, WorkspaceList } from "../bindings";
 import { connectExecutorFor } from "../computer/hooks";
 import { getClient, type SendOptions, type WireAttachment } from "../lib/client";
-import { queryKeys } from "../lib/query";
 import { isUpdateRequiredError, isUsageRefusal } from "../lib/errors";
 import { restoredDraft } from "./rules";
+import { workspaceListQuery } from "../lib/executor";
 
 export interface Outgoing {
   sessionId: string;
@@ -25,7 +25,7 @@ export interface SendDeps {
 // session's run on this computer before it switches the executor's folder.
 export function liveSendDeps(client: QueryClient): SendDeps {
   return {
-    listWorkspaces: () => client.fetchQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces() }),
+    listWorkspaces: () => client.fetchQuery(workspaceListQuery),
     ensureExecutorConnected: (folderId) => connectExecutorFor(folderId, client),
     sendMessage: (...args) => getClient().sendMessage(...args),
   };

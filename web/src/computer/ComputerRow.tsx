@@ -4,11 +4,11 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
-import { queryKeys } from "../lib/query";
 import { useUpdateStore } from "../lib/stores/update-store";
 import { useAppsStore } from "./apps-store";
 import { activeFolder, reconnect, useExecutorStatus, useWorkspaces } from "./hooks";
 import { computerRow, type DotTone, type IssueAction } from "./status";
+import { workspaceListQuery } from "../lib/executor";
 
 const DOT_CLASS: Readonly<Record<DotTone, string>> = {
   active: "bg-accent",
@@ -30,7 +30,7 @@ export function ComputerRow() {
   const pick = useMutation({
     mutationFn: () => getClient().executor.pickWorkspace(),
     retry: false,
-    onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
+    onSuccess: () => client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
     onError: showError,
   });
 

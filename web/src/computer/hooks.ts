@@ -2,8 +2,9 @@ import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tansta
 import { useEffect, useRef } from "react";
 import type { ExecutorSnapshot, WorkspaceList } from "../bindings";
 import { getClient } from "../lib/client";
-import { deviceListQuery } from "../lib/contracts/device";
-import { isSessionRunning, sessionListQuery } from "../lib/contracts/session";
+import { deviceListQuery } from "../lib/queries/device";
+import { isSessionRunning } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { KorimelApiError } from "../lib/errors";
 import { executorStatusQuery, takeStatus, useExecutorStatus, workspaceListQuery } from "../lib/executor";
 import { computerName } from "../lib/host";

@@ -25,7 +25,9 @@ export function useStartup() {
   useEffect(() => {
     if (currentPlatform() === "macos") return;
     const setSquare = useUiStore.getState().setSquareCorners;
-    const check = () => currentWindow.isFullscreen().then(setSquare, () => {});
+    const check = () => {
+      currentWindow.isFullscreen().then(setSquare, () => {});
+    };
     check();
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);

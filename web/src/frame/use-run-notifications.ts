@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { getClient } from "../lib/client";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { i18next } from "../lib/i18n";
 import { sendNativeNotification } from "../lib/notify";
 import { preferencesQuery } from "../settings/preferences";

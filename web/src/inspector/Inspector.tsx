@@ -4,7 +4,7 @@ import { useMemo, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppsStore } from "../computer/apps-store";
 import { useDevices, useExecutorStatus } from "../computer/hooks";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { checkFailed } from "../timeline/activity";
 import { resultReferences } from "../timeline/reducer";

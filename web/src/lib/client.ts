@@ -74,6 +74,15 @@ export interface RunSource {
 
 // The back-end every screen uses: the live program's commands, or the demo back-end in a plain
 // browser. Members whose screens come later are here already so their commands have one road.
+// A few native commands stay direct, each for a reason this road cannot serve:
+// - the program's own files and shell, with no service or demo behind them (preferences and the
+//   quick-entry shortcut in settings/, the legal documents, the application menu, the clean-up
+//   of old recovery files at start): a plain browser lacks them, and each call says what then;
+// - the crash boundary's emergency save, which runs when the client itself may have failed;
+// - the quick-entry panel, a page of its own in which no client is configured;
+// - run following (timeline/live-following.ts), which is the live client's own transport for
+//   runs, handed to it as its `RunSource`;
+// - the end-to-end tests' channel probe, installed only in a program started with test hooks.
 export interface KorimelClient {
   readonly mode: "live" | "demo";
   connection(): Promise<Connection>;

@@ -2,7 +2,7 @@ import { queryOptions, useQuery, useQueryClient, type QueryClient } from "@tanst
 import { useEffect } from "react";
 import type { ExecutorSnapshot } from "../bindings";
 import { getClient } from "./client";
-import { deviceListQuery } from "./contracts/device";
+import { deviceListQuery } from "./queries/device";
 import { queryKeys } from "./query";
 
 // The executor's status: asked once, then kept by the native side's events and the answers of

@@ -3,12 +3,12 @@ import type { Workspace } from "../bindings";
 import { markChangeToApply } from "../computer/apps-store";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
-import { queryKeys } from "../lib/query";
+import { workspaceListQuery } from "../lib/executor";
 
 // The project folders as they are on disk now: a folder moved away since the last look must not
 // be offered as there.
 export function useFoldersAsShown() {
-  return useQuery({ queryKey: queryKeys.workspaces, queryFn: () => getClient().executor.listWorkspaces(), refetchOnMount: "always" });
+  return useQuery({ ...workspaceListQuery, refetchOnMount: "always" });
 }
 
 // A change of a project folder; it marks the list stale on success and shows its failure.
@@ -19,7 +19,7 @@ function useFolderChange<A>(run: (arg: A) => Promise<Workspace | null | void>, r
     mutationFn: run,
     retry: false,
     onSuccess: () => {
-      void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true });
+      void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true });
       if (restarts) markChangeToApply();
     },
     onError: showError,

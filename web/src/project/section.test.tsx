@@ -4,7 +4,8 @@ import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { ExecutorSnapshot, Workspace } from "../bindings";
 import { configureClient, type KorimelClient } from "../lib/client";
-import { sessionListQuery, type SessionRecord } from "../lib/contracts/session";
+import { type SessionRecord } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { executorStatusQuery } from "../lib/executor";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";

@@ -6,16 +6,16 @@ import { useTranslation } from "react-i18next";
 import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { SESSION_TITLE_MAX } from "../lib/contracts/session";
-import { setupStatusQuery } from "../lib/contracts/setup";
+import { setupStatusQuery } from "../lib/queries/setup";
 import { errorText } from "../lib/errors";
 import { showError } from "../lib/notify";
-import { queryKeys } from "../lib/query";
 import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
 import { focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
+import { workspaceListQuery } from "../lib/executor";
 
 export const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
 
@@ -54,7 +54,7 @@ export function NewSessionDialog() {
     mutationFn: () => getClient().executor.pickWorkspace(),
     retry: false,
     onSuccess: (picked) => {
-      void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true });
+      void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true });
       if (picked) setFolder(picked.id);
     },
     onError: showError,

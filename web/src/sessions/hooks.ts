@@ -3,14 +3,15 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { connectExecutorFor } from "../computer/hooks";
 import { getClient } from "../lib/client";
-import { deviceListQuery } from "../lib/contracts/device";
-import { sessionListQuery } from "../lib/contracts/session";
+import { deviceListQuery } from "../lib/queries/device";
+import { addNewSession, sessionListQuery } from "../lib/queries/session";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { CREATE_SESSION_RETRY, createSessionFor, type SessionTarget } from "./create";
 import { deleteFailureKey, sessionListPollMs, withoutSession } from "./rules";
+import { workspaceListQuery } from "../lib/executor";
 
 export function useSessionList() {
   return useQuery({
@@ -33,7 +34,7 @@ export function useCreateSession(onFolderCreated: (workspaceId: string) => void,
           createSession: (input) => getClient().createSession(input),
           createWorkspace: (name) => getClient().executor.createWorkspace(name),
           onFolderCreated,
-          invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
+          invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
           ensureExecutorConnected: (workspaceId, abandoned) => connectExecutorFor(workspaceId, client, abandoned),
           onConnecting,
           untitled: t("ko.newSession.untitled"),
@@ -43,9 +44,7 @@ export function useCreateSession(onFolderCreated: (workspaceId: string) => void,
         signal,
       ),
     onSuccess: (session) => {
-      // The new session is in the list at once, so the open session's pane finds it.
-      client.setQueryData(sessionListQuery.queryKey, (list) => (list && !list.some((s) => s.id === session.id) ? [session, ...list] : list));
-      void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
+      addNewSession(client, session);
       void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true });
       openSession(session.id);
     },

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
 import { activeFolder } from "../computer/hooks";
 import { getClient } from "../lib/client";
-import { sessionListQuery } from "../lib/contracts/session";
+import { addNewSession } from "../lib/queries/session";
 import { showError } from "../lib/notify";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -344,8 +344,7 @@ export function SetupFlow() {
     if (device && folderId) {
       try {
         const session = await getClient().createSession({ title: t("ko.setup.firstSession"), deviceId: device.id, workspaceId: folderId });
-        client.setQueryData(sessionListQuery.queryKey, (list) => (list && !list.some((s) => s.id === session.id) ? [session, ...list] : list));
-        void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
+        addNewSession(client, session);
         openSession(session.id);
         opened = true;
       } catch {

@@ -4,13 +4,14 @@ import type { SetupStatus } from "../bindings";
 import { markChangeToApply, useAppsStore } from "../computer/apps-store";
 import { connectExecutorFor } from "../computer/hooks";
 import { getClient } from "../lib/client";
-import { setupStatusQuery } from "../lib/contracts/setup";
+import { setupStatusQuery } from "../lib/queries/setup";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
-import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
+import { queryClient as sharedQueryClient } from "../lib/query";
 import { useSetupStatus } from "../apps/hooks";
 import { useSessionList } from "../sessions/hooks";
 import { preparations } from "./prepare";
+import { workspaceListQuery } from "../lib/executor";
 
 export { useSetupStatus };
 
@@ -42,7 +43,7 @@ export function setupPreparations(client: QueryClient = sharedQueryClient) {
     listFolders: () => executor().listWorkspaces(),
     createFolder: (name) => executor().createWorkspace(name),
     setPolicy: (id, policy) => executor().setApprovalPolicy(id, policy),
-    refreshFolders: () => void client.invalidateQueries({ queryKey: queryKeys.workspaces, exact: true }),
+    refreshFolders: () => void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
     connect: (id) => connectExecutorFor(id, client),
     markChangeToApply,
     firstProjectName: () => i18next.t("ko.setup.firstProject"),

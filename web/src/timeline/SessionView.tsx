@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { errorBoxText } from "../lib/errors";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { applicationLabel } from "./activity";

@@ -1,6 +1,6 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import type { Workspace } from "../bindings";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { useWorkspaces } from "../lib/executor";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 

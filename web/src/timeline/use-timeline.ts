@@ -1,13 +1,14 @@
 import { queryOptions, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { getClient } from "../lib/client";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { deriveAssets } from "./assets";
 import { createDeltaBatcher } from "./delta-batcher";
 import { systemTimers } from "./follower";
 import type { RunEvent, Timeline } from "./types";
+import { billingSummaryQuery } from "../lib/queries/billing";
 
 // The open session's timeline: loaded once from its history, then kept current only by the
 // subscription below, so it is never stale and never refetched on its own.
@@ -71,7 +72,7 @@ export function useTimelineSync() {
       batcher.push(sessionId, event, timeline);
       markRunning(client, sessionId, timeline.activeRunId !== null);
       if (event.type === "run.started" || event.type === "run.finished") void client.invalidateQueries({ queryKey: sessionListQuery.queryKey });
-      if (event.type === "run.finished") void client.invalidateQueries({ queryKey: queryKeys.billing });
+      if (event.type === "run.finished") void client.invalidateQueries({ queryKey: billingSummaryQuery.queryKey });
     });
     return () => {
       unsubscribe();

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { UpdatePhase } from "../bindings";
 import { configureClient, type KorimelClient } from "../lib/client";
 import { parseBillingSummary } from "../lib/contracts/billing";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";

@@ -3,10 +3,12 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { getClient } from "../lib/client";
-import { connectionQuery } from "../lib/contracts/account";
-import { appStatusQuery, updateInfoQuery } from "../lib/contracts/app-status";
-import { billingBlockedReason, billingSummaryQuery, isUsageLimitError, sendBlock, type BillingSummary, type Sentence } from "../lib/contracts/billing";
-import { isSessionRunning, sessionListQuery } from "../lib/contracts/session";
+import { connectionQuery } from "../lib/queries/account";
+import { appStatusQuery, updateInfoQuery } from "../lib/queries/app-status";
+import { billingBlockedReason, isUsageLimitError, sendBlock, type Sentence } from "../lib/contracts/billing";
+import { billingSummaryQuery } from "../lib/queries/billing";
+import { isSessionRunning } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { isUpdateRequiredError } from "../lib/errors";
 import { showError } from "../lib/notify";
 import { onEveryFailure, queryKeys } from "../lib/query";
@@ -152,7 +154,7 @@ export function useBilling() {
 export function useBillingRefreshOnFocus(): void {
   const client = useQueryClient();
   useEffect(() => {
-    const onFocus = () => void client.invalidateQueries({ queryKey: queryKeys.billing });
+    const onFocus = () => void client.invalidateQueries({ queryKey: billingSummaryQuery.queryKey });
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
   }, [client]);
@@ -162,7 +164,7 @@ export function useExtraUsage() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (enabled: boolean) => getClient().setExtraUsage(enabled),
-    onSuccess: (summary) => client.setQueryData<BillingSummary | null>(queryKeys.billing, summary),
+    onSuccess: (summary) => client.setQueryData(billingSummaryQuery.queryKey, summary),
     onError: showError,
     retry: false,
   });
@@ -199,7 +201,7 @@ export function useSendFailure(): (error: unknown) => Promise<void> {
       showError(error);
       return;
     }
-    await client.cancelQueries({ queryKey: queryKeys.billing });
+    await client.cancelQueries({ queryKey: billingSummaryQuery.queryKey });
     try {
       const fresh = await client.fetchQuery({ ...billingSummaryQuery, staleTime: 0 });
       if (billingBlockedReason(fresh) === null) toast.warning(t("ko.billing.refused"));

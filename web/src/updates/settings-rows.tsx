@@ -35,30 +35,22 @@ export function UpdatesRow() {
   const press = { check: actions.checkNow, restart: actions.install, retry: actions.download };
   const label = { check: "ko.updates.check", restart: "ko.updates.restart", retry: "ko.common.retry" };
   return (
-    <div className="px-4 py-3" data-testid="updates-row">
-      <div className="flex items-center justify-between gap-6">
-        <div className="min-w-0">
-          <div className="text-sm font-medium text-ink" role="status" data-testid="updates-text">
-            {say.line(row.text)}
-          </div>
-          {row.detail && (
-            <div className="mt-0.5 text-xs text-ink-muted" data-testid="updates-detail">
-              {say.line(row.detail)}
-            </div>
-          )}
-        </div>
-        {row.button && (
-          <button type="button" className={smallButton} disabled={row.button.disabled} onClick={press[row.button.kind]} data-testid={`updates-${row.button.kind}`}>
-            {t(label[row.button.kind])}
-          </button>
-        )}
-      </div>
-      {row.progress && (
-        <div className="mt-3">
-          <ProgressBar value={view.progress} label={t("ko.updates.progress")} />
-        </div>
+    <Row
+      testId="updates-row"
+      label={
+        <span role="status" data-testid="updates-text">
+          {say.line(row.text)}
+        </span>
+      }
+      description={row.detail && <span data-testid="updates-detail">{say.line(row.detail)}</span>}
+      below={row.progress && <ProgressBar value={view.progress} label={t("ko.updates.progress")} />}
+    >
+      {row.button && (
+        <button type="button" className={smallButton} disabled={row.button.disabled} onClick={press[row.button.kind]} data-testid={`updates-${row.button.kind}`}>
+          {t(label[row.button.kind])}
+        </button>
       )}
-    </div>
+    </Row>
   );
 }
 

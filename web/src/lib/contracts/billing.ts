@@ -1,8 +1,5 @@
-import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
-import { getClient } from "../client";
 import { KorimelApiError, parseContract } from "../errors";
-import { queryKeys } from "../query";
 
 const BLOCKED_REASONS = ["subscription_required", "session_limit", "week_limit", "credits_exhausted", "payment_failed", "account_blocked", "unknown"] as const;
 export type BlockedReason = (typeof BLOCKED_REASONS)[number];
@@ -77,15 +74,6 @@ export type BillingSummary = z.output<typeof billingSchema>;
 export function parseBillingSummary(payload: unknown): BillingSummary {
   return parseContract(billingSchema, payload, "billing summary");
 }
-
-const BILLING_FRESH_MS = 30_000;
-
-// The account's billing summary; null for an account without billing.
-export const billingSummaryQuery = queryOptions({
-  queryKey: queryKeys.billing,
-  queryFn: (): Promise<BillingSummary | null> => getClient().billingSummary(),
-  staleTime: BILLING_FRESH_MS,
-});
 
 export const USAGE_ATTENTION_PERCENT = 80;
 

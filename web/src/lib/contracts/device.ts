@@ -1,8 +1,5 @@
-import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
-import { getClient } from "../client";
 import { parseContract } from "../errors";
-import { queryKeys } from "../query";
 
 // One computer of the account; it is online while it works for a project folder.
 export interface Device {
@@ -29,8 +26,3 @@ export function parseDeviceList(payload: unknown): Device[] {
   });
 }
 
-// The account's computers; the client reads them with `parseDeviceList`.
-export const deviceListQuery = queryOptions({
-  queryKey: queryKeys.devices,
-  queryFn: (): Promise<Device[]> => getClient().listDevices(),
-});

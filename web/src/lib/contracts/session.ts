@@ -1,9 +1,6 @@
-import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
 import type { JsonValue } from "../../bindings";
-import { getClient } from "../client";
 import { KorimelApiError, parseContract } from "../errors";
-import { queryKeys } from "../query";
 
 // One session as the service answers it (list element, create and rename), checked member by
 // member, and as the page keeps it.
@@ -48,12 +45,6 @@ export function parseSession(payload: unknown): SessionRecord {
 export function parseSessionList(payload: unknown): SessionRecord[] {
   return parseContract(z.array(z.unknown()), payload, "session list").map(parseSession);
 }
-
-// The account's sessions, newest first; the client reads them with `parseSessionList`.
-export const sessionListQuery = queryOptions({
-  queryKey: queryKeys.sessions,
-  queryFn: (): Promise<SessionRecord[]> => getClient().listSessions(),
-});
 
 // The row's spinner: the list's own flag when the service sent one, else the page's.
 export function isSessionRunning(session: SessionRecord, runningSessions: Readonly<Record<string, boolean>>): boolean {

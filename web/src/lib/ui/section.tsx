@@ -10,15 +10,31 @@ export function Section({ title, children }: { title: string; children: ReactNod
   );
 }
 
-// One setting: its label and description at the start, its control at the end.
-export function Row({ label, description, children, testId }: { label: ReactNode; description?: ReactNode; children?: ReactNode; testId?: string }) {
+// One setting: its label and description at the start, its control at the end, and what
+// belongs to it across the whole width (a progress bar) below.
+export function Row({
+  label,
+  description,
+  children,
+  below,
+  testId,
+}: {
+  label: ReactNode;
+  description?: ReactNode;
+  children?: ReactNode;
+  below?: ReactNode;
+  testId?: string;
+}) {
   return (
-    <div className="flex items-center justify-between gap-6 px-4 py-3" data-testid={testId}>
-      <div className="min-w-0">
-        <div className="text-sm font-medium text-ink">{label}</div>
-        {description && <div className="mt-0.5 text-xs text-ink-muted">{description}</div>}
+    <div className="px-4 py-3" data-testid={testId}>
+      <div className="flex items-center justify-between gap-6">
+        <div className="min-w-0">
+          <div className="text-sm font-medium text-ink">{label}</div>
+          {description && <div className="mt-0.5 text-xs text-ink-muted">{description}</div>}
+        </div>
+        {children && <div className="shrink-0">{children}</div>}
       </div>
-      <div className="shrink-0">{children}</div>
+      {below && <div className="mt-3">{below}</div>}
     </div>
   );
 }
