@@ -17,7 +17,8 @@ import {
   type Tone,
 } from "./activity";
 import { ApprovalCard } from "./ApprovalCard";
-import { TimelineLink } from "./links-view";
+import { openPreview } from "./file-queries";
+import { FileLink } from "./links-view";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
@@ -116,14 +117,24 @@ function Note({ children, tone }: { children: ReactNode; tone: "warning" }) {
   return <p className={`mx-2 my-1 rounded-md px-2.5 py-1.5 text-xs ${tone === "warning" ? "bg-warning-surface text-warning-ink" : ""}`}>{children}</p>;
 }
 
+// A scene the step saved: its link, and the way to look at it without leaving the window.
 function SavedLine({ path }: { path: string }) {
   const { t } = useTranslation();
+  const preview = () => openPreview(path);
   return (
     <div className="mx-2 my-1 flex min-w-0 items-center gap-1.5 text-xs text-ink-muted" data-testid="saved-line">
       <span className="shrink-0">{t("ko.made.saved")}</span>
       <span className="min-w-0 truncate">
-        <TimelineLink href={path} />
+        <FileLink target={path} onPreview={preview} />
       </span>
+      <button
+        type="button"
+        className="shrink-0 rounded px-1.5 py-0.5 font-medium text-violet-600 hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus dark:text-violet-400"
+        onClick={preview}
+        data-testid="saved-preview"
+      >
+        {t("ko.links.preview")}
+      </button>
     </div>
   );
 }
