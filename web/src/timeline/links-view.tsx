@@ -1,5 +1,5 @@
 import { FileBox, FileX } from "lucide-react";
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useMemo, useState, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { currentPlatform } from "../lib/host";
@@ -7,8 +7,9 @@ import { showError } from "../lib/notify";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuSeparator, ContextMenuTrigger } from "../lib/ui/menu";
 import { linkState, openPreview, useArtifactInfo } from "./file-queries";
-import { baseName, fileUrlToPath, linkTarget, samePath } from "./links";
-import { useRevisionPaths } from "./use-timeline";
+import { baseName, fileUrlToPath, linkTarget } from "./links";
+import { previewRevisionPath } from "./assets";
+import { useSessionAssets } from "./use-timeline";
 
 export function openArtifact(target: string): void {
   getClient().files.open(target).catch(showError);
@@ -112,10 +113,12 @@ export function TimelineLink({ href, children, code = false }: { href: string | 
   );
 }
 
-// A file link that offers the preview when a revision of the open session is that file.
+// A file link that offers the preview when the open session built that file: a scene it saved,
+// or the preview model or picture of one.
 export function SessionFileLink({ target, children, code }: { target: string; children?: ReactNode; code: boolean }) {
   const sessionId = useWorkspaceStore((s) => s.activeSessionId);
-  const revision = useRevisionPaths(sessionId).find((path) => samePath(path, target));
+  const assets = useSessionAssets(sessionId);
+  const revision = useMemo(() => previewRevisionPath(assets, target) ?? undefined, [assets, target]);
   return (
     <FileLink target={target} code={code} onPreview={revision === undefined ? undefined : () => openPreview(revision)}>
       {children}
