@@ -386,7 +386,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
             rows={1}
             autoFocus
             dir="auto"
-            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint"
+            // An empty field is one line high: a placeholder longer than the field (French) ends
+            // in an ellipsis rather than wrapping under the field's edge.
+            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint placeholder-shown:overflow-hidden placeholder-shown:text-ellipsis placeholder-shown:whitespace-nowrap placeholder:overflow-hidden placeholder:text-ellipsis placeholder:whitespace-nowrap"
             // The box around it shows the focus.
             style={{ outline: "none" }}
             aria-label={t("ko.composer.label")}

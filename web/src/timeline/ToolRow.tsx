@@ -227,7 +227,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
       <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={stepSeconds(step, now)} />} testId="tool-row-button">
         <StatusIcon status={step.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
-        <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} dir="auto" data-testid="status-text">{statusText}</span>
+        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
@@ -260,7 +260,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
       <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={groupSeconds(group)} />} testId="step-group-button">
         <StatusIcon status={head.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
-        <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} dir="auto" data-testid="status-text">{statusText}</span>
+        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
         {failed.length > 0 && head.status !== "failed" && (
           <span className="shrink-0 text-red-600 dark:text-red-400">{t("ko.activity.groupFailed", { count: failed.length })}</span>
         )}
