@@ -46,10 +46,13 @@ describe("the focus keeper", () => {
     expect(focused()).toBe("approve");
   });
 
-  it("rescues the focus of a button pressed with the pointer", async () => {
+  it("rescues the focus of a button pressed with the pointer once the press has ended", async () => {
     byId("approve").dispatchEvent(new Event("pointerdown", { bubbles: true }));
     byId("approve").focus();
     byId("card").remove();
+    await settle();
+    expect(focused()).toBe("BODY");
+    document.body.dispatchEvent(new Event("pointerup", { bubbles: true }));
     await settle();
     expect(focused()).toBe("composer-input");
   });

@@ -35,13 +35,25 @@ export function installFocusKeeper(doc: Document = document): () => void {
     }
   };
   // A press on a control moves the focus to it (and the watch with it); one on empty space is
-  // the artist putting the focus nowhere.
+  // the artist putting the focus nowhere. While the pointer is pressed the focus is the web
+  // view's and the page's to move (a menu closes when the focus leaves it), so nothing is done
+  // until the press has ended.
+  let pressed = false;
   const onPointerDown = (event: PointerEvent) => {
+    pressed = true;
     if (event.target instanceof Element && event.target.closest(CONTROLS)) return;
     last = null;
     lost = false;
   };
+  const onPointerUp = () => {
+    // After the click that follows the release.
+    setTimeout(() => {
+      pressed = false;
+      check();
+    }, 0);
+  };
   const check = () => {
+    if (pressed) return;
     const active = doc.activeElement;
     if (active && active !== doc.body) return;
     if (!last) return;
@@ -63,11 +75,15 @@ export function installFocusKeeper(doc: Document = document): () => void {
 
   doc.addEventListener("focusin", onFocusIn);
   doc.addEventListener("pointerdown", onPointerDown, true);
+  doc.addEventListener("pointerup", onPointerUp, true);
+  doc.addEventListener("pointercancel", onPointerUp, true);
   const observer = new MutationObserver(check);
   observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled", "hidden", "class", "style"] });
   return () => {
     observer.disconnect();
     doc.removeEventListener("focusin", onFocusIn);
     doc.removeEventListener("pointerdown", onPointerDown, true);
+    doc.removeEventListener("pointerup", onPointerUp, true);
+    doc.removeEventListener("pointercancel", onPointerUp, true);
   };
 }
