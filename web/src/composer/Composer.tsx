@@ -116,7 +116,7 @@ function StopDialog({ open, onOpenChange, onStop }: { open: boolean; onOpenChang
       <Dialog.Description className="mt-2 text-sm text-ink-muted">{t("ko.session.stop.description")}</Dialog.Description>
       <div className="mt-5 flex justify-end gap-2">
         <Dialog.Close asChild>
-          <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus" data-testid="stop-keep">
+          <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus:outline-2 focus:outline-focus" data-testid="stop-keep">
             {t("ko.session.stop.keep")}
           </button>
         </Dialog.Close>
