@@ -140,6 +140,8 @@ export async function fileLinkMenu(driver, suffix, state, item, { preview = true
   const items = preview ? LINK_MENU : LINK_MENU.slice(1);
   const at = items.indexOf(item);
   if (at < 0) throw new Error(`no item ${item} in the link menu`);
+  // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
+  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
   const before = new Set(visibleWindows());
   await until("the link menu", async () => {
     const target = await fileLink(driver, suffix, state);

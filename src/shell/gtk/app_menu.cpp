@@ -162,9 +162,18 @@ bool Shell::popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::functi
         menu, "deactivate", G_CALLBACK(on_popup_deactivate), new std::shared_ptr<Popup>(popup),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Popup>*>(data); },
         static_cast<GConnectFlags>(0));
-    // At the page's point, opening away from it as a menu under the pointer does.
+    // At the page's point, opening away from it as a menu under the pointer does. The page's
+    // right click reaches the shell as a message, not as an event GTK is handling: the menu gets
+    // a press of the seat's pointer to take its grab from (without one it may not get the
+    // keyboard).
     GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.button = 3;
+    trigger->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk))));
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (!gtk_widget_get_visible(menu)) {
         // Not shown (no grab to be had): no answer is owed, and the menu goes at once.
         popup->answered = true;
