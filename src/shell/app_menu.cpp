@@ -110,6 +110,29 @@ std::expected<AppMenu, std::string> parse_app_menu(const nlohmann::json& descrip
     return out;
 }
 
+std::expected<PopupMenu, std::string> parse_popup_menu(const nlohmann::json& items) {
+    auto fail = [](std::string why) { return std::unexpected("invalid pop-up menu: " + std::move(why)); };
+    if (!items.is_array() || items.empty()) return fail("expected a list of items");
+    if (items.size() > kMaxItems) return fail(fmt::format("more than {} items", kMaxItems));
+    PopupMenu out;
+    for (const auto& item : items) {
+        if (!item.is_object()) return fail("an item must be an object");
+        if (item.contains("separator")) {
+            out.push_back({});
+            continue;
+        }
+        auto id = member_text(item, "id", true);
+        if (!id) return fail(id.error());
+        if (id->empty()) return fail("`id` is empty");
+        auto text = member_text(item, "text", true);
+        if (!text) return fail(text.error());
+        auto enabled = item.find("enabled");
+        if (enabled != item.end() && !enabled->is_boolean()) return fail("`enabled` must be a boolean");
+        out.push_back({std::move(*id), std::move(*text), enabled == item.end() || enabled->get<bool>()});
+    }
+    return out;
+}
+
 std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator) {
     static constexpr std::pair<std::string_view, std::string_view> kModifiers[] = {
         {"cmdorctrl", "<Primary>"}, {"commandorcontrol", "<Primary>"},

@@ -37,6 +37,19 @@ using AppMenu = std::vector<Submenu>;
 // | { "role", "text"? }] }] }`; refuses anything else with the reason.
 std::expected<AppMenu, std::string> parse_app_menu(const nlohmann::json& description);
 
+// A pop-up menu a page opens at a point of itself (a link's menu): the chosen item's id is the
+// answer of the call that opened it.
+struct PopupItem {
+    std::string id;  // empty for a separator
+    std::string text;
+    bool enabled = true;
+};
+using PopupMenu = std::vector<PopupItem>;
+
+// Reads `[{ "id", "text", "enabled"? } | { "separator": true }]`; refuses anything else with the
+// reason.
+std::expected<PopupMenu, std::string> parse_popup_menu(const nlohmann::json& items);
+
 // "CmdOrCtrl+Shift+N", "CommandOrControl+,", "Alt+F4", "F11" in GTK's accelerator form.
 std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator);
 

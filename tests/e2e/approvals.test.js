@@ -32,9 +32,12 @@ async function startRun(sessionId, scenario) {
   const run = await service("POST", `/_standin/sessions/${sessionId}/runs`, { scenario, message: "Add a lantern to the table" });
   runsIn.set(sessionId, runsIn.get(sessionId) + 1);
   await driver.executeScript(
-    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
+    "window.__leaving = true; localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
     sessionId,
   );
+  // The page before the reload still shows its session for a moment: the counter below belongs
+  // on the page after it.
+  await until("the page reloaded", () => driver.executeScript("return !window.__leaving"));
   await waitFor(driver, byTestId("session-view"), "the session view");
   await driver.executeScript(`
     window.__runs = arguments[0];
@@ -136,6 +139,8 @@ describe("approvals of scene changes", () => {
       assert.match(text, /Expires in (1:30|1:[0-2]\d|0:\d\d)/);
     });
     assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: false, asked: true } });
+    // The answered card went with the focus its button had: the message field has it now.
+    await until("the focus in the message field", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'composer-input'"));
   });
 
   test("a refusal leaves the scene as it was and the run records it", async () => {
@@ -179,6 +184,7 @@ describe("asset-library questions", () => {
     await press(card, "asset-question-search");
 
     await until("the question answered", () => driver.executeScript("return document.querySelector('[data-testid=asset-question]')?.dataset.status === 'search'"));
+    await until("the focus in the message field", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'composer-input'"));
     const { received } = await service("GET", "/_standin/received");
     const answers = received.filter((r) => r.target === `/v1/runs/${runId}/assets-permission`);
     assert.equal(answers.length, 1, JSON.stringify(answers));

@@ -111,10 +111,11 @@ describe("the inspector and the transcripts", () => {
         "- Creating 3D model in Blender — Done\n\n The scene is ready for a first render.\n",
     );
 
+    // Opened with the pointer, the menu's first item has the focus: Enter chooses it.
     await (await driver.findElement(byTestId("session-more"))).click();
-    // Chosen from the keyboard: a pointer that reaches the item while the menu still opens is
-    // taken by the menu for the press that opened it.
-    await (await waitFor(driver, byTestId("copy-diagnostic"), "the More actions menu")).sendKeys(Key.ENTER);
+    await waitFor(driver, byTestId("copy-diagnostic"), "the More actions menu");
+    await until("the first item focused", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'copy-diagnostic'"));
+    await driver.actions().sendKeys(Key.ENTER).perform();
     await until("the menu closed", async () => !(await present(driver, byTestId("session-more-menu"))));
     const diagnostic = await until("the diagnostic transcript on the clipboard", async () => {
       const text = await readClipboard();

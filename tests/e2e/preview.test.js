@@ -145,13 +145,17 @@ describe("files in chat", () => {
     assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid"), "composer-input");
   });
 
-  test("show in folder reaches the file manager, copy path the clipboard", async () => {
+  test("show in folder reaches the file manager, the model link previews its scene, copy path the clipboard", async () => {
     assert.ok(folder, "needs the session of the test before");
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-reveal");
     const call = await until("the file manager's ShowItems", async () => fileManagerCalls[0]);
     assert.equal(call.method, "ShowItems");
     assert.equal(call.uris.length, 1);
     assert.match(decodeURIComponent(call.uris[0]), /^file:\/\/.*\/scenes\/lantern_v002\.blend$/);
+
+    // The preview model the answer links previews its scene's revision.
+    await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-preview");
+    await until("the model's revision shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
 
     const shown = await driver.executeScript("return arguments[0].getAttribute('href')", await fileLink(driver, "/previews/lantern_v002.glb", "openable"));
     await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-copy");

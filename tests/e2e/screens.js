@@ -1,5 +1,6 @@
 // Steps on the main page's screens, and the program started on them, shared by the desktop tests
 // and the screenshot script.
+import { spawnSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { ARTIST, until } from "./services.js";
@@ -125,10 +126,24 @@ export async function openContextMenu(driver, element) {
   );
 }
 
-// Chooses `item` in a file link's menu. The link is looked up again on every try: the answer may
-// still be drawn anew, or the timeline scrolled, under the pointer.
-export async function fileLinkMenu(driver, suffix, state, item) {
-  const menu = await until("the link menu", async () => {
+const visibleWindows = () =>
+  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n").filter(Boolean);
+
+// The file link menu's items in their order, Preview first when the link offers it.
+const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "file-link-copy"];
+
+// Chooses `item` in a file link's menu, which is the desktop's own: opened by a right click, it
+// takes the keyboard, and the item is reached with the arrow keys (the separator is passed by).
+// The link is looked up again on every try: the answer may still be drawn anew, or the timeline
+// scrolled, under the pointer.
+export async function fileLinkMenu(driver, suffix, state, item, { preview = true } = {}) {
+  const items = preview ? LINK_MENU : LINK_MENU.slice(1);
+  const at = items.indexOf(item);
+  if (at < 0) throw new Error(`no item ${item} in the link menu`);
+  // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
+  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
+  const before = new Set(visibleWindows());
+  await until("the link menu", async () => {
     const target = await fileLink(driver, suffix, state);
     try {
       await openContextMenu(driver, target);
@@ -137,7 +152,9 @@ export async function fileLinkMenu(driver, suffix, state, item) {
       if (e.name === "StaleElementReferenceError") return null;
       throw e;
     }
-    return (await driver.findElements(byTestId("file-link-menu")))[0] ?? null;
+    return until("the menu on the screen", async () => visibleWindows().some((id) => !before.has(id)), 5000).catch(() => null);
   });
-  await menu.findElement(byTestId(item)).click();
+  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: 10000 });
+  if (keys.status !== 0) throw new Error(`xdotool: ${keys.stderr}`);
+  await until("the menu closed", async () => !(await driver.executeScript("return !!document.querySelector('[data-testid=file-link][data-menu=open]')")));
 }

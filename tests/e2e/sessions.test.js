@@ -36,6 +36,8 @@ const activeSession = () =>
   driver.executeScript("return JSON.parse(localStorage.getItem('korimel-last-session') ?? 'null')?.state?.activeSessionId ?? null");
 const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
 
+const focused = () => driver.executeScript("return document.activeElement?.dataset?.testid ?? document.activeElement?.tagName");
+
 async function createSession(title, { keyboard = false } = {}) {
   if (keyboard) await driver.actions().keyDown(Key.CONTROL).sendKeys("n").keyUp(Key.CONTROL).perform();
   else await (await waitFor(driver, byTestId("new-session"))).click();
@@ -45,6 +47,7 @@ async function createSession(title, { keyboard = false } = {}) {
   if (title) await fill(driver, "session-title", title);
   await (await driver.findElement(byTestId("create-session"))).click();
   await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+  assert.equal(await focused(), "composer-input", "the new session's message field has the focus");
   const created = (await serviceSessions()).find((s) => s.title === (title.trim() || "Untitled session"));
   assert.ok(created, `the service has "${title}"`);
   await waitFor(driver, row(created.id), "the new session's row");
@@ -170,6 +173,9 @@ describe("sessions sidebar", () => {
     assert.equal(folders.workspaces.length, 3, "each new-folder session makes its own folder");
     const order = await driver.executeScript("return [...document.querySelectorAll('[data-testid=sessions-recent] [data-session-id]')].map((r) => r.dataset.sessionId)");
     assert.deepEqual(order, [second.id, first.id]);
+    await driver.findElement(row(first.id)).click();
+    await until("the session opened from the sidebar to take the focus into its message field", async () =>
+      (await activeSession()) === first.id && (await focused()) === "composer-input");
   });
 
   test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {

@@ -43,6 +43,16 @@ public:
         calls.push_back("popup " + std::to_string(at.x) + "," + std::to_string(at.y));
         return true;
     }
+    // Shows the menu by recording it; the test chooses through `choose`.
+    bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) override {
+        std::string line = "popup-menu " + std::to_string(at.x) + "," + std::to_string(at.y);
+        for (const auto& item : menu)
+            line += " " + (item.id.empty() ? std::string("|") : item.id + (item.enabled ? "" : "(off)"));
+        calls.push_back(line);
+        choose = std::move(chosen);
+        return true;
+    }
+    std::function<void(std::string)> choose;
     std::expected<void, std::string> save_window_states() override {
         return std::unexpected("no application data folder");
     }
@@ -104,6 +114,39 @@ TEST(BuiltinTable, OperationsAnswerAsTheyDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call(table, host, c.name, c.args.is_null() ? nlohmann::json::object() : c.args).text(), c.answer);
+    }
+}
+
+TEST(BuiltinTable, APageMenuAnswersWithTheChoiceOnceItCloses) {
+    BuiltinTable table;
+    FakeHost host;
+    const auto items = nlohmann::json::parse(
+        R"([{"id": "preview", "text": "Preview"}, {"id": "open", "text": "Open", "enabled": false}, {"separator": true}, {"id": "copy", "text": "Copy path"}])");
+    std::vector<std::string> answers;
+    const BuiltinOperation* popup = table.find("shell:menu.popup");
+    ASSERT_NE(popup, nullptr);
+    const nlohmann::json args{{"x", 40}, {"y", 70}, {"items", items}};
+    BuiltinCall c{.host = host, .name = popup->name, .args = args, .answer_later = [&](Answer a) {
+                      answers.push_back(a.value.dump());
+                  }};
+    EXPECT_FALSE(popup->handler(c).has_value()) << "answered when the menu closes";
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"popup-menu 40,70 preview open(off) | copy"}));
+    host.choose("copy");
+    host.choose({});
+    EXPECT_EQ(answers, (std::vector<std::string>{R"("copy")", "null"}));
+
+    struct Case {
+        nlohmann::json items;
+        std::string answer;
+    } refused[] = {
+        {nlohmann::json::array(), R"(reject "invalid pop-up menu: expected a list of items")"},
+        {nlohmann::json::parse(R"([{"text": "Open"}])"), R"(reject "invalid pop-up menu: `id` is missing")"},
+        {nlohmann::json::parse(R"([{"id": "open", "text": "Open", "enabled": "yes"}])"),
+         R"(reject "invalid pop-up menu: `enabled` must be a boolean")"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.items.dump());
+        EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 1}, {"y", 2}, {"items", r.items}}).text(), r.answer);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ public:
     // opened at a point of the calling window's page, false while there is none.
     virtual void set_app_menu(AppMenu menu) = 0;
     virtual bool popup_app_menu(LogicalPoint at) = 0;
+    // A pop-up menu at a point of the calling window's page; `chosen` is called once, with the
+    // chosen item's id or, when the menu closes without a choice, an empty text. False when it
+    // cannot be shown (then `chosen` is not called).
+    virtual bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) = 0;
     // The saved window state.
     virtual std::expected<void, std::string> save_window_states() = 0;
     virtual void restore_window_state() = 0;

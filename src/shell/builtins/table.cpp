@@ -151,13 +151,25 @@ BuiltinOutcome set_app_menu(const BuiltinCall& call) {
     return Answer::ok();
 }
 
+// With `items`, a menu of the page's own, answered with the chosen id (null when none was
+// chosen); without, the application menu.
 BuiltinOutcome popup_app_menu(const BuiltinCall& call) {
     auto x = integer(call, "x", 0);
     if (!x) return x.error();
     auto y = integer(call, "y", 0);
     if (!y) return y.error();
-    if (!call.host.popup_app_menu({static_cast<int>(*x), static_cast<int>(*y)}))
-        return Answer::reject("no application menu has been set");
+    const LogicalPoint at{static_cast<int>(*x), static_cast<int>(*y)};
+    if (auto items = call.args.find("items"); items != call.args.end()) {
+        auto menu = parse_popup_menu(*items);
+        if (!menu) return Answer::reject(menu.error());
+        auto answer = call.answer_later;
+        const bool shown = call.host.popup_menu(std::move(*menu), at, [answer](std::string id) {
+            answer(id.empty() ? Answer::ok() : Answer::ok(std::move(id)));
+        });
+        if (!shown) return Answer::reject("the menu could not be shown");
+        return std::nullopt;
+    }
+    if (!call.host.popup_app_menu(at)) return Answer::reject("no application menu has been set");
     return Answer::ok();
 }
 

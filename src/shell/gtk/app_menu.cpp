@@ -2,6 +2,8 @@
 // from a button of its title bar, and its accelerators are the main window's. An accelerator
 // takes its key before the page sees it, so the page's own handler of the same keys does not run
 // a second time; the editing items hand their keys back to the web view as editing commands.
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -92,7 +94,94 @@ GtkWidget* menu_item(Shell& shell, const MenuItem& item, GtkAccelGroup* accels) 
     return widget;
 }
 
+// One shown pop-up menu: answered once, with the chosen id, or with nothing when it closes
+// without a choice.
+struct Popup {
+    std::function<void(std::string)> chosen;
+    bool answered = false;
+    void answer(std::string id) {
+        if (!std::exchange(answered, true)) chosen(std::move(id));
+    }
+};
+
+struct PopupChoice {
+    std::shared_ptr<Popup> popup;
+    std::string id;
+};
+
+struct PopupClosing {
+    GtkWidget* menu;
+    std::shared_ptr<Popup> popup;
+};
+
+void on_popup_activate(GtkMenuItem*, gpointer data) {
+    guarded("a pop-up menu item", [&] {
+        auto& choice = *static_cast<PopupChoice*>(data);
+        choice.popup->answer(choice.id);
+    });
+}
+
+// GTK closes a menu before it activates the chosen item: the answer without a choice waits for
+// the main loop's next turn, and the menu goes with it.
+void on_popup_deactivate(GtkMenuShell* menu, gpointer data) {
+    auto* closing = new PopupClosing{GTK_WIDGET(menu), *static_cast<std::shared_ptr<Popup>*>(data)};
+    g_idle_add(
+        [](gpointer pending) -> gboolean {
+            std::unique_ptr<PopupClosing> closing(static_cast<PopupClosing*>(pending));
+            guarded("closing a pop-up menu", [&] { closing->popup->answer({}); });
+            gtk_widget_destroy(closing->menu);
+            return G_SOURCE_REMOVE;
+        },
+        closing);
+}
+
 }  // namespace
+
+bool Shell::popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::function<void(std::string)> chosen) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
+    if (!gdk) return false;
+    auto popup = std::make_shared<Popup>(Popup{std::move(chosen)});
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(w.view), nullptr);
+    for (auto& item : items) {
+        GtkWidget* widget = nullptr;
+        if (item.id.empty()) {
+            widget = gtk_separator_menu_item_new();
+        } else {
+            widget = gtk_menu_item_new_with_label(item.text.c_str());
+            gtk_widget_set_sensitive(widget, item.enabled);
+            g_signal_connect_data(
+                widget, "activate", G_CALLBACK(on_popup_activate), new PopupChoice{popup, std::move(item.id)},
+                [](gpointer data, GClosure*) { delete static_cast<PopupChoice*>(data); },
+                static_cast<GConnectFlags>(0));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+    gtk_widget_show_all(menu);
+    g_signal_connect_data(
+        menu, "deactivate", G_CALLBACK(on_popup_deactivate), new std::shared_ptr<Popup>(popup),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Popup>*>(data); },
+        static_cast<GConnectFlags>(0));
+    // At the page's point, opening away from it as a menu under the pointer does. The page's
+    // right click reaches the shell as a message, not as an event GTK is handling: the menu gets
+    // a press of the seat's pointer to take its grab from (without one it may not get the
+    // keyboard).
+    GdkRectangle at{x, y, 1, 1};
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.button = 3;
+    trigger->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk))));
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    if (!gtk_widget_get_visible(menu)) {
+        // Not shown (no grab to be had): no answer is owed, and the menu goes at once.
+        popup->answered = true;
+        gtk_widget_destroy(menu);
+        return false;
+    }
+    return true;
+}
 
 void Shell::release_app_menu() {
     if (PageWindow* main = window("main"); main && app_accels_)

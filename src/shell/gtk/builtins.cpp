@@ -90,6 +90,9 @@ public:
 
     void set_app_menu(AppMenu menu) override { shell_.set_app_menu(std::move(menu)); }
     bool popup_app_menu(LogicalPoint at) override { return shell_.popup_app_menu(w_, at.x, at.y); }
+    bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) override {
+        return shell_.popup_menu(w_, std::move(menu), at.x, at.y, std::move(chosen));
+    }
 
     std::expected<void, std::string> save_window_states() override { return shell_.save_window_states(); }
     void restore_window_state() override { shell_.restore_window_state(w_); }

@@ -1,6 +1,6 @@
 // Pictures of the questions a run asks inside the timeline: a scene change waiting for approval
 // with its script, the asset-library question, and the ready-made assets brought in, light and
-// dark, English and Arabic. Run by scripts/screenshots.sh.
+// dark, English, French and Arabic. Run by scripts/screenshots.sh.
 import path from "node:path";
 import { invokeOk, root } from "../harness.js";
 import { startServices, until } from "../services.js";
@@ -13,7 +13,7 @@ const services = await startServices("approvals-shots");
 let program;
 
 const service = (method, route, body) => services.standin.request(method, route, body);
-const VARIANTS = [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]];
+const VARIANTS = [["en", "light"], ["en", "dark"], ["fr", "light"], ["fr", "dark"], ["ar", "light"], ["ar", "dark"]];
 
 try {
   program = await startSignedIn(services);

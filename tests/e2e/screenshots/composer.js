@@ -1,6 +1,6 @@
 // Pictures of the composer in the real program: empty (the session's example prompts above it), with files to send (prepared with their
 // thumbnails, and one that could not be read) and while a message is sending, light and dark,
-// English and Arabic. Run by scripts/screenshots.sh.
+// English, French and Arabic. Run by scripts/screenshots.sh.
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
@@ -36,7 +36,7 @@ try {
   const swatch = Buffer.from(png(96, 96)).toString("base64");
   const damaged = Buffer.from("not an image at all").toString("base64");
 
-  for (const language of ["en", "ar"]) {
+  for (const language of ["en", "fr", "ar"]) {
     for (const theme of ["light", "dark"]) {
       const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: status.device_id, workspace_id: folder.id } });
       await openSession(session.id, theme, language);

@@ -1,12 +1,12 @@
 // Pictures of the file preview in the inspector: a model in the 3D view, a picture, a view that
-// can't be previewed, and a revision whose files were deleted, light and dark, English and Arabic.
+// can't be previewed, and a revision whose files were deleted, light and dark, English, French and Arabic.
 // Run by scripts/screenshots.sh.
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
 import { startServices, until } from "../services.js";
-import { byTestId, fileLinkMenu, reloadWith, startSignedIn, waitFor } from "../screens.js";
+import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
@@ -35,10 +35,15 @@ try {
   // The first revision's scene and model are gone from the project folder.
   for (const file of ["scenes/lantern_v001.blend", "previews/lantern_v001.glb"]) rmSync(path.join(workspace.path, file), { force: true });
 
-  for (const [language, theme] of [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]]) {
+  for (const [language, theme] of [["en", "light"], ["en", "dark"], ["fr", "light"], ["fr", "dark"], ["ar", "light"], ["ar", "dark"]]) {
     await reloadWith(driver, { theme, language });
     await answerShown();
-    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    // The Preview button of the step that saved the scene.
+    await until("the saved scene's Preview", () =>
+      driver.executeScript(`
+        const line = [...document.querySelectorAll('[data-testid=saved-line]')].find((l) => l.textContent.includes('lantern_v002'));
+        line?.querySelector('[data-testid=saved-preview]')?.click();
+        return !!line;`));
     await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the drawn model");
     await shoot(`preview-3d-${language}-${theme}`);
     await (await tab(2)).click();

@@ -117,7 +117,7 @@ function StopDialog({ open, onOpenChange, onStop }: { open: boolean; onOpenChang
       <Dialog.Description className="mt-2 text-sm text-ink-muted">{t("ko.session.stop.description")}</Dialog.Description>
       <div className="mt-5 flex justify-end gap-2">
         <Dialog.Close asChild>
-          <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus" data-testid="stop-keep">
+          <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus:outline-2 focus:outline-focus" data-testid="stop-keep">
             {t("ko.session.stop.keep")}
           </button>
         </Dialog.Close>
@@ -387,7 +387,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
             rows={1}
             autoFocus
             dir="auto"
-            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint"
+            // An empty field is one line high: a placeholder longer than the field (French) ends
+            // in an ellipsis rather than wrapping under the field's edge.
+            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint placeholder-shown:overflow-hidden placeholder-shown:text-ellipsis placeholder-shown:whitespace-nowrap placeholder:overflow-hidden placeholder:text-ellipsis placeholder:whitespace-nowrap"
             // The box around it shows the focus.
             style={{ outline: "none" }}
             aria-label={t("ko.composer.label")}

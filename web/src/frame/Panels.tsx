@@ -105,7 +105,7 @@ export function Panels() {
             <nav className="min-h-0 flex-1 overflow-y-auto pb-2" aria-label={t("ko.sidebar.sessions")} data-testid="sidebar">
               <SessionSidebar />
             </nav>
-            <ComputerRow />
+            <ComputerRow inSidebar />
             <UpdateControl />
             <AccountMenu />
           </>

@@ -60,6 +60,18 @@ export const appMenu = {
   popup: (x: number, y: number) => invoke<void>("shell:menu.popup", { x: Math.round(x), y: Math.round(y) }),
 };
 
+// An entry of a pop-up menu: an item, or a line between items.
+export type ContextMenuEntry = { label: string; disabled?: boolean; action(): void } | "separator";
+
+// A native pop-up menu at a point of the page (the pointer's, for a right click); the chosen
+// item's action runs once the menu has closed. Fails when the menu cannot be shown.
+export async function showContextMenu(entries: readonly ContextMenuEntry[], x: number, y: number): Promise<void> {
+  const items = entries.map((entry, i) => (entry === "separator" ? { separator: true } : { id: String(i), text: entry.label, enabled: !entry.disabled }));
+  const chosen = await invoke<string | null>("shell:menu.popup", { x: Math.round(x), y: Math.round(y), items });
+  const entry = chosen === null ? undefined : entries[Number(chosen)];
+  if (entry && entry !== "separator" && !entry.disabled) entry.action();
+}
+
 // The directions the window can be resized in from its edges, as the shell names them.
 export type ResizeEdge = "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
 

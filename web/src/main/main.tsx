@@ -7,6 +7,7 @@ import { isDesktop } from "../lib/bridge";
 import { configureClient } from "../lib/client";
 import { currentPlatform, detectPlatform } from "../lib/host";
 import { initI18n } from "../lib/i18n";
+import { installFocusKeeper } from "../lib/ui/focus-keeper";
 import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
 import { storedTheme, applyTheme } from "../settings/theme";
@@ -30,6 +31,7 @@ watchUpdateRequired(queryClient);
 
 void Promise.all([initI18n("en"), detectPlatform().then(configureBackEnd)]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";
+  installFocusKeeper();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>

@@ -7,7 +7,11 @@ import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
 
-const DIRECTION = new Vector3(0.6, 0.45, 0.9);
+const FIELD_OF_VIEW = 40;
+const DIRECTION = new Vector3(0.6, 0.45, 0.9).normalize();
+// The camera's distance per unit of the box's diagonal: the sphere around the box fills the
+// square view's field of view (at the box's diagonal alone, 1.17, a model overflows the view).
+const DISTANCE = 0.5 / Math.sin(((FIELD_OF_VIEW / 2) * Math.PI) / 180);
 
 // Where the camera goes for a model of this bounding box: a point or an empty scene counts as
 // size 1, so the planes never collapse onto each other.
@@ -15,7 +19,7 @@ export function framing(box: Box3) {
   const size = box.isEmpty() ? 0 : box.getSize(new Vector3()).length();
   const scale = size === 0 ? 1 : size;
   const centre = box.isEmpty() ? new Vector3() : box.getCenter(new Vector3());
-  return { centre, near: scale / 100, far: scale * 100, position: centre.clone().addScaledVector(DIRECTION, scale) };
+  return { centre, near: scale / 100, far: scale * 100, position: centre.clone().addScaledVector(DIRECTION, scale * DISTANCE) };
 }
 
 function disposeMaterial(material: Material) {
@@ -67,7 +71,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   room.dispose();
   scene.environment = environment.texture;
 
-  const camera = new PerspectiveCamera(40, 1, 0.001, 1000);
+  const camera = new PerspectiveCamera(FIELD_OF_VIEW, 1, 0.001, 1000);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.enableDamping = true;
   controls.screenSpacePanning = true;

@@ -13,7 +13,7 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
-import { focusAfterCreating } from "./focus";
+import { composerField, focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
 import { workspaceListQuery } from "../lib/executor";
 
@@ -104,7 +104,7 @@ export function NewSessionDialog() {
         : t("ko.newSession.deviceHint", { name: others.find((d) => d.id === place)?.name ?? "" });
 
   return (
-    <DialogFrame open={open} onOpenChange={close} busy={!closable} focusFallback={() => focusAfterCreating(created.current)} testId="new-session-dialog">
+    <DialogFrame open={open} onOpenChange={close} busy={!closable} focusFallback={() => focusAfterCreating(created.current)} focusOnClose={() => (created.current ? composerField() : null)} testId="new-session-dialog">
       <DialogTitle>{t("ko.newSession.title")}</DialogTitle>
       <DialogDescription>{t("ko.newSession.description")}</DialogDescription>
       <form
@@ -149,7 +149,7 @@ export function NewSessionDialog() {
                     {t("ko.newSession.chooseFolder")}
                   </button>
                 </div>
-                <p className="mt-1.5 truncate text-xs text-ink-muted" dir={chosen ? "ltr" : undefined} title={chosen?.path}>
+                <p className="mt-1.5 text-xs text-ink-muted [overflow-wrap:anywhere]" dir={chosen ? "ltr" : undefined} title={chosen?.path}>
                   {chosen ? chosen.path : projectsRoot ? t("ko.newSession.newFolderIn", { path: `\u2066${projectsRoot}\u2069` }) : t("ko.newSession.newFolderHint")}
                 </p>
               </>

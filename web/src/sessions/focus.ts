@@ -16,6 +16,9 @@ export function focusAfterDeleting(id: string): () => HTMLElement | null {
   return () => [own, next].find((e) => e?.isConnected) ?? null;
 }
 
+// The open session's message field: where the artist goes on once a session is opened.
+export const composerField = () => document.querySelector<HTMLElement>("[data-testid=composer-input]");
+
 // After the new-session dialog opened from a button that left with its screen: the new
 // session's row, else "New session".
 export function focusAfterCreating(id: string | null): HTMLElement | null {

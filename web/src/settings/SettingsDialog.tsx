@@ -270,7 +270,7 @@ export function SettingsDialog() {
             aria-current={p === pane ? "page" : undefined}
             onClick={() => setPane(p)}
             data-testid={`pane-${p}`}
-            className={`flex h-8 items-center gap-2 rounded-md px-2 text-start text-sm transition-colors ${
+            className={`flex h-8 items-center gap-2 rounded-md px-2 text-start text-sm outline-none transition-colors focus:ring-2 focus:ring-focus ${
               p === pane ? "bg-surface-hover font-medium text-ink" : "text-ink-muted hover:bg-surface-hover hover:text-ink"
             }`}
           >

@@ -1,13 +1,15 @@
-import { useMutation } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PendingApproval } from "../bindings";
 import { getClient } from "../lib/client";
+import { sessionListQuery } from "../lib/contracts/session";
 import { useExecutorStatus } from "../lib/executor";
 import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
 import { approvalCountdown, scriptView } from "./approval";
 import { primaryButton, QuestionCard, secondaryButton } from "./card-ui";
+import { useOpenSessionFolder } from "./session-folder";
 import type { ToolItem } from "./types";
 
 function useSecondTicks(): number {
@@ -24,7 +26,9 @@ interface Answer {
   forSession: boolean;
 }
 
-function Pending({ step, approval }: { step: ToolItem; approval: PendingApproval }) {
+// `held` false: the executor no longer holds the approval (taken, or away from the service), so
+// nothing can answer it; `note` says why when there is something to say.
+function Pending({ step, approval, held = true, note = null }: { step: ToolItem; approval: PendingApproval; held?: boolean; note?: string | null }) {
   const { t } = useTranslation();
   const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks());
   // NOTE: Not retried: the answer goes to this computer's executor at once, and what refuses it
@@ -33,13 +37,18 @@ function Pending({ step, approval }: { step: ToolItem; approval: PendingApproval
     mutationFn: ({ approved, forSession }: Answer) => getClient().executor.resolveApproval(approval.request_id, approved, forSession),
     onError: showError,
   });
-  const disabled = countdown.expired || answer.isPending;
+  const disabled = !held || countdown.expired || answer.isPending;
   const send = (value: Answer) => answer.mutate(value);
   return (
     <QuestionCard testId="approval-card" tone="warning">
       <div className="space-y-1">
         <h3 className="font-semibold text-ink">{t("ko.tool.approvalTitle", { app: applicationLabel(step.application ?? approval.application) })}</h3>
         <p className="text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
+        {note && (
+          <p className="font-medium text-warning-ink" role="status" data-testid="approval-reconnecting">
+            {note}
+          </p>
+        )}
       </div>
       {(approval.scripts ?? []).map((script) => {
         const view = scriptView(script);
@@ -76,15 +85,40 @@ function Pending({ step, approval }: { step: ToolItem; approval: PendingApproval
   );
 }
 
+// Whether the open session works through this computer's executor: its folder is here, or it
+// names this computer.
+function useSessionWorksHere(deviceId: string | null): boolean {
+  const { sessionId, folder } = useOpenSessionFolder();
+  const sessions = useQuery(sessionListQuery);
+  const session = sessions.data?.find((s) => s.id === sessionId);
+  return folder !== null || (deviceId !== null && session?.deviceId === deviceId);
+}
+
 // The approval a step waits for: answered here when this computer's executor holds it, else
-// the artist is sent to the computer the session works on.
+// the artist is sent to the computer the session works on. While this computer's executor is
+// away from the service it holds no approval at all: the card it last showed stays (nothing
+// can answer it meanwhile) with a word that the request comes back once Korimel is back.
 export function ApprovalCard({ step }: { step: ToolItem }) {
   const { t } = useTranslation();
-  const pending = useExecutorStatus().data?.pending_approvals.find((a) => a.request_id === step.id) ?? null;
+  const status = useExecutorStatus().data;
+  const pending = status?.pending_approvals.find((a) => a.request_id === step.id) ?? null;
+  const here = useSessionWorksHere(status?.device_id ?? null);
+  const [seen, setSeen] = useState<PendingApproval | null>(null);
+  if (pending !== null && pending !== seen) setSeen(pending);
   if (pending) return <Pending step={step} approval={pending} />;
-  return (
-    <p className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" data-testid="approval-elsewhere">
-      {t("ko.tool.approvalElsewhere")}
+  if (!here) {
+    return (
+      <p className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" data-testid="approval-elsewhere">
+        {t("ko.tool.approvalElsewhere")}
+      </p>
+    );
+  }
+  const away = status?.state !== "connected";
+  return seen ? (
+    <Pending step={step} approval={seen} held={false} note={away ? t("ko.tool.approvalReconnecting") : null} />
+  ) : away ? (
+    <p className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" role="status" data-testid="approval-reconnecting">
+      {t("ko.tool.approvalReconnecting")}
     </p>
-  );
+  ) : null;
 }

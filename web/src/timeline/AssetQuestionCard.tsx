@@ -1,4 +1,5 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { Check } from "lucide-react";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
@@ -77,15 +78,19 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
       </div>
       {offerAlways && (
         <label htmlFor={checkboxId} className="flex w-fit items-center gap-2 text-ink">
-          <input
-            id={checkboxId}
-            type="checkbox"
-            className="h-4 w-4 accent-[var(--accent)] focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
-            checked={always}
-            disabled={busy}
-            onChange={(e) => setAlways(e.target.checked)}
-            data-testid="asset-question-always"
-          />
+          {/* Drawn here: the web view draws a native box in the system's light look whatever the theme. */}
+          <span className="relative inline-flex h-4 w-4 shrink-0">
+            <input
+              id={checkboxId}
+              type="checkbox"
+              className="peer h-4 w-4 appearance-none rounded-[3px] border border-ink-faint bg-surface checked:border-accent checked:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus disabled:opacity-50"
+              checked={always}
+              disabled={busy}
+              onChange={(e) => setAlways(e.target.checked)}
+              data-testid="asset-question-always"
+            />
+            <Check className="pointer-events-none absolute inset-0 m-auto h-3 w-3 text-accent-ink opacity-0 peer-checked:opacity-100" strokeWidth={3} aria-hidden />
+          </span>
           {t("ko.library.question.always")}
         </label>
       )}

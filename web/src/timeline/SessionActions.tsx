@@ -30,7 +30,7 @@ export function SessionActions({ sessionId }: { sessionId: string }) {
             <MoreHorizontal className="h-4 w-4" aria-hidden />
           </button>
         </MenuTrigger>
-        <MenuContent align="end" testId="session-more-menu">
+        <MenuContent align="end" focusFirst testId="session-more-menu">
           <MenuItem onSelect={() => void copyTranscript("diagnostic")} testId="copy-diagnostic">
             {t("ko.session.copyDiagnostic")}
           </MenuItem>

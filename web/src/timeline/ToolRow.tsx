@@ -17,7 +17,8 @@ import {
   type Tone,
 } from "./activity";
 import { ApprovalCard } from "./ApprovalCard";
-import { TimelineLink } from "./links-view";
+import { openPreview } from "./file-queries";
+import { FileLink } from "./links-view";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
@@ -116,14 +117,24 @@ function Note({ children, tone }: { children: ReactNode; tone: "warning" }) {
   return <p className={`mx-2 my-1 rounded-md px-2.5 py-1.5 text-xs ${tone === "warning" ? "bg-warning-surface text-warning-ink" : ""}`}>{children}</p>;
 }
 
+// A scene the step saved: its link, and the way to look at it without leaving the window.
 function SavedLine({ path }: { path: string }) {
   const { t } = useTranslation();
+  const preview = () => openPreview(path);
   return (
     <div className="mx-2 my-1 flex min-w-0 items-center gap-1.5 text-xs text-ink-muted" data-testid="saved-line">
       <span className="shrink-0">{t("ko.made.saved")}</span>
       <span className="min-w-0 truncate">
-        <TimelineLink href={path} />
+        <FileLink target={path} onPreview={preview} />
       </span>
+      <button
+        type="button"
+        className="shrink-0 rounded px-1.5 py-0.5 font-medium text-violet-600 hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus dark:text-violet-400"
+        onClick={preview}
+        data-testid="saved-preview"
+      >
+        {t("ko.links.preview")}
+      </button>
     </div>
   );
 }
@@ -216,7 +227,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
       <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={stepSeconds(step, now)} />} testId="tool-row-button">
         <StatusIcon status={step.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
-        <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} dir="auto" data-testid="status-text">{statusText}</span>
+        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
@@ -249,7 +260,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
       <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={groupSeconds(group)} />} testId="step-group-button">
         <StatusIcon status={head.status} tone={view.tone} />
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
-        <span className={`shrink-0 ${TONE_TEXT[view.tone]}`} dir="auto" data-testid="status-text">{statusText}</span>
+        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
         {failed.length > 0 && head.status !== "failed" && (
           <span className="shrink-0 text-red-600 dark:text-red-400">{t("ko.activity.groupFailed", { count: failed.length })}</span>
         )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { continuePrompt, deriveAssets, findRevision, imageMediaType, previewContent, previewTabs, shownTab } from "./assets";
+import { continuePrompt, deriveAssets, findRevision, imageMediaType, previewContent, previewRevisionPath, previewTabs, shownTab } from "./assets";
 import { frame, play } from "./test-frames";
 
 // One saved scene as the service reports it: the step, then its deliverable.
@@ -65,6 +65,21 @@ describe("assets and their revisions", () => {
     ["a text", "Blender"],
   ])("names an asset built with requirements %j %j", (requirements, name) => {
     expect(assetsOf(saved("a", "/p/a.blend", {}, { requirements }))[0].name).toBe(name);
+  });
+});
+
+describe("the revision a file of the session previews in", () => {
+  const assets = assetsOf(
+    saved("a1", "/p/lantern_v1.blend", { preview_model: "/p/previews/lantern_v1.glb" }),
+    saved("a2", "/p/lantern_v2.blend", { source: "/p/lantern_v1.blend", preview_model: "/p/previews/lantern_v2.glb", preview_views: { front: "/p/previews/front.png" } }),
+  );
+  it.each([
+    ["a saved scene", "/p/lantern_v1.blend", "/p/lantern_v1.blend"],
+    ["its preview model, as a file URL", "file:///p/previews/lantern_v2.glb", "/p/lantern_v2.blend"],
+    ["a picture of it", "/p/previews/front.png", "/p/lantern_v2.blend"],
+    ["another file", "/p/previews/other.glb", null],
+  ])("%s", (_label, target, revision) => {
+    expect(previewRevisionPath(assets, target)).toBe(revision);
   });
 });
 

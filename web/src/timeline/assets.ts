@@ -80,6 +80,22 @@ export function findRevision(assets: readonly Asset[], path: string): { asset: A
   return null;
 }
 
+// The revision a file of the session previews in: the revision saved at that path, else the
+// one whose preview model or pictures the file is (a model link the assistant wrote shows its
+// scene's preview).
+export function previewRevisionPath(assets: readonly Asset[], path: string): string | null {
+  const own = findRevision(assets, path);
+  if (own) return own.revision.path;
+  for (const asset of assets) {
+    for (const revision of asset.revisions) {
+      const content = previewContent(revision.deliverable);
+      const files = [content.model, ...content.images.map((image) => image.path)];
+      if (files.some((file) => file !== null && samePath(file, path))) return revision.path;
+    }
+  }
+  return null;
+}
+
 export interface PreviewImage {
   label: string;
   path: string;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AssetLibraries, ExecutorSnapshot, PendingApproval } from "../bindings";
@@ -58,8 +58,13 @@ function withCache(folderAssets: AssetLibraries | "none", status: Partial<Execut
   const workspaces = folderAssets === "none" ? [] : [{ id: "w1", path: "/home/me/Shot", assets: folderAssets }];
   client.setQueryData(queryKeys.workspaces, { workspaces, active_id: "w1" });
   client.setQueryData(queryKeys.executor, { pending_approvals: [], ...status });
-  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  clients.set(wrapper, client);
+  return wrapper;
 }
+
+const clients = new Map<unknown, QueryClient>();
+const clientOf = (wrapper: unknown) => clients.get(wrapper)!;
 
 const question: AssetQuestionItem = {
   kind: "asset_question",
@@ -149,9 +154,45 @@ describe("the approval card", () => {
   });
 
   it("sends the artist to the other computer when this one does not hold the approval", () => {
-    render(<ApprovalCard step={step} />, { wrapper: withCache("ask") });
+    render(<ApprovalCard step={step} />, { wrapper: withCache("none", { device_id: "this-one" }) });
     expect(screen.getByTestId("approval-elsewhere").textContent).toBe("Waiting for your OK on the computer this session works on. Approve it in Korimel there.");
     expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  // The session works on this computer (its folder here, or its device this one).
+  describe.each([
+    ["its folder is here", "ask" as const, {}],
+    ["it names this computer", "none" as const, { device_id: "d1" }],
+  ])("while this computer's executor is away from the service (%s)", (_label, folder, device) => {
+    const reconnecting = { state: "reconnecting" as const, pending_approvals: [], ...device };
+    const text = "Korimel is reconnecting to this computer. This request shows here again once it’s back.";
+
+    it("keeps the card it showed, unanswerable, and gives it back when the executor is back", async () => {
+      const held = { state: "connected" as const, pending_approvals: [approval(Date.now() + 95_000)], ...device };
+      const wrapper = withCache(folder, held);
+      const { rerender } = render(<ApprovalCard step={step} />, { wrapper });
+      const cache = clientOf(wrapper);
+      const buttons = () => ["Approve", "Allow for this session", "Deny"].map((name) => screen.getByRole("button", { name }).hasAttribute("disabled"));
+      expect(buttons()).toEqual([false, false, false]);
+
+      act(() => cache.setQueryData(queryKeys.executor, reconnecting));
+      rerender(<ApprovalCard step={step} />);
+      expect(screen.getByTestId("approval-reconnecting").textContent).toBe(text);
+      expect(screen.getByText("Allow this change in Blender?")).toBeTruthy();
+      expect(screen.queryByTestId("approval-elsewhere")).toBeNull();
+      expect(buttons()).toEqual([true, true, true]);
+
+      act(() => cache.setQueryData(queryKeys.executor, held));
+      rerender(<ApprovalCard step={step} />);
+      expect(screen.queryByTestId("approval-reconnecting")).toBeNull();
+      expect(buttons()).toEqual([false, false, false]);
+    });
+
+    it("says the request comes back here when it never saw it", () => {
+      render(<ApprovalCard step={step} />, { wrapper: withCache(folder, reconnecting) });
+      expect(screen.getByTestId("approval-reconnecting").textContent).toBe(text);
+      expect(screen.queryByTestId("approval-elsewhere")).toBeNull();
+    });
   });
 });
 

@@ -1,14 +1,16 @@
 import { FileBox, FileX } from "lucide-react";
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useMemo, useState, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
-import { currentPlatform } from "../lib/host";
+import { isDesktop } from "../lib/bridge";
+import { currentPlatform, showContextMenu, type ContextMenuEntry } from "../lib/host";
 import { showError } from "../lib/notify";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuSeparator, ContextMenuTrigger } from "../lib/ui/menu";
 import { linkState, openPreview, useArtifactInfo } from "./file-queries";
-import { baseName, fileUrlToPath, linkTarget, samePath } from "./links";
-import { useRevisionPaths } from "./use-timeline";
+import { baseName, fileUrlToPath, linkTarget } from "./links";
+import { previewRevisionPath } from "./assets";
+import { useSessionAssets } from "./use-timeline";
 
 export function openArtifact(target: string): void {
   getClient().files.open(target).catch(showError);
@@ -22,6 +24,9 @@ export function revealKey(): string {
   const platform = currentPlatform();
   return platform === "macos" ? "ko.links.revealFinder" : platform === "windows" ? "ko.links.revealExplorer" : "ko.links.revealFolder";
 }
+
+// The link menu's entries; the page's own menu (in a browser) marks its items for tests.
+type LinkMenuEntry = (Exclude<ContextMenuEntry, "separator"> & { testId: string }) | "separator";
 
 const TEXT_STATE = {
   openable: "cursor-pointer text-violet-600 hover:underline dark:text-violet-400",
@@ -47,39 +52,52 @@ export function FileLink({ target, children, onPreview, code = false }: { target
     // gone) is what the artist reads.
     openArtifact(target);
   };
+  const entries: LinkMenuEntry[] = [
+    ...(onPreview ? [{ label: t("ko.links.preview"), action: onPreview, testId: "file-link-preview" }] : []),
+    { label: t("ko.links.openLabel"), disabled: !live, action: () => openArtifact(target), testId: "file-link-open" },
+    { label: t(revealKey()), disabled: !live, action: () => revealArtifact(target), testId: "file-link-reveal" },
+    "separator",
+    { label: t("ko.links.copyPath"), action: () => void getClient().files.copyText(path).catch(showError), testId: "file-link-copy" },
+  ];
+  // In the program the menu is the desktop's own; in a browser (the demo) the page draws it.
+  const desktop = isDesktop();
+  const nativeMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    setMenuOpen(true);
+    showContextMenu(entries, event.clientX, event.clientY)
+      .catch((error: unknown) => console.warn("File link menu failed", error))
+      .finally(() => setMenuOpen(false));
+  };
+  const link = (
+    <a
+      href={target}
+      onClick={click}
+      onContextMenu={desktop ? nativeMenu : undefined}
+      title={title}
+      aria-disabled={live ? undefined : true}
+      data-testid="file-link"
+      data-state={state}
+      data-menu={menuOpen ? "open" : undefined}
+      className={`break-words rounded-sm focus-visible:outline-2 focus-visible:outline-focus ${TEXT_STATE[state]} ${code ? "bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]" : ""}`}
+    >
+      <Icon className="me-0.5 inline h-[1em] w-[1em] align-[-0.125em]" aria-hidden />
+      {children ?? baseName(target)}
+    </a>
+  );
+  if (desktop) return link;
   return (
     <ContextMenuRoot onOpenChange={setMenuOpen}>
-      <ContextMenuTrigger asChild>
-        <a
-          href={target}
-          onClick={click}
-          title={title}
-          aria-disabled={live ? undefined : true}
-          data-testid="file-link"
-          data-state={state}
-          data-menu={menuOpen ? "open" : undefined}
-          className={`break-words rounded-sm focus-visible:outline-2 focus-visible:outline-focus ${TEXT_STATE[state]} ${code ? "bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]" : ""}`}
-        >
-          <Icon className="me-0.5 inline h-[1em] w-[1em] align-[-0.125em]" aria-hidden />
-          {children ?? baseName(target)}
-        </a>
-      </ContextMenuTrigger>
+      <ContextMenuTrigger asChild>{link}</ContextMenuTrigger>
       <ContextMenuContent testId="file-link-menu">
-        {onPreview && (
-          <ContextMenuItem onSelect={onPreview} testId="file-link-preview">
-            {t("ko.links.preview")}
-          </ContextMenuItem>
+        {entries.map((entry, i) =>
+          entry === "separator" ? (
+            <ContextMenuSeparator key={i} />
+          ) : (
+            <ContextMenuItem key={i} onSelect={entry.action} disabled={entry.disabled} testId={entry.testId}>
+              {entry.label}
+            </ContextMenuItem>
+          ),
         )}
-        <ContextMenuItem onSelect={() => openArtifact(target)} disabled={!live} testId="file-link-open">
-          {t("ko.links.openLabel")}
-        </ContextMenuItem>
-        <ContextMenuItem onSelect={() => revealArtifact(target)} disabled={!live} testId="file-link-reveal">
-          {t(revealKey())}
-        </ContextMenuItem>
-        <ContextMenuSeparator />
-        <ContextMenuItem onSelect={() => getClient().files.copyText(path).catch(showError)} testId="file-link-copy">
-          {t("ko.links.copyPath")}
-        </ContextMenuItem>
       </ContextMenuContent>
     </ContextMenuRoot>
   );
@@ -112,10 +130,12 @@ export function TimelineLink({ href, children, code = false }: { href: string | 
   );
 }
 
-// A file link that offers the preview when a revision of the open session is that file.
+// A file link that offers the preview when the open session built that file: a scene it saved,
+// or the preview model or picture of one.
 export function SessionFileLink({ target, children, code }: { target: string; children?: ReactNode; code: boolean }) {
   const sessionId = useWorkspaceStore((s) => s.activeSessionId);
-  const revision = useRevisionPaths(sessionId).find((path) => samePath(path, target));
+  const assets = useSessionAssets(sessionId);
+  const revision = useMemo(() => previewRevisionPath(assets, target) ?? undefined, [assets, target]);
   return (
     <FileLink target={target} code={code} onPreview={revision === undefined ? undefined : () => openPreview(revision)}>
       {children}

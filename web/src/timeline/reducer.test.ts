@@ -214,6 +214,16 @@ describe("the run's end", () => {
     expect(tool(t, "r2").summary).toBe("ko.session.stoppedEarly");
   });
 
+  it.each([
+    ["cancelled", ["completed", "cancelled", "cancelled", "failed"]],
+    ["failed", ["completed", "in_progress", "pending", "failed"]],
+  ])("a run that ends %s leaves its plan's tasks %j", (status, statuses) => {
+    const tasks = ["completed", "in_progress", "pending", "failed"].map((s, i) => ({ id: `t${i}`, title: `T${i}`, status: s }));
+    const t = play([started, frame("task_list", { tasks }), frame("run_finished", { status })]);
+    const plan = t.items.find((item) => item.kind === "plan");
+    expect(plan?.kind === "plan" && plan.tasks.map((task) => task.status)).toEqual(statuses);
+  });
+
   it("notes usage_limit once and ignores outcomes that need no note", () => {
     const t = play([
       started,

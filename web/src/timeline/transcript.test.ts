@@ -93,6 +93,12 @@ describe("the clean transcript", () => {
       [user("u1", "One"), assistant("a1", "Two"), user("u2", "Three"), assistant("a2", "Four")],
       "# Lantern\n\n## You\n\nOne\n\n## Korimel\n\nTwo\n\n## You\n\nThree\n\n## Korimel\n\nFour\n",
     ],
+    [
+      "an answer's own blank lines around steps leave one blank line, and a blank answer none",
+      [user("u", "Go"), tool("t1"), assistant("a1", "\n\n    indented code\nSaved.\n\n\n"), tool("t2"), assistant("a2", " \n\n"), tool("t3")],
+      "# Lantern\n\n## You\n\nGo\n\n## Korimel\n\n- Adding objects in Blender — Done\n\n    indented code\nSaved.\n\n" +
+        "- Adding objects in Blender — Done\n- Adding objects in Blender — Done\n",
+    ],
   ])("%s", (_, items, expected) => {
     expect(cleanTranscript(session, timeline(items), deps)).toBe(expected);
   });

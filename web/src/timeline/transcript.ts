@@ -48,6 +48,9 @@ export function fenced(value: unknown, language = "json"): string {
 
 // ---- The clean transcript
 
+// Whole blank lines at either end go; the first line's indentation (a code block's) stays.
+const withoutBlankEnds = (text: string) => text.replace(/^(?:[ \t]*\r?\n)+/, "").trimEnd();
+
 function cleanUser(item: UserItem, { t }: CleanTranscriptDeps): string {
   const parts = [`## ${t("ko.session.export.you")}`];
   if (item.text !== "") parts.push(item.text);
@@ -79,9 +82,13 @@ function cleanPiece(item: TimelineItem, deps: CleanTranscriptDeps): string | nul
   switch (item.kind) {
     case "user":
       return cleanUser(item, deps);
-    case "assistant":
-      // An answer stopped before its first word has nothing to say.
-      return item.text === "" ? null : item.text;
+    case "assistant": {
+      // The model often opens or closes a turn with line breaks (after a step, before the
+      // next); the transcript spaces its pieces itself. An answer stopped before its first
+      // word has nothing to say.
+      const text = withoutBlankEnds(item.text);
+      return text === "" ? null : text;
+    }
     case "tool":
       return cleanTool(item, deps);
     case "inspection": {

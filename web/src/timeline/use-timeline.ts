@@ -4,7 +4,7 @@ import { getClient } from "../lib/client";
 import { sessionListQuery } from "../lib/queries/session";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { deriveAssets } from "./assets";
+import { deriveAssets, type Asset } from "./assets";
 import { createDeltaBatcher } from "./delta-batcher";
 import { systemTimers } from "./follower";
 import type { RunEvent, Timeline } from "./types";
@@ -32,15 +32,11 @@ export function useTimelineHasItems(sessionId: string | null): boolean {
   return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.items.length > 0 }).data ?? false;
 }
 
-const NO_PATHS: readonly string[] = [];
+const NO_ASSETS: readonly Asset[] = [];
 
-function revisionPaths(timeline: Timeline): readonly string[] {
-  return deriveAssets(timeline.items).flatMap((asset) => asset.revisions.map((r) => r.path));
-}
-
-// The paths of every revision the session built, which the chat's file links can preview.
-export function useRevisionPaths(sessionId: string | null): readonly string[] {
-  return useQuery({ ...timelineQuery(sessionId), select: revisionPaths }).data ?? NO_PATHS;
+// The scenes the session built, which the chat's file links can preview.
+export function useSessionAssets(sessionId: string | null): readonly Asset[] {
+  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => deriveAssets(timeline.items) }).data ?? NO_ASSETS;
 }
 
 type RunState = Pick<Timeline, "activeRunId" | "stream">;

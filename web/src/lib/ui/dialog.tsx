@@ -14,6 +14,9 @@ interface DialogFrameProps {
   // Where the focus goes when what had it before is gone (a deleted row, a button that left
   // with the screen it was on).
   focusFallback?: () => HTMLElement | null;
+  // Where the focus goes when the dialog closes having opened something to work in (it wins
+  // over what had the focus before); null leaves the choice to the two above.
+  focusOnClose?: () => HTMLElement | null;
   // Where the dialog stands; centred unless given.
   placement?: string;
   children: ReactNode;
@@ -41,6 +44,7 @@ export function DialogFrame({
   testId,
   onOpenAutoFocus,
   focusFallback,
+  focusOnClose,
   placement = "top-1/2 -translate-y-1/2",
   children,
 }: DialogFrameProps) {
@@ -58,7 +62,7 @@ export function DialogFrame({
             event.preventDefault();
             const before = returnTo.current;
             returnTo.current = null;
-            (before?.isConnected ? before : focusFallback?.())?.focus();
+            (focusOnClose?.() ?? (before?.isConnected ? before : focusFallback?.()))?.focus();
           }}
           data-testid={testId}
         >

@@ -1,5 +1,5 @@
 import { ContextMenu, DropdownMenu } from "radix-ui";
-import { useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 
 const contentClass = "z-50 min-w-40 rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg";
 const itemClass = (danger: boolean) =>
@@ -32,16 +32,34 @@ interface MenuContentProps extends ContentProps {
   side?: "top" | "bottom";
   // Called as the closed menu gives the focus back to its button (see `useAfterMenuClose`).
   onCloseAutoFocus?(): void;
+  // The first item takes the focus however the menu was opened.
+  focusFirst?: boolean;
 }
 
-export function MenuContent({ testId, children, align = "start", side = "bottom", onCloseAutoFocus }: MenuContentProps) {
+export function MenuContent({ testId, children, align = "start", side = "bottom", onCloseAutoFocus, focusFirst = false }: MenuContentProps) {
   return (
     <DropdownMenu.Portal>
       <DropdownMenu.Content className={contentClass} align={align} side={side} sideOffset={4} onCloseAutoFocus={onCloseAutoFocus} data-testid={testId}>
+        {focusFirst && <FocusFirstItem />}
         {children}
       </DropdownMenu.Content>
     </DropdownMenu.Portal>
   );
+}
+
+// Opened with the pointer, a menu focuses itself rather than an item, so Enter would choose
+// nothing; this moves the focus on to the first item once the menu has placed it (mounted with
+// the open menu, it runs on every opening).
+function FocusFirstItem() {
+  const mark = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      const menu = mark.current?.closest<HTMLElement>("[role=menu]");
+      if (menu && document.activeElement === menu) menu.querySelector<HTMLElement>("[role=menuitem]:not([data-disabled])")?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return <span ref={mark} hidden />;
 }
 
 export function MenuItem({ onSelect, danger = false, disabled, testId, children }: ItemProps) {
