@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PendingApproval } from "../bindings";
 import { getClient } from "../lib/client";
-import { sessionListQuery } from "../lib/contracts/session";
+import { sessionListQuery } from "../lib/queries/session";
 import { useExecutorStatus } from "../lib/executor";
 import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
