@@ -3,7 +3,6 @@ import { ChevronDown } from "lucide-react";
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
-import { activeFolder } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { sessionListQuery } from "../lib/contracts/session";
 import { showError } from "../lib/notify";
@@ -11,7 +10,6 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
-import { useFoldersAsShown } from "../project/hooks";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
 import { runAppTest, useAppActions, useApps, useLastLocate } from "../apps/hooks";
 import { appLabel, mainAction, problemKey, readyApps, refusalReason, rowFacts, shownLocation, stateKey, testLine, testProblem, testSeconds, type AppView } from "../apps/model";
@@ -295,8 +293,6 @@ export function SetupFlow() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useSetupStatus();
-  // Looked at afresh: the switch shows the existing folder's policy as it is now.
-  const folders = useFoldersAsShown();
   const apps = useApps();
   const openSession = useWorkspaceStore((s) => s.openSession);
   const openNewSession = useUiStore((s) => s.setNewSessionOpen);
@@ -311,8 +307,7 @@ export function SetupFlow() {
   }, [client, relist]);
   useEffect(() => heading.current?.focus(), [state.step]);
 
-  const existing = activeFolder(folders.data);
-  const ask = askShown(state, status.data?.approval_policy, existing?.approval_policy ?? null);
+  const ask = askShown(state, status.data?.approval_policy);
   const listed = state.looked && !apps.loading;
   const rows: SetupAppsView = { views: apps.apps, found: apps.apps.filter((a) => a.installs.length > 0).length, searched: apps.searched };
   const revealed = useRevealed(rows.views.length, listed, state.openedAt);
