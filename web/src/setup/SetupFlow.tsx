@@ -306,6 +306,20 @@ export function SetupFlow() {
     void relist().finally(() => send({ type: "looked" }));
   }, [client, relist]);
   useEffect(() => heading.current?.focus(), [state.step]);
+  // Escape puts the setup off wherever the focus is: also on the page itself, where a click on
+  // empty space or a button that turned itself off leaves it. Inside the flow the region's own
+  // handler below answers, after any inner element that took the key.
+  const putOff = useRef(() => {});
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+      if (e.target !== document.body && e.target !== document.documentElement) return;
+      e.preventDefault();
+      putOff.current();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
 
   const ask = askShown(state, status.data?.approval_policy);
   const listed = state.looked && !apps.loading;
@@ -319,6 +333,9 @@ export function SetupFlow() {
   const later = () => {
     if (!state.finishing) void finishSetup(client);
   };
+  useEffect(() => {
+    putOff.current = later;
+  });
   const next = async () => {
     if (state.step === 1) {
       const policy: ApprovalPolicy = ask ? "ask" : "allow";

@@ -7,6 +7,7 @@ import { configureClient, type KorimelClient } from "../lib/client";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { useAppsStore } from "../computer/apps-store";
 import { SetupFlow } from "./SetupFlow";
 
 vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
@@ -77,5 +78,20 @@ describe("the setup's apps step", () => {
     expect((await within(row("maya")).findByRole("alert")).textContent).toBe("That isn't Maya.");
     expect(apps.locate).toHaveBeenCalledExactlyOnceWith("maya");
     expect(within(row("blender")).queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("Escape in the setup", () => {
+  it("puts the setup off with the focus on the page itself, and leaves it to an inner element that took the key", async () => {
+    renderFlow(async () => ({ apps: [missing("maya", "Maya")], origin: "helper" }));
+    useAppsStore.setState({ setupOpen: true });
+    await screen.findByTestId("setup-flow");
+    const taken = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    taken.preventDefault();
+    document.body.dispatchEvent(taken);
+    expect(useAppsStore.getState().setupOpen).toBe(true);
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(useAppsStore.getState().setupOpen).toBe(false);
   });
 });
