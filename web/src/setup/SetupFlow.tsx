@@ -11,7 +11,7 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
-import { runAppTest, useAppActions, useApps, useLastLocate } from "../apps/hooks";
+import { runAppTest, useAppActions, useAppIcon, useApps, useLastLocate } from "../apps/hooks";
 import { appLabel, mainAction, problemKey, readyApps, refusalReason, rowFacts, shownLocation, stateKey, testLine, testProblem, testSeconds, type AppView } from "../apps/model";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
@@ -41,11 +41,16 @@ function useRevealed(count: number, start: boolean, openedAt: number): number {
   return Math.min(revealed, count);
 }
 
+// The application's own icon, as the Apps screen shows it, else a square with its initial;
+// dimmed when no install was found.
 function AppIcon({ view }: { view: AppView | null }) {
+  const icon = useAppIcon(view?.inUse?.location ?? null).data ?? null;
   if (!view) return <span className="h-8 w-8 shrink-0 rounded-md bg-surface-muted" aria-hidden />;
+  const dim = view.installs.length === 0 ? "opacity-40 grayscale" : "";
+  if (icon) return <img src={icon} alt="" className={`h-8 w-8 shrink-0 rounded-md object-contain ${dim}`} data-testid="setup-app-icon" />;
   return (
-    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${view.installs.length === 0 ? "opacity-40" : ""}`} aria-hidden>
-      {view.name.slice(0, 1)}
+    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${dim}`} aria-hidden>
+      {Array.from(view.name)[0]?.toUpperCase()}
     </span>
   );
 }

@@ -17,8 +17,12 @@ vi.setConfig({ testTimeout: 60_000 });
 
 const missing = (id: string, name: string): HelperApp => ({ id, name, vendor: "", installs: [], chosen: null, searched: ["/opt"], enabled: true });
 
-function renderFlow(list: () => Promise<AppsReport>, locate: (id: string) => Promise<AppCheck | null> = async () => null) {
-  const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: async () => null };
+function renderFlow(
+  list: () => Promise<AppsReport>,
+  locate: (id: string) => Promise<AppCheck | null> = async () => null,
+  icon: (location: string) => Promise<string | null> = async () => null,
+) {
+  const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: vi.fn(icon) };
   configureClient(
     () =>
       ({
@@ -64,6 +68,18 @@ describe("the setup's apps step", () => {
     await waitFor(() => expect(continueButton().disabled).toBe(false));
     expect(continueButton().textContent).toBe("Continue without apps");
     expect(screen.getByTestId("setup-none")).toBeTruthy();
+  });
+
+  it("shows each found app's own icon, as the Apps screen does", async () => {
+    const found: HelperApp = { ...missing("blender", "Blender"), installs: [{ version: "4.1.0", executable: "/opt/blender/blender", location: "/opt/blender", source: "standard" }] };
+    const apps = renderFlow(
+      async () => ({ apps: [found, missing("maya", "Maya")], origin: "helper" }),
+      undefined,
+      async (location) => (location === "/opt/blender" ? "data:image/png;base64,AAAA" : null),
+    );
+    await waitFor(() => expect(row("blender")?.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AAAA"));
+    expect(apps.icon).toHaveBeenCalledWith("/opt/blender");
+    expect(row("maya").querySelector("img")).toBeNull();
   });
 
   it("shows a refused locate from the menu of every app on that app's row", async () => {
