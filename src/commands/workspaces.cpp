@@ -82,7 +82,7 @@ asio::awaitable<Answer> workspace_pick(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
     auto user = KO_CO_TRY(signed_in_user(*parts.ko));
-    auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders);
+    auto chosen = co_await picker->pick_folder(std::string(kPickProjectFolderTitle), platform::PickMode::folders, {});
     if (!chosen) co_return Answer::ok(nullptr);
     // The path's own bytes: one that is not UTF-8 is refused, never stored as another path.
     co_return workspace_answer(co_await on_blocking_pool(
@@ -159,7 +159,15 @@ asio::awaitable<Answer> setup_pick_projects_root(Context ctx, Args) {
     auto parts = parts_of(ctx);
     auto picker = picker_of(ctx);
     auto user = KO_CO_TRY(signed_in_user(*parts.ko));
-    auto chosen = co_await picker->pick_folder(std::string(kPickProjectsRootTitle), platform::PickMode::folders);
+    // The dialog opens where projects go now (or the nearest folder of it that exists yet).
+    auto snapshot = KO_CO_TRY(parts.workspaces->snapshot());
+    std::filesystem::path start_in =
+        resolve_projects_root(snapshot, platform::user_folders()).value_or(std::filesystem::path{});
+    std::error_code missing;
+    while (!start_in.empty() && !std::filesystem::is_directory(start_in, missing) && start_in != start_in.parent_path())
+        start_in = start_in.parent_path();
+    auto chosen = co_await picker->pick_folder(std::string(kPickProjectsRootTitle), platform::PickMode::folders,
+                                               std::move(start_in));
     if (!chosen) co_return Answer::ok(nullptr);
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
         return set_projects_root(*parts.workspaces, parts.ko->workspaces_path, user, chosen->native(),

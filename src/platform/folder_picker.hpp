@@ -20,15 +20,17 @@ class FolderPicker {
 public:
     virtual ~FolderPicker() = default;
 
-    // Shows the dialog with `title`, attached to no window, without a start folder or filters,
-    // one selection. The waiting task is suspended, never the main thread. Cancelling, or the
-    // dialog closing without an answer, gives nothing.
-    virtual asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title, PickMode mode) = 0;
+    // Shows the dialog with `title`, attached to no window, without filters, one selection; it
+    // opens in `start_in` when that is given, else where the system likes. The waiting task is
+    // suspended, never the main thread. Cancelling, or the dialog closing without an answer,
+    // gives nothing.
+    virtual asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title, PickMode mode,
+                                                                              std::filesystem::path start_in) = 0;
 
     // The same dialog in files mode, several files at once, local paths only, in the dialog's
     // order; empty when cancelled. A picker that knows one selection answers that one.
     virtual asio::awaitable<std::vector<std::filesystem::path>> pick_files(std::string title) {
-        auto one = co_await pick_folder(std::move(title), PickMode::files);
+        auto one = co_await pick_folder(std::move(title), PickMode::files, {});
         if (!one) co_return std::vector<std::filesystem::path>{};
         co_return std::vector<std::filesystem::path>{std::move(*one)};
     }

@@ -38,7 +38,7 @@ const std::string kWorkspace = "6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f";
 
 class FakeFilesPicker final : public platform::FolderPicker {
 public:
-    asio::awaitable<std::optional<fs::path>> pick_folder(std::string, platform::PickMode) override {
+    asio::awaitable<std::optional<fs::path>> pick_folder(std::string, platform::PickMode, fs::path) override {
         co_return std::nullopt;
     }
     asio::awaitable<std::vector<fs::path>> pick_files(std::string title) override {

@@ -213,26 +213,24 @@ describe("sessions sidebar", () => {
     assert.equal(await present(driver, byTestId("computer-note")), false);
   });
 
-  test("closing the dialog while it waits for a run gives the wait up: no error, and nothing is created afterwards", async () => {
-    const { busy, run } = await createWhileThisComputerRuns("Given up");
-    // The line first says the connection is being made, then that it waits for the run.
+  test("while it waits for a run the dialog refuses to close, then makes the session once the run ends", async () => {
+    const { busy, run } = await createWhileThisComputerRuns("Kept");
     const said = "Korimel switches to this project folder when the current run ends.";
     await until(`the dialog to say "${said}"`, async () => {
       const waiting = await driver.findElements(byTestId("new-session-waiting"));
       return waiting.length > 0 && (await waiting[0].getText()) === said;
     });
-    await (await driver.findElement(byTestId("dialog-close"))).click();
-    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
-    assert.equal(await present(driver, byTestId("computer-note")), false, "no wait is left to speak of");
+    assert.equal(await (await driver.findElement(byTestId("new-session-cancel"))).isEnabled(), false);
+    assert.equal(await (await driver.findElement(byTestId("create-session"))).isEnabled(), false);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.equal(await present(driver, byTestId("new-session-dialog")), true, "Escape leaves it open");
 
-    // A wait that went on would switch the executor once the run ends, and create its session
-    // before a session made after it does.
     await stopRun(busy.id, run.id);
-    const later = await createSession("After giving up");
-    assert.equal((await serviceSessions()).some((s) => s.title === "Given up"), false);
-    assert.doesNotMatch(await toastText(), /abandoned/i, "no error for the abandoned wait");
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+    const kept = (await serviceSessions()).find((s) => s.title === "Kept");
+    assert.ok(kept, "the session was made");
     const { value: status } = await invoke(driver, "executor_status");
-    assert.equal(status.workspace_id, later.workspace_id);
+    assert.equal(status.workspace_id, kept.workspace_id, "the executor works in the new session's folder");
   });
 
   test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {

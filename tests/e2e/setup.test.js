@@ -157,29 +157,38 @@ describe("first-run setup", () => {
     assert.equal(line, path.join(program.home, "state", "com.korimel.desktop", "logs"));
   });
 
-  test("reopened from the account menu, the setup leaves the existing folder's policy alone", async () => {
+  test("reopened from the account menu, the setup gives the active folder the chosen policy; Ctrl+K and Escape work on it", async () => {
     const folders = await invokeOk(driver, "workspace_list");
-    await invokeOk(driver, "workspace_set_policy", { id: folders.active_id, policy: "allow" });
+    assert.equal(folders.workspaces.find((w) => w.id === folders.active_id).approval_policy, "ask");
     await click("account-row");
     await click("account-menu-setup");
     await waitFor(driver, byTestId("setup-flow"), "the setup again");
+    // The palette opens on this screen too, and its Escape closes only the palette.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+    await waitFor(driver, byTestId("command-palette-input"), "the palette");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until("the palette to close", async () => !(await present(driver, byTestId("command-palette-input"))));
+    assert.ok(await present(driver, byTestId("setup-flow")));
     await until("Continue", async () => (await waitFor(driver, byTestId("setup-next"))).isEnabled());
     await click("setup-next");
     await step(1);
-    // The switch shows the folder's own policy, not the default for new folders ("ask").
+    // Switched off: the default and the folder the artist works in both stop asking.
     const ask = await waitFor(driver, byTestId("setup-ask"));
-    await until("the folder's policy", async () => (await ask.getAttribute("aria-checked")) === "false");
+    await until("the default policy", async () => (await ask.getAttribute("aria-checked")) === "true");
     await ask.click();
     await click("setup-next");
     await step(2);
     // The earlier test of Blender is still this page's last one.
     assert.equal(await text("setup-test-passed"), "Blender 4.1.0 worked. It took 1 s.");
-    assert.equal((await invokeOk(driver, "setup_status")).approval_policy, "ask");
-    const after = await invokeOk(driver, "workspace_list");
-    assert.equal(after.workspaces.find((w) => w.id === folders.active_id).approval_policy, "allow");
+    assert.equal((await invokeOk(driver, "setup_status")).approval_policy, "allow");
+    await until("the folder's policy", async () =>
+      (await invokeOk(driver, "workspace_list")).workspaces.find((w) => w.id === folders.active_id).approval_policy === "allow");
 
-    // Escape puts the setup off without a session.
+    // A click on empty space leaves the focus on the page; Escape still puts the setup off,
+    // without a session.
     const sessions = (await services.standin.request("GET", "/_standin/sessions")).length;
+    await driver.executeScript("document.activeElement && document.activeElement.blur()");
+    assert.equal(await driver.executeScript("return document.activeElement === document.body"), true);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await until("the setup to close", async () => !(await present(driver, byTestId("setup-flow"))));
     assert.equal((await services.standin.request("GET", "/_standin/sessions")).length, sessions);

@@ -317,6 +317,12 @@ TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
     auto deliverable = std::ranges::find_if(step_events, [](const json& d) { return d.contains("native_project"); });
     ASSERT_NE(deliverable, step_events.end());
     EXPECT_EQ((*deliverable)["native_project"], (folder.project / "scenes" / "lantern_v001.blend").string());
+    // The files the report names are there, so their links lead somewhere.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.project / "scenes" / "lantern_v001.blend"));
+    for (const auto* view : {"sheet", "front", "side"})
+        EXPECT_GT(
+            std::filesystem::file_size(folder.project / "previews" / ("lantern_v001_" + std::string(view) + ".png")),
+            0u);
 }
 
 }  // namespace

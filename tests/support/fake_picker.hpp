@@ -19,11 +19,12 @@ public:
     struct Call {
         std::string title;
         platform::PickMode mode;
+        std::filesystem::path start_in;
     };
-    asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title,
-                                                                      platform::PickMode mode) override {
+    asio::awaitable<std::optional<std::filesystem::path>> pick_folder(std::string title, platform::PickMode mode,
+                                                                      std::filesystem::path start_in) override {
         std::lock_guard lock(mutex_);
-        calls_.push_back({std::move(title), mode});
+        calls_.push_back({std::move(title), mode, std::move(start_in)});
         std::optional<std::filesystem::path> next;
         if (!answers_.empty()) {
             next = answers_.front();

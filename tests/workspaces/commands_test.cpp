@@ -272,4 +272,12 @@ TEST_F(WorkspaceCommands, FirstRunSetup) {
     picker->answer(dir / "shows" / "link");
     EXPECT_EQ(ok("setup_pick_projects_root")["projects_root"], (dir / "shows" / "real").string());
     EXPECT_EQ(on_disk().projects_root, (dir / "shows" / "real").string());
+    // The dialog opens where projects go now, not on an empty list of recent places.
+    picker->answer(std::nullopt);
+    ok("setup_pick_projects_root");
+    EXPECT_EQ(picker->calls().back().start_in, dir / "shows" / "real");
+    std::filesystem::remove(dir / "shows" / "real");
+    picker->answer(std::nullopt);
+    ok("setup_pick_projects_root");
+    EXPECT_EQ(picker->calls().back().start_in, dir / "shows");
 }

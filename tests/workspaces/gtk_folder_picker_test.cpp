@@ -31,7 +31,7 @@ TEST(GtkFolderPicker, AnswersThePickedFolderOrNothing) {
     std::thread worker([&] { io.run(); });
 
     auto pick = [&](std::string title, PickMode mode) {
-        return asio::co_spawn(io, picker->pick_folder(std::move(title), mode), asio::use_future);
+        return asio::co_spawn(io, picker->pick_folder(std::move(title), mode, {}), asio::use_future);
     };
 
     // Folders mode, answered with a folder.
@@ -62,9 +62,16 @@ TEST(GtkFolderPicker, AnswersThePickedFolderOrNothing) {
     ASSERT_TRUE(spin_until([&] { return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(cancelled.get(), std::nullopt);
 
-    // Closed without an answer.
-    auto closed = pick("Choose where projects are saved", PickMode::folders);
+    // Opened in a given folder, then closed without an answer.
+    auto closed = asio::co_spawn(
+        io, picker->pick_folder("Choose where projects are saved", PickMode::folders, dir / "shows"), asio::use_future);
     ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog("Choose where projects are saved")) != nullptr; }));
+    EXPECT_TRUE(spin_until([&] {
+        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        bool there = current && (dir / "shows") == current;
+        g_free(current);
+        return there;
+    }));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
     ASSERT_TRUE(spin_until([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(closed.get(), std::nullopt);

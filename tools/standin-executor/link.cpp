@@ -2,8 +2,11 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -63,6 +66,34 @@ Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work)
     return Reach::reached;
 }
 
+// An 8x8 opaque PNG: what a saved preview holds here.
+const unsigned char kPreviewPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00, 0x00, 0x4b, 0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x78, 0x36, 0xcd, 0x06, 0x2b, 0x62, 0x18, 0x5a, 0x12, 0x00, 0x25, 0xcd, 0x6e,
+    0x01, 0xb9, 0x7f, 0x21, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// Writes the files an approved change saves, as the run's report names them: only relative
+// paths that stay inside the project folder.
+void save_files(const std::string& folder, const json& saves) {
+    if (folder.empty() || !saves.is_array()) return;
+    for (const auto& item : saves) {
+        if (!item.is_string()) continue;
+        const std::filesystem::path relative = item.get<std::string>();
+        if (relative.empty() || relative.is_absolute() ||
+            std::ranges::any_of(relative, [](const auto& part) { return part == ".."; }))
+            continue;
+        const auto path = std::filesystem::path(folder) / relative;
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        std::ofstream out(path, std::ios::binary);
+        if (path.extension() == ".png")
+            out.write(reinterpret_cast<const char*>(kPreviewPng), sizeof kPreviewPng);
+        else
+            out << "standin " << relative.string() << "\n";
+    }
+}
+
 // Runs one scene change the service asked for and reports its outcome back.
 void serve_work(const ServiceLink& link, const json& work) {
     const json id = work.contains("requestId") ? work["requestId"] : json();
@@ -87,6 +118,7 @@ void serve_work(const ServiceLink& link, const json& work) {
     }
     if (approved) {
         emit({{"event", "request_started"}, {"request_id", request_id}, {"operation", operation}});
+        save_files(link.folder, work.contains("saves") ? work["saves"] : json());
         emit({{"event", "request_finished"}, {"request_id", request_id}, {"error_code", nullptr}});
     }
     httplib::Client client(link.host, link.port);

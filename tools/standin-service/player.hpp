@@ -125,8 +125,10 @@ public:
 
     // Asks this computer's executor for a scene change and waits for the artist's answer there.
     // The outcome, or none when nobody answered in time; `delivered` says whether an executor
-    // took the request at all.
-    DeviceWork::Outcome scene_change(const std::string& id, const std::string& description, const std::string& script) {
+    // took the request at all. `saves` are the files, relative to the project folder, that the
+    // change writes there once approved, as the run's report then names them.
+    DeviceWork::Outcome scene_change(const std::string& id, const std::string& description, const std::string& script,
+                                     const std::vector<std::string>& saves = {}) {
         int wait_secs = 120;
         {
             std::lock_guard lock(a_.mutex);
@@ -140,6 +142,7 @@ public:
                             {"arguments", Json{{"script_id", "korimel.add_prop"}, {"description", description}}.dump()},
                             {"sessionId", session_id_},
                             {"expiresIn", wait_secs},
+                            {"saves", saves},
                             {"scripts", Json::array({Json{{"script_id", "korimel.add_prop"},
                                                           {"host", "blender"},
                                                           {"sha256", std::string(64, 'a')},

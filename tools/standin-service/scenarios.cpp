@@ -145,7 +145,9 @@ void default_scenario(Player& p) {
     p.request(change, "blender.script",
               Json{{"script_id", "korimel.add_prop"}, {"description", "Add a lantern with a warm light"}});
     auto outcome =
-        p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", kLanternScript);
+        p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", kLanternScript,
+                       {"scenes/lantern_v001.blend", "previews/lantern_v001_sheet.png",
+                        "previews/lantern_v001_front.png", "previews/lantern_v001_side.png"});
     if (!outcome.reported || !outcome.reported->value("approved", false)) {
         report_not_made(p, change, outcome);
         p.say(outcome.reported

@@ -97,7 +97,7 @@ asio::awaitable<Result<std::optional<AppCheck>>> locate_app(std::shared_ptr<Kori
                                                             std::shared_ptr<platform::FolderPicker> picker,
                                                             std::string id) {
     KO_CO_TRY(require_supported_app(id));
-    auto chosen = co_await picker->pick_folder(std::string(kLocateTitle), platform::PickMode::folders);
+    auto chosen = co_await picker->pick_folder(std::string(kLocateTitle), platform::PickMode::folders, {});
     if (!chosen) co_return std::optional<AppCheck>();
     const std::string picked = utf8::decode_lossy(chosen->native());
     auto snapshot = KO_CO_TRY(snapshot_workspace_store(*ko));

@@ -2,6 +2,7 @@ import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
+import { retryUnclearOnce } from "./queries";
 import { AuthForm, CredentialFields, MIN_PASSWORD_LENGTH, type Credentials } from "./auth-form";
 
 interface RegisterFormProps {
@@ -16,6 +17,7 @@ export function RegisterForm({ initial, notice, onSignIn, onRegistered }: Regist
   const { t } = useTranslation();
   const [credentials, setCredentials] = useState(initial);
   const register = useMutation({
+    retry: retryUnclearOnce,
     mutationFn: (v: Credentials) => getClient().register(v.email, v.password),
     onSuccess: ({ registrationId }, sent) => onRegistered(registrationId, sent),
   });

@@ -2,6 +2,7 @@ import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
+import { retryUnclearOnce } from "./queries";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { AuthForm, CredentialFields, type Credentials } from "./auth-form";
 
@@ -9,7 +10,7 @@ export function SignInForm({ initial, notice, onRegister }: { initial: Credentia
   const { t } = useTranslation();
   const setAccount = useWorkspaceStore((s) => s.setAccount);
   const [credentials, setCredentials] = useState(initial);
-  const signIn = useMutation({ mutationFn: (v: Credentials) => getClient().signIn(v.email, v.password), onSuccess: setAccount });
+  const signIn = useMutation({ retry: retryUnclearOnce, mutationFn: (v: Credentials) => getClient().signIn(v.email, v.password), onSuccess: setAccount });
   const email = credentials.email.trim();
   return (
     <AuthForm

@@ -2,6 +2,7 @@ import { useMutation } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
+import { retryUnclearOnce } from "./queries";
 import { KorimelApiError } from "../lib/errors";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Field, inputClass } from "../lib/ui/field";
@@ -35,11 +36,13 @@ export function VerifyForm({ registrationId, credentials, notice, onNotice, onCh
   const [pending, setPending] = useState<string | null>(registrationId);
 
   const signIn = useMutation({
+    retry: retryUnclearOnce,
     mutationFn: () => client.signIn(credentials.email, credentials.password),
     onSuccess: setAccount,
     onError: onVerifiedSignInFailed,
   });
   const verify = useMutation({
+    retry: retryUnclearOnce,
     mutationFn: (v: { registrationId: string; code: string }) => client.verifyEmail(v.registrationId, v.code),
     onSuccess: () => {
       setPending(null);
@@ -47,6 +50,7 @@ export function VerifyForm({ registrationId, credentials, notice, onNotice, onCh
     },
   });
   const resend = useMutation({
+    retry: retryUnclearOnce,
     mutationFn: (id: string) => client.resendVerification(id),
     onSuccess: () => {
       setCode("");

@@ -3,9 +3,15 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { getClient } from "../lib/client";
+import { isTransientError } from "../lib/errors";
 import { connectionQuery, restoredAccountQuery } from "../lib/queries/account";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+
+// NOTE: The account forms try again only after a failure that says nothing about the answer (no
+// connection, a gateway): a refused password or code would count twice against the service's
+// attempt limits, and a resend would send a second e-mail.
+export const retryUnclearOnce = (failures: number, error: unknown) => failures < 1 && isTransientError(error);
 
 export function useRestoreSession() {
   const setAccount = useWorkspaceStore((s) => s.setAccount);

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { configureClient, type KorimelClient } from "../lib/client";
 import type { SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
+import { createQueryClient } from "../lib/query";
 import { emptyTimeline } from "../timeline/reducer";
 import { Composer } from "./Composer";
 import { useComposerStore } from "../lib/stores/composer-store";
@@ -31,8 +32,8 @@ function setUp(overrides: Partial<KorimelClient>, activeRunId: string | null = n
     ...overrides,
   } as unknown as KorimelClient;
   configureClient(() => client);
-  // A page whose own default would repeat a failed mutation: the composer's must not.
-  const queries = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: 3, retryDelay: 0 } } });
+  // The page's own query client: its default tries a failed change a second time.
+  const queries = createQueryClient();
   render(
     <QueryClientProvider client={queries}>
       <Composer sessionId="s1" />
@@ -59,14 +60,14 @@ describe("the composer", () => {
     expect(sendMessage).toHaveBeenCalledTimes(1);
   });
 
-  it("stops the active run once, after Escape's confirmation", async () => {
+  it("stops the active run after Escape's confirmation, asking a second time after a failure", async () => {
     const cancelRun = vi.fn(async () => Promise.reject(new KorimelApiError("busy", "http", 503)));
     setUp({ cancelRun }, "r1");
     await screen.findByTestId("stop");
     fireEvent.keyDown(window, { key: "Escape" });
     fireEvent.click(await screen.findByTestId("stop-confirm"));
     await waitFor(() => expect(screen.getByTestId("stop")).toHaveProperty("disabled", false));
-    expect(cancelRun).toHaveBeenCalledTimes(1);
+    expect(cancelRun).toHaveBeenCalledTimes(2);
     expect(cancelRun).toHaveBeenCalledWith("s1");
   });
 });

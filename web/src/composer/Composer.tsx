@@ -210,6 +210,8 @@ export function Composer({ sessionId }: { sessionId: string }) {
   }, [insert, sessionId]);
 
   const send = useMutation({
+    // NOTE: Never retried: a message whose answer was lost may have started a run, and a second
+    // one would run it twice.
     retry: false,
     mutationFn: (out: { text: string; attachments: Pending[] }) =>
       sendOutgoing(liveSendDeps(client), {
@@ -239,7 +241,6 @@ export function Composer({ sessionId }: { sessionId: string }) {
   });
 
   const stop = useMutation({
-    retry: false,
     mutationFn: () => getClient().cancelRun(sessionId),
     onError: showError,
   });

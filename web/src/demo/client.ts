@@ -130,7 +130,8 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
         title: newSessionTitle(input.title, "Untitled session"),
         deviceId: input.deviceId,
         workspaceId: DEMO_WORKSPACE_ID,
-        application: "houdini",
+        // The app a new session works in is one the computer row names: on, with an install.
+        application: apps.apps.find((a) => a.enabled && a.installs.length > 0)?.id ?? "houdini",
         createdAt: at,
         updatedAt: at,
       };
@@ -320,7 +321,7 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
     },
     updates: {
       info: async () => ({ ...DEMO_UPDATER }),
-      status: async () => ({ update_available: false, required: false }),
+      status: async () => ({ latest_version: DEMO_UPDATER.version, minimum_version: null, update_available: false, update_required: false, notes: null, released_at: null, download_page: null }),
       phase: async () => copy(updatePhase),
       download: async () => {
         // There is never anything to download.

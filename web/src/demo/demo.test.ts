@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ExecutorSnapshot } from "../bindings";
 import type { KorimelClient, SendOptions } from "../lib/client";
+import { parseAppStatus } from "../lib/contracts/app-status";
 import { KorimelApiError } from "../lib/errors";
+import { deriveAssets } from "../timeline/assets";
 import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../timeline/types";
 import { createDemoClient } from "./client";
 import { assetSubject, quotedRequest } from "./engine";
@@ -20,8 +22,8 @@ function demo(application = "houdini") {
   const last = () => timeline as Timeline;
   const send = async (text: string, options: SendOptions = {}) => {
     const session = await client.createSession({ title: "t", deviceId: null, workspaceId: null });
-    // New sessions work in Houdini; the examples' sessions in their own application.
-    const target = application === "houdini" ? session.id : (await client.listSessions()).find((s) => s.application === application && s.id !== session.id)!.id;
+    // A new session works in the first app that is on; the examples' sessions in their own.
+    const target = session.application === application ? session.id : (await client.listSessions()).find((s) => s.application === application && s.id !== session.id)!.id;
     const { runId } = await client.sendMessage(target, text, options, []);
     return { sessionId: target, runId };
   };
@@ -214,7 +216,34 @@ describe("the demo's simulations", () => {
   });
 });
 
+describe("the demo's answers as the page reads them", () => {
+  it("pass the contracts the live client's answers pass", async () => {
+    const { client } = demo();
+    // The one answer the page checks after the client, as it checks the service's.
+    expect(parseAppStatus(await client.updates.status())).toMatchObject({ updateAvailable: false, updateRequired: false, reason: null });
+  });
+
+  it("make a new session in an app the computer row names, and follow the Apps screen", async () => {
+    const { client } = demo();
+    const on = (await client.apps.list()).apps.filter((a) => a.enabled && a.installs.length > 0).map((a) => a.id);
+    const first = await client.createSession({ title: "a", deviceId: null, workspaceId: null });
+    expect(on).toContain(first.application);
+    await client.apps.setEnabled(first.application!, false);
+    const second = await client.createSession({ title: "b", deviceId: null, workspaceId: null });
+    expect(second.application).not.toBe(first.application);
+    expect(on).toContain(second.application);
+  });
+});
+
 describe("the example timelines", () => {
+  it("keep the lantern as one scene whose second revision failed its checks", async () => {
+    const { client } = demo();
+    const assets = deriveAssets(((await client.getTimeline("ses-lantern")) as Timeline).items);
+    expect(assets.map((a) => [a.name, a.revisions.length])).toEqual([["Blender", 2]]);
+    const [first, second] = assets[0]!.revisions;
+    expect([first!.deliverable.technicalAcceptance, second!.deliverable.technicalAcceptance, second!.parent]).toEqual(["PASSED", "FAILED", 1]);
+  });
+
   it("show every kind of timeline item and every noted outcome", async () => {
     const { client } = demo();
     const timelines = (await Promise.all(["ses-lantern", "ses-courtyard", "ses-smoke"].map((id) => client.getTimeline(id)))) as Timeline[];

@@ -121,7 +121,7 @@ function lanternRuns(now: number): RunEvent[] {
     task("t6", "Bake the chain's physics", "blocked", "The chain simulation needs the physics add-on, which is turned off."),
   ]);
   a.step("blender.scene.inspect", { depth: 2 }, ok("Read the scene graph.", { objects: 14, collections: 3 }), { receipt: { seconds: 1.4, nativeStatus: "SUCCEEDED" } });
-  const frame = a.step("blender.script", { code: LANTERN_SCRIPT }, ok("Built the lantern frame and body.", { created: ["lantern_frame", "lantern_body"] }), {
+  a.step("blender.script", { code: LANTERN_SCRIPT }, ok("Built the lantern frame and body.", { created: ["lantern_frame", "lantern_body"] }), {
     receipt: { seconds: 6.8, nativeStatus: "SUCCEEDED", verification: "PASSED", jobId: "job-7f21" },
     deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern.blend`, verified: 4 },
   });
@@ -129,7 +129,7 @@ function lanternRuns(now: number): RunEvent[] {
   a.step("blender.script", { code: 'glass = bpy.data.materials.new("lantern_glass")\n…' }, failed("script_failed", MATERIAL_TRACEBACK), { receipt: { seconds: 2.1, errorCode: "script_failed" } });
   a.step("blender.script", { code: 'bpy.ops.object.modifier_add(type="ARRAY")\n…' }, ok("Added the chain and hung the lantern.", { links: 18 }), {
     receipt: { seconds: 8.3, nativeStatus: "SUCCEEDED", verification: "FAILED" },
-    deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern.blend`, technicalAcceptance: "FAILED", verified: 3, failed: ["The chain's last link does not touch the beam."], source: frame },
+    deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern_v002.blend`, technicalAcceptance: "FAILED", verified: 3, failed: ["The chain's last link does not touch the beam."], source: `${DEMO_PROJECT_PATH}/lantern.blend` },
   });
   a.raw((at) => ({
     type: "inspection",

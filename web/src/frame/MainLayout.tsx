@@ -17,6 +17,7 @@ import { OfflineBanner } from "./OfflineBanner";
 import { useQuickPaneEntries, useStartup, useTestCrash } from "./startup";
 import { useAppMenu } from "../palette/app-menu";
 import { checkForUpdatesNow, interfaceLocked } from "../palette/lock";
+import { usePageShortcuts } from "../palette/shortcuts";
 import { useRunNotifications } from "./use-run-notifications";
 import { useTimelineSync } from "../timeline/use-timeline";
 import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
@@ -29,12 +30,23 @@ import { useFirstRunTrigger } from "../setup/hooks";
 const Panels = lazyNamed(() => import("./Panels"), "Panels");
 const SettingsDialog = lazyNamed(() => import("../settings/SettingsDialog"), "SettingsDialog");
 const SetupFlow = lazyNamed(() => import("../setup/SetupFlow"), "SetupFlow");
+const CommandPalette = lazyNamed(() => import("../palette/CommandPalette"), "CommandPalette");
 
 function Settings() {
   const open = useUiStore((s) => s.preferencesOpen);
   return (
     <WhenFirstOpen open={open}>
       <SettingsDialog />
+    </WhenFirstOpen>
+  );
+}
+
+// On every screen, as its shortcut is.
+function Palette() {
+  const open = useUiStore((s) => s.commandPaletteOpen);
+  return (
+    <WhenFirstOpen open={open}>
+      <CommandPalette />
     </WhenFirstOpen>
   );
 }
@@ -124,6 +136,7 @@ export function MainLayout() {
   useStartup();
   useQuickPaneEntries();
   useAppMenu(interfaceLocked, checkForUpdatesNow);
+  usePageShortcuts(interfaceLocked);
   useThemeFromPreferences();
   useSessionExpiredListener();
   useRunNotifications();
@@ -137,6 +150,7 @@ export function MainLayout() {
     <div className="flex h-full flex-col overflow-hidden rounded-[var(--radius-app)] border border-line bg-surface font-sans text-ink">
       <Screen />
       <Settings />
+      <Palette />
       <RequiredUpdateDialog />
       <Toaster position="bottom-right" theme={theme} toastOptions={{ className: "font-sans" }} />
       <ResizeEdges />

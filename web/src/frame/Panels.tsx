@@ -11,9 +11,6 @@ import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Inspector } from "../inspector/Inspector";
-import { CommandPalette } from "../palette/CommandPalette";
-import { interfaceLocked } from "../palette/lock";
-import { usePageShortcuts } from "../palette/shortcuts";
 import { AccountMenu } from "../sessions/AccountMenu";
 import { NewSessionDialog } from "../sessions/NewSessionDialog";
 import { runStatusKey } from "../sessions/rules";
@@ -85,7 +82,6 @@ export function Panels() {
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useApplyChanges();
-  usePageShortcuts(interfaceLocked);
   const sessionId = useOpenSessionId();
   const ready = useReadyApps();
   const appsShown = useWorkspaceStore((s) => s.view === "apps");
@@ -111,7 +107,6 @@ export function Panels() {
           </>
         )}
         <NewSessionDialog />
-        <CommandPalette />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
       <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">

@@ -33,15 +33,15 @@ export function onEveryFailure(watch: (error: unknown) => void): void {
   failureWatcher = watch;
 }
 
-// Reads retry once; mutations never retry on their own: a repeated sign-in, code check or
-// resend counts twice against the service's limits or sends a second e-mail.
+// Reads and changes are both tried a second time after a failure; a change that must not be
+// repeated says so where it is declared.
 export function createQueryClient(): QueryClient {
   return new QueryClient({
     queryCache: new QueryCache({ onError: (error) => failureWatcher(error) }),
     mutationCache: new MutationCache({ onError: (error) => failureWatcher(error) }),
     defaultOptions: {
       queries: { refetchOnWindowFocus: false, retry: 1, staleTime: 300_000, gcTime: 600_000 },
-      mutations: { retry: false },
+      mutations: { retry: 1 },
     },
   });
 }

@@ -5,6 +5,7 @@ import { paletteShortcut, shortcutLabel, type Platform } from "../lib/host";
 import { i18next, initI18n } from "../lib/i18n";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { useAppsStore } from "../computer/apps-store";
 import { CommandPalette } from "./CommandPalette";
 import { commandRegistry, createCommandRegistry, type CommandContext } from "./registry";
 import { pageShortcut } from "./shortcuts";
@@ -25,7 +26,8 @@ beforeAll(async () => {
 });
 beforeEach(() => {
   useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: false, commandPaletteOpen: false, preferencesOpen: false, newSessionOpen: false });
-  useWorkspaceStore.setState({ view: "session" });
+  useWorkspaceStore.setState({ view: "session", account: { id: "u1", email: "ana@studio.test", displayName: "ana", role: "user" } as never });
+  useAppsStore.setState({ setupOpen: false });
 });
 afterEach(cleanup);
 
@@ -114,6 +116,20 @@ describe("page shortcuts", () => {
   ])("%s", (_, event, read, expected) => {
     pageShortcut(event)!();
     expect(read()).toBe(expected);
+  });
+
+  // The setup and the sign-in screen have no panels: the palette and the settings still open.
+  it.each([
+    ["the setup", () => useAppsStore.setState({ setupOpen: true })],
+    ["the sign-in screen", () => useWorkspaceStore.setState({ account: null })],
+  ])("on %s Ctrl+K and Ctrl+, work and the panels' shortcuts and commands are not offered", (_, screenShown) => {
+    screenShown();
+    expect(pageShortcut(key("n"))).toBeNull();
+    expect(pageShortcut(key("1"))).toBeNull();
+    pageShortcut(key("k"))!();
+    expect(useUiStore.getState().commandPaletteOpen).toBe(true);
+    expect(pageShortcut(key(","))).not.toBeNull();
+    expect(ids().filter((id) => !id.startsWith("window-"))).toEqual(["open-preferences"]);
   });
 
   it.each([["N without a modifier", key("n", { ctrlKey: false })], ["Ctrl+Alt+N", key("n", { altKey: true })], ["Ctrl+Shift+1", key("1", { shiftKey: true })], ["Ctrl+J", key("j")]])(

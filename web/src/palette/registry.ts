@@ -5,6 +5,7 @@ import { notify, type NotifyType } from "../lib/notify";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { copyTranscript, transcriptSource } from "../timeline/copy-transcript";
+import { panelsShown } from "./lock";
 
 // What every command is handed when it runs or is asked whether it can.
 export interface CommandContext {
@@ -81,12 +82,12 @@ const windowCommand = (id: string, action: () => Promise<void>, shortcut?: strin
 const ui = () => useUiStore.getState();
 
 export const builtinCommands: CommandDescriptor[] = [
-  { id: "show-left-sidebar", ...keysOf("show-left-sidebar"), icon: PanelLeft, group: "navigation", shortcut: "⌘1", keywords: ["sidebar", "left", "panel", "show"], isAvailable: () => !ui().leftSidebarVisible, execute: () => ui().setLeftSidebarVisible(true) },
-  { id: "hide-left-sidebar", ...keysOf("hide-left-sidebar"), icon: PanelLeft, group: "navigation", shortcut: "⌘1", keywords: ["sidebar", "left", "panel", "hide"], isAvailable: () => ui().leftSidebarVisible, execute: () => ui().setLeftSidebarVisible(false) },
-  { id: "show-right-sidebar", ...keysOf("show-right-sidebar"), icon: PanelRight, group: "navigation", shortcut: "⌘2", keywords: ["sidebar", "right", "panel", "show"], isAvailable: () => !ui().rightSidebarVisible, execute: () => ui().setRightSidebarVisible(true) },
-  { id: "hide-right-sidebar", ...keysOf("hide-right-sidebar"), icon: PanelRight, group: "navigation", shortcut: "⌘2", keywords: ["sidebar", "right", "panel", "hide"], isAvailable: () => ui().rightSidebarVisible, execute: () => ui().setRightSidebarVisible(false) },
-  { id: "new-session", ...keysOf("new-session"), icon: Plus, group: "sessions", shortcut: "⌘N", keywords: ["new", "session", "chat", "start"], execute: () => ui().setNewSessionOpen(true) },
-  { id: "open-apps", ...keysOf("open-apps"), icon: AppWindow, group: "navigation", keywords: ["apps", "maya", "houdini", "blender", "nuke", "unreal"], isAvailable: () => useWorkspaceStore.getState().view !== "apps", execute: () => useWorkspaceStore.getState().setView("apps") },
+  { id: "show-left-sidebar", ...keysOf("show-left-sidebar"), icon: PanelLeft, group: "navigation", shortcut: "⌘1", keywords: ["sidebar", "left", "panel", "show"], isAvailable: () => panelsShown() && !ui().leftSidebarVisible, execute: () => ui().setLeftSidebarVisible(true) },
+  { id: "hide-left-sidebar", ...keysOf("hide-left-sidebar"), icon: PanelLeft, group: "navigation", shortcut: "⌘1", keywords: ["sidebar", "left", "panel", "hide"], isAvailable: () => panelsShown() && ui().leftSidebarVisible, execute: () => ui().setLeftSidebarVisible(false) },
+  { id: "show-right-sidebar", ...keysOf("show-right-sidebar"), icon: PanelRight, group: "navigation", shortcut: "⌘2", keywords: ["sidebar", "right", "panel", "show"], isAvailable: () => panelsShown() && !ui().rightSidebarVisible, execute: () => ui().setRightSidebarVisible(true) },
+  { id: "hide-right-sidebar", ...keysOf("hide-right-sidebar"), icon: PanelRight, group: "navigation", shortcut: "⌘2", keywords: ["sidebar", "right", "panel", "hide"], isAvailable: () => panelsShown() && ui().rightSidebarVisible, execute: () => ui().setRightSidebarVisible(false) },
+  { id: "new-session", ...keysOf("new-session"), icon: Plus, group: "sessions", shortcut: "⌘N", keywords: ["new", "session", "chat", "start"], isAvailable: panelsShown, execute: () => ui().setNewSessionOpen(true) },
+  { id: "open-apps", ...keysOf("open-apps"), icon: AppWindow, group: "navigation", keywords: ["apps", "maya", "houdini", "blender", "nuke", "unreal"], isAvailable: () => panelsShown() && useWorkspaceStore.getState().view !== "apps", execute: () => useWorkspaceStore.getState().setView("apps") },
   { id: "open-preferences", ...keysOf("open-preferences"), icon: Settings, group: "settings", shortcut: "⌘,", keywords: ["preferences", "settings", "config", "options"], execute: (context) => context.openPreferences() },
   windowCommand("window-close", windowActions.close, "⌘+W", X),
   windowCommand("window-minimize", windowActions.minimize, "⌘+M", Minimize2),

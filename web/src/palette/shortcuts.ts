@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useUiStore } from "../lib/stores/ui-store";
+import { panelsShown } from "./lock";
 import { commandContext } from "./registry";
 
 // What a key press with Cmd or Ctrl does on the page, or null. The palette's K takes any other
@@ -9,11 +10,12 @@ export function pageShortcut(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey
   const ui = useUiStore.getState();
   if (e.key.toLowerCase() === "k") return ui.toggleCommandPalette;
   if (e.altKey || e.shiftKey) return null;
-  switch (e.key.toLowerCase()) {
+  const key = e.key.toLowerCase();
+  if (key === ",") return commandContext.openPreferences;
+  if (!panelsShown()) return null;
+  switch (key) {
     case "n":
       return () => ui.setNewSessionOpen(true);
-    case ",":
-      return commandContext.openPreferences;
     case "1":
       return ui.toggleLeftSidebar;
     case "2":

@@ -12,12 +12,11 @@ export function useFoldersAsShown() {
 }
 
 // A change of a project folder; it marks the list stale on success and shows its failure.
-// NOTE: Never retried: a pick shows the folder dialog, and a refused one would reopen by itself.
-function useFolderChange<A>(run: (arg: A) => Promise<Workspace | null | void>, restarts: boolean) {
+function useFolderChange<A>(run: (arg: A) => Promise<Workspace | null | void>, restarts: boolean, retry = true) {
   const client = useQueryClient();
   return useMutation({
     mutationFn: run,
-    retry: false,
+    retry: retry ? 1 : false,
     onSuccess: () => {
       void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true });
       if (restarts) markChangeToApply();
@@ -30,7 +29,8 @@ export function useFolderChanges() {
   const executor = getClient().executor;
   return {
     // A cancelled dialog answers null and still counts as a change to apply.
-    pick: useFolderChange(() => executor.pickWorkspace(), true),
+    // NOTE: Never retried: a pick shows the folder dialog, and a refused one would reopen by itself.
+    pick: useFolderChange(() => executor.pickWorkspace(), true, false),
     select: useFolderChange((id: string) => executor.selectWorkspace(id), true),
     remove: useFolderChange((id: string) => executor.removeWorkspace(id), false),
     policy: useFolderChange(({ id, ask }: { id: string; ask: boolean }) => executor.setApprovalPolicy(id, ask ? "ask" : "allow"), true),

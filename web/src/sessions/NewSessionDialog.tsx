@@ -12,7 +12,7 @@ import { showError } from "../lib/notify";
 import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
-import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, otherOnlineDevices, sessionTarget } from "./create";
+import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, createRequest, otherOnlineDevices, sessionTarget } from "./create";
 import { composerField, focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
 import { workspaceListQuery } from "../lib/executor";
@@ -41,7 +41,6 @@ export function NewSessionDialog() {
   // A folder made by a try that failed later is chosen, so the next try does not make another.
   const [connecting, setConnecting] = useState(false);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
-  const abandon = useRef<AbortController | null>(null);
   const created = useRef<string | null>(null);
   const create = useCreateSession((id) => setFolder(id), setConnecting);
   const status = useExecutorStatus();
@@ -63,9 +62,9 @@ export function NewSessionDialog() {
   const others = otherOnlineDevices(devices.data ?? [], status.data?.device_id ?? null);
   const available = (folders.data?.workspaces ?? []).filter((w) => w.available !== false);
   const chosen = available.find((w) => w.id === folder) ?? null;
+  // While a session is made the dialog stays: closing it would leave a folder made and this
+  // computer's executor moved to it with nothing to show for them.
   const busy = create.isPending;
-  // The wait for this computer may be given up; the steps around it are short and are not.
-  const closable = !busy || connecting;
 
   const reset = () => {
     setTitle("");
@@ -74,18 +73,15 @@ export function NewSessionDialog() {
     create.reset();
   };
   const close = () => {
-    if (!closable) return;
-    abandon.current?.abort();
-    abandon.current = null;
+    if (busy) return;
     setOpen(false);
     reset();
   };
   const submit = () => {
     if (busy) return;
-    abandon.current = new AbortController();
     created.current = null;
     create.mutate(
-      { title, target: sessionTarget(place, folder), signal: abandon.current.signal },
+      createRequest(title, sessionTarget(place, folder)),
       {
         onSuccess: (session) => {
           created.current = session.id;
@@ -104,7 +100,7 @@ export function NewSessionDialog() {
         : t("ko.newSession.deviceHint", { name: others.find((d) => d.id === place)?.name ?? "" });
 
   return (
-    <DialogFrame open={open} onOpenChange={close} busy={!closable} focusFallback={() => focusAfterCreating(created.current)} focusOnClose={() => (created.current ? composerField() : null)} testId="new-session-dialog">
+    <DialogFrame open={open} onOpenChange={close} busy={busy} focusFallback={() => focusAfterCreating(created.current)} focusOnClose={() => (created.current ? composerField() : null)} testId="new-session-dialog">
       <DialogTitle>{t("ko.newSession.title")}</DialogTitle>
       <DialogDescription>{t("ko.newSession.description")}</DialogDescription>
       <form
@@ -168,7 +164,7 @@ export function NewSessionDialog() {
           </p>
         )}
         <div className="flex justify-end gap-2 pt-1">
-          <button type="button" className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={!closable} onClick={close} data-testid="new-session-cancel">
+          <button type="button" className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={busy} onClick={close} data-testid="new-session-cancel">
             {t("ko.common.cancel")}
           </button>
           <button type="submit" className="flex h-9 items-center gap-2 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90 disabled:opacity-60" disabled={busy} data-testid="create-session">

@@ -1,4 +1,3 @@
-import { ConnectAbandoned } from "../computer/connect";
 import type { SessionRecord } from "../lib/contracts/session";
 
 export type SessionTarget =
@@ -23,40 +22,44 @@ export interface CreateSessionDeps {
   // Told of a folder made for this session, so that trying again uses it instead of a second one.
   onFolderCreated(workspaceId: string): void;
   invalidateWorkspaces(): void;
-  // Rejects with `ConnectAbandoned` once `signal` aborts.
-  ensureExecutorConnected(workspaceId: string, signal: AbortSignal): Promise<{ device_id: string | null }>;
-  // Told while the wait for this computer lasts: the one step the artist may give up.
+  ensureExecutorConnected(workspaceId: string): Promise<{ device_id: string | null }>;
+  // Told while the wait for this computer lasts.
   onConnecting(connecting: boolean): void;
   // The text of `ko.newSession.untitled`.
   untitled: string;
 }
 
-// Creating a session is not idempotent: a retry after a lost answer makes a second session (and
-// with a new folder a second folder and a second wait), so the mutation that runs this never
-// retries.
-export const CREATE_SESSION_RETRY = false;
+// One press of "Create session"; a second attempt of the same press reuses the folder the first
+// one made.
+export interface CreateRequest {
+  title: string;
+  target: SessionTarget;
+  madeFolder: string | null;
+}
 
-// An aborted `signal` gives up the wait for this computer; nothing is created after it.
-export async function createSessionFor(deps: CreateSessionDeps, title: string, target: SessionTarget, signal: AbortSignal = new AbortController().signal): Promise<SessionRecord> {
+export function createRequest(title: string, target: SessionTarget): CreateRequest {
+  return { title, target, madeFolder: null };
+}
+
+export async function createSessionFor(deps: CreateSessionDeps, request: CreateRequest): Promise<SessionRecord> {
+  const { title, target } = request;
   if (target.kind === "demo") return deps.createSession({ title, deviceId: null, workspaceId: null });
   if (target.kind === "device") return deps.createSession({ title, deviceId: target.deviceId, workspaceId: null });
-  let workspaceId = target.workspaceId;
+  let workspaceId = target.workspaceId ?? request.madeFolder;
   if (workspaceId === null) {
     const name = title.trim() === "" ? deps.untitled : title.trim();
     workspaceId = (await deps.createWorkspace(name)).id;
+    request.madeFolder = workspaceId;
     deps.onFolderCreated(workspaceId);
     deps.invalidateWorkspaces();
   }
-  if (signal.aborted) throw new ConnectAbandoned("The connection was abandoned.");
   deps.onConnecting(true);
   let status: { device_id: string | null };
   try {
-    status = await deps.ensureExecutorConnected(workspaceId, signal);
+    status = await deps.ensureExecutorConnected(workspaceId);
   } finally {
     deps.onConnecting(false);
   }
-  // A wait that ended as it was given up still gives it up.
-  if (signal.aborted) throw new ConnectAbandoned("The connection was abandoned.");
   return deps.createSession({ title, deviceId: status.device_id, workspaceId });
 }
 

@@ -9,7 +9,7 @@ import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { CREATE_SESSION_RETRY, createSessionFor, type SessionTarget } from "./create";
+import { createSessionFor, type CreateRequest } from "./create";
 import { deleteFailureKey, sessionListPollMs, withoutSession } from "./rules";
 import { workspaceListQuery } from "../lib/executor";
 
@@ -21,27 +21,25 @@ export function useSessionList() {
   });
 }
 
-// `onConnecting` is told while the dialog may still be closed: the wait for this computer.
+// `onConnecting` is told while the wait for this computer lasts. Tried a second time after a
+// failure, as every change is; the request keeps the folder the first attempt made.
 export function useCreateSession(onFolderCreated: (workspaceId: string) => void, onConnecting: (connecting: boolean) => void) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const openSession = useWorkspaceStore((s) => s.openSession);
   return useMutation({
-    retry: CREATE_SESSION_RETRY,
-    mutationFn: ({ title, target, signal }: { title: string; target: SessionTarget; signal: AbortSignal }) =>
+    mutationFn: (request: CreateRequest) =>
       createSessionFor(
         {
           createSession: (input) => getClient().createSession(input),
           createWorkspace: (name) => getClient().executor.createWorkspace(name),
           onFolderCreated,
           invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
-          ensureExecutorConnected: (workspaceId, abandoned) => connectExecutorFor(workspaceId, client, abandoned),
+          ensureExecutorConnected: (workspaceId) => connectExecutorFor(workspaceId, client),
           onConnecting,
           untitled: t("ko.newSession.untitled"),
         },
-        title,
-        target,
-        signal,
+        request,
       ),
     onSuccess: (session) => {
       addNewSession(client, session);
@@ -54,6 +52,8 @@ export function useCreateSession(onFolderCreated: (workspaceId: string) => void,
 export function useRenameSession() {
   const client = useQueryClient();
   return useMutation({
+    // NOTE: Never retried: the toast shows the refusal and the row already shows the old title.
+    retry: false,
     mutationFn: ({ id, title }: { id: string; title: string }) => getClient().renameSession(id, title),
     onSuccess: (session) => {
       client.setQueryData(sessionListQuery.queryKey, (list) => list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)));
@@ -67,6 +67,8 @@ export function useDeleteSession() {
   const { t } = useTranslation();
   const client = useQueryClient();
   return useMutation({
+    // NOTE: Never retried: the dialog waits on it, and a session still running is refused again.
+    retry: false,
     mutationFn: (id: string) => getClient().deleteSession(id),
     onSuccess: (_nothing, id) => {
       const store = useWorkspaceStore.getState();

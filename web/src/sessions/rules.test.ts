@@ -1,8 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { newSessionTitle, sessionRequests, type SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
-import { ConnectAbandoned } from "../computer/connect";
-import { createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
+import { createRequest, createSessionFor, otherOnlineDevices, sessionTarget } from "./create";
 import { groupSessions, openSessionId, renameCommit, runStatusKey, sessionListView } from "./rules";
 
 const NOW = Date.parse("2026-12-14T12:00:00.000Z");
@@ -79,7 +78,7 @@ describe("creating a session", () => {
       createWorkspace: vi.fn(async (name: string) => ({ id: `folder:${name}` })),
       onFolderCreated: vi.fn(),
       invalidateWorkspaces: vi.fn(),
-      ensureExecutorConnected: vi.fn<(folder: string, signal: AbortSignal) => Promise<{ device_id: string | null }>>(async () => ({ device_id: "this-mac" })),
+      ensureExecutorConnected: vi.fn<(folder: string) => Promise<{ device_id: string | null }>>(async () => ({ device_id: "this-mac" })),
       onConnecting: vi.fn(),
       untitled: "Untitled session",
     };
@@ -87,10 +86,10 @@ describe("creating a session", () => {
 
   it("makes a folder named after the session, waits for this computer, then creates once", async () => {
     const d = deps();
-    const made = await createSessionFor(d, "  ", sessionTarget("__local__", "__new__"));
+    const made = await createSessionFor(d, createRequest("  ", sessionTarget("__local__", "__new__")));
     expect(d.createWorkspace).toHaveBeenCalledWith("Untitled session");
     expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Untitled session");
-    expect(d.ensureExecutorConnected).toHaveBeenCalledWith("folder:Untitled session", expect.any(AbortSignal));
+    expect(d.ensureExecutorConnected).toHaveBeenCalledWith("folder:Untitled session");
     expect(d.onConnecting.mock.calls).toEqual([[true], [false]]);
     expect(d.createSession).toHaveBeenCalledTimes(1);
     expect(made.id).toBe("new:folder:Untitled session:this-mac");
@@ -99,27 +98,14 @@ describe("creating a session", () => {
   it("creates nothing when this computer never connects, and tells the dialog of the folder it made", async () => {
     const d = deps();
     d.ensureExecutorConnected.mockRejectedValueOnce(new Error("taking longer"));
-    await expect(createSessionFor(d, "Smoke", sessionTarget("__local__", "__new__"))).rejects.toThrow("taking longer");
+    const request = createRequest("Smoke", sessionTarget("__local__", "__new__"));
+    await expect(createSessionFor(d, request)).rejects.toThrow("taking longer");
     expect(d.createSession).not.toHaveBeenCalled();
     expect(d.onFolderCreated).toHaveBeenCalledWith("folder:Smoke");
-  });
-
-  // The dialog closed during the wait: the wait is given up, or ends just then; either way
-  // nothing is created and the dialog hears that the wait is over.
-  it.each([
-    ["gives up", (signal: AbortSignal) => new Promise<never>((_, reject) => signal.addEventListener("abort", () => reject(new ConnectAbandoned("gone"))))],
-    ["ends as it is given up", async () => ({ device_id: "this-mac" })],
-  ])("a wait the artist closes %s: nothing is created", async (_, wait) => {
-    const d = deps();
-    const giveUp = new AbortController();
-    d.ensureExecutorConnected.mockImplementationOnce((_folder, signal) => {
-      const waited = wait(signal);
-      giveUp.abort();
-      return waited;
-    });
-    await expect(createSessionFor(d, "Smoke", sessionTarget("__local__", "w1"), giveUp.signal)).rejects.toBeInstanceOf(ConnectAbandoned);
-    expect(d.createSession).not.toHaveBeenCalled();
-    expect(d.onConnecting.mock.calls).toEqual([[true], [false]]);
+    // The query client's second attempt of the same press makes no second folder.
+    await createSessionFor(d, request);
+    expect(d.createWorkspace).toHaveBeenCalledTimes(1);
+    expect(d.createSession).toHaveBeenCalledWith({ title: "Smoke", deviceId: "this-mac", workspaceId: "folder:Smoke" });
   });
 
   it.each([
@@ -128,7 +114,7 @@ describe("creating a session", () => {
     ["__local__", "w1", { deviceId: "this-mac", workspaceId: "w1" }],
   ])("place %s sends %j", async (place, folder, expected) => {
     const d = deps();
-    await createSessionFor(d, "T", sessionTarget(place, folder));
+    await createSessionFor(d, createRequest("T", sessionTarget(place, folder)));
     expect(d.createSession).toHaveBeenCalledWith({ title: "T", ...expected });
     expect(d.createWorkspace).not.toHaveBeenCalled();
   });

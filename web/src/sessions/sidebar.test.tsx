@@ -68,7 +68,7 @@ describe("the session list", () => {
 });
 
 describe("the new-session dialog", () => {
-  it("is never retried, and a second try after the executor failed uses the folder the first one made", async () => {
+  it("tries once more after this computer failed, in the folder the first try made, and cannot be closed meanwhile", async () => {
     let listener: (s: ExecutorSnapshot) => void = () => {};
     let starts = 0;
     const createWorkspace = vi.fn(async (name: string) => ({ id: "w-new", name, path: "/p/hero", available: true }));
@@ -93,16 +93,19 @@ describe("the new-session dialog", () => {
 
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Hero" } });
     fireEvent.click(screen.getByTestId("create-session"));
-    const alert = await screen.findByTestId("new-session-error");
-    expect(alert.textContent).toBe("Korimel can't reach the apps on this computer.");
-    expect(createSession).not.toHaveBeenCalled();
-    expect(starts).toBe(1);
-
-    fireEvent.click(screen.getByTestId("create-session"));
     await waitFor(() => expect(starts).toBe(2));
+    expect(screen.queryByTestId("new-session-error")).toBeNull();
     expect(screen.getByTestId("create-session").textContent).toBe("Getting your apps ready…");
-    act(() => listener(snapshot("connected", "w-new")));
 
+    // Neither Cancel nor Escape ends it while the session is being made.
+    const cancel = screen.getByTestId("new-session-cancel") as HTMLButtonElement;
+    expect([cancel.disabled, (screen.getByTestId("create-session") as HTMLButtonElement).disabled]).toEqual([true, true]);
+    fireEvent.click(cancel);
+    fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Escape" });
+    expect(useUiStore.getState().newSessionOpen).toBe(true);
+    expect(screen.getByTestId("new-session-dialog")).toBeTruthy();
+
+    act(() => listener(snapshot("connected", "w-new")));
     await waitFor(() => expect(useWorkspaceStore.getState().activeSessionId).toBe("ses_new"));
     expect(createWorkspace).toHaveBeenCalledTimes(1);
     expect(selectWorkspace.mock.calls).toEqual([["w-new"], ["w-new"]]);

@@ -3,7 +3,6 @@ import { ChevronDown } from "lucide-react";
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
-import { activeFolder } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { addNewSession } from "../lib/queries/session";
 import { showError } from "../lib/notify";
@@ -11,9 +10,8 @@ import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
-import { useFoldersAsShown } from "../project/hooks";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
-import { runAppTest, useAppActions, useApps, useLastLocate } from "../apps/hooks";
+import { runAppTest, useAppActions, useAppIcon, useApps, useLastLocate } from "../apps/hooks";
 import { appLabel, mainAction, problemKey, readyApps, refusalReason, rowFacts, shownLocation, stateKey, testLine, testProblem, testSeconds, type AppView } from "../apps/model";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
@@ -43,11 +41,16 @@ function useRevealed(count: number, start: boolean, openedAt: number): number {
   return Math.min(revealed, count);
 }
 
+// The application's own icon, as the Apps screen shows it, else a square with its initial;
+// dimmed when no install was found.
 function AppIcon({ view }: { view: AppView | null }) {
+  const icon = useAppIcon(view?.inUse?.location ?? null).data ?? null;
   if (!view) return <span className="h-8 w-8 shrink-0 rounded-md bg-surface-muted" aria-hidden />;
+  const dim = view.installs.length === 0 ? "opacity-40 grayscale" : "";
+  if (icon) return <img src={icon} alt="" className={`h-8 w-8 shrink-0 rounded-md object-contain ${dim}`} data-testid="setup-app-icon" />;
   return (
-    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${view.installs.length === 0 ? "opacity-40" : ""}`} aria-hidden>
-      {view.name.slice(0, 1)}
+    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${dim}`} aria-hidden>
+      {Array.from(view.name)[0]?.toUpperCase()}
     </span>
   );
 }
@@ -295,8 +298,6 @@ export function SetupFlow() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useSetupStatus();
-  // Looked at afresh: the switch shows the existing folder's policy as it is now.
-  const folders = useFoldersAsShown();
   const apps = useApps();
   const openSession = useWorkspaceStore((s) => s.openSession);
   const openNewSession = useUiStore((s) => s.setNewSessionOpen);
@@ -310,9 +311,22 @@ export function SetupFlow() {
     void relist().finally(() => send({ type: "looked" }));
   }, [client, relist]);
   useEffect(() => heading.current?.focus(), [state.step]);
+  // Escape puts the setup off wherever the focus is: also on the page itself, where a click on
+  // empty space or a button that turned itself off leaves it. Inside the flow the region's own
+  // handler below answers, after any inner element that took the key.
+  const putOff = useRef(() => {});
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+      if (e.target !== document.body && e.target !== document.documentElement) return;
+      e.preventDefault();
+      putOff.current();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
 
-  const existing = activeFolder(folders.data);
-  const ask = askShown(state, status.data?.approval_policy, existing?.approval_policy ?? null);
+  const ask = askShown(state, status.data?.approval_policy);
   const listed = state.looked && !apps.loading;
   const rows: SetupAppsView = { views: apps.apps, found: apps.apps.filter((a) => a.installs.length > 0).length, searched: apps.searched };
   const revealed = useRevealed(rows.views.length, listed, state.openedAt);
@@ -324,6 +338,9 @@ export function SetupFlow() {
   const later = () => {
     if (!state.finishing) void finishSetup(client);
   };
+  useEffect(() => {
+    putOff.current = later;
+  });
   const next = async () => {
     if (state.step === 1) {
       const policy: ApprovalPolicy = ask ? "ask" : "allow";

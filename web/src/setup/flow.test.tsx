@@ -7,6 +7,7 @@ import { configureClient, type KorimelClient } from "../lib/client";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { useAppsStore } from "../computer/apps-store";
 import { SetupFlow } from "./SetupFlow";
 
 vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
@@ -16,8 +17,12 @@ vi.setConfig({ testTimeout: 60_000 });
 
 const missing = (id: string, name: string): HelperApp => ({ id, name, vendor: "", installs: [], chosen: null, searched: ["/opt"], enabled: true });
 
-function renderFlow(list: () => Promise<AppsReport>, locate: (id: string) => Promise<AppCheck | null> = async () => null) {
-  const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: async () => null };
+function renderFlow(
+  list: () => Promise<AppsReport>,
+  locate: (id: string) => Promise<AppCheck | null> = async () => null,
+  icon: (location: string) => Promise<string | null> = async () => null,
+) {
+  const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: vi.fn(icon) };
   configureClient(
     () =>
       ({
@@ -65,6 +70,18 @@ describe("the setup's apps step", () => {
     expect(screen.getByTestId("setup-none")).toBeTruthy();
   });
 
+  it("shows each found app's own icon, as the Apps screen does", async () => {
+    const found: HelperApp = { ...missing("blender", "Blender"), installs: [{ version: "4.1.0", executable: "/opt/blender/blender", location: "/opt/blender", source: "standard" }] };
+    const apps = renderFlow(
+      async () => ({ apps: [found, missing("maya", "Maya")], origin: "helper" }),
+      undefined,
+      async (location) => (location === "/opt/blender" ? "data:image/png;base64,AAAA" : null),
+    );
+    await waitFor(() => expect(row("blender")?.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AAAA"));
+    expect(apps.icon).toHaveBeenCalledWith("/opt/blender");
+    expect(row("maya").querySelector("img")).toBeNull();
+  });
+
   it("shows a refused locate from the menu of every app on that app's row", async () => {
     const apps = renderFlow(
       async () => ({ apps: [missing("maya", "Maya"), missing("blender", "Blender")], origin: "helper" }),
@@ -77,5 +94,20 @@ describe("the setup's apps step", () => {
     expect((await within(row("maya")).findByRole("alert")).textContent).toBe("That isn't Maya.");
     expect(apps.locate).toHaveBeenCalledExactlyOnceWith("maya");
     expect(within(row("blender")).queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("Escape in the setup", () => {
+  it("puts the setup off with the focus on the page itself, and leaves it to an inner element that took the key", async () => {
+    renderFlow(async () => ({ apps: [missing("maya", "Maya")], origin: "helper" }));
+    useAppsStore.setState({ setupOpen: true });
+    await screen.findByTestId("setup-flow");
+    const taken = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    taken.preventDefault();
+    document.body.dispatchEvent(taken);
+    expect(useAppsStore.getState().setupOpen).toBe(true);
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(useAppsStore.getState().setupOpen).toBe(false);
   });
 });

@@ -40,11 +40,11 @@ export function flow(state: FlowState, event: FlowEvent): FlowState {
   }
 }
 
-// What the switch shows before it is touched: the policy of the folder the flow would use when
-// one is already there (the flow never changes it), else the default for new folders.
-export function askShown(state: FlowState, defaultPolicy: ApprovalPolicy | undefined, existingPolicy: ApprovalPolicy | null): boolean {
+// What the switch shows before it is touched: the default of new folders, which Continue then
+// gives the flow's folder too.
+export function askShown(state: FlowState, defaultPolicy: ApprovalPolicy | undefined): boolean {
   if (state.ask !== null) return state.ask;
-  return (existingPolicy ?? defaultPolicy) !== "allow";
+  return defaultPolicy !== "allow";
 }
 
 export const REVEAL_MS = 220;

@@ -20,9 +20,6 @@ export interface PrepareDeps {
 
 export interface FirstProject {
   id: string;
-  // Made by this flow: only then does the flow set its policy. An existing folder keeps the
-  // policy the artist gave it.
-  created: boolean;
   policy: ApprovalPolicy;
 }
 
@@ -33,7 +30,7 @@ export function preparations(deps: PrepareDeps) {
   let project: Promise<FirstProject | null> | null = null;
 
   const applyPolicy = async (folder: FirstProject, policy: ApprovalPolicy): Promise<boolean> => {
-    if (!folder.created || folder.policy === policy) return false;
+    if (folder.policy === policy) return false;
     try {
       await deps.setPolicy(folder.id, policy);
       folder.policy = policy;
@@ -48,10 +45,9 @@ export function preparations(deps: PrepareDeps) {
       const list = await deps.listFolders();
       const active = list.workspaces.find((w) => w.id === list.active_id);
       const made = active ? null : await deps.createFolder(deps.firstProjectName());
-      const folder: FirstProject = made
-        ? { id: made.id, created: true, policy: made.approval_policy }
-        : { id: active!.id, created: false, policy: active!.approval_policy };
-      if (policy) await applyPolicy(folder, policy);
+      const folder: FirstProject = { id: (made ?? active!).id, policy: (made ?? active!).approval_policy };
+      // The executor may already work in an existing folder with its old policy.
+      if (policy && (await applyPolicy(folder, policy)) && !made) deps.markChangeToApply();
       deps.refreshFolders();
       deps.connect(folder.id).catch(() => undefined);
       return folder;
@@ -68,7 +64,8 @@ export function preparations(deps: PrepareDeps) {
         .catch(() => null);
       return registration;
     },
-    // The folder the first session goes into; with a policy, the flow's folder takes it.
+    // The folder the first session goes into; with a policy, the folder takes it (the active
+    // folder of a flow opened again included).
     async firstProject(policy: ApprovalPolicy | null = null): Promise<string | null> {
       if (!project) {
         project = prepare(policy);

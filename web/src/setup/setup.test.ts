@@ -21,16 +21,13 @@ describe("the setup steps", () => {
     expect(flow(used, { type: "open", at: 5 })).toEqual({ step: 0, ask: null, finishing: false, looked: false, openedAt: 5 });
   });
 
-  it.each<[string, boolean | null, ApprovalPolicy | undefined, ApprovalPolicy | null, boolean]>([
-    ["nothing known", null, undefined, null, true],
-    ["default allow", null, "allow", null, false],
-    ["default ask", null, "ask", null, true],
-    // An existing folder shows its own policy, whatever the default for new ones says.
-    ["an existing folder that allows", null, "ask", "allow", false],
-    ["an existing folder that asks", null, "allow", "ask", true],
-    ["the artist's choice wins", true, "allow", "allow", true],
-  ])("the ask switch with %s", (_label, ask, fallback, existing, shown) => {
-    expect(askShown({ ...closedFlow(), ask }, fallback, existing)).toBe(shown);
+  it.each<[string, boolean | null, ApprovalPolicy | undefined, boolean]>([
+    ["nothing known", null, undefined, true],
+    ["default allow", null, "allow", false],
+    ["default ask", null, "ask", true],
+    ["the artist's choice wins", true, "allow", true],
+  ])("the ask switch with %s", (_label, ask, fallback, shown) => {
+    expect(askShown({ ...closedFlow(), ask }, fallback)).toBe(shown);
   });
 
   it.each([
@@ -109,13 +106,19 @@ describe("the setup's preparations", () => {
     expect(calls).toEqual(["create First project", "policy new allow", "connect new", "policy new ask", "register studio-1"]);
   });
 
-  it("an existing active folder keeps its own policy", async () => {
+  it("a flow opened again gives the active folder the chosen policy when it differs, for the running executor too", async () => {
     const { deps, calls, prepared } = setUp({ id: "mine", approval_policy: "ask" });
     expect(await prepared.firstProject("allow")).toBe("mine");
     expect(await prepared.firstProject("allow")).toBe("mine");
-    expect(deps.setPolicy).not.toHaveBeenCalled();
-    expect(deps.markChangeToApply).not.toHaveBeenCalled();
-    expect(calls).toEqual(["connect mine"]);
+    expect(deps.markChangeToApply).toHaveBeenCalledTimes(1);
+    expect(await prepared.firstProject("ask")).toBe("mine");
+    expect(deps.markChangeToApply).toHaveBeenCalledTimes(2);
+    expect(calls).toEqual(["policy mine allow", "connect mine", "policy mine ask"]);
+
+    const same = setUp({ id: "mine", approval_policy: "ask" });
+    expect(await same.prepared.firstProject("ask")).toBe("mine");
+    expect(same.calls).toEqual(["connect mine"]);
+    expect(same.deps.markChangeToApply).not.toHaveBeenCalled();
   });
 
   it("failures leave nothing and are not tried again within the page", async () => {

@@ -31,8 +31,6 @@ interface Answer {
 function Pending({ step, approval, held = true, note = null }: { step: ToolItem; approval: PendingApproval; held?: boolean; note?: string | null }) {
   const { t } = useTranslation();
   const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks());
-  // NOTE: Not retried: the answer goes to this computer's executor at once, and what refuses it
-  // (no longer pending, the executor stopped) is not healed by asking again.
   const answer = useMutation({
     mutationFn: ({ approved, forSession }: Answer) => getClient().executor.resolveApproval(approval.request_id, approved, forSession),
     onError: showError,

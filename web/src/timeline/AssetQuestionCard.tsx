@@ -55,6 +55,9 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
   const [always, setAlways] = useState(false);
   const offerAlways = folder !== null && folder.assets !== "always";
   const answer = useMutation({
+    // NOTE: Never retried here: the client already sends the answer again when it may not have
+    // arrived, and a second round would only repeat what the service refused.
+    retry: false,
     mutationFn: async (decision: Decision) => {
       if (decision === "search" && always && folder && folder.assets !== "always") {
         // Remembering the choice is a convenience: the answer goes on without it.

@@ -166,6 +166,8 @@ export function useExtraUsage() {
     mutationFn: (enabled: boolean) => getClient().setExtraUsage(enabled),
     onSuccess: (summary) => client.setQueryData(billingSummaryQuery.queryKey, summary),
     onError: showError,
+    // NOTE: Never retried: the switch shows the state the artist asked for; a second try after a
+    // refusal would change a paid setting behind a shown error.
     retry: false,
   });
 }
@@ -243,6 +245,7 @@ export function useContinueAfterLimit(sessionId: string) {
       void client.invalidateQueries({ queryKey: queryKeys.timeline(sessionId) });
     },
     onError: (error) => void failed(error),
+    // NOTE: Never retried: it sends a message, like the composer.
     retry: false,
   });
   const loaded = billing.isSuccess && !billing.isFetching;
