@@ -70,6 +70,7 @@ describe("paste", () => {
     ["plain text", clip({ "text/plain": "hello" }), "text"],
     ["files the page cannot read", clip({}, [], ["Files"]), "attach"],
     ["a clipboard the web view shows nothing of", clip({}), "attach"],
+    ["text the web view lists no type for", clip({ "text/plain": "hello" }, [], []), "text"],
     ["a screenshot", clip({}, [{ type: "image/png" }]), "attach"],
     ["a document with an image", clip({}, [{ type: "image/png" }, { type: "application/pdf" }]), "attach"],
     ["rich text from a web page with an image", clip({ "text/html": "<p>Light&nbsp;rig</p><img src=x>" }, [{ type: "image/png" }]), "text"],

@@ -124,8 +124,8 @@ function visibleHtmlText(html: string): string {
 
 export function pasteIntent(data: ClipboardView): PasteIntent {
   // The web view shows nothing of a clipboard that holds only an image (a screenshot): the
-  // native side reads it.
-  if (data.types.length === 0 && data.files.length === 0) return "attach";
+  // native side reads it. It lists no types for plain text either, but hands the text over.
+  if (data.types.length === 0 && data.files.length === 0) return data.getData("text/plain") === "" ? "attach" : "text";
   const uris = data
     .getData("text/uri-list")
     .split(/\r?\n/)
