@@ -3,13 +3,26 @@
 // menu, timed from the choice of "Preview" to the first frame the 3D view drew. The bridge's
 // share (artifact_read of the same file through the page's bridge, and the base64 decoding) is
 // timed on its own afterwards. Prints one JSON line. Run inside Xvfb and a session bus
-// (bench/preview.sh).
-import { statSync } from "node:fs";
+// (bench/preview.sh). With NODES=n the model is instead one triangle drawn by n nodes that share
+// its mesh (3.5 MB for 200,000): the time until the view is drawn or has failed, the longest gap
+// between two frames meanwhile, and the web process's peak resident memory.
+import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { invokeOk } from "../tests/e2e/harness.js";
 import { startServices, until } from "../tests/e2e/services.js";
 import { fileLinkMenu, startSignedIn } from "../tests/e2e/screens.js";
+import { sharedMeshGlb } from "../tests/e2e/models.js";
+import { commandOf, tree } from "../tests/e2e/processes.js";
+
+const NODES = Number(process.env.NODES ?? 0);
+// Peak and current resident memory of the program's web process, in MB.
+function webMemory() {
+  const web = tree(process.pid).find((pid) => /WebKitWebProcess/.test(commandOf(pid)));
+  const status = readFileSync(`/proc/${web}/status`, "utf8");
+  const kb = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]);
+  return { peakMB: Math.round(kb("VmHWM") / 1024), nowMB: Math.round(kb("VmRSS") / 1024) };
+}
 
 const MODEL_BYTES = Number(process.env.MODEL_MB ?? 20) * 1024 * 1024;
 const loadAtStart = loadavg()[0];
@@ -30,37 +43,58 @@ try {
   await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
   await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 60000);
   const model = path.join(workspace.path, "previews/lantern_v002.glb");
-  const bytes = statSync(model).size;
+  if (NODES) {
+    writeFileSync(model, sharedMeshGlb(NODES));
+    const before = webMemory();
+    await driver.executeScript(
+      "window.__gap = 0; window.__chosen = null; document.addEventListener('click', () => { window.__chosen ??= performance.now(); }, { capture: true, once: true }); let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+    );
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    const outcome = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const tick = () => {
+        const drawn = document.querySelector('[data-testid=model-view][data-drawn=yes]');
+        if (drawn || document.querySelector('[data-testid=model-failed]')) done({ shown: drawn ? "drawn" : "failed", ms: performance.now() - window.__chosen });
+        else requestAnimationFrame(tick);
+      };
+      tick();`);
+    // A few frames of the drawn model: the loop's cost shows in the gaps.
+    await driver.executeAsyncScript("const done = arguments[0]; let n = 0; const tick = () => (++n === 5 ? done() : requestAnimationFrame(tick)); requestAnimationFrame(tick);");
+    const gap = await driver.executeScript("return window.__gap");
+    console.log(JSON.stringify({ nodes: NODES, bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
+  } else {
+    const bytes = statSync(model).size;
 
-  // The clock starts in the page as "Preview" is chosen (a right click fires no click) and stops
-  // on the frame after the view marked itself drawn.
-  await driver.executeScript("window.__benchChosen = null; document.addEventListener('click', () => { window.__benchChosen ??= performance.now(); }, { capture: true, once: true });");
-  await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
-  const openMs = await driver.executeAsyncScript(`
-    const done = arguments[0];
-    const tick = () => document.querySelector('[data-testid=model-view][data-drawn=yes]') ? done(performance.now() - window.__benchChosen)
-      : document.querySelector('[data-testid=model-failed],[data-testid=model-missing]') ? done(-1) : requestAnimationFrame(tick);
-    tick();`);
-  if (openMs < 0) throw new Error("the model was not drawn: the view shows its failure text");
+    // The clock starts in the page as "Preview" is chosen (a right click fires no click) and stops
+    // on the frame after the view marked itself drawn.
+    await driver.executeScript("window.__benchChosen = null; document.addEventListener('click', () => { window.__benchChosen ??= performance.now(); }, { capture: true, once: true });");
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    const openMs = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const tick = () => document.querySelector('[data-testid=model-view][data-drawn=yes]') ? done(performance.now() - window.__benchChosen)
+        : document.querySelector('[data-testid=model-failed],[data-testid=model-missing]') ? done(-1) : requestAnimationFrame(tick);
+      tick();`);
+    if (openMs < 0) throw new Error("the model was not drawn: the view shows its failure text");
 
-  const share = await driver.executeAsyncScript(`
-    const [target, done] = arguments;
-    const runs = [];
-    (async () => {
-      for (let i = 0; i < 3; i++) {
-        const t0 = performance.now();
-        const text = await window.__KORIMEL_IPC__.invoke("artifact_read", { target });
-        const t1 = performance.now();
-        const raw = atob(text);
-        const out = new Uint8Array(raw.length);
-        for (let j = 0; j < raw.length; j++) out[j] = raw.charCodeAt(j);
-        runs.push({ read: t1 - t0, decode: performance.now() - t1, bytes: out.length });
-      }
-      runs.sort((a, b) => a.read - b.read);
-      done(runs[1]);
-    })().catch((e) => done({ error: String(e) }));`, model);
-  if (share.error) throw new Error(`artifact_read: ${share.error}`);
-  console.log(JSON.stringify({ bytes, openToFirstFrameMs: Math.round(openMs), bridgeReadMs: Math.round(share.read), decodeMs: Math.round(share.decode), loadAtStart, loadAtEnd: loadavg()[0] }));
+    const share = await driver.executeAsyncScript(`
+      const [target, done] = arguments;
+      const runs = [];
+      (async () => {
+        for (let i = 0; i < 3; i++) {
+          const t0 = performance.now();
+          const text = await window.__KORIMEL_IPC__.invoke("artifact_read", { target });
+          const t1 = performance.now();
+          const raw = atob(text);
+          const out = new Uint8Array(raw.length);
+          for (let j = 0; j < raw.length; j++) out[j] = raw.charCodeAt(j);
+          runs.push({ read: t1 - t0, decode: performance.now() - t1, bytes: out.length });
+        }
+        runs.sort((a, b) => a.read - b.read);
+        done(runs[1]);
+      })().catch((e) => done({ error: String(e) }));`, model);
+    if (share.error) throw new Error(`artifact_read: ${share.error}`);
+    console.log(JSON.stringify({ bytes, openToFirstFrameMs: Math.round(openMs), bridgeReadMs: Math.round(share.read), decodeMs: Math.round(share.decode), loadAtStart, loadAtEnd: loadavg()[0] }));
+  }
 } finally {
   await program?.stop();
   await services.stop();

@@ -63,9 +63,10 @@ async function answerFileDialog(title, file) {
   }, 60000);
 }
 
-// Holds an image on the system clipboard for as long as `work` runs, then ends the owner.
-async function withClipboardImage(file, work) {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
+// Holds a file's content on the system clipboard (an image, or text without a type) for as long
+// as `work` runs, then ends the owner.
+async function withClipboard(file, work, type = null) {
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", ...(type ? ["-t", type] : []), "-i", file], { stdio: "ignore" });
   try {
     await once(owner, "spawn");
     return await work();
@@ -119,6 +120,39 @@ describe("the composer", () => {
     await until("the draft emptied", async () => (await draft()) === "");
   });
 
+  test("a paste of ten megabytes of text keeps what a message holds, says so, and leaves the page quick", async () => {
+    const big = path.join(services.home, "log.txt");
+    writeFileSync(big, "0123456789\n".repeat(1024 * 1024));
+    const field = await driver.findElement(byTestId("composer-input"));
+    await withClipboard(big, async () => {
+      // The artist's own Ctrl+V, through the window's Paste: a paste the driver makes up shows
+      // the page no clipboard types.
+      const [main] = (await xdotool("search", "--onlyvisible", "--name", "^Korimel$")).split("\n");
+      await xdotool("windowfocus", "--sync", main);
+      await js("arguments[0].focus()", field);
+      await js("window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
+      const started = Date.now();
+      await xdotool("key", "--clearmodifiers", "ctrl+v");
+      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
+      const took = Date.now() - started;
+      const gap = await js("window.__gapsDone = true; return window.__gap");
+      const value = await draft();
+      assert.equal(value.length, 100_000);
+      assert.equal(value, "0123456789\n".repeat(9091).slice(0, 100_000));
+      await until("the line to the artist", async () =>
+        (await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")).includes(
+          "A message holds at most 100,000 characters: the rest of what you pasted was left out. Attach longer text as a file.",
+        ));
+      // Ten megabytes in the field held the page for minutes. On a loaded machine with software
+      // compositing a frame can come late for other reasons, so the bounds are wide.
+      assert.ok(took < 10000, `the paste took ${took} ms`);
+      assert.ok(gap < 10000, `the page froze for ${Math.round(gap)} ms`);
+      console.log(`# 10 MB paste: in the field after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
+    });
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await until("the draft emptied", async () => (await draft()) === "");
+  });
+
   test("the place line follows the computer, and its trouble offers the Apps view", async () => {
     const status = await until("the executor connected", async () => {
       const value = await invokeOk(driver, "executor_status");
@@ -152,7 +186,7 @@ describe("the composer", () => {
     });
 
     const field = await driver.findElement(byTestId("composer-input"));
-    await withClipboardImage(pasted, async () => {
+    await withClipboard(pasted, async () => {
       await field.click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
       await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000);

@@ -7,12 +7,15 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, fileLink, fileLinkMenu, startSignedIn, waitFor } from "./screens.js";
+import { sharedMeshGlb } from "./models.js";
 import { decodePng } from "./shots.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
@@ -173,5 +176,30 @@ describe("files in chat", () => {
     assert.equal(await outside.getAttribute("aria-disabled"), "true");
     await outside.click();
     await until("the refusal toast", async () => (await toastText()).includes("Only files in your project folders can be opened from chat."));
+  });
+
+  test("a model of 200,000 nodes fails at once with the text the artist reads, and the page goes on drawing", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    // The run's model is replaced by one the service could just as well have written, and the
+    // page reloaded so that it keeps none of the old bytes.
+    writeFileSync(path.join(folder, "previews/lantern_v002.glb"), sharedMeshGlb(200_000));
+    await driver.executeScript("location.reload()");
+    await until("the answer again", async () =>
+      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+    // The longest gap between two frames while the model loads is the longest the page froze.
+    await driver.executeScript(
+      "window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+    );
+    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+    const started = Date.now();
+    const failed = await until("the failure text", async () => (await driver.findElements(byTestId("model-failed")))[0], 60000);
+    const took = Date.now() - started;
+    const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
+    assert.equal(await failed.getText(), "The preview model couldn't be displayed.");
+    // The model held the page for minutes. On a loaded machine with software compositing a
+    // frame can come late for other reasons, so the bounds are wide.
+    assert.ok(took < 30000, `the failure came after ${took} ms`);
+    assert.ok(gap < 10000, `the page froze for ${Math.round(gap)} ms`);
+    console.log(`# 200,000 nodes: failed after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
   });
 });

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { configureClient, type KorimelClient } from "../lib/client";
 import type { SessionRecord } from "../lib/contracts/session";
@@ -9,6 +10,7 @@ import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { emptyTimeline } from "../timeline/reducer";
 import { Composer } from "./Composer";
+import { MAX_MESSAGE } from "./rules";
 import { useComposerStore } from "../lib/stores/composer-store";
 
 configure({ asyncUtilTimeout: 15_000 });
@@ -69,5 +71,36 @@ describe("the composer", () => {
     await waitFor(() => expect(screen.getByTestId("stop")).toHaveProperty("disabled", false));
     expect(cancelRun).toHaveBeenCalledTimes(2);
     expect(cancelRun).toHaveBeenCalledWith("s1");
+  });
+
+  it("takes of a long paste only what a message holds and says so, in the field or from outside it", async () => {
+    const warning = vi.spyOn(toast, "warning");
+    setUp({});
+    const field = (await screen.findByRole("textbox", { name: "Message" })) as HTMLTextAreaElement;
+    const paste = (target: Element, text: string) => {
+      const event = createEvent.paste(target, { clipboardData: { types: ["text/plain"], getData: (type: string) => (type === "text/plain" ? text : ""), files: [] } });
+      fireEvent(target, event);
+      return event;
+    };
+
+    // A paste that fits is the field's own: the composer leaves it alone.
+    expect(paste(field, "short").defaultPrevented).toBe(false);
+    expect(warning).not.toHaveBeenCalled();
+
+    fireEvent.change(field, { target: { value: "ab" } });
+    field.setSelectionRange(1, 1);
+    expect(paste(field, "x".repeat(MAX_MESSAGE * 3)).defaultPrevented).toBe(true);
+    expect(field.value).toBe(`a${"x".repeat(MAX_MESSAGE - 2)}b`);
+    expect(field.selectionStart).toBe(MAX_MESSAGE - 1);
+    expect(warning).toHaveBeenCalledOnce();
+    expect(warning.mock.calls[0][0]).toMatch(/^A message holds at most 100,000 characters/);
+
+    // Outside any field the text joins the end of the draft, as much as fits.
+    fireEvent.change(field, { target: { value: "ab" } });
+    field.blur();
+    paste(document.body, "y".repeat(MAX_MESSAGE));
+    expect(field.value).toBe(`ab${"y".repeat(MAX_MESSAGE - 2)}`);
+    expect(warning).toHaveBeenCalledTimes(2);
+    warning.mockRestore();
   });
 });

@@ -19,7 +19,7 @@ import { DialogFrame } from "../lib/ui/dialog";
 import { applicationLabel } from "../timeline/activity";
 import { takeImported, useComposerTimeline, usePending, useThumbnail, type Place } from "./attachments";
 import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
-import { canSend, facts, formatBytes, isEditable, isSendable, MAX_FILES, pastedImageNames, pasteIntent, placeLine, toWire, type Pending } from "./rules";
+import { canSend, facts, fitPaste, formatBytes, isEditable, isSendable, MAX_FILES, MAX_MESSAGE, pastedImageNames, pasteIntent, placeLine, toWire, type Pending } from "./rules";
 import { useSendBlock } from "../updates/hooks";
 import { liveSendDeps, sendFailed, sendOutgoing } from "./send";
 import { useComposerStore } from "../lib/stores/composer-store";
@@ -197,6 +197,26 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const [stopAsked, setStopAsked] = useState(false);
   const place_ = usePlaceLine(session, folder);
   useGrow(field, draft);
+  // Where the caret goes once a text the composer put in itself is in the field.
+  const caret = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (caret.current === null || !field.current) return;
+    field.current.setSelectionRange(caret.current, caret.current);
+    caret.current = null;
+  }, [draft]);
+  // Text beyond what a message holds never reaches the field: the engine's text area spends
+  // minutes on megabytes of it. What is left out is said once per paste.
+  const fitIntoDraft = useCallback(
+    (start: number | null, end: number | null, text: string, moveCaret = true) => {
+      const store = useComposerStore.getState();
+      const value = store.drafts[sessionId] ?? "";
+      const fitted = fitPaste(value, start ?? value.length, end ?? value.length, text);
+      if (fitted.cut) toast.warning(t("ko.composer.pasteCut", { max: new Intl.NumberFormat(i18next.language).format(MAX_MESSAGE) }));
+      if (moveCaret) caret.current = fitted.caret;
+      store.setDraft(sessionId, fitted.value);
+    },
+    [sessionId, t],
+  );
 
   // A line handed over (the quick-entry panel's) goes in front of the draft, on a line of its own.
   const insert = useComposerStore((s) => s.insert);
@@ -205,9 +225,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
     const store = useComposerStore.getState();
     store.requestInsert(null);
     const draft = store.drafts[sessionId] ?? "";
-    store.setDraft(sessionId, insert + (draft !== "" && !/\s$/.test(insert) ? "\n" : "") + draft);
+    fitIntoDraft(0, 0, insert + (draft !== "" && !/\s$/.test(insert) ? "\n" : ""), false);
     field.current?.focus();
-  }, [insert, sessionId]);
+  }, [insert, fitIntoDraft, sessionId]);
 
   const send = useMutation({
     // NOTE: Never retried: a message whose answer was lost may have started a run, and a second
@@ -314,13 +334,20 @@ export function Composer({ sessionId }: { sessionId: string }) {
         const text = data.getData("text/plain");
         if (text === "") return true;
         event.preventDefault();
-        const store = useComposerStore.getState();
-        store.setDraft(sessionId, (store.drafts[sessionId] ?? "") + text);
+        fitIntoDraft(null, null, text);
         field.current?.focus();
+      }
+      if (intent === "text" && inField) {
+        const el = event.currentTarget as HTMLTextAreaElement;
+        const text = data.getData("text/plain");
+        // A paste that fits is the field's own, so that undo takes it back.
+        if (el.value.length - (el.selectionEnd - el.selectionStart) + text.length <= MAX_MESSAGE) return true;
+        event.preventDefault();
+        fitIntoDraft(el.selectionStart, el.selectionEnd, text);
       }
       return true;
     },
-    [place, attachFromPaste, sessionId],
+    [place, attachFromPaste, fitIntoDraft],
   );
 
   // A paste anywhere in the page outside an editable field lands in the composer.
@@ -405,11 +432,8 @@ export function Composer({ sessionId }: { sessionId: string }) {
                 submit();
               }
             }}
-            onPaste={(e) => {
-              const data = e.clipboardData;
-              const intent = pasteIntent({ types: [...data.types], getData: (type) => data.getData(type), files: [...data.files] });
-              if (intent === "attach") handlePaste(e, true);
-            }}
+            maxLength={MAX_MESSAGE}
+            onPaste={(e) => handlePaste(e, true)}
             data-testid="composer-input"
           />
           {runActive ? (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
-import { canSend, facts, filterMeta, formatBytes, formatDuration, pastedImageNames, pasteIntent, placeLine, restoredDraft, toWire, type Pending, type Preparation, type SendState } from "./rules";
+import { canSend, facts, filterMeta, fitPaste, formatBytes, formatDuration, pastedImageNames, pasteIntent, placeLine, restoredDraft, toWire, type Pending, type Preparation, type SendState } from "./rules";
 
 function file(id: string, state: LocalAttachment["state"] = "ready", preparation: Preparation | null = { state: "ready", meta: {} }): Pending {
   return {
@@ -70,12 +70,25 @@ describe("paste", () => {
     ["plain text", clip({ "text/plain": "hello" }), "text"],
     ["files the page cannot read", clip({}, [], ["Files"]), "attach"],
     ["a clipboard the web view shows nothing of", clip({}), "attach"],
+    ["text the web view lists no type for", clip({ "text/plain": "hello" }, [], []), "text"],
     ["a screenshot", clip({}, [{ type: "image/png" }]), "attach"],
     ["a document with an image", clip({}, [{ type: "image/png" }, { type: "application/pdf" }]), "attach"],
     ["rich text from a web page with an image", clip({ "text/html": "<p>Light&nbsp;rig</p><img src=x>" }, [{ type: "image/png" }]), "text"],
     ["an image wrapped in markup only", clip({ "text/html": "<head><title>t</title></head><style>p{}</style><!-- c --><img src=x>&#160;" }, [{ type: "image/png" }]), "attach"],
   ])("%s", (_name, data, intent) => {
     expect(pasteIntent(data)).toBe(intent);
+  });
+
+  it.each<[string, [string, number, number, string], { value: string; caret: number; cut: boolean }]>([
+    ["text that fits, over the selection", ["ab__ef", 2, 4, "cd"], { value: "abcdef", caret: 4, cut: false }],
+    ["exactly to the limit", ["abc", 3, 3, "defghij"], { value: "abcdefghij", caret: 10, cut: false }],
+    ["cut where the limit falls", ["abc", 1, 1, "0123456789"], { value: "a0123456bc", caret: 8, cut: true }],
+    ["the selection's room counts", ["abcdefghij", 0, 10, "0123456789xyz"], { value: "0123456789", caret: 10, cut: true }],
+    ["a full field takes nothing", ["abcdefghij", 5, 5, "x"], { value: "abcdefghij", caret: 5, cut: true }],
+    ["no half of a pair at the cut", ["abcdefgh", 8, 8, "x😀"], { value: "abcdefghx", caret: 9, cut: true }],
+    ["a whole pair that fits stays", ["abcdefg", 7, 7, "x😀"], { value: "abcdefgx😀", caret: 10, cut: false }],
+  ])("fits a paste into the message's limit: %s", (_name, [value, start, end, pasted], fitted) => {
+    expect(fitPaste(value, start, end, pasted, 10)).toEqual(fitted);
   });
 
   it("numbers unnamed images from 1 and keeps real names", () => {

@@ -3,6 +3,11 @@ import { issueKey, type ComputerIssue, type ComputerState } from "../computer/st
 import type { WireAttachment } from "../lib/client";
 
 export const MAX_FILES = 10;
+// The longest message the field takes, in UTF-16 units as the field counts them. About a
+// hundred pages of text: more than a model reads with any use from a chat message, and still cheap
+// for the engine's text area (ten megabytes there held the page for minutes). Longer text goes
+// as an attached file.
+export const MAX_MESSAGE = 100_000;
 const META_ENTRIES = 24;
 const META_KEY_CHARS = 40;
 const META_TEXT_CHARS = 200;
@@ -33,6 +38,21 @@ export function canSend({ block, runActive, sending, text, pending }: SendState)
   if (block !== null || runActive || sending) return false;
   if (pending.length > MAX_FILES || pending.some((p) => p.preparation?.state === "preparing")) return false;
   return text.trim() !== "" || pending.some(isSendable);
+}
+
+export interface Fitted {
+  value: string;
+  caret: number;
+  cut: boolean;
+}
+
+// The field's text after `pasted` replaced the selection from `start` to `end`, keeping what fits
+// under `max` and never leaving half of a surrogate pair at the cut.
+export function fitPaste(value: string, start: number, end: number, pasted: string, max = MAX_MESSAGE): Fitted {
+  const room = Math.max(0, max - (value.length - (end - start)));
+  let kept = pasted.length <= room ? pasted : pasted.slice(0, room);
+  if (kept.length < pasted.length && /[\uD800-\uDBFF]$/.test(kept)) kept = kept.slice(0, -1);
+  return { value: value.slice(0, start) + kept + value.slice(end), caret: start + kept.length, cut: kept.length < pasted.length };
 }
 
 function keptValue(value: unknown): boolean {
@@ -104,8 +124,8 @@ function visibleHtmlText(html: string): string {
 
 export function pasteIntent(data: ClipboardView): PasteIntent {
   // The web view shows nothing of a clipboard that holds only an image (a screenshot): the
-  // native side reads it.
-  if (data.types.length === 0 && data.files.length === 0) return "attach";
+  // native side reads it. It lists no types for plain text either, but hands the text over.
+  if (data.types.length === 0 && data.files.length === 0) return data.getData("text/plain") === "" ? "attach" : "text";
   const uris = data
     .getData("text/uri-list")
     .split(/\r?\n/)

@@ -5,7 +5,8 @@ import { Box3, BoxGeometry, BufferGeometry, Group, Line, LineBasicMaterial, Mesh
 import type * as Controls from "three/addons/controls/OrbitControls.js";
 import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { framing, showModel } from "./ModelViewer";
+import { framing, LOAD_LIMIT_MS, showModel } from "./ModelViewer";
+import { glb, pngHeader, triangleModel } from "./test-models";
 
 const made = vi.hoisted(() => ({
   renderers: [] as { domElement: HTMLCanvasElement; render: ReturnType<typeof vi.fn>; dispose: ReturnType<typeof vi.fn> }[],
@@ -87,7 +88,7 @@ afterEach(() => {
 
 // A model with every kind of thing that holds GPU memory: a mesh with two materials, textures on
 // them, and a line and points deeper down; each reports its own release.
-function model() {
+function heldModel() {
   const root = new Group();
   const textures = [new Texture(), new Texture(), new Texture()];
   const mesh = new Mesh(new BoxGeometry(2, 2, 2), [new MeshStandardMaterial({ map: textures[0], normalMap: textures[1] }), new MeshBasicMaterial()]);
@@ -106,11 +107,16 @@ function model() {
   return { root, held, released };
 }
 
-function show() {
+const small = (() => {
+  const { json, bin } = triangleModel();
+  return glb(json, bin);
+})();
+
+function show(bytes = small) {
   const box = document.createElement("div");
   document.body.append(box);
   const failed = vi.fn();
-  const shown = showModel(box, new Uint8Array([1, 2, 3]), failed, () => {});
+  const shown = showModel(box, bytes, failed, () => {});
   return { box, failed, shown, renderer: made.renderers[0], target: made.targets[0] };
 }
 
@@ -119,7 +125,7 @@ describe("the 3D viewer's release", () => {
     const { box, shown, renderer, target } = show();
     const targetReleased = vi.fn();
     target.addEventListener("dispose", targetReleased);
-    const { root, held, released } = model();
+    const { root, held, released } = heldModel();
     made.loads[0].onLoad({ scene: root });
     expect(renderer.render).toHaveBeenCalled();
     expect(box.contains(renderer.domElement)).toBe(true);
@@ -137,7 +143,7 @@ describe("the 3D viewer's release", () => {
   it("releases a model that arrives after its view went away, and draws nothing of it", () => {
     const { shown, renderer } = show();
     shown.release();
-    const { root, held, released } = model();
+    const { root, held, released } = heldModel();
     made.loads[0].onLoad({ scene: root });
     expect(held.filter((thing) => !released.has(thing))).toEqual([]);
     expect(root.parent).toBeNull();
@@ -152,7 +158,7 @@ describe("the 3D viewer's release", () => {
       expect(first.failed).toHaveBeenCalledOnce();
       first.shown.release();
       const lateFailed = vi.fn();
-      const second = showModel(document.createElement("div"), new Uint8Array(), lateFailed, () => {});
+      const second = showModel(document.createElement("div"), small, lateFailed, () => {});
       second.release();
       made.loads[1].onError(new Error("late"));
       expect(lateFailed).not.toHaveBeenCalled();
@@ -162,10 +168,91 @@ describe("the 3D viewer's release", () => {
   });
 });
 
+// A model whose positions are also a texture's bytes: a PNG header of the given size follows the
+// triangle in the binary chunk.
+function textured(sides: [number, number][]) {
+  const { json, bin } = triangleModel(1, {});
+  const parts = [bin, ...sides.map(([w, h]) => pngHeader(w, h))];
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  const views = parts.map((p) => {
+    out.set(p, at);
+    at += p.length;
+    return { buffer: 0, byteOffset: at - p.length, byteLength: p.length };
+  });
+  return glb({ ...json, bufferViews: views, buffers: [{ byteLength: out.length }], images: sides.map((_, i) => ({ bufferView: i + 1, mimeType: "image/png" })) }, out);
+}
+
+const dataPng = (w: number, h: number) => `data:image/png;base64,${btoa(String.fromCharCode(...pngHeader(w, h)))}`;
+
+describe("what the viewer takes", () => {
+  const model = (nodes: number, change: (json: ReturnType<typeof triangleModel>["json"]) => object = (json) => json) => {
+    const { json, bin } = triangleModel(nodes);
+    return glb(change(json), bin);
+  };
+
+  it.each<[string, Uint8Array]>([
+    ["200,000 nodes sharing one mesh", model(200_000)],
+    ["2,001 nodes drawing one mesh", model(2_001)],
+    ["a node that is its own child", model(1, (json) => ({ ...json, nodes: [{ mesh: 0, children: [0] }] }))],
+    ["a huge declared accessor count", model(1, (json) => ({ ...json, accessors: [...json.accessors, { componentType: 5126, count: 1_000_000_000, type: "VEC3" }] }))],
+    ["a triangle drawn in 6,000,000 instances", model(1, (json) => ({ ...json, accessors: [...json.accessors, { componentType: 5126, count: 6_000_000, type: "VEC3" }], nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }] }))],
+    ["a 16,384 pixel wide texture", textured([[16384, 16]])],
+    ["two 8,192 pixel square textures", model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] }))],
+    ["an image of no known kind", model(1, (json) => ({ ...json, images: [{ uri: "data:image/png;base64,AAAA" }] }))],
+    ["no glTF at all", new TextEncoder().encode("<html>")],
+  ])("refuses %s before building anything", (_name, bytes) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const started = performance.now();
+      const { failed } = show(bytes);
+      expect(failed).toHaveBeenCalledOnce();
+      expect(performance.now() - started).toBeLessThan(1000);
+      expect(made.loads).toEqual([]);
+      expect(made.renderers).toEqual([]);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it.each<[string, Uint8Array]>([
+    ["2,000 nodes drawing one mesh", model(2_000)],
+    ["one 8,192 pixel square texture and a 4,096 one", textured([[8192, 8192], [4096, 4096]])],
+    ["a texture outside the file, which it never reads", model(1, (json) => ({ ...json, images: [{ uri: "file:///etc/passwd" }, { uri: "https://example.com/a.png" }] }))],
+  ])("loads %s", (_name, bytes) => {
+    const { failed, shown } = show(bytes);
+    expect(failed).not.toHaveBeenCalled();
+    expect(made.loads).toHaveLength(1);
+    shown.release();
+  });
+
+  it("ends a load that never finishes in the failure, and releases what arrives after it", () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const { failed, shown, renderer } = show();
+      vi.advanceTimersByTime(LOAD_LIMIT_MS - 1);
+      expect(failed).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(failed).toHaveBeenCalledOnce();
+      const { root, held, released } = heldModel();
+      made.loads[0].onLoad({ scene: root });
+      made.loads[0].onError(new Error("late"));
+      expect(held.filter((thing) => !released.has(thing))).toEqual([]);
+      expect(renderer.render).not.toHaveBeenCalled();
+      expect(failed).toHaveBeenCalledOnce();
+      shown.release();
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("resetting the view", () => {
   it("puts the camera back where the model was framed, and keeps it there", () => {
     const { shown, renderer } = show();
-    const { root } = model();
+    const { root } = heldModel();
     made.loads[0].onLoad({ scene: root });
     const camera = renderer.render.mock.calls[0][1] as PerspectiveCamera;
     const place = framing(new Box3().setFromObject(root));

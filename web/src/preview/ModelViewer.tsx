@@ -1,17 +1,30 @@
 import { RotateCcw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ACESFilmicToneMapping, Box3, type Material, type Mesh, type Object3D, PerspectiveCamera, PMREMGenerator, Scene, type Spherical, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
+import { ACESFilmicToneMapping, Box3, LoadingManager, type Material, type Mesh, type Object3D, PerspectiveCamera, PMREMGenerator, Scene, type Spherical, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
+import { modelRefusal } from "./model-bounds";
 
 const FIELD_OF_VIEW = 40;
 const DIRECTION = new Vector3(0.6, 0.45, 0.9).normalize();
 // The camera's distance per unit of the box's diagonal: the sphere around the box fills the
 // square view's field of view (at the box's diagonal alone, 1.17, a model overflows the view).
 const DISTANCE = 0.5 / Math.sin(((FIELD_OF_VIEW / 2) * Math.PI) / 180);
+// Every model is drawn or failed by then, whatever the loader waits for. Ten times what the
+// largest model we draw takes on a loaded machine.
+export const LOAD_LIMIT_MS = 20_000;
+
+// The loader asks for nothing outside the file: only what it carries itself (data: addresses,
+// and the blob: addresses it makes for embedded images) is read. Anything else is an empty data
+// address, which fails at once, so a texture naming a file or a server is simply missing.
+function sealedManager() {
+  const manager = new LoadingManager();
+  manager.setURLModifier((url) => (/^(data|blob):/i.test(url) ? url : "data:,"));
+  return manager;
+}
 
 // Where the camera goes for a model of this bounding box: a point or an empty scene counts as
 // size 1, so the planes never collapse onto each other.
@@ -48,7 +61,16 @@ function disposeTree(root: Object3D) {
 // Everything one shown model made, released together.
 export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
   let released = false;
+  let settled = false;
   let frame = 0;
+  // A model beyond what the view can hold is refused from its description, before anything
+  // of it is built.
+  const refused = modelRefusal(bytes);
+  if (refused !== null) {
+    console.warn("Preview model failed to load", refused);
+    failed();
+    return { reset() {}, release() {} };
+  }
   let renderer: WebGLRenderer;
   try {
     renderer = new WebGLRenderer({ antialias: true, alpha: true });
@@ -95,12 +117,20 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
-  new GLTFLoader().parse(
+  const limit = setTimeout(() => {
+    settled = true;
+    console.warn("Preview model failed to load", `not loaded after ${LOAD_LIMIT_MS / 1000} s`);
+    if (!released) failed();
+  }, LOAD_LIMIT_MS);
+  new GLTFLoader(sealedManager()).parse(
     buffer,
     "",
     (gltf) => {
-      // A model that arrives after its view went away never joins a scene: released here alone.
-      if (released) return disposeTree(gltf.scene);
+      clearTimeout(limit);
+      // A model that arrives after its view went away or gave up never joins a scene: released
+      // here alone.
+      if (released || settled) return disposeTree(gltf.scene);
+      settled = true;
       scene.add(gltf.scene);
       const place = framing(new Box3().setFromObject(gltf.scene));
       frameModel = () => {
@@ -117,6 +147,9 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
       drawn();
     },
     (error) => {
+      clearTimeout(limit);
+      if (settled) return;
+      settled = true;
       console.warn("Preview model failed to load", error);
       if (!released) failed();
     },
@@ -126,6 +159,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     reset: () => frameModel(),
     release() {
       released = true;
+      clearTimeout(limit);
       cancelAnimationFrame(frame);
       observer.disconnect();
       controls.dispose();

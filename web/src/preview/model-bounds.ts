@@ -1,0 +1,188 @@
+// What a model may make the 3D view hold, read from the file's own description before the glTF
+// loader builds anything: the loader turns every node into an object and every node's mesh into
+// draw calls, allocates what accessors declare and decodes every texture whole, all on the page's
+// only thread and again in every frame drawn. A file of a few megabytes can declare gigabytes.
+//
+// The limits sit far above a preview model a job writes (the largest we draw in the benchmark is
+// a 21 MB sheet of 440,000 triangles in one draw call) and far below what holds the page.
+
+export const MAX_NODES = 10_000;
+export const MAX_DRAWS = 2_000;
+export const MAX_TRIANGLES = 5_000_000;
+export const MAX_TEXTURE_SIDE = 8192;
+// Geometry as declared plus every texture decoded to RGBA with its mipmaps.
+export const MAX_MEMORY = 512 * 1024 * 1024;
+
+const COMPONENTS: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
+const COMPONENT_BYTES: Record<number, number> = { 5120: 1, 5121: 1, 5122: 2, 5123: 2, 5125: 4, 5126: 4 };
+
+type Json = Record<string, unknown>;
+
+const isObject = (value: unknown): value is Json => value !== null && typeof value === "object" && !Array.isArray(value);
+const list = (value: unknown): unknown[] | null => (value === undefined ? [] : Array.isArray(value) ? value : null);
+const count = (value: unknown): number | null => (typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : null);
+
+class Refused extends Error {}
+function refuse(reason: string): never {
+  throw new Refused(reason);
+}
+
+// The JSON description and the binary chunk of a binary glTF, or the description of a glTF text.
+function container(bytes: Uint8Array): { json: unknown; bin: Uint8Array | null } {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const decode = (part: Uint8Array) => JSON.parse(new TextDecoder().decode(part)) as unknown;
+  if (bytes.length < 4 || view.getUint32(0, true) !== 0x46546c67) return { json: decode(bytes), bin: null };
+  if (bytes.length < 20) refuse("a truncated binary glTF");
+  const jsonLength = view.getUint32(12, true);
+  if (view.getUint32(16, true) !== 0x4e4f534a || 20 + jsonLength > bytes.length) refuse("a damaged binary glTF");
+  const json = decode(bytes.subarray(20, 20 + jsonLength));
+  const next = 20 + jsonLength + ((4 - (jsonLength % 4)) % 4);
+  if (next + 8 > bytes.length || view.getUint32(next + 4, true) !== 0x004e4942) return { json, bin: null };
+  const binLength = view.getUint32(next, true);
+  return { json, bin: bytes.subarray(next + 8, Math.min(bytes.length, next + 8 + binLength)) };
+}
+
+function dataUri(uri: string): Uint8Array | null {
+  const match = /^data:[^,]*?(;base64)?,/i.exec(uri);
+  if (!match) return null;
+  const payload = uri.slice(match[0].length);
+  try {
+    const raw = match[1] ? atob(payload) : decodeURIComponent(payload);
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
+    return out;
+  } catch {
+    return null;
+  }
+}
+
+// Width and height from the header of a PNG, JPEG, WebP or GIF image; null for anything else.
+export function imageSize(b: Uint8Array): { width: number; height: number } | null {
+  const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const ascii = (at: number, text: string) => b.length >= at + text.length && [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
+  if (b.length >= 24 && b[0] === 0x89 && ascii(1, "PNG") && ascii(12, "IHDR")) return { width: v.getUint32(16), height: v.getUint32(20) };
+  if (b.length >= 10 && ascii(0, "GIF8")) return { width: v.getUint16(6, true), height: v.getUint16(8, true) };
+  if (ascii(0, "RIFF") && ascii(8, "WEBP")) {
+    if (ascii(12, "VP8 ") && b.length >= 30) return { width: v.getUint16(26, true) & 0x3fff, height: v.getUint16(28, true) & 0x3fff };
+    if (ascii(12, "VP8L") && b.length >= 25) return { width: 1 + (((b[22] & 0x3f) << 8) | b[21]), height: 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)) };
+    if (ascii(12, "VP8X") && b.length >= 30) return { width: 1 + (b[24] | (b[25] << 8) | (b[26] << 16)), height: 1 + (b[27] | (b[28] << 8) | (b[29] << 16)) };
+    return null;
+  }
+  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+    let at = 2;
+    while (at + 4 <= b.length) {
+      if (b[at] !== 0xff) return null;
+      const marker = b[at + 1];
+      if (marker === 0xff) {
+        at += 1;
+        continue;
+      }
+      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      if (marker === 0xda || marker === 0xd9) return null;
+      const isFrame = marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+      if (isFrame) return at + 9 <= b.length ? { width: v.getUint16(at + 7), height: v.getUint16(at + 5) } : null;
+      at += 2 + v.getUint16(at + 2);
+    }
+  }
+  return null;
+}
+
+function measure(json: unknown, bin: Uint8Array | null) {
+  if (!isObject(json)) refuse("no glTF description");
+  const part = (name: string) => list(json[name]) ?? refuse(`"${name}" is not a list`);
+  const nodes = part("nodes");
+  const meshes = part("meshes");
+  const accessors = part("accessors");
+  const bufferViews = part("bufferViews");
+  const buffers = part("buffers");
+  const images = part("images");
+  const scenes = part("scenes");
+  if (nodes.length > MAX_NODES) refuse(`${nodes.length} nodes, at most ${MAX_NODES}`);
+
+  // Every accessor is made once and uploaded once, whoever shares it.
+  let memory = 0;
+  const elements = accessors.map((accessor, i) => {
+    const n = isObject(accessor) ? count(accessor.count) : null;
+    const size = isObject(accessor) ? (COMPONENTS[accessor.type as string] ?? 0) * (COMPONENT_BYTES[accessor.componentType as number] ?? 0) : 0;
+    if (n === null || size === 0) refuse(`accessor ${i} is damaged`);
+    memory += n * size;
+    return n;
+  });
+  if (memory > MAX_MEMORY) refuse(`${memory} bytes of geometry, at most ${MAX_MEMORY}`);
+  const elementsOf = (index: unknown) => (index === undefined ? 0 : (elements[count(index) ?? -1] ?? refuse(`no accessor ${String(index)}`)));
+
+  // The default scene and every other one are built; a node is an object each time a tree
+  // reaches it, and a drawn mesh costs a draw call per primitive.
+  let visits = 0;
+  let draws = 0;
+  let drawn = 0;
+  const stack: unknown[] = scenes.flatMap((scene) => (isObject(scene) ? (list(scene.nodes) ?? []) : []));
+  while (stack.length > 0) {
+    const node = nodes[count(stack.pop()) ?? -1];
+    if (!isObject(node)) refuse("a scene names a node that is not there");
+    visits += 1;
+    if (visits > MAX_NODES) refuse(`more than ${MAX_NODES} nodes in the scenes`);
+    for (const child of list(node.children) ?? []) stack.push(child);
+    if (node.mesh === undefined) continue;
+    const mesh = meshes[count(node.mesh) ?? -1];
+    if (!isObject(mesh)) refuse("a node names a mesh that is not there");
+    const instancing = isObject(node.extensions) ? node.extensions.EXT_mesh_gpu_instancing : undefined;
+    const attributes = isObject(instancing) && isObject(instancing.attributes) ? Object.values(instancing.attributes) : [];
+    const instances = attributes.length > 0 ? Math.max(...attributes.map(elementsOf)) : 1;
+    for (const primitive of list(mesh.primitives) ?? []) {
+      if (!isObject(primitive)) continue;
+      draws += 1;
+      const position = isObject(primitive.attributes) ? primitive.attributes.POSITION : undefined;
+      drawn += instances * elementsOf(primitive.indices ?? position);
+    }
+    if (draws > MAX_DRAWS) refuse(`more than ${MAX_DRAWS} draw calls`);
+    if (drawn > 3 * MAX_TRIANGLES) refuse(`more than ${MAX_TRIANGLES} triangles`);
+  }
+
+  // Textures are decoded whole: their size is read from the image's own header.
+  const decoded = new Map<number, Uint8Array | null>();
+  const bufferBytes = (index: number): Uint8Array | null => {
+    if (!decoded.has(index)) {
+      const buffer = buffers[index];
+      const uri = isObject(buffer) ? buffer.uri : undefined;
+      decoded.set(index, uri === undefined ? (index === 0 ? bin : null) : typeof uri === "string" ? dataUri(uri) : null);
+    }
+    return decoded.get(index) ?? null;
+  };
+  images.forEach((image, i) => {
+    if (!isObject(image)) refuse(`image ${i} is damaged`);
+    const uri = typeof image.uri === "string" ? image.uri : null;
+    if (image.mimeType === "image/ktx2" || (uri !== null && /\.ktx2$/i.test(uri))) return; // never decoded here
+    let source: Uint8Array | null;
+    if (uri !== null) {
+      // A file or address the view never reads is no texture either.
+      if (!/^data:/i.test(uri)) return;
+      source = dataUri(uri);
+    } else {
+      const view = bufferViews[count(image.bufferView) ?? -1];
+      if (!isObject(view)) refuse(`image ${i} has no data`);
+      const whole = bufferBytes(count(view.buffer) ?? -1);
+      const start = count(view.byteOffset ?? 0) ?? 0;
+      source = whole && whole.subarray(start, start + (count(view.byteLength) ?? 0));
+    }
+    const size = source && imageSize(source);
+    if (!size) refuse(`image ${i} is no image of known size`);
+    if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE) refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
+    memory += Math.ceil((size.width * size.height * 4 * 4) / 3);
+    if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the textures`);
+  });
+}
+
+// Why the view refuses this model, or null when it stays within every bound.
+export function modelRefusal(bytes: Uint8Array): string | null {
+  try {
+    const { json, bin } = container(bytes);
+    measure(json, bin);
+    return null;
+  } catch (error) {
+    return error instanceof Refused ? error.message : `not a glTF model (${String(error)})`;
+  }
+}

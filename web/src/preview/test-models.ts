@@ -1,0 +1,53 @@
+// Small binary glTF files for the viewer's tests, built from a description and a binary chunk.
+
+export function glb(json: object, bin: Uint8Array = new Uint8Array()): Uint8Array {
+  const pad = (bytes: Uint8Array, fill: number) => {
+    const out = new Uint8Array(Math.ceil(bytes.length / 4) * 4).fill(fill);
+    out.set(bytes);
+    return out;
+  };
+  const text = pad(new TextEncoder().encode(JSON.stringify(json)), 0x20);
+  const data = pad(bin, 0);
+  const out = new Uint8Array(12 + 8 + text.length + (data.length ? 8 + data.length : 0));
+  const view = new DataView(out.buffer);
+  view.setUint32(0, 0x46546c67, true);
+  view.setUint32(4, 2, true);
+  view.setUint32(8, out.length, true);
+  view.setUint32(12, text.length, true);
+  view.setUint32(16, 0x4e4f534a, true);
+  out.set(text, 20);
+  if (data.length) {
+    view.setUint32(20 + text.length, data.length, true);
+    view.setUint32(24 + text.length, 0x004e4942, true);
+    out.set(data, 28 + text.length);
+  }
+  return out;
+}
+
+// The start of a PNG file that declares its size; enough for anything that reads its header.
+export function pngHeader(width: number, height: number): Uint8Array {
+  const out = new Uint8Array(33);
+  out.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  const view = new DataView(out.buffer);
+  view.setUint32(16, width);
+  view.setUint32(20, height);
+  out.set([8, 6, 0, 0, 0], 24);
+  return out;
+}
+
+// One triangle: its positions in the binary chunk, one mesh, and `nodes` nodes drawing it.
+export function triangleModel(nodes = 1, extra: { images?: object[]; accessors?: object[]; meshes?: object[] } = {}) {
+  const positions = new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]);
+  const json = {
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: Array.from({ length: nodes }, (_, i) => i) }],
+    nodes: Array.from({ length: nodes }, () => ({ mesh: 0 })),
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }, ...(extra.meshes ?? [])],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] }, ...(extra.accessors ?? [])],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 36 }],
+    buffers: [{ byteLength: 36 }],
+    ...(extra.images ? { images: extra.images } : {}),
+  };
+  return { json, bin: new Uint8Array(positions.buffer) };
+}
