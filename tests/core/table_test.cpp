@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
@@ -96,6 +97,42 @@ struct CommandTable : ::testing::Test {
 constexpr Needs kAnyPart = Needs::session | Needs::executor | Needs::workspaces | Needs::folder_picker;
 
 }  // namespace
+
+// The description and the pages' bindings follow the table entry for entry, so its order is
+// the listed one, whatever order the areas declare their rows in.
+TEST(CommandTableEntries, AreRegisteredInTheListedOrder) {
+    std::vector<std::string_view> names;
+    for (const auto& spec : command_table()) names.push_back(spec.name);
+    const auto order = registration_order();
+    EXPECT_EQ(names, std::vector<std::string_view>(order.begin(), order.end()));
+}
+
+TEST(CommandTableEntries, ARowWithoutAPlaceOrWithTwoIsRefused) {
+    auto row = [](const char* name) { return CommandSpec{.name = name}; };
+    const std::string_view order[] = {"a", "b", "c"};
+    auto registered = register_in_order({{row("c"), row("a")}, {row("b")}}, order);
+    ASSERT_TRUE(registered) << registered.error();
+    std::vector<std::string> names;
+    for (const auto& spec : *registered) names.push_back(spec.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+    struct Case {
+        std::vector<std::vector<CommandSpec>> areas;
+        std::vector<std::string_view> order;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{row("a"), row("b")}, {row("c"), row("d")}}, {"a", "b", "c"}, "d has no place in the order"},
+        {{{row("a"), row("b")}, {row("c"), row("b")}}, {"a", "b", "c"}, "b has two rows"},
+        {{{row("a")}, {row("c")}}, {"a", "b", "c"}, "b has no row"},
+        {{{row("a"), row("b")}}, {"a", "b", "a"}, "a is listed twice"},
+    };
+    for (const auto& c : cases) {
+        auto failed = register_in_order(c.areas, c.order);
+        ASSERT_FALSE(failed) << c.error;
+        EXPECT_EQ(failed.error(), c.error);
+    }
+}
 
 TEST(CommandTableEntries, EveryEntryHasABody) {
     for (const auto& spec : command_table())
