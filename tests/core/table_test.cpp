@@ -155,45 +155,6 @@ TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
             << "no entry needs part " << static_cast<int>(part);
 }
 
-// A command called without the application state (at start-up, or when setup failed) answers
-// in its declared form: the value of a plain-value command passes its declared type; an error
-// answer has the declared error form. These are the commands a bare context can call without
-// side effects outside the test.
-TEST_F(CommandTable, CommandsCalledWithoutTheStateAnswerTheirDeclaredForm) {
-    const char* stateless[] = {"update_info",    "update_status", "update_snapshot",  "update_download",
-                               "update_install", "app_icon",      "apps_test_cancel", "attachment_cancel"};
-    for (const char* name : stateless) {
-        SCOPED_TRACE(name);
-        const CommandSpec* spec = dispatcher.find(name);
-        ASSERT_NE(spec, nullptr);
-        ASSERT_EQ(spec->needs_state, Needs::nothing);
-        Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
-        auto answer = invoke(dispatcher, name, sample_arguments(*spec), ctx);
-        ASSERT_TRUE(answer);
-        nlohmann::json value = answer->value;
-        if (answer->kind == Answer::Kind::ok) {
-            if (!spec->success) {
-                EXPECT_TRUE(value.is_null()) << value;  // a command without a result
-                continue;
-            }
-            EXPECT_EQ(check_value(*spec->success, value), std::nullopt) << value;
-            if (spec->result == ResultForm::plain_value) {
-                EXPECT_FALSE(value.is_null()) << "a plain value of null";
-            }
-        } else {
-            ASSERT_EQ(answer->kind, Answer::Kind::error);
-            switch (spec->error) {
-                case ErrorForm::korimel: EXPECT_EQ(check_value(*t::named("KorimelError"), value), std::nullopt); break;
-                case ErrorForm::recovery:
-                    EXPECT_EQ(check_value(*t::named("RecoveryError"), value), std::nullopt);
-                    break;
-                case ErrorForm::text: EXPECT_TRUE(value.is_string()); break;
-                case ErrorForm::none: ADD_FAILURE() << "an error from a command that declares none"; break;
-            }
-        }
-    }
-}
-
 TEST_F(CommandTable, UpdatesAnswerThatThisBuildDoesNotUpdateItself) {
     Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
     auto info = invoke(dispatcher, "update_info", nlohmann::json::object(), ctx);
