@@ -745,6 +745,17 @@ export const commandBindings = {
 };
 
 /**
+ * The applications Korimel works in, in their order.
+ */
+export const SUPPORTED_APPS = [
+  { id: "maya", name: "Maya", vendor: "Autodesk" },
+  { id: "blender", name: "Blender", vendor: "Blender Foundation" },
+  { id: "houdini", name: "Houdini", vendor: "SideFX" },
+  { id: "nuke", name: "Nuke", vendor: "Foundry" },
+  { id: "unreal", name: "Unreal Engine", vendor: "Epic Games" },
+] as const;
+
+/**
  * Application preferences that persist to disk.
  * Only contains settings that should be saved between sessions.
  */
