@@ -21,11 +21,6 @@ namespace {
 using StreamResult = Result<stream::StreamEnd>;
 using Done = asio::experimental::concurrent_channel<void(asio::error_code, StreamResult)>;
 
-Answer stream_answer(const StreamResult& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(std::string(stream::wire_name(*result)));
-}
-
 // The stream's own task. It always leaves one result in `done`, whatever ended it.
 asio::awaitable<void> stream_task(std::shared_ptr<SessionStore> session, std::string run_id,
                                   std::optional<std::string> last_event_id, std::shared_ptr<Channel> channel,
@@ -89,7 +84,7 @@ asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args) {
     // Only this stream's own entry goes: a later stream under the same id stays cancellable.
     ko.streams.finish(stream_id, handle);
     if (ec) co_return Answer::ok(std::string(stream::wire_name(stream::StreamEnd::cancelled)));
-    co_return stream_answer(result);
+    co_return answer_of(result, [](stream::StreamEnd end) { return std::string(stream::wire_name(end)); });
 }
 
 Answer api_cancel_stream(Context& ctx, const Args& args) {

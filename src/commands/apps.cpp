@@ -22,17 +22,6 @@ namespace {
 constexpr std::string_view kLookAgainFirst = "Look for your apps again first.";
 constexpr std::string_view kAppNotShown = "The app could not be shown.";
 
-template <class T, class Write>
-Answer answer_of(const Result<T>& result, Write write) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(write(*result));
-}
-
-Answer null_answer(const Result<void>& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(nullptr);
-}
-
 }  // namespace
 
 asio::awaitable<Answer> apps_list(Context ctx, Args) {
@@ -51,12 +40,12 @@ asio::awaitable<Answer> apps_locate(Context ctx, Args args) {
 
 asio::awaitable<Answer> apps_choose(Context ctx, Args args) {
     if (!ctx.ko->apps) co_return missing_state("apps_choose");
-    co_return null_answer(co_await choose_app(ctx.ko, args.text("id"), args.optional_text("executable")));
+    co_return answer_of(co_await choose_app(ctx.ko, args.text("id"), args.optional_text("executable")));
 }
 
 asio::awaitable<Answer> apps_set_enabled(Context ctx, Args args) {
     if (!ctx.ko->apps) co_return missing_state("apps_set_enabled");
-    co_return null_answer(co_await set_app_enabled(ctx.ko, args.text("id"), args.boolean("enabled")));
+    co_return answer_of(co_await set_app_enabled(ctx.ko, args.text("id"), args.boolean("enabled")));
 }
 
 asio::awaitable<Answer> apps_test(Context ctx, Args args) {

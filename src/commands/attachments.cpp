@@ -51,12 +51,6 @@ constexpr std::string_view kPreviewUnreadable = "The preview could not be read."
 constexpr std::size_t kMaxBase64Chars = 44'739'248;
 constexpr std::uint64_t kMaxThumbnailBytes = 524'288;
 
-template <class T>
-Answer answer_of(const Result<T>& result, auto to_json) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(to_json(*result));
-}
-
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> on_blocking_pool(const Context& ctx, F fn) {
     co_return co_await runtime::run_blocking(ctx.runtime->blocking_pool(), std::move(fn));

@@ -12,12 +12,6 @@ namespace {
 
 std::shared_ptr<SessionStore> session_of(const Context& ctx) { return ctx.ko->session; }
 
-template <class T>
-Answer answer(const Result<T>& result, auto to_json) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(to_json(*result));
-}
-
 // Stops the local executor before the session ends and waits for it; without a manager
 // nothing runs.
 StopExecutor executor_stopper(const Context& ctx) {
@@ -30,20 +24,20 @@ StopExecutor executor_stopper(const Context& ctx) {
 asio::awaitable<Answer> auth_restore(Context ctx, Args) {
     auto session = session_of(ctx);
     auto result = co_await restore(session);
-    co_return answer(
+    co_return answer_of(
         result, [](const std::optional<Account>& a) { return a ? account_json(*a) : nlohmann::ordered_json(nullptr); });
 }
 
 asio::awaitable<Answer> auth_login(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await login(session, args.text("email"), args.text("password"));
-    co_return answer(result, [](const Account& a) { return account_json(a); });
+    co_return answer_of(result, [](const Account& a) { return account_json(a); });
 }
 
 asio::awaitable<Answer> auth_register(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto result = co_await register_account(session, args.text("email"), args.text("password"));
-    co_return answer(result, [](const std::string& id) { return nlohmann::ordered_json(id); });
+    co_return answer_of(result, [](const std::string& id) { return nlohmann::ordered_json(id); });
 }
 
 asio::awaitable<Answer> auth_verify_email(Context ctx, Args args) {
@@ -71,7 +65,7 @@ asio::awaitable<Answer> device_ensure(Context ctx, Args args) {
     auto session = session_of(ctx);
     auto user_id = KO_CO_TRY(session->require_user_id());
     auto result = co_await ensure_registered_device(session, user_id, args.text("name"));
-    co_return answer(result, [](const EnsuredDevice& d) {
+    co_return answer_of(result, [](const EnsuredDevice& d) {
         // The credential stays in the credential store: it never reaches the pages.
         nlohmann::ordered_json out;
         out["id"] = d.device.device_id;

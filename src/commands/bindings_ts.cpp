@@ -1,6 +1,9 @@
 #include "commands/bindings_ts.hpp"
 
+#include <fmt/format.h>
+
 #include "commands/description.hpp"
+#include "korimel/apps/supported.hpp"
 
 namespace korimel::commands {
 
@@ -151,6 +154,15 @@ void write_command(std::string& out, const CommandDescription& command) {
     out += "  },\n";
 }
 
+// The applications the program works with, so the pages list the native side's own.
+void write_supported_apps(std::string& out) {
+    out += "/**\n * The applications Korimel works in, in their order.\n */\n";
+    out += "export const SUPPORTED_APPS = [\n";
+    for (const auto& app : SUPPORTED_APPS)
+        out += fmt::format("  {{ id: \"{}\", name: \"{}\", vendor: \"{}\" }},\n", app.id, app.name, app.vendor);
+    out += "] as const;\n\n";
+}
+
 }  // namespace
 
 std::string typescript_bindings() {
@@ -165,6 +177,7 @@ std::string typescript_bindings() {
     out += "export const commandBindings = {\n";
     for (const auto& command : commands) write_command(out, command);
     out += "};\n\n";
+    write_supported_apps(out);
     for (const auto& entry : types.entries())
         if (entry.definition) write_named_type(out, *entry.definition);
     out.pop_back();  // one line feed at the end of the file

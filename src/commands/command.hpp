@@ -53,6 +53,18 @@ struct Answer {
     static Answer reject(std::string text) { return {Kind::reject, std::move(text)}; }
 };
 
+// A step's result as the command's answer: its error, or its value as `write` puts it.
+template <class T, class Write>
+Answer answer_of(const Result<T>& result, Write&& write) {
+    if (!result) return Answer::error(result.error());
+    return Answer::ok(write(*result));
+}
+// A step without a value: its error, or null.
+inline Answer answer_of(const Result<void>& result) {
+    if (!result) return Answer::error(result.error());
+    return Answer::ok();
+}
+
 // Everything a command body may reach besides its arguments.
 struct Context {
     std::shared_ptr<AppHandle> app;

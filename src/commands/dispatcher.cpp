@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
 #include "runtime/json.hpp"
@@ -19,7 +21,7 @@ using json::invalid_type;
 // A record may also come as an array of its values in declared order; trailing optional fields may
 // be left out, every other one is there (null for a nullable one).
 std::optional<std::string> check_sequence(const std::string& name, const std::vector<FieldDesc>& fields,
-                                          const nlohmann::json& value) {
+                                          const nlohmann::json& value, Reading reading) {
     std::size_t required = 0;
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!fields[i].optional) required = i + 1;
@@ -30,33 +32,40 @@ std::optional<std::string> check_sequence(const std::string& name, const std::ve
         return fmt::format("invalid length {}, expected {}", value.size(), expected);
     }
     for (std::size_t i = 0; i < value.size(); ++i)
-        if (auto why = check_value(*fields[i].type, value[i])) return why;
+        if (auto why = check_value(*fields[i].type, value[i], reading)) return why;
     return std::nullopt;
 }
 
-std::optional<std::string> check_named(const std::string& name, const nlohmann::json& value) {
+std::optional<std::string> check_named(const std::string& name, const nlohmann::json& value, Reading reading) {
     const NamedTypeDesc* named = find_named_type(name);
     if (!named) return std::nullopt;  // built-in or opaque: any value
     using Kind = NamedTypeDesc::Kind;
-    auto check_fields = [&](const std::vector<FieldDesc>& fields) -> std::optional<std::string> {
+    const bool answer = reading == Reading::answer;
+    auto check_fields = [&](const std::vector<FieldDesc>& fields, std::string_view tag) -> std::optional<std::string> {
         for (const auto& field : fields) {
             auto it = value.find(field.name);
             if (it == value.end()) {
-                if (field.optional || field.type->form == TypeDesc::Form::nullable) continue;
+                if (field.optional || (!answer && field.type->form == TypeDesc::Form::nullable)) continue;
                 return fmt::format("missing field `{}`", field.name);
             }
-            if (auto why = check_value(*field.type, *it)) return why;
+            if (auto why = check_value(*field.type, *it, reading)) return why;
         }
+        if (answer)
+            for (const auto& [key, _] : value.items()) {
+                auto declared = [&](const FieldDesc& field) { return field.name == key; };
+                if (key != tag && std::ranges::none_of(fields, declared))
+                    return fmt::format("unknown field `{}` in {}", key, name);
+            }
         return std::nullopt;
     };
     switch (named->kind) {
         case Kind::builtin: return std::nullopt;
         case Kind::object:
-            if (value.is_array()) return check_sequence(name, named->fields, value);
+            if (value.is_array() && !answer) return check_sequence(name, named->fields, value, reading);
             if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
-            return check_fields(named->fields);
+            return check_fields(named->fields, {});
         case Kind::string_enum: {
-            auto member = json::enum_member_name(value);
+            auto member = answer && !value.is_string() ? std::nullopt : json::enum_member_name(value);
             if (!member) return invalid_type(value, fmt::format("enum {}", name));
             const std::string& text = *member;
             std::string expected;
@@ -73,7 +82,7 @@ std::optional<std::string> check_named(const std::string& name, const nlohmann::
             if (tag == value.end()) return fmt::format("missing field `{}`", named->tag);
             if (!tag->is_string()) return invalid_type(*tag, "variant identifier");
             for (const auto& variant : named->variants)
-                if (variant.name == tag->get_ref<const std::string&>()) return check_fields(variant.fields);
+                if (variant.name == tag->get_ref<const std::string&>()) return check_fields(variant.fields, named->tag);
             return fmt::format("unknown variant `{}`", tag->get<std::string>());
         }
     }
@@ -82,7 +91,7 @@ std::optional<std::string> check_named(const std::string& name, const nlohmann::
 
 }  // namespace
 
-std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value) {
+std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value, Reading reading) {
     using F = TypeDesc::Form;
     switch (type.form) {
         case F::text: return value.is_string() ? std::nullopt : std::optional(invalid_type(value, "a string"));
@@ -97,11 +106,11 @@ std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::jso
             return invalid_type(value, type.form == F::u16 ? "u16" : "u32");
         }
         case F::f64: return value.is_number() ? std::nullopt : std::optional(invalid_type(value, "f64"));
-        case F::nullable: return value.is_null() ? std::nullopt : check_value(*type.inner, value);
+        case F::nullable: return value.is_null() ? std::nullopt : check_value(*type.inner, value, reading);
         case F::list:
             if (!value.is_array()) return invalid_type(value, "a sequence");
             for (const auto& item : value)
-                if (auto why = check_value(*type.inner, item)) return why;
+                if (auto why = check_value(*type.inner, item, reading)) return why;
             return std::nullopt;
         case F::map:
             if (!value.is_object()) return invalid_type(value, "a map");
@@ -109,7 +118,7 @@ std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::jso
                 if (!v.is_string()) return invalid_type(v, "a string");
             return std::nullopt;
         case F::nothing: return value.is_null() ? std::nullopt : std::optional(invalid_type(value, "unit"));
-        case F::named: return check_named(type.name, value);
+        case F::named: return check_named(type.name, value, reading);
         case F::any:
         case F::channel: return std::nullopt;
     }

@@ -41,8 +41,16 @@ Answer surface_error(std::string text);
 // Checks `args` against the command's declared parameters; the refusal text on failure.
 std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
 
+// How a value is held to its type. An argument is read as the JSON reader reads it: a record
+// may also come as the array of its values, an enumeration as {"variant": null}, a nullable
+// field may be missing and unknown members are ignored. An answer must be in the one form the
+// pages' bindings declare: records as objects with every field that is not optional and no
+// other member, enumerations as strings.
+enum class Reading { argument, answer };
+
 // Checks one value against a type; the reader-style reason on failure.
-std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value);
+std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value,
+                                       Reading reading = Reading::argument);
 
 // The surface error of a command that needs the application state before setup has built it.
 Answer missing_state(std::string_view command_name);

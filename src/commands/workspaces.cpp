@@ -33,15 +33,9 @@ struct Parts {
 
 Parts parts_of(const Context& ctx) { return Parts{ctx.ko, ctx.ko->workspaces}; }
 
-Answer workspace_answer(const Result<Workspace>& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(workspace_json(*result));
-}
+Answer workspace_answer(const Result<Workspace>& result) { return answer_of(result, workspace_json); }
 
-Answer status_answer(const Result<SetupStatus>& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::ok(setup_status_json(*result));
-}
+Answer status_answer(const Result<SetupStatus>& result) { return answer_of(result, setup_status_json); }
 
 // Runs a store operation, which may wait for the lock and write files, on the blocking pool.
 template <class F>

@@ -111,24 +111,27 @@ bool has_invisible_controls(std::string_view text) {
     return false;
 }
 
-std::string cut(std::string_view text, std::size_t max) {
-    std::size_t i = 0, points = 0;
-    while (i < text.size() && points < max) {
-        std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
-        i += n ? n : 1;
-        ++points;
-    }
-    return std::string(text.substr(0, std::min(i, text.size())));
-}
+namespace {
+struct Walked {
+    std::size_t bytes = 0;   // never past the end of the text
+    std::size_t points = 0;  // code points passed, a stray byte counting as one
+};
 
-std::size_t count(std::string_view text, std::size_t limit) {
-    std::size_t i = 0, points = 0;
-    while (i < text.size() && points < limit) {
-        std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
-        i += n ? n : 1;
-        ++points;
+// Steps over the first `max` code points of `text`, by lead bytes alone.
+Walked walk(std::string_view text, std::size_t max) {
+    Walked w;
+    while (w.bytes < text.size() && w.points < max) {
+        const std::size_t n = sequence_length(static_cast<unsigned char>(text[w.bytes]));
+        w.bytes += n ? n : 1;
+        ++w.points;
     }
-    return points;
+    w.bytes = std::min(w.bytes, text.size());
+    return w;
 }
+}  // namespace
+
+std::string cut(std::string_view text, std::size_t max) { return std::string(text.substr(0, walk(text, max).bytes)); }
+
+std::size_t count(std::string_view text, std::size_t limit) { return walk(text, limit).points; }
 
 }  // namespace korimel::utf8

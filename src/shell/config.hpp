@@ -27,22 +27,29 @@ struct WindowEffect {
     double radius = 12;
 };
 
-struct WindowSpec {
+// What the shell makes a page window with: the configured windows and the quick-entry panel
+// alike.
+struct PageWindowFrame {
     std::string label;
     std::string page;  // key of the embedded assets, without the leading "/"
-    bool create_at_start = true;
     std::string title;
     int width = 0, height = 0;
     int min_width = 0, min_height = 0;
     bool centre = true;
     bool decorations = true;
     bool transparent = false;
-    std::optional<WindowEffect> effect;
-    bool resizable = true, minimizable = true, maximizable = true, closable = true;
-    bool shadow = true;
-    bool visible = true, focus = true;
-    bool fullscreen = false, maximized = false, always_on_top = false;
+    bool resizable = true;
+    bool visible = true;
     bool accepts_drops = true;
+};
+
+struct WindowSpec : PageWindowFrame {
+    bool create_at_start = true;
+    std::optional<WindowEffect> effect;
+    bool minimizable = true, maximizable = true, closable = true;
+    bool shadow = true;
+    bool focus = true;
+    bool fullscreen = false, maximized = false, always_on_top = false;
 };
 
 struct AppConfig {

@@ -19,12 +19,8 @@ const json kNoStopBuild = {{"version", {{{"line", {{"version", "1"}, {"commands"
 class AppTests : public AppsTest {
 protected:
     std::future<commands::Answer> start_test(const std::string& id, int channel) {
-        auto promise = std::make_shared<std::promise<commands::Answer>>();
-        auto future = promise->get_future();
-        commands::Context ctx{app, services, ko, &rt, "main"};
-        dispatcher.dispatch("apps_test", {{"id", id}, {"onStage", channel}}, ctx,
-                            [promise](commands::Answer a) { promise->set_value(std::move(a)); });
-        return future;
+        return *korimel::testing::dispatch_checked(dispatcher, "apps_test", {{"id", id}, {"onStage", channel}},
+                                                   commands::Context{app, services, ko, &rt, "main"});
     }
     // Longer than any of the fixture's patient limits (30 s), which an answer may take in full on a
     // starved machine (a helper slow to end after TERM waits out the stop limit before KILL).

@@ -26,10 +26,8 @@ TEST_F(AppsTest, LocateAnsweredThroughTheRealFolderDialog) {
     std::filesystem::permissions(install / "bin" / "houdini", std::filesystem::perms::owner_all);
     services->folder_picker = platform::make_gtk_folder_picker(post_to_main);
 
-    auto promise = std::make_shared<std::promise<commands::Answer>>();
-    auto located = promise->get_future();
-    dispatcher.dispatch("apps_locate", {{"id", "houdini"}}, commands::Context{app, services, ko, &rt, "main"},
-                        [promise](commands::Answer a) { promise->set_value(std::move(a)); });
+    auto located = *korimel::testing::dispatch_checked(dispatcher, "apps_locate", {{"id", "houdini"}},
+                                                       commands::Context{app, services, ko, &rt, "main"});
 
     GtkFileChooserDialog* dialog = nullptr;
     ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog("Locate the app")) != nullptr; }));

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -213,4 +214,62 @@ TEST_F(DispatcherTest, AFailureThrownInsideABodyBecomesAnErrorAnswer) {
     auto sync = invoke(local, "throws_sync", nlohmann::json::object(), ctx());
     EXPECT_EQ(sync->kind, Answer::Kind::error);
     EXPECT_EQ(sync->value, "lock broken");
+}
+
+// The suites hold every answer to its command's declared types: an answer the pages' bindings
+// would mistype fails the test that received it, in the strict reading; arguments keep the
+// reader's lenient one.
+TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
+    const CommandSpec account{.name = "account",
+                              .result = ResultForm::success_or_error,
+                              .success = t::named("Account"),
+                              .error = ErrorForm::korimel};
+    const CommandSpec phase{.name = "phase", .result = ResultForm::plain_value, .success = t::named("UpdatePhase")};
+    const CommandSpec end{.name = "end", .result = ResultForm::plain_value, .success = t::named("StreamEnd")};
+    const CommandSpec none{.name = "none", .result = ResultForm::none};
+    const nlohmann::json error{{"code", nullptr},
+                               {"details", nlohmann::json::array()},
+                               {"kind", "network"},
+                               {"message", "m"},
+                               {"status", nullptr}};
+    struct Case {
+        const CommandSpec* spec;
+        Answer answer;
+        bool fits;
+    };
+    const Case cases[] = {
+        {&account, Answer::ok(nlohmann::json{{"id", "u"}, {"email", "e"}, {"role", "r"}}), true},
+        {&account, Answer::ok(nlohmann::json{{"id", "u"}, {"email", "e"}}), false},
+        {&account, Answer::ok(nlohmann::json{{"id", "u"}, {"email", "e"}, {"role", "r"}, {"name", "n"}}), false},
+        {&account, Answer::ok(nlohmann::json::array({"u", "e", "r"})), false},
+        {&account, Answer::error(error), true},
+        {&account, Answer::error(nlohmann::json{{"kind", "network"}, {"message", "m"}}), false},
+        {&account, Answer::error(nlohmann::json{{"type", "FileNotFound"}}), false},
+        {&account, surface_error("invalid args `x` for command `account`: …"), true},
+        {&phase, Answer::ok(nlohmann::json{{"phase", "ready"}, {"version", "1.2.0"}}), true},
+        {&phase, Answer::ok(nlohmann::json{{"phase", "ready"}}), false},
+        {&phase, Answer::ok(nlohmann::json{{"phase", "idle"}, {"version", "1.2.0"}}), false},
+        {&phase, Answer::ok(nullptr), false},
+        {&end, Answer::ok("closed"), true},
+        {&end, Answer::ok(nlohmann::json{{"closed", nullptr}}), false},
+        {&end, Answer::error(error), false},
+        {&none, Answer::ok(nullptr), true},
+        {&none, Answer::ok("done"), false},
+    };
+    for (const auto& c : cases) {
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            korimel::testing::expect_declared_form(*c.spec, c.answer);
+        }
+        EXPECT_EQ(failures.size(), c.fits ? 0 : 1) << c.spec->name << " " << c.answer.value.dump();
+    }
+    // The same values as arguments: the reader takes a record as an array, an enumeration as a
+    // single-key object, and a nullable field left out as null.
+    EXPECT_EQ(check_value(*t::named("Account"), nlohmann::json::array({"u", "e", "r"})), std::nullopt);
+    EXPECT_EQ(check_value(*t::named("StreamEnd"), nlohmann::json{{"closed", nullptr}}), std::nullopt);
+    EXPECT_EQ(check_value(*t::named("KorimelError"),
+                          nlohmann::json{{"kind", "network"}, {"message", "m"}, {"details", nlohmann::json::array()}}),
+              std::nullopt);
 }

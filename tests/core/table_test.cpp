@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/areas.hpp"
 #include "commands/dispatcher.hpp"
 #include "korimel/state.hpp"
 #include "platform/services.hpp"
@@ -97,6 +98,42 @@ constexpr Needs kAnyPart = Needs::session | Needs::executor | Needs::workspaces 
 
 }  // namespace
 
+// The description and the pages' bindings follow the table entry for entry, so its order is
+// the listed one, whatever order the areas declare their rows in.
+TEST(CommandTableEntries, AreRegisteredInTheListedOrder) {
+    std::vector<std::string_view> names;
+    for (const auto& spec : command_table()) names.push_back(spec.name);
+    const auto order = registration_order();
+    EXPECT_EQ(names, std::vector<std::string_view>(order.begin(), order.end()));
+}
+
+TEST(CommandTableEntries, ARowWithoutAPlaceOrWithTwoIsRefused) {
+    auto row = [](const char* name) { return CommandSpec{.name = name}; };
+    const std::string_view order[] = {"a", "b", "c"};
+    auto registered = register_in_order({{row("c"), row("a")}, {row("b")}}, order);
+    ASSERT_TRUE(registered) << registered.error();
+    std::vector<std::string> names;
+    for (const auto& spec : *registered) names.push_back(spec.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+    struct Case {
+        std::vector<std::vector<CommandSpec>> areas;
+        std::vector<std::string_view> order;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{row("a"), row("b")}, {row("c"), row("d")}}, {"a", "b", "c"}, "d has no place in the order"},
+        {{{row("a"), row("b")}, {row("c"), row("b")}}, {"a", "b", "c"}, "b has two rows"},
+        {{{row("a")}, {row("c")}}, {"a", "b", "c"}, "b has no row"},
+        {{{row("a"), row("b")}}, {"a", "b", "a"}, "a is listed twice"},
+    };
+    for (const auto& c : cases) {
+        auto failed = register_in_order(c.areas, c.order);
+        ASSERT_FALSE(failed) << c.error;
+        EXPECT_EQ(failed.error(), c.error);
+    }
+}
+
 TEST(CommandTableEntries, EveryEntryHasABody) {
     for (const auto& spec : command_table())
         EXPECT_TRUE(std::visit([](auto body) { return body != nullptr; }, spec.handler)) << spec.name;
@@ -116,45 +153,6 @@ TEST_F(CommandTable, AStateWithoutThePartAnEntryReachesIsRefusedTheSameWay) {
     for (Needs part : {Needs::session, Needs::executor, Needs::workspaces, Needs::folder_picker})
         EXPECT_GT(expect_missing_state(part, std::make_shared<Korimel>(), std::make_shared<platform::Services>()), 0u)
             << "no entry needs part " << static_cast<int>(part);
-}
-
-// A command called without the application state (at start-up, or when setup failed) answers
-// in its declared form: the value of a plain-value command passes its declared type; an error
-// answer has the declared error form. These are the commands a bare context can call without
-// side effects outside the test.
-TEST_F(CommandTable, CommandsCalledWithoutTheStateAnswerTheirDeclaredForm) {
-    const char* stateless[] = {"update_info",    "update_status", "update_snapshot",  "update_download",
-                               "update_install", "app_icon",      "apps_test_cancel", "attachment_cancel"};
-    for (const char* name : stateless) {
-        SCOPED_TRACE(name);
-        const CommandSpec* spec = dispatcher.find(name);
-        ASSERT_NE(spec, nullptr);
-        ASSERT_EQ(spec->needs_state, Needs::nothing);
-        Context ctx{nullptr, nullptr, nullptr, &rt, "main"};
-        auto answer = invoke(dispatcher, name, sample_arguments(*spec), ctx);
-        ASSERT_TRUE(answer);
-        nlohmann::json value = answer->value;
-        if (answer->kind == Answer::Kind::ok) {
-            if (!spec->success) {
-                EXPECT_TRUE(value.is_null()) << value;  // a command without a result
-                continue;
-            }
-            EXPECT_EQ(check_value(*spec->success, value), std::nullopt) << value;
-            if (spec->result == ResultForm::plain_value) {
-                EXPECT_FALSE(value.is_null()) << "a plain value of null";
-            }
-        } else {
-            ASSERT_EQ(answer->kind, Answer::Kind::error);
-            switch (spec->error) {
-                case ErrorForm::korimel: EXPECT_EQ(check_value(*t::named("KorimelError"), value), std::nullopt); break;
-                case ErrorForm::recovery:
-                    EXPECT_EQ(check_value(*t::named("RecoveryError"), value), std::nullopt);
-                    break;
-                case ErrorForm::text: EXPECT_TRUE(value.is_string()); break;
-                case ErrorForm::none: ADD_FAILURE() << "an error from a command that declares none"; break;
-            }
-        }
-    }
 }
 
 TEST_F(CommandTable, UpdatesAnswerThatThisBuildDoesNotUpdateItself) {

@@ -60,13 +60,10 @@ void Harness::sign_in() {
 }
 
 std::future<korimel::commands::Answer> Harness::dispatch(const std::string& name, Json args) {
-    auto promise = std::make_shared<std::promise<korimel::commands::Answer>>();
-    auto future = promise->get_future();
-    korimel::commands::Context ctx{app, nullptr, ko, &runtime, "main"};
-    if (!dispatcher.dispatch(name, std::move(args), std::move(ctx),
-                             [promise](korimel::commands::Answer answer) { promise->set_value(std::move(answer)); }))
-        throw std::runtime_error("no such command " + name);
-    return future;
+    auto future = korimel::testing::dispatch_checked(dispatcher, name, std::move(args),
+                                                     korimel::commands::Context{app, nullptr, ko, &runtime, "main"});
+    if (!future) throw std::runtime_error("no such command " + name);
+    return std::move(*future);
 }
 
 korimel::commands::Answer Harness::call(const std::string& name, Json args, std::chrono::seconds limit) {

@@ -17,48 +17,6 @@ export const commandBindings = {
       return { status: "error", error: e as string };
     }
   },
-  async connectionInfo(): Promise<ConnectionInfo> {
-    return (await invoke("connection_info")) as ConnectionInfo;
-  },
-  /**
-   * Open a web link from chat in the default browser. Only http, https and mailto.
-   */
-  async linkOpenWeb(url: string): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("link_open_web", { url })) as null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * Show the folder with Korimel's logs in Finder or Explorer.
-   */
-  async appsOpenLogFolder(): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("apps_open_log_folder")) as null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * Quit the app: the way out of a required update that cannot be installed.
-   */
-  async appQuit(): Promise<void> {
-    await invoke("app_quit");
-  },
-  /**
-   * Open one of the bundled legal texts in the default text viewer.
-   */
-  async legalOpen(document: LegalDocument): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("legal_open", { document })) as null };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
   /**
    * Loads user preferences from disk.
    * Returns default preferences if the file doesn't exist.
@@ -183,6 +141,9 @@ export const commandBindings = {
       return { status: "error", error: e as string };
     }
   },
+  async connectionInfo(): Promise<ConnectionInfo> {
+    return (await invoke("connection_info")) as ConnectionInfo;
+  },
   async authRestore(): Promise<Result<Account | null, KorimelError>> {
     try {
       return { status: "ok", data: (await invoke("auth_restore")) as Account | null };
@@ -232,17 +193,6 @@ export const commandBindings = {
     }
   },
   /**
-   * Register this computer once per account; later calls reuse the stored device.
-   */
-  async deviceEnsure(name: string): Promise<Result<LocalDevice, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("device_ensure", { name })) as LocalDevice };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
    * Authenticated JSON request on behalf of the webview, limited to the
    * allowlisted account and `/v1` resource routes.
    */
@@ -270,13 +220,11 @@ export const commandBindings = {
     await invoke("api_cancel_stream", { streamId });
   },
   /**
-   * The preview of a library asset (`polyhaven:wooden_barrels_01`) through
-   * `GET /v1/assets/{id}/preview`. The webview names the asset, never a path,
-   * and gets back only a PNG, JPEG or WebP image of at most 8 MB.
+   * Register this computer once per account; later calls reuse the stored device.
    */
-  async assetPreview(assetId: string): Promise<Result<AssetPreview, KorimelError>> {
+  async deviceEnsure(name: string): Promise<Result<LocalDevice, KorimelError>> {
     try {
-      return { status: "ok", data: (await invoke("asset_preview", { assetId })) as AssetPreview };
+      return { status: "ok", data: (await invoke("device_ensure", { name })) as LocalDevice };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -362,40 +310,14 @@ export const commandBindings = {
       return { status: "error", error: e as KorimelError };
     }
   },
-  async setupStatus(): Promise<Result<SetupStatus, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_status")) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  async setupMarkSeen(what: SetupSeen): Promise<Result<SetupStatus, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_mark_seen", { what })) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
   /**
-   * The approval policy new project folders start with, for this account.
+   * The preview of a library asset (`polyhaven:wooden_barrels_01`) through
+   * `GET /v1/assets/{id}/preview`. The webview names the asset, never a path,
+   * and gets back only a PNG, JPEG or WebP image of at most 8 MB.
    */
-  async setupSetApprovalDefault(policy: ApprovalPolicy): Promise<Result<SetupStatus, KorimelError>> {
+  async assetPreview(assetId: string): Promise<Result<AssetPreview, KorimelError>> {
     try {
-      return { status: "ok", data: (await invoke("setup_set_approval_default", { policy })) as SetupStatus };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * A native folder dialog for where projects are saved; `None` when cancelled.
-   * Per computer, like the apps' locations.
-   */
-  async setupPickProjectsRoot(): Promise<Result<SetupStatus | null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("setup_pick_projects_root")) as SetupStatus | null };
+      return { status: "ok", data: (await invoke("asset_preview", { assetId })) as AssetPreview };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -483,6 +405,17 @@ export const commandBindings = {
     }
   },
   /**
+   * Open a web link from chat in the default browser. Only http, https and mailto.
+   */
+  async linkOpenWeb(url: string): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("link_open_web", { url })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
    * Choose files to attach with the native dialog. Empty when cancelled.
    */
   async attachmentPick(workspaceId: string, sessionId: string): Promise<Result<AttachmentImport, KorimelError>> {
@@ -522,17 +455,6 @@ export const commandBindings = {
   async attachmentPasteClipboard(workspaceId: string, sessionId: string): Promise<Result<ClipboardPaste, KorimelError>> {
     try {
       return { status: "ok", data: (await invoke("attachment_paste_clipboard", { workspaceId, sessionId })) as ClipboardPaste };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as KorimelError };
-    }
-  },
-  /**
-   * Put plain text (a file's path) on the system clipboard.
-   */
-  async clipboardCopyText(text: string): Promise<Result<null, KorimelError>> {
-    try {
-      return { status: "ok", data: (await invoke("clipboard_copy_text", { text })) as null };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as KorimelError };
@@ -695,6 +617,56 @@ export const commandBindings = {
     }
   },
   /**
+   * Show the folder with Korimel's logs in Finder or Explorer.
+   */
+  async appsOpenLogFolder(): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("apps_open_log_folder")) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  async setupStatus(): Promise<Result<SetupStatus, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_status")) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  async setupMarkSeen(what: SetupSeen): Promise<Result<SetupStatus, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_mark_seen", { what })) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * The approval policy new project folders start with, for this account.
+   */
+  async setupSetApprovalDefault(policy: ApprovalPolicy): Promise<Result<SetupStatus, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_set_approval_default", { policy })) as SetupStatus };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * A native folder dialog for where projects are saved; `None` when cancelled.
+   * Per computer, like the apps' locations.
+   */
+  async setupPickProjectsRoot(): Promise<Result<SetupStatus | null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("setup_pick_projects_root")) as SetupStatus | null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
    * Whether this build updates itself, and its version and platform.
    */
   async updateInfo(): Promise<UpdaterInfo> {
@@ -742,65 +714,46 @@ export const commandBindings = {
       return { status: "error", error: e as KorimelError };
     }
   },
+  /**
+   * Quit the app: the way out of a required update that cannot be installed.
+   */
+  async appQuit(): Promise<void> {
+    await invoke("app_quit");
+  },
+  /**
+   * Open one of the bundled legal texts in the default text viewer.
+   */
+  async legalOpen(document: LegalDocument): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("legal_open", { document })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
+  /**
+   * Put plain text (a file's path) on the system clipboard.
+   */
+  async clipboardCopyText(text: string): Promise<Result<null, KorimelError>> {
+    try {
+      return { status: "ok", data: (await invoke("clipboard_copy_text", { text })) as null };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as KorimelError };
+    }
+  },
 };
 
-export type ConnectionInfo = {
-  api_url: string;
-  /**
-   * The web portal, where plans and payments are managed.
-   */
-  portal_url: string;
-  /**
-   * Development build: a local `korimel-api` checkout can supply the executor.
-   */
-  development: boolean;
-};
-
-export type KorimelError = {
-  kind: ErrorKind;
-  message: string;
-  status: number | null;
-  /**
-   * API error code (e.g. `CONFLICT`) when the server supplied one.
-   */
-  code: string | null;
-  details: string[];
-};
-
-export type ErrorKind =
-  /**
-   * The API could not be reached (offline, DNS, refused, timeout).
-   */
-  | "network"
-  /**
-   * Wrong credentials or an unverified email.
-   */
-  | "unauthorized"
-  /**
-   * The stored session can no longer be renewed. Sign in again.
-   */
-  | "session_expired"
-  | "not_found"
-  | "conflict"
-  | "validation"
-  | "rate_limited"
-  /**
-   * Any other non-success HTTP status.
-   */
-  | "http"
-  /**
-   * OS credential storage failed.
-   */
-  | "storage"
-  /**
-   * Local executor or workspace problem.
-   */
-  | "executor"
-  | "internal";
-
-export type LegalDocument =
-  | "license"
-  | "third_party_notices";
+/**
+ * The applications Korimel works in, in their order.
+ */
+export const SUPPORTED_APPS = [
+  { id: "maya", name: "Maya", vendor: "Autodesk" },
+  { id: "blender", name: "Blender", vendor: "Blender Foundation" },
+  { id: "houdini", name: "Houdini", vendor: "SideFX" },
+  { id: "nuke", name: "Nuke", vendor: "Foundry" },
+  { id: "unreal", name: "Unreal Engine", vendor: "Epic Games" },
+] as const;
 
 /**
  * Application preferences that persist to disk.
@@ -852,20 +805,65 @@ export type RecoveryError =
    */
   | { type: "ParseError"; message: string };
 
+export type ConnectionInfo = {
+  api_url: string;
+  /**
+   * The web portal, where plans and payments are managed.
+   */
+  portal_url: string;
+  /**
+   * Development build: a local `korimel-api` checkout can supply the executor.
+   */
+  development: boolean;
+};
+
 export type Account = {
   id: string;
   email: string;
   role: string;
 };
 
-export type LocalDevice = {
-  id: string;
-  name: string;
+export type KorimelError = {
+  kind: ErrorKind;
+  message: string;
+  status: number | null;
   /**
-   * True when this call created the device.
+   * API error code (e.g. `CONFLICT`) when the server supplied one.
    */
-  registered_now: boolean;
+  code: string | null;
+  details: string[];
 };
+
+export type ErrorKind =
+  /**
+   * The API could not be reached (offline, DNS, refused, timeout).
+   */
+  | "network"
+  /**
+   * Wrong credentials or an unverified email.
+   */
+  | "unauthorized"
+  /**
+   * The stored session can no longer be renewed. Sign in again.
+   */
+  | "session_expired"
+  | "not_found"
+  | "conflict"
+  | "validation"
+  | "rate_limited"
+  /**
+   * Any other non-success HTTP status.
+   */
+  | "http"
+  /**
+   * OS credential storage failed.
+   */
+  | "storage"
+  /**
+   * Local executor or workspace problem.
+   */
+  | "executor"
+  | "internal";
 
 export type SseFrame = {
   /**
@@ -891,18 +889,13 @@ export type StreamEnd =
   | "interrupted"
   | "cancelled";
 
-/**
- * A library asset's preview image, read through the API.
- */
-export type AssetPreview = {
+export type LocalDevice = {
+  id: string;
+  name: string;
   /**
-   * `image/png`, `image/jpeg` or `image/webp`, from the bytes themselves.
+   * True when this call created the device.
    */
-  media_type: string;
-  /**
-   * Base64, for a `data:` URL: the webview shows no remote images.
-   */
-  data: string;
+  registered_now: boolean;
 };
 
 export type WorkspaceList = {
@@ -969,30 +962,18 @@ export type AssetLibraries =
   | "never";
 
 /**
- * First-run setup and the defaults it sets, per account on this computer.
+ * A library asset's preview image, read through the API.
  */
-export type SetupStatus = {
+export type AssetPreview = {
   /**
-   * The setup was shown, finished or put off.
+   * `image/png`, `image/jpeg` or `image/webp`, from the bytes themselves.
    */
-  setup_seen: boolean;
+  media_type: string;
   /**
-   * The one-time "Executors is now Apps" line was dismissed.
+   * Base64, for a `data:` URL: the webview shows no remote images.
    */
-  notice_seen: boolean;
-  /**
-   * Where new project folders are made.
-   */
-  projects_root: string;
-  /**
-   * For new project folders: ask before changing a scene.
-   */
-  approval_policy: ApprovalPolicy;
+  data: string;
 };
-
-export type SetupSeen =
-  | "setup"
-  | "notice";
 
 export type ExecutorSnapshot = {
   state: ExecutorState;
@@ -1303,6 +1284,32 @@ export type HelperBuild = {
 };
 
 /**
+ * First-run setup and the defaults it sets, per account on this computer.
+ */
+export type SetupStatus = {
+  /**
+   * The setup was shown, finished or put off.
+   */
+  setup_seen: boolean;
+  /**
+   * The one-time "Executors is now Apps" line was dismissed.
+   */
+  notice_seen: boolean;
+  /**
+   * Where new project folders are made.
+   */
+  projects_root: string;
+  /**
+   * For new project folders: ask before changing a scene.
+   */
+  approval_policy: ApprovalPolicy;
+};
+
+export type SetupSeen =
+  | "setup"
+  | "notice";
+
+/**
  * What the webview needs to know about this build.
  */
 export type UpdaterInfo = {
@@ -1365,3 +1372,7 @@ export type UpdateFailure =
    * Replacing the app failed (permissions, disk, a running installer).
    */
   | "install";
+
+export type LegalDocument =
+  | "license"
+  | "third_party_notices";

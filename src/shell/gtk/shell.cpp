@@ -148,21 +148,7 @@ void Shell::follow_color_scheme() {
 void Shell::startup_windows() {
     for (const auto& spec : context_.config.windows) {
         if (!spec.create_at_start) continue;
-        PageWindowOptions options;
-        options.label = spec.label;
-        options.page = spec.page;
-        options.title = spec.title;
-        options.width = spec.width;
-        options.height = spec.height;
-        options.min_width = spec.min_width;
-        options.min_height = spec.min_height;
-        options.centre = spec.centre;
-        options.decorations = spec.decorations;
-        options.transparent = spec.transparent;
-        options.resizable = spec.resizable;
-        options.visible = spec.visible;
-        options.accepts_drops = spec.accepts_drops;
-        create_page_window(options);
+        create_page_window(PageWindowOptions{spec});
     }
 }
 

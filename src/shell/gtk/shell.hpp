@@ -49,20 +49,9 @@ struct ShellOptions {
 
 // What a page window is made from. The main window comes from the configuration; the
 // quick-entry panel passes its own.
-struct PageWindowOptions {
-    std::string label;
-    std::string page;  // "index.html", "quick-pane.html"
-    std::string title;
-    int width = 0, height = 0;
-    int min_width = 0, min_height = 0;
+struct PageWindowOptions : PageWindowFrame {
     bool fixed_size = false;  // min = max = the size
-    bool centre = true;
-    bool decorations = true;
-    bool transparent = false;
-    bool resizable = true;
-    bool visible = true;
-    bool utility = false;  // panel: utility hint, keep-above, skip taskbar and pager
-    bool accepts_drops = false;
+    bool utility = false;     // panel: utility hint, keep-above, skip taskbar and pager
 };
 
 // A step of start-up or exit that another area of the program contributes.

@@ -1,4 +1,4 @@
-import type { AppCheck, AppInstall, AppsReport, HelperApp } from "../bindings";
+import { SUPPORTED_APPS, type AppCheck, type AppInstall, type AppsReport, type HelperApp } from "../bindings";
 import type { AppTestRecord } from "../computer/apps-store";
 import type { Platform } from "../lib/host";
 
@@ -20,18 +20,13 @@ export interface AppView {
   test: AppTestRecord | null;
 }
 
-// What the rows show before the listing is known: the applications Korimel works in, in this
-// order. The engine is not offered on macOS.
-const SUPPORTED: readonly { id: string; name: string; vendor: string; macos: boolean }[] = [
-  { id: "maya", name: "Maya", vendor: "Autodesk", macos: true },
-  { id: "blender", name: "Blender", vendor: "Blender Foundation", macos: true },
-  { id: "houdini", name: "Houdini", vendor: "SideFX", macos: true },
-  { id: "nuke", name: "Nuke", vendor: "Foundry", macos: true },
-  { id: "unreal", name: "Unreal Engine", vendor: "Epic Games", macos: false },
-];
+// The engine is not offered on macOS.
+const NOT_ON_MACOS: ReadonlySet<string> = new Set(["unreal"]);
 
+// What the rows show before the listing is known: the applications Korimel works in, in their
+// order.
 export function placeholderViews(platform: Platform): AppView[] {
-  return SUPPORTED.filter((app) => platform !== "macos" || app.macos).map(({ id, name, vendor }) => ({
+  return SUPPORTED_APPS.filter((app) => platform !== "macos" || !NOT_ON_MACOS.has(app.id)).map(({ id, name, vendor }) => ({
     id,
     name,
     vendor,

@@ -1,11 +1,10 @@
+import { SUPPORTED_APPS } from "../bindings";
 import { applicationOf, operationSegments } from "./reducer";
 import { isActiveStatus, type OutcomeItem, type Task, type Timeline, type TimelineItem, type ToolItem, type Translate } from "./types";
 
+// The supported applications by their names, the engine's shortened as a step's line reads it.
 const APP_LABELS: Readonly<Record<string, string>> = {
-  houdini: "Houdini",
-  maya: "Maya",
-  blender: "Blender",
-  nuke: "Nuke",
+  ...Object.fromEntries(SUPPORTED_APPS.map((app) => [app.id, app.name])),
   unreal: "Unreal",
 };
 

@@ -1,3 +1,4 @@
+import { SUPPORTED_APPS } from "../bindings";
 import {
   isActiveStatus,
   NOTED_OUTCOMES,
@@ -14,7 +15,8 @@ import {
   type UsedAsset,
 } from "./types";
 
-const TOOL_APPLICATIONS = ["houdini", "maya", "blender", "nuke", "unreal", "vfx"] as const;
+// The supported applications and the helper's own operations, which belong to no application.
+const TOOL_APPLICATIONS: readonly string[] = [...SUPPORTED_APPS.map((app) => app.id), "vfx"];
 
 // Operation names are dotted ("blender.script") or double-underscored ("houdini__list_nodes").
 export function operationSegments(operation: string): string[] {
@@ -23,9 +25,9 @@ export function operationSegments(operation: string): string[] {
 
 export function applicationOf(operation: string, args: Record<string, unknown>): string | null {
   const first = operationSegments(operation)[0]?.toLowerCase() ?? "";
-  if ((TOOL_APPLICATIONS as readonly string[]).includes(first)) return first;
+  if (TOOL_APPLICATIONS.includes(first)) return first;
   const named = args.application;
-  if (typeof named === "string" && (TOOL_APPLICATIONS as readonly string[]).includes(named)) return named;
+  if (typeof named === "string" && TOOL_APPLICATIONS.includes(named)) return named;
   return null;
 }
 
