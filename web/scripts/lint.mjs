@@ -3,7 +3,15 @@
 import { spawn } from "node:child_process";
 
 const checks = [
-  ["tsc", "--noEmit", "-p", "tsconfig.json", "--incremental", "--tsBuildInfoFile", "node_modules/.cache/lint.tsbuildinfo"],
+  [
+    "tsc",
+    "--noEmit",
+    "-p",
+    "tsconfig.json",
+    "--incremental",
+    "--tsBuildInfoFile",
+    "node_modules/.cache/lint.tsbuildinfo",
+  ],
   ["eslint", "--max-warnings", "0", "--cache", "--cache-location", "node_modules/.cache/eslint/", "src"],
   ["prettier", "--check", "--log-level", "warn", "--cache", "--cache-location", "node_modules/.cache/prettier", "."],
 ];

@@ -6,11 +6,23 @@ import { retryUnclearOnce } from "./queries";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { AuthForm, CredentialFields, type Credentials } from "./auth-form";
 
-export function SignInForm({ initial, notice, onRegister }: { initial: Credentials; notice: string | null; onRegister(draft: Credentials): void }) {
+export function SignInForm({
+  initial,
+  notice,
+  onRegister,
+}: {
+  initial: Credentials;
+  notice: string | null;
+  onRegister(draft: Credentials): void;
+}) {
   const { t } = useTranslation();
   const setAccount = useWorkspaceStore((s) => s.setAccount);
   const [credentials, setCredentials] = useState(initial);
-  const signIn = useMutation({ retry: retryUnclearOnce, mutationFn: (v: Credentials) => getClient().signIn(v.email, v.password), onSuccess: setAccount });
+  const signIn = useMutation({
+    retry: retryUnclearOnce,
+    mutationFn: (v: Credentials) => getClient().signIn(v.email, v.password),
+    onSuccess: setAccount,
+  });
   const email = credentials.email.trim();
   return (
     <AuthForm

@@ -35,14 +35,21 @@ export function SignInScreen() {
           <p className="mt-1.5 text-sm text-ink-muted">{t("ko.auth.tagline")}</p>
         </div>
 
-        {step.mode === "sign-in" && <SignInForm initial={step.draft} notice={step.notice} onRegister={(draft) => register(draft)} />}
+        {step.mode === "sign-in" && (
+          <SignInForm initial={step.draft} notice={step.notice} onRegister={(draft) => register(draft)} />
+        )}
         {step.mode === "register" && (
           <RegisterForm
             initial={step.draft}
             notice={step.notice}
             onSignIn={(draft) => signIn(draft)}
             onRegistered={(registrationId, credentials) =>
-              setStep({ mode: "verify", registrationId, credentials, notice: t("ko.auth.checkEmail", { email: credentials.email }) })
+              setStep({
+                mode: "verify",
+                registrationId,
+                credentials,
+                notice: t("ko.auth.checkEmail", { email: credentials.email }),
+              })
             }
           />
         )}
@@ -59,7 +66,9 @@ export function SignInScreen() {
         )}
 
         <p className="mt-6 text-center text-xs text-ink-faint" data-testid="auth-footer">
-          {client.mode === "demo" ? t("ko.auth.mockNotice") : t("ko.auth.server", { url: isolated(connection.data?.apiUrl ?? "…") })}
+          {client.mode === "demo"
+            ? t("ko.auth.mockNotice")
+            : t("ko.auth.server", { url: isolated(connection.data?.apiUrl ?? "…") })}
         </p>
       </div>
     </div>

@@ -27,7 +27,15 @@ interface VerifyFormProps {
 
 // The code the service e-mailed: six digits verify as soon as they are typed, and a verified
 // account signs in with the credentials it registered with.
-export function VerifyForm({ registrationId, credentials, notice, onNotice, onChangeEmail, onExpired, onVerifiedSignInFailed }: VerifyFormProps) {
+export function VerifyForm({
+  registrationId,
+  credentials,
+  notice,
+  onNotice,
+  onChangeEmail,
+  onExpired,
+  onVerifiedSignInFailed,
+}: VerifyFormProps) {
   const { t } = useTranslation();
   const setAccount = useWorkspaceStore((s) => s.setAccount);
   const client = getClient();
@@ -113,7 +121,12 @@ export function VerifyForm({ registrationId, credentials, notice, onNotice, onCh
           />
         )}
       </Field>
-      <button type="button" className={`${linkClass} mt-2`} disabled={!pending || resend.isPending} onClick={resendCode}>
+      <button
+        type="button"
+        className={`${linkClass} mt-2`}
+        disabled={!pending || resend.isPending}
+        onClick={resendCode}
+      >
         {t("ko.auth.resendCode")}
       </button>
     </AuthForm>

@@ -15,7 +15,8 @@ export interface Credentials {
 export const NO_CREDENTIALS: Credentials = { email: "", password: "" };
 export const MIN_PASSWORD_LENGTH = 8;
 
-export const linkClass = "text-sm font-medium text-accent hover:underline disabled:cursor-default disabled:opacity-50 disabled:no-underline";
+export const linkClass =
+  "text-sm font-medium text-accent hover:underline disabled:cursor-default disabled:opacity-50 disabled:no-underline";
 
 interface AuthFormProps {
   mode: AuthMode;
@@ -31,14 +32,29 @@ interface AuthFormProps {
 
 // The card every mode shows: its heading, the notice the last step left, its fields, the
 // failure line, the submit button and the link to the other mode.
-export function AuthForm({ mode, notice, failure, busy, canSubmit, onSubmit, switchLabel, onSwitch, children }: AuthFormProps) {
+export function AuthForm({
+  mode,
+  notice,
+  failure,
+  busy,
+  canSubmit,
+  onSubmit,
+  switchLabel,
+  onSwitch,
+  children,
+}: AuthFormProps) {
   const { t } = useTranslation();
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (canSubmit) onSubmit();
   };
   return (
-    <form onSubmit={submit} noValidate className="rounded-xl border border-line bg-surface-muted p-5 shadow-sm" aria-labelledby="auth-heading">
+    <form
+      onSubmit={submit}
+      noValidate
+      className="rounded-xl border border-line bg-surface-muted p-5 shadow-sm"
+      aria-labelledby="auth-heading"
+    >
       <h2 id="auth-heading" className="mb-4 text-base font-semibold text-ink">
         {t(`ko.auth.mode.${mode}`)}
       </h2>
@@ -49,7 +65,11 @@ export function AuthForm({ mode, notice, failure, busy, canSubmit, onSubmit, swi
       )}
       {children}
       {failure != null && (
-        <p className="mt-4 rounded-md bg-danger-surface px-3 py-2 text-sm text-danger" role="alert" data-testid="auth-error">
+        <p
+          className="mt-4 rounded-md bg-danger-surface px-3 py-2 text-sm text-danger"
+          role="alert"
+          data-testid="auth-error"
+        >
           {errorLine(failure, t)}
         </p>
       )}
@@ -71,7 +91,15 @@ export function AuthForm({ mode, notice, failure, busy, canSubmit, onSubmit, swi
 }
 
 // The address and password of the sign-in and register forms.
-export function CredentialFields({ value, onChange, newPassword }: { value: Credentials; onChange(value: Credentials): void; newPassword: boolean }) {
+export function CredentialFields({
+  value,
+  onChange,
+  newPassword,
+}: {
+  value: Credentials;
+  onChange(value: Credentials): void;
+  newPassword: boolean;
+}) {
   const { t } = useTranslation();
   return (
     <div className="space-y-4">
@@ -91,7 +119,11 @@ export function CredentialFields({ value, onChange, newPassword }: { value: Cred
           />
         )}
       </Field>
-      <Field id="auth-password" label={t("ko.auth.password")} hint={newPassword ? t("ko.auth.passwordHint", { count: MIN_PASSWORD_LENGTH }) : undefined}>
+      <Field
+        id="auth-password"
+        label={t("ko.auth.password")}
+        hint={newPassword ? t("ko.auth.passwordHint", { count: MIN_PASSWORD_LENGTH }) : undefined}
+      >
         {(control) => (
           <input
             {...control}

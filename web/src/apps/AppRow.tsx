@@ -4,10 +4,25 @@ import { useTranslation } from "react-i18next";
 import { currentPlatform } from "../lib/host";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../lib/ui/menu";
 import { cancelAppTest, revealApp, runAppTest, useAppActions, useAppIcon, useLastLocate } from "./hooks";
-import { mainAction, problemKey, refusalReason, REVEAL_KEYS, rowFacts, shownLocation, stateKey, testLine, type AppView } from "./model";
+import {
+  mainAction,
+  problemKey,
+  refusalReason,
+  REVEAL_KEYS,
+  rowFacts,
+  shownLocation,
+  stateKey,
+  testLine,
+  type AppView,
+} from "./model";
 
 export function Spinner({ className = "h-3.5 w-3.5" }: { className?: string }) {
-  return <span className={`inline-block shrink-0 animate-spin rounded-full border-2 border-line border-t-accent ${className}`} aria-hidden />;
+  return (
+    <span
+      className={`inline-block shrink-0 animate-spin rounded-full border-2 border-line border-t-accent ${className}`}
+      aria-hidden
+    />
+  );
 }
 
 // The application's own icon, else a square with its initial; muted while it is looked for.
@@ -15,11 +30,16 @@ export function AppIcon({ view }: { view: AppView }) {
   const location = view.state === "looking" ? null : (view.inUse?.location ?? null);
   const icon = useAppIcon(location).data ?? null;
   const box = "h-9 w-9 shrink-0 rounded-lg";
-  if (view.state === "looking") return <span className={`${box} bg-surface-hover`} aria-hidden data-testid="app-icon-muted" />;
+  if (view.state === "looking")
+    return <span className={`${box} bg-surface-hover`} aria-hidden data-testid="app-icon-muted" />;
   const dim = rowFacts(view).dimmed ? "opacity-45 grayscale" : "";
   if (icon) return <img src={icon} alt="" className={`${box} object-contain ${dim}`} data-testid="app-icon" />;
   return (
-    <span className={`${box} flex items-center justify-center bg-accent/15 text-base font-semibold text-accent ${dim}`} aria-hidden data-testid="app-letter">
+    <span
+      className={`${box} flex items-center justify-center bg-accent/15 text-base font-semibold text-accent ${dim}`}
+      aria-hidden
+      data-testid="app-letter"
+    >
       {Array.from(view.name)[0]?.toUpperCase()}
     </span>
   );
@@ -28,7 +48,15 @@ export function AppIcon({ view }: { view: AppView }) {
 const controlButton =
   "flex h-7 shrink-0 items-center gap-1.5 rounded-md border border-line px-2.5 text-xs font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
 
-function VersionPicker({ view, disabled, onChoose }: { view: AppView; disabled: boolean; onChoose(executable: string): void }) {
+function VersionPicker({
+  view,
+  disabled,
+  onChoose,
+}: {
+  view: AppView;
+  disabled: boolean;
+  onChoose(executable: string): void;
+}) {
   const { t } = useTranslation();
   const shown = view.inUse?.version ?? view.inUse?.location ?? "";
   return (
@@ -44,7 +72,11 @@ function VersionPicker({ view, disabled, onChoose }: { view: AppView; disabled: 
         <ChevronDown className="h-3 w-3 shrink-0" aria-hidden />
       </Select.Trigger>
       <Select.Portal>
-        <Select.Content position="popper" sideOffset={4} className="z-50 max-w-md rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg">
+        <Select.Content
+          position="popper"
+          sideOffset={4}
+          className="z-50 max-w-md rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg"
+        >
           <Select.Viewport>
             {view.installs.map((install) => (
               <Select.Item
@@ -110,14 +142,24 @@ export function AppRow({ view }: { view: AppView }) {
   const test = () => void runAppTest(view.id);
 
   return (
-    <li className="flex items-start gap-3 px-3 py-3" aria-busy={facts.busy} data-testid="app-row" data-app-id={view.id} data-state={view.state}>
+    <li
+      className="flex items-start gap-3 px-3 py-3"
+      aria-busy={facts.busy}
+      data-testid="app-row"
+      data-app-id={view.id}
+      data-state={view.state}
+    >
       <AppIcon view={view} />
       <div className="min-w-0 flex-1">
         <div className="flex min-h-6 flex-wrap items-center gap-x-2 gap-y-1">
           <span className="text-sm font-medium text-ink">{view.name}</span>
           {!looking &&
             (facts.versionPicker ? (
-              <VersionPicker view={view} disabled={actions.pending || facts.testing} onChoose={(executable) => actions.choose.mutate(executable)} />
+              <VersionPicker
+                view={view}
+                disabled={actions.pending || facts.testing}
+                onChoose={(executable) => actions.choose.mutate(executable)}
+              />
             ) : (
               view.inUse?.version && (
                 <span className="text-xs text-ink-muted" dir="ltr" data-testid="app-version-text">
@@ -125,10 +167,17 @@ export function AppRow({ view }: { view: AppView }) {
                 </span>
               )
             ))}
-          {facts.located && <span className="rounded bg-surface-hover px-1.5 text-[11px] text-ink-muted">{t("ko.apps.located")}</span>}
+          {facts.located && (
+            <span className="rounded bg-surface-hover px-1.5 text-[11px] text-ink-muted">{t("ko.apps.located")}</span>
+          )}
         </div>
         {location && (
-          <p className="truncate font-mono text-[11px] text-ink-faint" dir="ltr" title={location} data-testid="app-location">
+          <p
+            className="truncate font-mono text-[11px] text-ink-faint"
+            dir="ltr"
+            title={location}
+            data-testid="app-location"
+          >
             {location}
           </p>
         )}
@@ -154,29 +203,55 @@ export function AppRow({ view }: { view: AppView }) {
         ) : (
           view.state !== "problem" && (
             <span className="flex h-7 items-center gap-1.5 text-xs text-ink-muted" data-testid="app-badge">
-              <span className={`h-2 w-2 rounded-full ${view.state === "ready" ? "bg-emerald-500" : "bg-ink-faint"}`} aria-hidden />
+              <span
+                className={`h-2 w-2 rounded-full ${view.state === "ready" ? "bg-emerald-500" : "bg-ink-faint"}`}
+                aria-hidden
+              />
               {t(stateKey(view.state))}
             </span>
           )
         )}
         {action === "locate" && (
-          <button type="button" className={controlButton} disabled={actions.pending} onClick={locate} data-testid="app-locate">
+          <button
+            type="button"
+            className={controlButton}
+            disabled={actions.pending}
+            onClick={locate}
+            data-testid="app-locate"
+          >
             {t("ko.apps.locate")}
           </button>
         )}
         {action === "turn_on" && (
-          <button type="button" className={controlButton} disabled={actions.pending} onClick={turn(true)} data-testid="app-turn-on">
+          <button
+            type="button"
+            className={controlButton}
+            disabled={actions.pending}
+            onClick={turn(true)}
+            data-testid="app-turn-on"
+          >
             {t("ko.apps.turnOn")}
           </button>
         )}
         {action === "test_again" && (
-          <button type="button" className={controlButton} disabled={facts.testing} onClick={test} data-testid="app-test-again">
+          <button
+            type="button"
+            className={controlButton}
+            disabled={facts.testing}
+            onClick={test}
+            data-testid="app-test-again"
+          >
             {facts.testing && <Spinner className="h-3 w-3" />}
             {t("ko.apps.testAgain")}
           </button>
         )}
         {action === "cancel_test" && (
-          <button type="button" className={controlButton} onClick={() => cancelAppTest(view.id)} data-testid="app-cancel-test">
+          <button
+            type="button"
+            className={controlButton}
+            onClick={() => cancelAppTest(view.id)}
+            data-testid="app-cancel-test"
+          >
             {t("ko.apps.cancelTest")}
           </button>
         )}
@@ -197,7 +272,11 @@ export function AppRow({ view }: { view: AppView }) {
                 {t("ko.apps.chooseLocation")}
               </MenuItem>
               {facts.located && (
-                <MenuItem onSelect={() => actions.choose.mutate(null)} disabled={actions.pending} testId="app-menu-newest">
+                <MenuItem
+                  onSelect={() => actions.choose.mutate(null)}
+                  disabled={actions.pending}
+                  testId="app-menu-newest"
+                >
                   {t("ko.apps.useNewest")}
                 </MenuItem>
               )}

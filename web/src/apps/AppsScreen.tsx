@@ -20,7 +20,10 @@ function RenamingNotice() {
   const setup = useSetupStatus();
   if (!setup.data || setup.data.notice_seen) return null;
   return (
-    <div className="flex items-center gap-3 rounded-lg border border-line bg-surface-muted px-3 py-2 text-sm text-ink" data-testid="apps-notice">
+    <div
+      className="flex items-center gap-3 rounded-lg border border-line bg-surface-muted px-3 py-2 text-sm text-ink"
+      data-testid="apps-notice"
+    >
       <p className="min-w-0 flex-1">{t("ko.apps.notice")}</p>
       <button
         type="button"
@@ -58,26 +61,48 @@ export default function AppsScreen() {
             <h2 id="apps-your-apps" className="min-w-0 flex-1 text-sm font-semibold text-ink">
               {t("ko.apps.yourApps")}
             </h2>
-            <button type="button" className={headerButton} disabled={scanning} onClick={() => void refetch()} data-testid="apps-look-again">
+            <button
+              type="button"
+              className={headerButton}
+              disabled={scanning}
+              onClick={() => void refetch()}
+              data-testid="apps-look-again"
+            >
               {scanning ? <Spinner /> : <RotateCw className="h-3.5 w-3.5" aria-hidden />}
               {t("ko.apps.lookAgain")}
             </button>
-            <button type="button" className={headerButton} onClick={() => openSetup(true)} data-testid="apps-setup-again">
+            <button
+              type="button"
+              className={headerButton}
+              onClick={() => openSetup(true)}
+              data-testid="apps-setup-again"
+            >
               {t("ko.apps.setupAgain")}
             </button>
           </div>
           {error && (
-            <p className="mb-2 rounded-lg bg-warning-surface px-3 py-2 text-sm text-warning-ink" role="alert" data-testid="apps-scan-failed">
+            <p
+              className="mb-2 rounded-lg bg-warning-surface px-3 py-2 text-sm text-warning-ink"
+              role="alert"
+              data-testid="apps-scan-failed"
+            >
               {t("ko.apps.scanFailed")}
             </p>
           )}
           {noneFound && (
             <div className="mb-2 text-sm text-ink-muted" data-testid="apps-none-found">
               <p className="font-medium text-ink">{t("ko.apps.noneFound")}</p>
-              {searched.length > 0 && <p className="mt-0.5">{t("ko.apps.searched", { places: isolatedList(searched) })}</p>}
+              {searched.length > 0 && (
+                <p className="mt-0.5">{t("ko.apps.searched", { places: isolatedList(searched) })}</p>
+              )}
             </div>
           )}
-          <ul className="divide-y divide-line rounded-lg border border-line bg-surface" aria-live="polite" aria-label={t("ko.apps.yourApps")} data-testid="apps-list">
+          <ul
+            className="divide-y divide-line rounded-lg border border-line bg-surface"
+            aria-live="polite"
+            aria-label={t("ko.apps.yourApps")}
+            data-testid="apps-list"
+          >
             {apps.map((view) => (
               <AppRow key={view.id} view={view} />
             ))}

@@ -10,7 +10,12 @@ describe("applying a change to the executor", () => {
     ["still during the run", { apply: "after_run", runActive: true }, "after_run", false],
     ["the run ended: restart", { apply: "after_run" }, "none", true],
     ["executor stopped: nothing to restart", { executorRunning: false }, "none", false],
-    ["executor stopped during the wait", { apply: "after_run", runActive: true, executorRunning: false }, "none", false],
+    [
+      "executor stopped during the wait",
+      { apply: "after_run", runActive: true, executorRunning: false },
+      "none",
+      false,
+    ],
     ["a reconnect under way takes the change along later", { reconnecting: true }, "now", false],
     ["reconnecting while waiting for the run", { apply: "after_run", reconnecting: true }, "after_run", false],
   ] as const)("%s", (_name, change, apply, restart) => {

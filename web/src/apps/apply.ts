@@ -21,7 +21,10 @@ export function applyStep(input: ApplyInput): { apply: ApplyChange; restart: boo
 
 // A run is active while some session is marked running: by the list the service sent, or by the
 // page's own flag for a session whose run it follows.
-export function anyRunActive(list: readonly { id: string; running?: boolean | null }[] | undefined, running: Readonly<Record<string, boolean>>): boolean {
+export function anyRunActive(
+  list: readonly { id: string; running?: boolean | null }[] | undefined,
+  running: Readonly<Record<string, boolean>>,
+): boolean {
   if (list?.some((s) => s.running === true)) return true;
   return Object.keys(running).some((id) => running[id] && !list?.some((s) => s.id === id && s.running === false));
 }

@@ -1,4 +1,11 @@
-import { queryOptions, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import {
+  queryOptions,
+  useMutation,
+  useMutationState,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from "@tanstack/react-query";
 import { useEffect } from "react";
 import type { AppCheck, SetupStatus } from "../bindings";
 import { markChangeToApply, useAppsStore } from "../computer/apps-store";
@@ -22,7 +29,6 @@ export const appsQuery = queryOptions({
   refetchOnWindowFocus: false,
   retry: false,
 });
-
 
 // The applications as rows, with the state of their listing.
 export function useApps() {
@@ -58,7 +64,6 @@ export function useAppIcon(location: string | null) {
     retry: false,
   });
 }
-
 
 // The row's changes. Each lists the applications again; locate shows the system's folder dialog,
 // so it is never tried a second time by itself: a refused choice would open the dialog again.
@@ -119,7 +124,9 @@ export async function runAppTest(id: string): Promise<void> {
     const result = await getClient().apps.test(id, (stage) => useAppsStore.getState().setTestStage(id, stage));
     useAppsStore.getState().finishTest(id, result);
   } catch (error) {
-    useAppsStore.getState().finishTest(id, { ok: false, id, version: null, seconds: null, preview: null, reason: "failed" });
+    useAppsStore
+      .getState()
+      .finishTest(id, { ok: false, id, version: null, seconds: null, preview: null, reason: "failed" });
     showError(error);
   }
 }

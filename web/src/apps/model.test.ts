@@ -2,7 +2,16 @@ import { describe, expect, it } from "vitest";
 import type { AppInstall, AppsReport, AppTestResult, HelperApp } from "../bindings";
 import type { AppTestRecord } from "../computer/apps-store";
 import type { Platform } from "../lib/host";
-import { appView, appViews, mainAction, refusalReason, rowFacts, searchedFolders, shownLocation, testLine } from "./model";
+import {
+  appView,
+  appViews,
+  mainAction,
+  refusalReason,
+  rowFacts,
+  searchedFolders,
+  shownLocation,
+  testLine,
+} from "./model";
 
 const install = (version: string | null, executable: string, extra: Partial<AppInstall> = {}): AppInstall => ({
   version,
@@ -37,14 +46,62 @@ describe("an application's row", () => {
   const cases: [string, HelperApp, AppTestRecord | null, string, string | null, string | null, string | null][] = [
     ["ready with the newest install", app(), null, "ready", null, null, null],
     ["nothing installed", app({ installs: [] }), null, "not_found", null, "locate", null],
-    ["chosen install gone, cut after its bundle", app({ chosen: "/Applications/Blender.APP/Contents/MacOS/Blender" }), null, "problem", "location_missing", "locate", "/Applications/Blender.APP"],
-    ["chosen install gone, no bundle", app({ chosen: "/home/a/bin/blender" }), null, "problem", "location_missing", "locate", "/home/a/bin/blender"],
-    ["the first install too old", app({ installs: [{ ...b36, supported: false }, b41] }), null, "problem", "too_old", "locate", "/opt/blender-3.6"],
-    ["chosen by the artist", app({ installs: [b41, { ...b36, source: "chosen" }], chosen: b36.executable }), null, "ready", null, null, "/opt/blender-3.6"],
-    ["turned off hides its problem", app({ enabled: false, chosen: "/gone/blender" }), null, "off", null, "turn_on", null],
+    [
+      "chosen install gone, cut after its bundle",
+      app({ chosen: "/Applications/Blender.APP/Contents/MacOS/Blender" }),
+      null,
+      "problem",
+      "location_missing",
+      "locate",
+      "/Applications/Blender.APP",
+    ],
+    [
+      "chosen install gone, no bundle",
+      app({ chosen: "/home/a/bin/blender" }),
+      null,
+      "problem",
+      "location_missing",
+      "locate",
+      "/home/a/bin/blender",
+    ],
+    [
+      "the first install too old",
+      app({ installs: [{ ...b36, supported: false }, b41] }),
+      null,
+      "problem",
+      "too_old",
+      "locate",
+      "/opt/blender-3.6",
+    ],
+    [
+      "chosen by the artist",
+      app({ installs: [b41, { ...b36, source: "chosen" }], chosen: b36.executable }),
+      null,
+      "ready",
+      null,
+      null,
+      "/opt/blender-3.6",
+    ],
+    [
+      "turned off hides its problem",
+      app({ enabled: false, chosen: "/gone/blender" }),
+      null,
+      "off",
+      null,
+      "turn_on",
+      null,
+    ],
     ["turned off with no install", app({ enabled: false, installs: [] }), null, "off", null, "turn_on", null],
     ["test: no licence", app(), finished(false, "no_licence"), "problem", "no_licence", "test_again", null],
-    ["test: did not start", app(), finished(false, "app_did_not_start"), "problem", "did_not_start", "test_again", null],
+    [
+      "test: did not start",
+      app(),
+      finished(false, "app_did_not_start"),
+      "problem",
+      "did_not_start",
+      "test_again",
+      null,
+    ],
     ["test: timed out", app(), finished(false, "timed_out"), "problem", "timed_out", "test_again", null],
     ["test: an unknown reason", app(), finished(false, "exploded"), "problem", "test_failed", "test_again", null],
     ["test: no reason at all", app(), finished(false, null), "problem", "test_failed", "test_again", null],
@@ -52,11 +109,24 @@ describe("an application's row", () => {
     ["test: cannot test", app(), finished(false, "unsupported"), "ready", null, null, null],
     ["test: app gone meanwhile", app(), finished(false, "not_found"), "ready", null, null, null],
     ["test running", app(), running("saving"), "ready", null, "cancel_test", null],
-    ["too old wins over a failed test", app({ installs: [{ ...b41, supported: false }] }), finished(false, "timed_out"), "problem", "too_old", "locate", "/opt/blender-4.1"],
+    [
+      "too old wins over a failed test",
+      app({ installs: [{ ...b41, supported: false }] }),
+      finished(false, "timed_out"),
+      "problem",
+      "too_old",
+      "locate",
+      "/opt/blender-4.1",
+    ],
   ];
   it.each(cases)("%s", (_name, helperApp, test, state, problem, action, location) => {
     const view = appView(helperApp, test);
-    expect({ state: view.state, problem: view.problem, action: mainAction(view), location: shownLocation(view) }).toEqual({ state, problem, action, location });
+    expect({
+      state: view.state,
+      problem: view.problem,
+      action: mainAction(view),
+      location: shownLocation(view),
+    }).toEqual({ state, problem, action, location });
   });
 
   it("uses the chosen install, or the first, and offers versions only when on with several", () => {
@@ -71,23 +141,47 @@ describe("an application's row", () => {
 describe("the listing as rows", () => {
   const cases: [string, AppsReport | undefined, Platform, string[]][] = [
     ["no report yet", undefined, "linux", ["maya", "blender", "houdini", "nuke", "unreal"]],
-    ["a catalog still pending", { apps: [app()], origin: "catalog_pending" }, "linux", ["maya", "blender", "houdini", "nuke", "unreal"]],
-    ["a catalog pending on macOS", { apps: [], origin: "catalog_pending" }, "macos", ["maya", "blender", "houdini", "nuke"]],
+    [
+      "a catalog still pending",
+      { apps: [app()], origin: "catalog_pending" },
+      "linux",
+      ["maya", "blender", "houdini", "nuke", "unreal"],
+    ],
+    [
+      "a catalog pending on macOS",
+      { apps: [], origin: "catalog_pending" },
+      "macos",
+      ["maya", "blender", "houdini", "nuke"],
+    ],
   ];
   it.each(cases)("placeholders for %s", (_name, report, platform, ids) => {
     const views = appViews(report, {}, platform);
     expect(views.map((v) => v.id)).toEqual(ids);
-    expect(views.every((v) => v.state === "looking" && v.enabled && v.test === null && shownLocation(v) === null && rowFacts(v).busy)).toBe(true);
+    expect(
+      views.every(
+        (v) => v.state === "looking" && v.enabled && v.test === null && shownLocation(v) === null && rowFacts(v).busy,
+      ),
+    ).toBe(true);
   });
 
   it("keeps the report's order and gives each app its own test", () => {
     const report = { apps: [app({ id: "nuke", name: "Nuke", installs: [] }), app()], origin: "helper" as const };
     const views = appViews(report, { blender: finished(false, "no_licence") }, "linux");
-    expect(views.map((v) => [v.id, v.state])).toEqual([["nuke", "not_found"], ["blender", "problem"]]);
+    expect(views.map((v) => [v.id, v.state])).toEqual([
+      ["nuke", "not_found"],
+      ["blender", "problem"],
+    ]);
   });
 
   it("lists every searched folder once", () => {
-    const views = appViews({ apps: [app({ searched: ["~/opt", "/usr/bin"] }), app({ id: "maya", searched: ["/usr/bin", "/opt"] })], origin: "helper" }, {}, "linux");
+    const views = appViews(
+      {
+        apps: [app({ searched: ["~/opt", "/usr/bin"] }), app({ id: "maya", searched: ["/usr/bin", "/opt"] })],
+        origin: "helper",
+      },
+      {},
+      "linux",
+    );
     expect(searchedFolders(views)).toEqual(["~/opt", "/usr/bin", "/opt"]);
   });
 });

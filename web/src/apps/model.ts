@@ -26,19 +26,21 @@ const NOT_ON_MACOS: ReadonlySet<string> = new Set(["unreal"]);
 // What the rows show before the listing is known: the applications Korimel works in, in their
 // order.
 export function placeholderViews(platform: Platform): AppView[] {
-  return SUPPORTED_APPS.filter((app) => platform !== "macos" || !NOT_ON_MACOS.has(app.id)).map(({ id, name, vendor }) => ({
-    id,
-    name,
-    vendor,
-    installs: [],
-    inUse: null,
-    chosen: null,
-    enabled: true,
-    state: "looking",
-    problem: null,
-    searched: [],
-    test: null,
-  }));
+  return SUPPORTED_APPS.filter((app) => platform !== "macos" || !NOT_ON_MACOS.has(app.id)).map(
+    ({ id, name, vendor }) => ({
+      id,
+      name,
+      vendor,
+      installs: [],
+      inUse: null,
+      chosen: null,
+      enabled: true,
+      state: "looking",
+      problem: null,
+      searched: [],
+      test: null,
+    }),
+  );
 }
 
 const problemByTestReason: Readonly<Record<string, AppProblem | null>> = {
@@ -82,7 +84,11 @@ export function appView(app: HelperApp, test: AppTestRecord | null): AppView {
 }
 
 // The rows for a listing (placeholders while it is not known) and each app's test.
-export function appViews(report: AppsReport | undefined, tests: Readonly<Record<string, AppTestRecord>>, platform: Platform): AppView[] {
+export function appViews(
+  report: AppsReport | undefined,
+  tests: Readonly<Record<string, AppTestRecord>>,
+  platform: Platform,
+): AppView[] {
   if (!report || report.origin === "catalog_pending") return placeholderViews(platform);
   return report.apps.map((app) => appView(app, tests[app.id] ?? null));
 }
@@ -133,10 +139,13 @@ const STAGES = new Set(["starting_app", "building_scene", "saving", "checking"])
 
 export function testLine(test: AppTestRecord | null): TestLine | null {
   if (!test) return null;
-  if (test.status === "running") return { kind: "running", key: `ko.apps.stage.${test.stage && STAGES.has(test.stage) ? test.stage : "waiting"}` };
+  if (test.status === "running")
+    return { kind: "running", key: `ko.apps.stage.${test.stage && STAGES.has(test.stage) ? test.stage : "waiting"}` };
   const result = test.result;
-  if (test.status === "passed" && result?.seconds != null) return { kind: "passed", key: "ko.apps.testPassed", seconds: testSeconds(result.seconds) };
-  if (test.status === "failed" && result?.reason === "unsupported") return { kind: "cannot_test", key: "ko.apps.cannotTest" };
+  if (test.status === "passed" && result?.seconds != null)
+    return { kind: "passed", key: "ko.apps.testPassed", seconds: testSeconds(result.seconds) };
+  if (test.status === "failed" && result?.reason === "unsupported")
+    return { kind: "cannot_test", key: "ko.apps.cannotTest" };
   return null;
 }
 

@@ -21,14 +21,36 @@ const blender: HelperApp = {
   id: "blender",
   name: "Blender",
   vendor: "Blender Foundation",
-  installs: [{ version: "4.1.0", executable: "/opt/blender/blender", location: "/opt/blender", source: "standard", supported: true }],
+  installs: [
+    {
+      version: "4.1.0",
+      executable: "/opt/blender/blender",
+      location: "/opt/blender",
+      source: "standard",
+      supported: true,
+    },
+  ],
   chosen: null,
   searched: ["~/opt"],
   enabled: true,
 };
-const maya: HelperApp = { ...blender, id: "maya", name: "Maya", vendor: "Autodesk", installs: [], searched: ["/usr/autodesk"] };
+const maya: HelperApp = {
+  ...blender,
+  id: "maya",
+  name: "Maya",
+  vendor: "Autodesk",
+  installs: [],
+  searched: ["/usr/autodesk"],
+};
 
-const snapshot = (catalog_digest: string | null) => ({ state: "connected", workspace_id: "w1", device_id: "dev_1", last_error: null, catalog_digest }) as unknown as ExecutorSnapshot;
+const snapshot = (catalog_digest: string | null) =>
+  ({
+    state: "connected",
+    workspace_id: "w1",
+    device_id: "dev_1",
+    last_error: null,
+    catalog_digest,
+  }) as unknown as ExecutorSnapshot;
 
 interface Fakes {
   list: () => Promise<AppsReport>;
@@ -42,7 +64,9 @@ function fakeClient(fakes: Fakes) {
   const apps = {
     list: vi.fn(fakes.list),
     locate: vi.fn(fakes.locate ?? (async () => null)),
-    test: vi.fn(fakes.test ?? (async () => ({ ok: true, id: "blender", version: null, seconds: 1, preview: null, reason: null }))),
+    test: vi.fn(
+      fakes.test ?? (async () => ({ ok: true, id: "blender", version: null, seconds: 1, preview: null, reason: null })),
+    ),
     icon: vi.fn(async () => null),
   };
   configureClient(
@@ -80,7 +104,9 @@ function renderScreen() {
 const row = (id: string) => screen.getByTestId("apps-list").querySelector<HTMLElement>(`[data-app-id="${id}"]`)!;
 
 beforeAll(() => initI18n("en"));
-beforeEach(() => useWorkspaceStore.setState({ account: { id: "a", email: "a@b.c", role: "artist", displayName: "a" } }));
+beforeEach(() =>
+  useWorkspaceStore.setState({ account: { id: "a", email: "a@b.c", role: "artist", displayName: "a" } }),
+);
 afterEach(() => {
   cleanup();
   vi.mocked(showError).mockClear();
@@ -110,12 +136,17 @@ describe("the Apps screen", () => {
 
   it("keeps the rows it had when looking again fails, and says so without a toast", async () => {
     let fail = false;
-    const apps = fakeClient({ list: async () => (fail ? Promise.reject(new Error("The helper did not answer.")) : { apps: [blender], origin: "helper" }) });
+    const apps = fakeClient({
+      list: async () =>
+        fail ? Promise.reject(new Error("The helper did not answer.")) : { apps: [blender], origin: "helper" },
+    });
     renderScreen();
     await waitFor(() => expect(row("blender").dataset.state).toBe("ready"));
     fail = true;
     fireEvent.click(screen.getByTestId("apps-look-again"));
-    expect((await screen.findByRole("alert")).textContent).toBe("Korimel couldn't look for your apps. Look again, or reconnect under Troubleshooting.");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Korimel couldn't look for your apps. Look again, or reconnect under Troubleshooting.",
+    );
     expect(row("blender").dataset.state).toBe("ready");
     expect(apps.list).toHaveBeenCalledTimes(2);
     expect(showError).not.toHaveBeenCalled();
@@ -127,7 +158,10 @@ describe("the Apps screen", () => {
       async () => Promise.reject(new Error("Choose the app itself, or the folder it is installed in.")),
       async () => ({ ok: true, id: "maya" }),
     ];
-    const apps = fakeClient({ list: async () => ({ apps: [maya], origin: "helper" }), locate: () => answers.shift()!() });
+    const apps = fakeClient({
+      list: async () => ({ apps: [maya], origin: "helper" }),
+      locate: () => answers.shift()!(),
+    });
     renderScreen();
     fireEvent.click(await screen.findByTestId("app-locate"));
     expect((await within(row("maya")).findByTestId("app-refusal")).textContent).toBe("That isn't Maya.");
@@ -158,9 +192,19 @@ describe("the Apps screen", () => {
     ];
     // A record from an earlier failure gives the row its "Test again" button.
     useAppsStore.setState({
-      tests: { blender: { status: "failed", stage: null, startedAt: 0, result: { ok: false, id: "blender", version: null, seconds: null, preview: null, reason: "no_licence" } } },
+      tests: {
+        blender: {
+          status: "failed",
+          stage: null,
+          startedAt: 0,
+          result: { ok: false, id: "blender", version: null, seconds: null, preview: null, reason: "no_licence" },
+        },
+      },
     });
-    const apps = fakeClient({ list: async () => ({ apps: [blender], origin: "helper" }), test: (id, onStage) => tests.shift()!(id, onStage) });
+    const apps = fakeClient({
+      list: async () => ({ apps: [blender], origin: "helper" }),
+      test: (id, onStage) => tests.shift()!(id, onStage),
+    });
     renderScreen();
     expect((await within(await screen.findByTestId("app-row")).findByTestId("app-problem")).textContent).toBe(
       "Blender needs a licence on this computer. Sign in to it once, then test again.",
@@ -171,7 +215,9 @@ describe("the Apps screen", () => {
     expect(within(row("blender")).getByTestId("app-cancel-test")).toBeTruthy();
     act(() => stage("building_scene"));
     expect(within(row("blender")).getByTestId("app-test").textContent).toBe("Making a small scene…");
-    await act(async () => pass({ ok: true, id: "blender", version: "4.1.0", seconds: 0.3, preview: null, reason: null }));
+    await act(async () =>
+      pass({ ok: true, id: "blender", version: "4.1.0", seconds: 0.3, preview: null, reason: null }),
+    );
     expect(within(row("blender")).getByTestId("app-test").textContent).toBe("Worked in 1 s");
     // A stage that comes after the verdict changes nothing.
     act(() => stage("saving"));
@@ -180,7 +226,9 @@ describe("the Apps screen", () => {
 
     // The menu's Test item runs the same runner.
     await act(() => runAppTest("blender"));
-    expect(within(row("blender")).getByTestId("app-problem").textContent).toMatch(/^The test in Blender didn't finish\./);
+    expect(within(row("blender")).getByTestId("app-problem").textContent).toMatch(
+      /^The test in Blender didn't finish\./,
+    );
     expect(apps.test).toHaveBeenCalledTimes(2);
   });
 });

@@ -26,12 +26,25 @@ export function PlainTitleBar({ title }: { title?: string }) {
     }
   };
   return (
-    <header className="relative flex h-9 shrink-0 items-center justify-end border-b border-line bg-surface" {...dragRegionHandlers()} data-testid="title-bar">
+    <header
+      className="relative flex h-9 shrink-0 items-center justify-end border-b border-line bg-surface"
+      {...dragRegionHandlers()}
+      data-testid="title-bar"
+    >
       <span className="relative ms-1.5 me-auto">
         <AppMenuButton />
       </span>
-      <span className="pointer-events-none absolute inset-x-0 text-center text-[13px] font-medium text-ink-muted">{title ?? t("titlebar.default")}</span>
-      <button type="button" className={`${iconButton} relative me-1.5`} aria-label={t("titlebar.settings")} title={t("titlebar.settings")} onClick={openSettings} data-testid="title-bar-settings">
+      <span className="pointer-events-none absolute inset-x-0 text-center text-[13px] font-medium text-ink-muted">
+        {title ?? t("titlebar.default")}
+      </span>
+      <button
+        type="button"
+        className={`${iconButton} relative me-1.5`}
+        aria-label={t("titlebar.settings")}
+        title={t("titlebar.settings")}
+        onClick={openSettings}
+        data-testid="title-bar-settings"
+      >
         <Settings className="h-4 w-4" />
       </button>
       {drawsWindowControls() && <WindowControls />}
@@ -40,9 +53,20 @@ export function PlainTitleBar({ title }: { title?: string }) {
 }
 
 // The bar on top of one of the three panels; its empty parts move the window.
-export function PanelBar({ children, end, className = "" }: { children?: ReactNode; end?: ReactNode; className?: string }) {
+export function PanelBar({
+  children,
+  end,
+  className = "",
+}: {
+  children?: ReactNode;
+  end?: ReactNode;
+  className?: string;
+}) {
   return (
-    <header className={`flex h-9 shrink-0 items-center gap-1 border-b border-line px-1.5 ${className}`} {...dragRegionHandlers()}>
+    <header
+      className={`flex h-9 shrink-0 items-center gap-1 border-b border-line px-1.5 ${className}`}
+      {...dragRegionHandlers()}
+    >
       <div className="flex min-w-0 flex-1 items-center gap-1">{children}</div>
       {end}
     </header>
@@ -78,7 +102,14 @@ export function LeftSidebarButton() {
   const toggle = useUiStore((s) => s.toggleLeftSidebar);
   const label = t(visible ? "titlebar.hideLeftSidebar" : "titlebar.showLeftSidebar");
   return (
-    <button type="button" className={iconButton} aria-label={label} title={label} onClick={toggle} aria-pressed={visible}>
+    <button
+      type="button"
+      className={iconButton}
+      aria-label={label}
+      title={label}
+      onClick={toggle}
+      aria-pressed={visible}
+    >
       <PanelLeft className="h-4 w-4 rtl:-scale-x-100" />
     </button>
   );
@@ -90,7 +121,14 @@ export function RightSidebarButton() {
   const toggle = useUiStore((s) => s.toggleRightSidebar);
   const label = t(visible ? "titlebar.hideRightSidebar" : "titlebar.showRightSidebar");
   return (
-    <button type="button" className={iconButton} aria-label={label} title={label} onClick={toggle} aria-pressed={visible}>
+    <button
+      type="button"
+      className={iconButton}
+      aria-label={label}
+      title={label}
+      onClick={toggle}
+      aria-pressed={visible}
+    >
       <PanelRight className="h-4 w-4 rtl:-scale-x-100" />
     </button>
   );

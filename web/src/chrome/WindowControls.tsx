@@ -10,10 +10,18 @@ export function WindowControls() {
   const { t } = useTranslation();
   const maximized = useMaximized();
 
-  const button = "flex h-9 w-12 items-center justify-center text-ink-muted transition-colors hover:bg-surface-hover hover:text-ink focus-visible:-outline-offset-2";
+  const button =
+    "flex h-9 w-12 items-center justify-center text-ink-muted transition-colors hover:bg-surface-hover hover:text-ink focus-visible:-outline-offset-2";
   return (
     <div className="flex h-9 shrink-0 items-stretch" data-no-drag data-testid="window-controls">
-      <button type="button" className={button} title={t("titlebar.minimize")} aria-label={t("titlebar.minimizeWindow")} onClick={windowActions.minimize} data-testid="window-minimize">
+      <button
+        type="button"
+        className={button}
+        title={t("titlebar.minimize")}
+        aria-label={t("titlebar.minimizeWindow")}
+        onClick={windowActions.minimize}
+        data-testid="window-minimize"
+      >
         <Minus className="h-4 w-4" strokeWidth={1.5} />
       </button>
       <button
@@ -25,7 +33,11 @@ export function WindowControls() {
         data-testid="window-maximize"
         data-maximized={maximized}
       >
-        {maximized ? <Copy className="h-3.5 w-3.5 -scale-x-100" strokeWidth={1.5} /> : <Square className="h-3.5 w-3.5" strokeWidth={1.5} />}
+        {maximized ? (
+          <Copy className="h-3.5 w-3.5 -scale-x-100" strokeWidth={1.5} />
+        ) : (
+          <Square className="h-3.5 w-3.5" strokeWidth={1.5} />
+        )}
       </button>
       <button
         type="button"

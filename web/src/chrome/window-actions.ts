@@ -33,7 +33,8 @@ export const windowActions = {
 // maximises or restores it, as the desktop's own title bars do.
 export function dragRegionHandlers() {
   const interactive = (target: EventTarget | null) =>
-    target instanceof Element && target.closest("button, a, input, select, textarea, [role='button'], [data-no-drag]") !== null;
+    target instanceof Element &&
+    target.closest("button, a, input, select, textarea, [role='button'], [data-no-drag]") !== null;
   return {
     "data-drag-region": "",
     onMouseDown(e: React.MouseEvent) {

@@ -21,7 +21,15 @@ afterEach(() => {
   useComposerStore.setState({ drafts: {}, model: null, reasoning: null, updateRequired: false });
 });
 
-const session: SessionRecord = { id: "s1", title: "Hero", deviceId: null, workspaceId: "w-elsewhere", application: null, createdAt: "", updatedAt: "" };
+const session: SessionRecord = {
+  id: "s1",
+  title: "Hero",
+  deviceId: null,
+  workspaceId: "w-elsewhere",
+  application: null,
+  createdAt: "",
+  updatedAt: "",
+};
 
 function setUp(overrides: Partial<KorimelClient>, activeRunId: string | null = null) {
   const client = {
@@ -30,7 +38,11 @@ function setUp(overrides: Partial<KorimelClient>, activeRunId: string | null = n
     getTimeline: async () => ({ ...emptyTimeline("s1"), activeRunId }),
     billingSummary: async () => null,
     agentModels: async () => Promise.reject(new Error("no models")),
-    executor: { listWorkspaces: async () => ({ workspaces: [], active_id: null }), status: async () => ({ state: "stopped" }), onStatus: () => () => {} },
+    executor: {
+      listWorkspaces: async () => ({ workspaces: [], active_id: null }),
+      status: async () => ({ state: "stopped" }),
+      onStatus: () => () => {},
+    },
     ...overrides,
   } as unknown as KorimelClient;
   configureClient(() => client);
@@ -53,7 +65,12 @@ describe("the composer", () => {
     await waitFor(() => expect(screen.getByTestId("send")).toHaveProperty("disabled", false));
     fireEvent.keyDown(field, { key: "Enter" });
     await waitFor(() => expect(sendMessage).toHaveBeenCalledTimes(1));
-    expect(sendMessage).toHaveBeenCalledWith("s1", "light the hero", { model: null, reasoning: null, assets: "ask" }, []);
+    expect(sendMessage).toHaveBeenCalledWith(
+      "s1",
+      "light the hero",
+      { model: null, reasoning: null, assets: "ask" },
+      [],
+    );
     expect(field).toHaveProperty("value", "");
 
     fireEvent.change(field, { target: { value: "and the rim" } });
@@ -78,7 +95,13 @@ describe("the composer", () => {
     setUp({});
     const field = (await screen.findByRole("textbox", { name: "Message" })) as HTMLTextAreaElement;
     const paste = (target: Element, text: string) => {
-      const event = createEvent.paste(target, { clipboardData: { types: ["text/plain"], getData: (type: string) => (type === "text/plain" ? text : ""), files: [] } });
+      const event = createEvent.paste(target, {
+        clipboardData: {
+          types: ["text/plain"],
+          getData: (type: string) => (type === "text/plain" ? text : ""),
+          files: [],
+        },
+      });
       fireEvent(target, event);
       return event;
     };

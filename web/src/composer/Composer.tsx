@@ -1,7 +1,15 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, ArrowUp, Box, File, FileText, Film, Image, Music, Paperclip, Square, X } from "lucide-react";
 import { Dialog } from "radix-ui";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent as ReactClipboardEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ClipboardEvent as ReactClipboardEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useAppsStore } from "../computer/apps-store";
@@ -19,7 +27,21 @@ import { DialogFrame } from "../lib/ui/dialog";
 import { applicationLabel } from "../timeline/activity";
 import { takeImported, useComposerTimeline, usePending, useThumbnail, type Place } from "./attachments";
 import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
-import { canSend, facts, fitPaste, formatBytes, isEditable, isSendable, MAX_FILES, MAX_MESSAGE, pastedImageNames, pasteIntent, placeLine, toWire, type Pending } from "./rules";
+import {
+  canSend,
+  facts,
+  fitPaste,
+  formatBytes,
+  isEditable,
+  isSendable,
+  MAX_FILES,
+  MAX_MESSAGE,
+  pastedImageNames,
+  pasteIntent,
+  placeLine,
+  toWire,
+  type Pending,
+} from "./rules";
 import { useSendBlock } from "../updates/hooks";
 import { liveSendDeps, sendFailed, sendOutgoing } from "./send";
 import { useComposerStore } from "../lib/stores/composer-store";
@@ -34,7 +56,8 @@ function KindIcon({ kind, className }: { kind: string; className: string }) {
 }
 
 function problemOf({ attachment, preparation }: Pending, t: (key: string) => string): string | null {
-  if (attachment.state === "missing" || attachment.state === "changed") return t(`ko.attachments.state.${attachment.state}`);
+  if (attachment.state === "missing" || attachment.state === "changed")
+    return t(`ko.attachments.state.${attachment.state}`);
   return preparation?.state === "failed" ? preparation.message : null;
 }
 
@@ -46,7 +69,14 @@ function Chip({ item, workspaceId, onRemove }: { item: Pending; workspaceId: str
   const preparing = preparation?.state === "preparing";
   const number = new Intl.NumberFormat(i18n.language);
   const parts = [
-    ...(preparation?.state === "ready" ? facts(attachment.kind, preparation.meta, (key, values) => t(key, values), (n) => number.format(n)) : []),
+    ...(preparation?.state === "ready"
+      ? facts(
+          attachment.kind,
+          preparation.meta,
+          (key, values) => t(key, values),
+          (n) => number.format(n),
+        )
+      : []),
     formatBytes(attachment.bytes),
     ...(attachment.copied ? [] : [t("ko.attachments.referenced")]),
   ];
@@ -71,16 +101,25 @@ function Chip({ item, workspaceId, onRemove }: { item: Pending; workspaceId: str
         onClick={() => getClient().attachments.open(workspaceId, attachment.id).catch(showError)}
       >
         <span className="flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface">
-          {thumb.data ? <img src={thumb.data} alt="" className="h-full w-full object-cover" /> : <KindIcon kind={attachment.kind} className="h-4 w-4 text-ink-muted" />}
+          {thumb.data ? (
+            <img src={thumb.data} alt="" className="h-full w-full object-cover" />
+          ) : (
+            <KindIcon kind={attachment.kind} className="h-4 w-4 text-ink-muted" />
+          )}
         </span>
         <span className="min-w-0 flex-1">
           <span className="block truncate text-xs font-medium text-ink" dir="auto">
             {attachment.name}
           </span>
-          <span className={`flex items-center gap-1 truncate text-[11px] ${problem ? "text-warning-ink" : "text-ink-muted"}`}>
+          <span
+            className={`flex items-center gap-1 truncate text-[11px] ${problem ? "text-warning-ink" : "text-ink-muted"}`}
+          >
             {preparing ? (
               <>
-                <span className="h-2.5 w-2.5 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent" aria-hidden />
+                <span
+                  className="h-2.5 w-2.5 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
+                  aria-hidden
+                />
                 {t("ko.attachments.preparing")}
               </>
             ) : problem ? (
@@ -109,15 +148,29 @@ function Chip({ item, workspaceId, onRemove }: { item: Pending; workspaceId: str
 }
 
 // The confirmation Escape opens while a run is active.
-function StopDialog({ open, onOpenChange, onStop }: { open: boolean; onOpenChange(open: boolean): void; onStop(): void }) {
+function StopDialog({
+  open,
+  onOpenChange,
+  onStop,
+}: {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  onStop(): void;
+}) {
   const { t } = useTranslation();
   return (
     <DialogFrame open={open} onOpenChange={onOpenChange} testId="stop-dialog">
       <Dialog.Title className="pe-8 text-base font-semibold">{t("ko.session.stop.title")}</Dialog.Title>
-      <Dialog.Description className="mt-2 text-sm text-ink-muted">{t("ko.session.stop.description")}</Dialog.Description>
+      <Dialog.Description className="mt-2 text-sm text-ink-muted">
+        {t("ko.session.stop.description")}
+      </Dialog.Description>
       <div className="mt-5 flex justify-end gap-2">
         <Dialog.Close asChild>
-          <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus:outline-2 focus:outline-focus" data-testid="stop-keep">
+          <button
+            type="button"
+            className="rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus:outline-2 focus:outline-focus"
+            data-testid="stop-keep"
+          >
             {t("ko.session.stop.keep")}
           </button>
         </Dialog.Close>
@@ -147,7 +200,10 @@ function useGrow(field: React.RefObject<HTMLTextAreaElement | null>, text: strin
 }
 
 // The place line's parts: the session's application first, then where the next message works.
-function usePlaceLine(session: { deviceId: string | null; application: string | null } | undefined, folder: { name: string; path: string; available?: boolean } | null) {
+function usePlaceLine(
+  session: { deviceId: string | null; application: string | null } | undefined,
+  folder: { name: string; path: string; available?: boolean } | null,
+) {
   const { t } = useTranslation();
   const devices = useDevices(session?.deviceId != null && folder === null);
   const status = useExecutorStatus();
@@ -176,7 +232,10 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const folders = useWorkspaces();
   const folder = folders.data?.workspaces.find((w) => w.id === session?.workspaceId) ?? null;
   const enabled = getClient().mode === "demo" || folder !== null;
-  const place: Place | null = useMemo(() => (enabled && session ? { sessionId, workspaceId: session.workspaceId } : null), [enabled, session, sessionId]);
+  const place: Place | null = useMemo(
+    () => (enabled && session ? { sessionId, workspaceId: session.workspaceId } : null),
+    [enabled, session, sessionId],
+  );
   const timeline = useComposerTimeline(sessionId);
   const runActive = timeline?.activeRunId != null;
   const { pending, remove } = usePending(place, timeline?.sent);
@@ -211,7 +270,8 @@ export function Composer({ sessionId }: { sessionId: string }) {
       const store = useComposerStore.getState();
       const value = store.drafts[sessionId] ?? "";
       const fitted = fitPaste(value, start ?? value.length, end ?? value.length, text);
-      if (fitted.cut) toast.warning(t("ko.composer.pasteCut", { max: new Intl.NumberFormat(i18next.language).format(MAX_MESSAGE) }));
+      if (fitted.cut)
+        toast.warning(t("ko.composer.pasteCut", { max: new Intl.NumberFormat(i18next.language).format(MAX_MESSAGE) }));
       if (moveCaret) caret.current = fitted.caret;
       store.setDraft(sessionId, fitted.value);
     },
@@ -235,11 +295,11 @@ export function Composer({ sessionId }: { sessionId: string }) {
     retry: false,
     mutationFn: (out: { text: string; attachments: Pending[] }) =>
       sendOutgoing(liveSendDeps(client), {
-          sessionId,
-          workspaceId: session?.workspaceId ?? null,
-          text: out.text,
-          options: { model: useComposerStore.getState().model, reasoning: useComposerStore.getState().reasoning },
-          attachments: out.attachments.map(toWire),
+        sessionId,
+        workspaceId: session?.workspaceId ?? null,
+        text: out.text,
+        options: { model: useComposerStore.getState().model, reasoning: useComposerStore.getState().reasoning },
+        attachments: out.attachments.map(toWire),
       }),
     onError: (error, out) =>
       sendFailed(
@@ -306,7 +366,12 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const attachFromPaste = useCallback(
     async (files: File[]) => {
       if (!place) return;
-      const own = await Promise.all(pastedImageNames(files).map(async ({ index, name }) => ({ name, bytes: new Uint8Array(await files[index].arrayBuffer()) })));
+      const own = await Promise.all(
+        pastedImageNames(files).map(async ({ index, name }) => ({
+          name,
+          bytes: new Uint8Array(await files[index].arrayBuffer()),
+        })),
+      );
       const attachments = getClient().attachments;
       const native = await attachments.pasteClipboard(place.workspaceId, place.sessionId);
       if (native.kind !== "none") return takeImported(client, place.sessionId, native);
@@ -376,7 +441,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
         ? null
         : pending.length > MAX_FILES
           ? { text: t("ko.attachments.tooMany", { max: MAX_FILES }), alert: true }
-          : chosen && !chosen.inputs.includes("image") && pending.some((p) => p.attachment.kind === "image" || p.attachment.kind === "video")
+          : chosen &&
+              !chosen.inputs.includes("image") &&
+              pending.some((p) => p.attachment.kind === "image" || p.attachment.kind === "video")
             ? { text: t("ko.attachments.described"), alert: false }
             : { text: t("ko.attachments.privacy"), alert: false };
 
@@ -387,14 +454,27 @@ export function Composer({ sessionId }: { sessionId: string }) {
         data-dragging={dragging > 0 || undefined}
       >
         {pending.length > 0 && place && (
-          <ul className="flex flex-wrap gap-1.5 px-2 pt-2" aria-label={t("ko.attachments.pending")} data-testid="pending-attachments">
+          <ul
+            className="flex flex-wrap gap-1.5 px-2 pt-2"
+            aria-label={t("ko.attachments.pending")}
+            data-testid="pending-attachments"
+          >
             {pending.map((item) => (
-              <Chip key={item.attachment.id} item={item} workspaceId={place.workspaceId} onRemove={() => void remove(item.attachment.id)} />
+              <Chip
+                key={item.attachment.id}
+                item={item}
+                workspaceId={place.workspaceId}
+                onRemove={() => void remove(item.attachment.id)}
+              />
             ))}
           </ul>
         )}
         {note && (
-          <p className={`px-3 pt-1.5 text-[11px] ${note.alert ? "text-warning-ink" : "text-ink-faint"}`} role={note.alert ? "alert" : undefined} data-testid="composer-note">
+          <p
+            className={`px-3 pt-1.5 text-[11px] ${note.alert ? "text-warning-ink" : "text-ink-faint"}`}
+            role={note.alert ? "alert" : undefined}
+            data-testid="composer-note"
+          >
             {note.text}
           </p>
         )}
@@ -403,7 +483,9 @@ export function Composer({ sessionId }: { sessionId: string }) {
             type="button"
             className="flex h-8 w-8 shrink-0 items-center justify-center rounded-lg text-ink-muted hover:bg-surface-hover hover:text-ink focus-visible:outline-2 focus-visible:outline-focus disabled:opacity-40 disabled:hover:bg-transparent"
             aria-label={t("ko.attachments.attach")}
-            title={enabled ? t("ko.attachments.attachHint", { shortcut: PASTE_SHORTCUT }) : t("ko.attachments.needsFolder")}
+            title={
+              enabled ? t("ko.attachments.attachHint", { shortcut: PASTE_SHORTCUT }) : t("ko.attachments.needsFolder")
+            }
             disabled={!enabled}
             onClick={pick}
             data-testid="attach"
@@ -459,13 +541,25 @@ export function Composer({ sessionId }: { sessionId: string }) {
               data-testid="send"
               data-blocked={block !== null || undefined}
             >
-              {send.isPending ? <span className="h-3.5 w-3.5 animate-spin rounded-full border-2 border-current border-t-transparent" role="progressbar" /> : <ArrowUp className="h-4 w-4" aria-hidden />}
+              {send.isPending ? (
+                <span
+                  className="h-3.5 w-3.5 animate-spin rounded-full border-2 border-current border-t-transparent"
+                  role="progressbar"
+                />
+              ) : (
+                <ArrowUp className="h-4 w-4" aria-hidden />
+              )}
             </button>
           )}
         </div>
       </div>
       <div className="mt-1.5 flex items-center gap-2 px-1">
-        <p className="min-w-0 flex-1 truncate text-xs text-ink-muted" title={place_?.title} data-testid="composer-place" data-open-apps={place_?.openApps || undefined}>
+        <p
+          className="min-w-0 flex-1 truncate text-xs text-ink-muted"
+          title={place_?.title}
+          data-testid="composer-place"
+          data-open-apps={place_?.openApps || undefined}
+        >
           {place_?.text}
         </p>
         {place_?.openApps && (

@@ -35,7 +35,11 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
   const { model, reasoning, setModel, setReasoning } = useComposerStore();
   if (!models.data) {
     return (
-      <span className="shrink-0 text-xs text-ink-muted" title={t("ko.composer.modelsUnavailable")} data-testid="model-default">
+      <span
+        className="shrink-0 text-xs text-ink-muted"
+        title={t("ko.composer.modelsUnavailable")}
+        data-testid="model-default"
+      >
         {t("ko.composer.reasoning.default")}
       </span>
     );
@@ -43,7 +47,9 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
   const list = models.data;
   const current = currentModel(list, model);
   const level: ReasoningLevel | null = reasoning ?? list.defaultReasoning;
-  const thinking = current.reasoning ? t(level ? `ko.composer.reasoning.${level}` : "ko.composer.reasoning.default") : t("ko.composer.reasoning.builtIn");
+  const thinking = current.reasoning
+    ? t(level ? `ko.composer.reasoning.${level}` : "ko.composer.reasoning.default")
+    : t("ko.composer.reasoning.builtIn");
   const makers = [...new Set(list.models.map((m) => m.maker))];
   return (
     <Menu>
@@ -65,10 +71,17 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
       </MenuTrigger>
       <MenuContent align="end" side="top" testId="model-menu">
         <MenuLabel>{t("ko.composer.model")}</MenuLabel>
-        <DropdownMenu.RadioGroup value={current.id} onValueChange={(id) => setModel(id === list.defaultModel ? null : id)}>
+        <DropdownMenu.RadioGroup
+          value={current.id}
+          onValueChange={(id) => setModel(id === list.defaultModel ? null : id)}
+        >
           {makers.map((maker) => (
             <DropdownMenu.Group key={maker}>
-              {maker && <div className="px-2 pt-1.5 text-[11px] font-medium tracking-wide text-ink-faint uppercase">{maker}</div>}
+              {maker && (
+                <div className="px-2 pt-1.5 text-[11px] font-medium tracking-wide text-ink-faint uppercase">
+                  {maker}
+                </div>
+              )}
               {list.models
                 .filter((d) => d.maker === maker)
                 .map((d) => (
@@ -81,8 +94,12 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
                     <span className="flex-1" dir="auto">
                       {d.label}
                     </span>
-                    {d.inputs.includes("image") && <Eye className="h-3.5 w-3.5 text-ink-muted" aria-label={t("ko.composer.seesImages")} />}
-                    {d.id === list.defaultModel && <span className="text-xs text-ink-faint">{t("ko.composer.defaultTag")}</span>}
+                    {d.inputs.includes("image") && (
+                      <Eye className="h-3.5 w-3.5 text-ink-muted" aria-label={t("ko.composer.seesImages")} />
+                    )}
+                    {d.id === list.defaultModel && (
+                      <span className="text-xs text-ink-faint">{t("ko.composer.defaultTag")}</span>
+                    )}
                   </DropdownMenu.RadioItem>
                 ))}
             </DropdownMenu.Group>
@@ -91,7 +108,10 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
         <MenuSeparator />
         <MenuLabel>{t("ko.composer.thinking")}</MenuLabel>
         {current.reasoning ? (
-          <DropdownMenu.RadioGroup value={reasoning ?? "default"} onValueChange={(v) => setReasoning(v === "default" ? null : (v as ReasoningLevel))}>
+          <DropdownMenu.RadioGroup
+            value={reasoning ?? "default"}
+            onValueChange={(v) => setReasoning(v === "default" ? null : (v as ReasoningLevel))}
+          >
             {(["default", ...list.reasoningLevels] as const).map((v) => (
               <DropdownMenu.RadioItem key={v} value={v} className={itemClass} data-testid={`thinking-${v}`}>
                 <span className="w-3.5">

@@ -44,15 +44,25 @@ function sentIds(timeline: Timeline): string[] {
 // Only what the composer needs of the timeline, so a streamed answer does not redraw it: an
 // equal selection keeps its identity.
 export function useComposerTimeline(sessionId: string) {
-  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => ({ activeRunId: timeline.activeRunId, sent: sentIds(timeline) }) }).data;
+  return useQuery({
+    ...timelineQuery(sessionId),
+    select: (timeline: Timeline) => ({ activeRunId: timeline.activeRunId, sent: sentIds(timeline) }),
+  }).data;
 }
 
 // New files join the cached list at its end; a listing under way would put the old list back.
-export async function takeImported(client: QueryClient, sessionId: string, imported: { attachments: LocalAttachment[]; failures: string[] }): Promise<void> {
+export async function takeImported(
+  client: QueryClient,
+  sessionId: string,
+  imported: { attachments: LocalAttachment[]; failures: string[] },
+): Promise<void> {
   const key = queryKeys.attachments(sessionId);
   await client.cancelQueries({ queryKey: key });
   const fresh = new Set(imported.attachments.map((a) => a.id));
-  client.setQueryData<LocalAttachment[]>(key, (old) => [...(old ?? []).filter((a) => !fresh.has(a.id)), ...imported.attachments]);
+  client.setQueryData<LocalAttachment[]>(key, (old) => [
+    ...(old ?? []).filter((a) => !fresh.has(a.id)),
+    ...imported.attachments,
+  ]);
   for (const failure of imported.failures) toast.error(failure);
 }
 
@@ -65,7 +75,10 @@ export function usePending(place: Place | null, sentList: readonly string[] | un
   const started = useRef(new Set<string>());
   const sent = useMemo(() => new Set(sentList), [sentList]);
   const pending: Pending[] = useMemo(
-    () => (stored.data ?? []).filter((a) => !sent.has(a.id)).map((attachment) => ({ attachment, preparation: preparations[attachment.id] ?? null })),
+    () =>
+      (stored.data ?? [])
+        .filter((a) => !sent.has(a.id))
+        .map((attachment) => ({ attachment, preparation: preparations[attachment.id] ?? null })),
     [stored.data, sent, preparations],
   );
 
@@ -91,9 +104,15 @@ export function usePending(place: Place | null, sentList: readonly string[] | un
           const next = preparationOf(answer, unreadable);
           if (answer.status === "cancelled") return;
           set(attachment.id, next);
-          if (next?.state === "ready") void client.invalidateQueries({ queryKey: queryKeys.attachments(place.sessionId) });
+          if (next?.state === "ready")
+            void client.invalidateQueries({ queryKey: queryKeys.attachments(place.sessionId) });
         })
-        .catch((error: unknown) => set(attachment.id, { state: "failed", message: error instanceof Error && error.message ? error.message : unreadable }));
+        .catch((error: unknown) =>
+          set(attachment.id, {
+            state: "failed",
+            message: error instanceof Error && error.message ? error.message : unreadable,
+          }),
+        );
     }
   }, [pending, place, client, set]);
 
@@ -104,7 +123,9 @@ export function usePending(place: Place | null, sentList: readonly string[] | un
       try {
         await getClient().attachments.cancel(id);
         await getClient().attachments.remove(place.workspaceId, id);
-        client.setQueryData<LocalAttachment[]>(queryKeys.attachments(place.sessionId), (old) => old?.filter((a) => a.id !== id));
+        client.setQueryData<LocalAttachment[]>(queryKeys.attachments(place.sessionId), (old) =>
+          old?.filter((a) => a.id !== id),
+        );
       } catch (error) {
         showError(error);
       }

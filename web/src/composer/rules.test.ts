@@ -1,10 +1,42 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
-import { canSend, facts, filterMeta, fitPaste, formatBytes, formatDuration, pastedImageNames, pasteIntent, placeLine, restoredDraft, toWire, type Pending, type Preparation, type SendState } from "./rules";
+import {
+  canSend,
+  facts,
+  filterMeta,
+  fitPaste,
+  formatBytes,
+  formatDuration,
+  pastedImageNames,
+  pasteIntent,
+  placeLine,
+  restoredDraft,
+  toWire,
+  type Pending,
+  type Preparation,
+  type SendState,
+} from "./rules";
 
-function file(id: string, state: LocalAttachment["state"] = "ready", preparation: Preparation | null = { state: "ready", meta: {} }): Pending {
+function file(
+  id: string,
+  state: LocalAttachment["state"] = "ready",
+  preparation: Preparation | null = { state: "ready", meta: {} },
+): Pending {
   return {
-    attachment: { id, session_id: "s", name: `${id}.png`, extension: "png", kind: "image", media_type: "image/png", bytes: 1, sha256: "x", copied: true, state, has_thumbnail: false, created_ms: 0 },
+    attachment: {
+      id,
+      session_id: "s",
+      name: `${id}.png`,
+      extension: "png",
+      kind: "image",
+      media_type: "image/png",
+      bytes: 1,
+      sha256: "x",
+      copied: true,
+      state,
+      has_thumbnail: false,
+      created_ms: 0,
+    },
     preparation,
   };
 }
@@ -21,7 +53,11 @@ describe("send enablement", () => {
     ["a missing file alone", { pending: [file("a", "missing")] }, false],
     ["a changed file alone", { pending: [file("a", "changed")] }, false],
     ["a failed preparation alone", { pending: [file("a", "ready", { state: "failed", message: "bad" })] }, false],
-    ["a failed preparation beside text", { text: "hi", pending: [file("a", "ready", { state: "failed", message: "bad" })] }, true],
+    [
+      "a failed preparation beside text",
+      { text: "hi", pending: [file("a", "ready", { state: "failed", message: "bad" })] },
+      true,
+    ],
     ["a file still preparing", { text: "hi", pending: [file("a", "ready", { state: "preparing" })] }, false],
     ["ten files", { pending: Array.from({ length: 10 }, (_, i) => file(`f${i}`)) }, true],
     ["eleven files", { text: "hi", pending: Array.from({ length: 11 }, (_, i) => file(`f${i}`)) }, false],
@@ -62,19 +98,37 @@ describe("the facts sent with a file", () => {
 });
 
 describe("paste", () => {
-  const clip = (data: Record<string, string>, files: { type: string }[] = [], types = Object.keys(data)) => ({ types, getData: (t: string) => data[t] ?? "", files });
+  const clip = (data: Record<string, string>, files: { type: string }[] = [], types = Object.keys(data)) => ({
+    types,
+    getData: (t: string) => data[t] ?? "",
+    files,
+  });
 
   it.each<[string, ReturnType<typeof clip>, "attach" | "text"]>([
     ["a file manager's copy", clip({ "text/uri-list": "# comment\n\n  FILE:///home/a/plate.exr  " }), "attach"],
-    ["a web link", clip({ "text/uri-list": "https://example.com/a.png", "text/plain": "https://example.com/a.png" }), "text"],
+    [
+      "a web link",
+      clip({ "text/uri-list": "https://example.com/a.png", "text/plain": "https://example.com/a.png" }),
+      "text",
+    ],
     ["plain text", clip({ "text/plain": "hello" }), "text"],
     ["files the page cannot read", clip({}, [], ["Files"]), "attach"],
     ["a clipboard the web view shows nothing of", clip({}), "attach"],
     ["text the web view lists no type for", clip({ "text/plain": "hello" }, [], []), "text"],
     ["a screenshot", clip({}, [{ type: "image/png" }]), "attach"],
     ["a document with an image", clip({}, [{ type: "image/png" }, { type: "application/pdf" }]), "attach"],
-    ["rich text from a web page with an image", clip({ "text/html": "<p>Light&nbsp;rig</p><img src=x>" }, [{ type: "image/png" }]), "text"],
-    ["an image wrapped in markup only", clip({ "text/html": "<head><title>t</title></head><style>p{}</style><!-- c --><img src=x>&#160;" }, [{ type: "image/png" }]), "attach"],
+    [
+      "rich text from a web page with an image",
+      clip({ "text/html": "<p>Light&nbsp;rig</p><img src=x>" }, [{ type: "image/png" }]),
+      "text",
+    ],
+    [
+      "an image wrapped in markup only",
+      clip({ "text/html": "<head><title>t</title></head><style>p{}</style><!-- c --><img src=x>&#160;" }, [
+        { type: "image/png" },
+      ]),
+      "attach",
+    ],
   ])("%s", (_name, data, intent) => {
     expect(pasteIntent(data)).toBe(intent);
   });
@@ -83,7 +137,11 @@ describe("paste", () => {
     ["text that fits, over the selection", ["ab__ef", 2, 4, "cd"], { value: "abcdef", caret: 4, cut: false }],
     ["exactly to the limit", ["abc", 3, 3, "defghij"], { value: "abcdefghij", caret: 10, cut: false }],
     ["cut where the limit falls", ["abc", 1, 1, "0123456789"], { value: "a0123456bc", caret: 8, cut: true }],
-    ["the selection's room counts", ["abcdefghij", 0, 10, "0123456789xyz"], { value: "0123456789", caret: 10, cut: true }],
+    [
+      "the selection's room counts",
+      ["abcdefghij", 0, 10, "0123456789xyz"],
+      { value: "0123456789", caret: 10, cut: true },
+    ],
     ["a full field takes nothing", ["abcdefghij", 5, 5, "x"], { value: "abcdefghij", caret: 5, cut: true }],
     ["no half of a pair at the cut", ["abcdefgh", 8, 8, "x😀"], { value: "abcdefghx", caret: 9, cut: true }],
     ["a whole pair that fits stays", ["abcdefg", 7, 7, "x😀"], { value: "abcdefgx😀", caret: 10, cut: false }],
@@ -155,17 +213,77 @@ describe("placeLine", () => {
   const base = { deviceId: "d1", folder, device: null, computer: fine, thisComputer: "this computer" };
   it.each([
     { name: "no device plans only", input: { ...base, deviceId: null }, key: "ko.composer.onMock", openApps: false },
-    { name: "an offline device elsewhere", input: { ...base, folder: null, device: { name: "Studio", status: "offline" as const } }, key: "ko.composer.deviceOffline", values: { name: "Studio" }, openApps: false },
-    { name: "an online device elsewhere", input: { ...base, folder: null, device: { name: "Studio", status: "online" as const } }, key: "ko.composer.onDevice", values: { name: "Studio" }, openApps: false },
-    { name: "an unknown device", input: { ...base, folder: null }, key: "ko.composer.onDevice", values: { name: "this computer" }, openApps: false },
-    { name: "the folder here, ready", input: base, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
-    { name: "the folder here, not connected", input: { ...base, computer: { state: "not_connected" as const, issue: null } }, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
-    { name: "getting ready", input: { ...base, computer: { state: "getting_ready" as const, issue: null } }, key: "ko.composer.gettingReady", openApps: false },
-    { name: "reconnecting", input: { ...base, computer: { state: "reconnecting" as const, issue: null } }, key: "ko.composer.reconnecting", openApps: false },
-    { name: "an issue", input: { ...base, computer: { state: "not_connected" as const, issue: "cant_reach" as const } }, key: "ko.computer.issue.cant_reach", openApps: true },
-    { name: "the folder gone", input: { ...base, folder: { ...folder, available: false }, computer: { state: "not_connected" as const, issue: null } }, key: "ko.computer.issue.folder_unavailable", openApps: true },
+    {
+      name: "an offline device elsewhere",
+      input: { ...base, folder: null, device: { name: "Studio", status: "offline" as const } },
+      key: "ko.composer.deviceOffline",
+      values: { name: "Studio" },
+      openApps: false,
+    },
+    {
+      name: "an online device elsewhere",
+      input: { ...base, folder: null, device: { name: "Studio", status: "online" as const } },
+      key: "ko.composer.onDevice",
+      values: { name: "Studio" },
+      openApps: false,
+    },
+    {
+      name: "an unknown device",
+      input: { ...base, folder: null },
+      key: "ko.composer.onDevice",
+      values: { name: "this computer" },
+      openApps: false,
+    },
+    {
+      name: "the folder here, ready",
+      input: base,
+      key: "ko.composer.inFolder",
+      values: { name: "this computer", folder: "Hero plate" },
+      openApps: false,
+    },
+    {
+      name: "the folder here, not connected",
+      input: { ...base, computer: { state: "not_connected" as const, issue: null } },
+      key: "ko.composer.inFolder",
+      values: { name: "this computer", folder: "Hero plate" },
+      openApps: false,
+    },
+    {
+      name: "getting ready",
+      input: { ...base, computer: { state: "getting_ready" as const, issue: null } },
+      key: "ko.composer.gettingReady",
+      openApps: false,
+    },
+    {
+      name: "reconnecting",
+      input: { ...base, computer: { state: "reconnecting" as const, issue: null } },
+      key: "ko.composer.reconnecting",
+      openApps: false,
+    },
+    {
+      name: "an issue",
+      input: { ...base, computer: { state: "not_connected" as const, issue: "cant_reach" as const } },
+      key: "ko.computer.issue.cant_reach",
+      openApps: true,
+    },
+    {
+      name: "the folder gone",
+      input: {
+        ...base,
+        folder: { ...folder, available: false },
+        computer: { state: "not_connected" as const, issue: null },
+      },
+      key: "ko.computer.issue.folder_unavailable",
+      openApps: true,
+    },
     // A device offline matters only without a folder here: this computer answers for its own.
-    { name: "a folder here beats an offline device", input: { ...base, device: { name: "Studio", status: "offline" as const } }, key: "ko.composer.inFolder", values: { name: "this computer", folder: "Hero plate" }, openApps: false },
+    {
+      name: "a folder here beats an offline device",
+      input: { ...base, device: { name: "Studio", status: "offline" as const } },
+      key: "ko.composer.inFolder",
+      values: { name: "this computer", folder: "Hero plate" },
+      openApps: false,
+    },
   ])("$name", ({ input, key, values, openApps }) => {
     const line = placeLine(input);
     expect(line.key).toBe(key);

@@ -14,7 +14,8 @@ const META_TEXT_CHARS = 200;
 const META_LIST_ITEMS = 16;
 
 // What the composer knows of a pending file's preparation while it is shown.
-export type Preparation = { state: "preparing" } | { state: "ready"; meta: unknown } | { state: "failed"; message: string };
+export type Preparation =
+  { state: "preparing" } | { state: "ready"; meta: unknown } | { state: "failed"; message: string };
 
 export interface Pending {
   attachment: LocalAttachment;
@@ -52,14 +53,19 @@ export function fitPaste(value: string, start: number, end: number, pasted: stri
   const room = Math.max(0, max - (value.length - (end - start)));
   let kept = pasted.length <= room ? pasted : pasted.slice(0, room);
   if (kept.length < pasted.length && /[\uD800-\uDBFF]$/.test(kept)) kept = kept.slice(0, -1);
-  return { value: value.slice(0, start) + kept + value.slice(end), caret: start + kept.length, cut: kept.length < pasted.length };
+  return {
+    value: value.slice(0, start) + kept + value.slice(end),
+    caret: start + kept.length,
+    cut: kept.length < pasted.length,
+  };
 }
 
 function keptValue(value: unknown): boolean {
   if (value === null || typeof value === "boolean") return true;
   if (typeof value === "number") return Number.isFinite(value);
   if (typeof value === "string") return value.length <= META_TEXT_CHARS;
-  if (Array.isArray(value)) return value.length <= META_LIST_ITEMS && value.every((v) => typeof v === "number" || typeof v === "string");
+  if (Array.isArray(value))
+    return value.length <= META_LIST_ITEMS && value.every((v) => typeof v === "number" || typeof v === "string");
   return false;
 }
 
@@ -156,7 +162,8 @@ export function isEditable(element: Element | null): boolean {
   if (!(element instanceof HTMLElement)) return false;
   if (element.isContentEditable) return true;
   if (element instanceof HTMLTextAreaElement) return !element.readOnly;
-  if (element instanceof HTMLInputElement) return !element.readOnly && !["button", "checkbox", "radio", "submit", "reset", "range"].includes(element.type);
+  if (element instanceof HTMLInputElement)
+    return !element.readOnly && !["button", "checkbox", "radio", "submit", "reset", "range"].includes(element.type);
   return false;
 }
 
@@ -180,10 +187,16 @@ export function formatDuration(seconds: number): string {
   return `${seconds.toFixed(1)} s`;
 }
 
-const num = (meta: Record<string, unknown>, key: string) => (typeof meta[key] === "number" && Number.isFinite(meta[key]) ? (meta[key] as number) : null);
+const num = (meta: Record<string, unknown>, key: string) =>
+  typeof meta[key] === "number" && Number.isFinite(meta[key]) ? (meta[key] as number) : null;
 
 // What a prepared file's chip says of its content, before its size in bytes.
-export function facts(kind: string, meta: unknown, t: (key: string, values: Record<string, unknown>) => string, formatNumber: (n: number) => string): string[] {
+export function facts(
+  kind: string,
+  meta: unknown,
+  t: (key: string, values: Record<string, unknown>) => string,
+  formatNumber: (n: number) => string,
+): string[] {
   const m = meta !== null && typeof meta === "object" && !Array.isArray(meta) ? (meta as Record<string, unknown>) : {};
   const duration = num(m, "duration_seconds");
   const width = num(m, "width");
@@ -197,7 +210,9 @@ export function facts(kind: string, meta: unknown, t: (key: string, values: Reco
     parts.push(pages === null ? null : t("ko.attachments.pages", { count: pages }));
   } else if (kind === "model") {
     const vertices = num(m, "vertices");
-    parts.push(vertices === null ? null : t("ko.attachments.vertices", { count: vertices, formatted: formatNumber(vertices) }));
+    parts.push(
+      vertices === null ? null : t("ko.attachments.vertices", { count: vertices, formatted: formatNumber(vertices) }),
+    );
   } else parts.push(size);
   return parts.filter((p): p is string => p !== null);
 }
@@ -225,12 +240,14 @@ export function placeLine({ deviceId, folder, device, computer, thisComputer }: 
   const here = { name: thisComputer };
   if (deviceId === null) return { key: "ko.composer.onMock", openApps: false };
   if (!folder) {
-    if (device?.status === "offline") return { key: "ko.composer.deviceOffline", values: { name: device.name }, openApps: false };
+    if (device?.status === "offline")
+      return { key: "ko.composer.deviceOffline", values: { name: device.name }, openApps: false };
     return { key: "ko.composer.onDevice", values: device ? { name: device.name } : here, openApps: false };
   }
   const title = folder.path;
   // A folder that has gone keeps the executor from starting there, whatever it last said.
-  const issue = computer.issue ?? (folder.available === false && computer.state === "not_connected" ? "folder_unavailable" : null);
+  const issue =
+    computer.issue ?? (folder.available === false && computer.state === "not_connected" ? "folder_unavailable" : null);
   if (issue) return { key: issueKey(issue), title, openApps: true };
   if (computer.state === "reconnecting") return { key: "ko.composer.reconnecting", title, openApps: false };
   if (computer.state === "getting_ready") return { key: "ko.composer.gettingReady", title, openApps: false };

@@ -18,7 +18,12 @@ export interface SendDeps {
   listWorkspaces(): Promise<WorkspaceList>;
   // Connects the executor for the folder; waits while another session's run works there.
   ensureExecutorConnected(folderId: string): Promise<unknown>;
-  sendMessage(sessionId: string, text: string, options: SendOptions, attachments: WireAttachment[]): Promise<{ runId: string }>;
+  sendMessage(
+    sessionId: string,
+    text: string,
+    options: SendOptions,
+    attachments: WireAttachment[],
+  ): Promise<{ runId: string }>;
 }
 
 // The page's own: the folder list as cached, and the connection that waits for another
@@ -40,7 +45,12 @@ export async function sendOutgoing(deps: SendDeps, out: Outgoing): Promise<{ run
     folder = list.workspaces.find((w) => w.id === out.workspaceId) ?? null;
   }
   if (folder) await deps.ensureExecutorConnected(folder.id);
-  return deps.sendMessage(out.sessionId, out.text, { ...out.options, assets: folder?.assets ?? "ask" }, out.attachments);
+  return deps.sendMessage(
+    out.sessionId,
+    out.text,
+    { ...out.options, assets: folder?.assets ?? "ask" },
+    out.attachments,
+  );
 }
 
 export interface FailureDeps {

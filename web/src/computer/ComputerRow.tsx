@@ -62,7 +62,11 @@ export function ComputerRow({ inSidebar = false }: { inSidebar?: boolean }) {
   };
 
   return (
-    <div className="mx-2 mb-1 rounded-lg border border-line bg-surface px-3 py-2" data-testid="computer-row" data-state={row.state}>
+    <div
+      className="mx-2 mb-1 rounded-lg border border-line bg-surface px-3 py-2"
+      data-testid="computer-row"
+      data-state={row.state}
+    >
       <div className="flex min-h-7 items-center gap-2.5">
         <span
           className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[row.dot]} ${row.pulsing ? "animate-pulse" : ""}`}
@@ -82,7 +86,9 @@ export function ComputerRow({ inSidebar = false }: { inSidebar?: boolean }) {
             onClick={() => act(row.action!)}
             data-testid="computer-action"
           >
-            {row.action === "reconnect" && <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />}
+            {row.action === "reconnect" && (
+              <RotateCw className={`h-3.5 w-3.5 ${reconnecting ? "animate-spin" : ""}`} aria-hidden />
+            )}
             {t(row.actionKey)}
           </button>
         )}

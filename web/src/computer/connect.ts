@@ -78,7 +78,8 @@ export function ensureExecutorConnected(
     };
     const abandon = () => finish(() => reject(new ConnectAbandoned("The connection was abandoned.")));
     const timer = deps.timers.setTimeout(
-      () => finish(() => reject(deps.executorError(deps.t(waitingForRun ? RUN_STILL_ACTIVE_KEY : CONNECT_TIMEOUT_KEY)))),
+      () =>
+        finish(() => reject(deps.executorError(deps.t(waitingForRun ? RUN_STILL_ACTIVE_KEY : CONNECT_TIMEOUT_KEY)))),
       limitMs,
     );
     if (signal?.aborted) return abandon();
@@ -124,7 +125,10 @@ export interface ReconnectDeps<S extends ExecutorStatus = ExecutorStatus> {
 
 // The Reconnect action: restarts the executor and waits (at most `limitMs`) until the new one
 // is connected or failed; the result shows through the status query alone.
-export async function reconnectExecutor<S extends ExecutorStatus>(deps: ReconnectDeps<S>, limitMs: number = CONNECT_LIMIT_MS): Promise<void> {
+export async function reconnectExecutor<S extends ExecutorStatus>(
+  deps: ReconnectDeps<S>,
+  limitMs: number = CONNECT_LIMIT_MS,
+): Promise<void> {
   deps.setReconnecting(true);
   let endWait: () => void = () => {};
   try {
@@ -168,6 +172,10 @@ export function shouldAutoStart(input: {
   state: ExecutorStatus["state"] | null;
 }): boolean {
   return (
-    input.signedIn && !input.alreadyStarted && !input.connecting && input.activeFolder?.available === true && input.state === "stopped"
+    input.signedIn &&
+    !input.alreadyStarted &&
+    !input.connecting &&
+    input.activeFolder?.available === true &&
+    input.state === "stopped"
   );
 }

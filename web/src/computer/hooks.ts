@@ -13,7 +13,13 @@ import { showError } from "../lib/notify";
 import { queryClient as sharedQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useAppsStore } from "./apps-store";
-import { CONNECT_LIMIT_MS, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type OtherRuns } from "./connect";
+import {
+  CONNECT_LIMIT_MS,
+  ensureExecutorConnected,
+  reconnectExecutor,
+  shouldAutoStart,
+  type OtherRuns,
+} from "./connect";
 
 export { useExecutorStatus, useWorkspaces } from "../lib/executor";
 
@@ -65,13 +71,15 @@ function otherRunsOnThisComputer(client: QueryClient): OtherRuns {
 }
 
 // Selects the folder, starts the executor and waits for it to connect there (at most 120 s).
-export async function connectExecutorFor(folderId: string, client: QueryClient = sharedQueryClient, signal?: AbortSignal): Promise<ExecutorSnapshot> {
+export async function connectExecutorFor(
+  folderId: string,
+  client: QueryClient = sharedQueryClient,
+  signal?: AbortSignal,
+): Promise<ExecutorSnapshot> {
   const executor = getClient().executor;
   // Whether a run works on this computer is read afresh: one started elsewhere (another window,
   // the service's own retry) is not in a list fetched before it.
-  await client
-    .fetchQuery({ ...sessionListQuery, staleTime: 0 })
-    .catch(() => undefined);
+  await client.fetchQuery({ ...sessionListQuery, staleTime: 0 }).catch(() => undefined);
   // The folder this selects becomes the active one: the automatic start must not start the
   // executor a second time beside this connection (a restart once it connected).
   useAppsStore.getState().setConnecting(true);
@@ -136,7 +144,16 @@ export function useAutoStartExecutor(signedIn: boolean) {
   // later stop (the executor restarted, or started from elsewhere) is not for it to undo.
   if (connecting) started.current = true;
   useEffect(() => {
-    if (!shouldAutoStart({ signedIn, alreadyStarted: started.current, connecting, activeFolder: folder ? { available: folder.available !== false } : null, state })) return;
+    if (
+      !shouldAutoStart({
+        signedIn,
+        alreadyStarted: started.current,
+        connecting,
+        activeFolder: folder ? { available: folder.available !== false } : null,
+        state,
+      })
+    )
+      return;
     started.current = true;
     start();
   }, [signedIn, connecting, folder, state, start]);

@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ConnectAbandoned, ensureExecutorConnected, reconnectExecutor, shouldAutoStart, type ConnectDeps } from "./connect";
+import {
+  ConnectAbandoned,
+  ensureExecutorConnected,
+  reconnectExecutor,
+  shouldAutoStart,
+  type ConnectDeps,
+} from "./connect";
 import { computerRow, type ComputerRowInput, type ExecutorStatus } from "./status";
 
 const snap = (state: ExecutorStatus["state"], workspace_id: string | null = "f1", code?: string): ExecutorStatus => ({
@@ -49,7 +55,13 @@ describe("the computer row", () => {
     ["connecting", snap("connecting"), false, "getting_ready", null],
     ["stopping", snap("stopping"), false, "reconnecting", null],
     ["a second attempt at the first connection", snap("reconnecting"), false, "getting_ready", null],
-    ["reconnecting after it was connected", { ...snap("reconnecting"), connected_at_ms: 1 }, false, "reconnecting", null],
+    [
+      "reconnecting after it was connected",
+      { ...snap("reconnecting"), connected_at_ms: 1 },
+      false,
+      "reconnecting",
+      null,
+    ],
     ["reconnecting after a restart", { ...snap("reconnecting"), restarts: 1 }, false, "reconnecting", null],
     ["connected while a reconnect runs", snap("connected"), true, "ready", null],
     ["starting while a reconnect runs", snap("starting"), true, "reconnecting", null],
@@ -63,12 +75,20 @@ describe("the computer row", () => {
     [false, "ko.apps.noFolder"],
     [true, "ko.computer.noFolder"],
   ])("offers nothing without a project folder and says how to get one (in the sidebar: %s)", (inSidebar, hintKey) => {
-    expect(computerRow({ ...base, snapshot: snap("stopped"), hasActiveFolder: false, inSidebar })).toMatchObject({ action: null, hintKey });
+    expect(computerRow({ ...base, snapshot: snap("stopped"), hasActiveFolder: false, inSidebar })).toMatchObject({
+      action: null,
+      hintKey,
+    });
   });
 
   it.each([
     ["stopped", snap("stopped"), "choose_folder", "ko.computer.issue.folder_unavailable"],
-    ["failed to reach the service", snap("error", "f1", "executor_crashed"), "choose_folder", "ko.computer.issue.folder_unavailable"],
+    [
+      "failed to reach the service",
+      snap("error", "f1", "executor_crashed"),
+      "choose_folder",
+      "ko.computer.issue.folder_unavailable",
+    ],
     // A running executor keeps working in the folder it opened; the row says nothing yet.
     ["connected", snap("connected"), null, null],
   ] as const)("an active folder moved away while %s offers %s", (_label, snapshot, action, issueKey) => {
@@ -132,7 +152,11 @@ describe("ensureExecutorConnected", () => {
   });
 
   it.each([
-    ["an error of the folder", (p: (s: ExecutorStatus) => void) => p(snap("error", "f1", "catalog_mismatch")), "ko.computer.issue.needs_update"],
+    [
+      "an error of the folder",
+      (p: (s: ExecutorStatus) => void) => p(snap("error", "f1", "catalog_mismatch")),
+      "ko.computer.issue.needs_update",
+    ],
     ["no status for 120 s", () => vi.advanceTimersByTime(120_000), "ko.computer.connectTimeout"],
   ])("fails with the executor kind on %s", async (_label, act, message) => {
     const { deps, publish, listeners } = setUp(snap("stopped", null));
@@ -240,7 +264,10 @@ describe("reconnectExecutor", () => {
         return () => listeners.delete(l);
       },
       deviceName: () => "Mac",
-      timers: { setTimeout: (f: () => void, ms: number) => setTimeout(f, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) },
+      timers: {
+        setTimeout: (f: () => void, ms: number) => setTimeout(f, ms),
+        clearTimeout: (h: unknown) => clearTimeout(h as number),
+      },
       setReconnecting: (flag: boolean) => log.push(`reconnecting ${flag}`),
       writeStatus: (s: ExecutorStatus) => log.push(`status ${s.state}`),
       invalidateDevices: () => log.push("devices"),
@@ -284,13 +311,67 @@ describe("reconnectExecutor", () => {
 });
 
 it.each([
-  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, true],
-  [{ signedIn: true, alreadyStarted: true, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, false],
-  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: false }, state: "stopped" as const }, false],
-  [{ signedIn: true, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "error" as const }, false],
-  [{ signedIn: false, alreadyStarted: false, connecting: false, activeFolder: { available: true }, state: "stopped" as const }, false],
+  [
+    {
+      signedIn: true,
+      alreadyStarted: false,
+      connecting: false,
+      activeFolder: { available: true },
+      state: "stopped" as const,
+    },
+    true,
+  ],
+  [
+    {
+      signedIn: true,
+      alreadyStarted: true,
+      connecting: false,
+      activeFolder: { available: true },
+      state: "stopped" as const,
+    },
+    false,
+  ],
+  [
+    {
+      signedIn: true,
+      alreadyStarted: false,
+      connecting: false,
+      activeFolder: { available: false },
+      state: "stopped" as const,
+    },
+    false,
+  ],
+  [
+    {
+      signedIn: true,
+      alreadyStarted: false,
+      connecting: false,
+      activeFolder: { available: true },
+      state: "error" as const,
+    },
+    false,
+  ],
+  [
+    {
+      signedIn: false,
+      alreadyStarted: false,
+      connecting: false,
+      activeFolder: { available: true },
+      state: "stopped" as const,
+    },
+    false,
+  ],
   // A new session's folder becomes the active one while its connection starts the executor.
-  [{ signedIn: true, alreadyStarted: false, connecting: true, activeFolder: { available: true }, state: "stopped" as const }, false],
+  [
+    {
+      signedIn: true,
+      alreadyStarted: false,
+      connecting: true,
+      activeFolder: { available: true },
+      state: "stopped" as const,
+    },
+    false,
+  ],
 ])("automatic start with %j: %s", (input, expected) => {
   expect(shouldAutoStart(input)).toBe(expected);
 });

@@ -6,12 +6,7 @@ export type ExecutorStatus = Pick<ExecutorSnapshot, "state" | "workspace_id" | "
 
 export type ComputerState = "getting_ready" | "ready" | "reconnecting" | "not_connected";
 export type ComputerIssue =
-  | "needs_update"
-  | "folder_other_account"
-  | "folder_unavailable"
-  | "signed_out"
-  | "cant_reach"
-  | "general";
+  "needs_update" | "folder_other_account" | "folder_unavailable" | "signed_out" | "cant_reach" | "general";
 export type IssueAction = "update" | "choose_folder" | "reconnect";
 export type DotTone = "active" | "ok" | "error";
 
@@ -52,7 +47,9 @@ export function computerState(snapshot: ExecutorStatus | null, reconnecting: boo
 export function computerIssue(snapshot: ExecutorStatus | null): ComputerIssue | null {
   if (snapshot?.state !== "error") return null;
   const code = snapshot.last_error?.code;
-  return (code !== undefined && Object.hasOwn(issueByErrorCode, code) ? issueByErrorCode[code] : undefined) ?? "general";
+  return (
+    (code !== undefined && Object.hasOwn(issueByErrorCode, code) ? issueByErrorCode[code] : undefined) ?? "general"
+  );
 }
 
 export const stateKey = (state: ComputerState) => `ko.computer.state.${state}`;
@@ -119,7 +116,12 @@ export function computerRow(input: ComputerRowInput): ComputerRow {
     actionKey: action ? actionKey(action) : null,
     actionDisabled: input.reconnecting || input.pickPending,
     issueKey: issue ? issueKey(issue) : null,
-    hintKey: !issue && state === "not_connected" && !input.hasActiveFolder ? (input.inSidebar ? "ko.computer.noFolder" : "ko.apps.noFolder") : null,
+    hintKey:
+      !issue && state === "not_connected" && !input.hasActiveFolder
+        ? input.inSidebar
+          ? "ko.computer.noFolder"
+          : "ko.apps.noFolder"
+        : null,
     noteKey,
   };
 }

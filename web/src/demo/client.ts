@@ -96,7 +96,11 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
   };
   let updatePhase: UpdatePhase = { phase: "idle" };
   const updateListeners = new Set<(phase: UpdatePhase) => void>();
-  const workspaceList = () => ({ workspaces: [copy(state.workspace)], active_id: state.workspace.id, application_paths: {} });
+  const workspaceList = () => ({
+    workspaces: [copy(state.workspace)],
+    active_id: state.workspace.id,
+    application_paths: {},
+  });
   const changeWorkspace = async (change: Partial<typeof state.workspace>) => {
     state.workspace = { ...state.workspace, ...change };
     return copy(state.workspace);
@@ -147,7 +151,8 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
     },
     async deleteSession(id) {
       sessionOf(id);
-      if (engine.activeRunOf(id)) throw new KorimelApiError("This session has an active run", "conflict", 409, "RUN_ACTIVE");
+      if (engine.activeRunOf(id))
+        throw new KorimelApiError("This session has an active run", "conflict", 409, "RUN_ACTIVE");
       state.sessions = state.sessions.filter((s) => s.id !== id);
       state.timelines.delete(id);
     },
@@ -157,14 +162,23 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
       const billing = state.billing;
       if (!billing.canRun) {
         const reason = billing.blockedReason;
-        const code = reason === "subscription_required" || reason === "credits_exhausted" ? "SUBSCRIPTION_REQUIRED" : "USAGE_LIMIT_REACHED";
+        const code =
+          reason === "subscription_required" || reason === "credits_exhausted"
+            ? "SUBSCRIPTION_REQUIRED"
+            : "USAGE_LIMIT_REACHED";
         throw new KorimelApiError("This account cannot run requests", "http", 402, code);
       }
-      if (engine.activeRunOf(sessionId)) throw new KorimelApiError("This session already has an active run", "conflict", 409);
+      if (engine.activeRunOf(sessionId))
+        throw new KorimelApiError("This session already has an active run", "conflict", 409);
       session.updatedAt = iso(now());
       return { runId: engine.startRun(session, text, sendOptions, sent) };
     },
-    agentModels: async () => ({ models: [{ id: "korimel-demo", label: "korimel-demo", maker: "", reasoning: true, inputs: ["text"] }], defaultModel: "korimel-demo", reasoningLevels: ["low", "medium", "high"], defaultReasoning: null }),
+    agentModels: async () => ({
+      models: [{ id: "korimel-demo", label: "korimel-demo", maker: "", reasoning: true, inputs: ["text"] }],
+      defaultModel: "korimel-demo",
+      reasoningLevels: ["low", "medium", "high"],
+      defaultReasoning: null,
+    }),
     cancelRun: async (sessionId) => engine.cancel(sessionId),
     billingSummary: async () => copy(state.billing),
     async setExtraUsage(enabled) {
@@ -213,7 +227,8 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
       onStatus: (callback) => engine.onStatus(callback),
     },
     library: {
-      answer: async (sessionId, runId, requestId, decision) => engine.answerQuestion(sessionId, runId, requestId, decision),
+      answer: async (sessionId, runId, requestId, decision) =>
+        engine.answerQuestion(sessionId, runId, requestId, decision),
       async preview(assetId) {
         await wait(0.5);
         const drawing = assetPreview(assetId);
@@ -273,7 +288,12 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
         testsCancelled.add(id);
       },
       icon: async () => null,
-      helper: async () => ({ version: "0.1.0", commit: null, catalogDigest: "demo", commands: ["apps", "apps.check", "apps.test"] }),
+      helper: async () => ({
+        version: "0.1.0",
+        commit: null,
+        catalogDigest: "demo",
+        commands: ["apps", "apps.check", "apps.test"],
+      }),
       reveal: async () => {},
       openLogFolder: async () => {},
     },
@@ -299,7 +319,10 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
     },
     attachments: {
       available: true,
-      pick: async (_workspaceId, sessionId) => ({ attachments: [attach(sessionId, "concept art.png", 182_044)], failures: [] }),
+      pick: async (_workspaceId, sessionId) => ({
+        attachments: [attach(sessionId, "concept art.png", 182_044)],
+        failures: [],
+      }),
       importDrop: async () => ({ attachments: [], failures: [] }),
       pasteClipboard: async () => ({ kind: "none", attachments: [], failures: [] }),
       importBytes: async (_workspaceId, sessionId, name, bytes) => attach(sessionId, name, bytes.length),
@@ -314,14 +337,27 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
       open: async () => {
         throw new KorimelApiError(NO_FILES, "executor");
       },
-      prepare: async (_workspaceId, id) => ({ id, status: "ready", message: null, meta: { kind: "image", width: 1920, height: 1080 } }),
+      prepare: async (_workspaceId, id) => ({
+        id,
+        status: "ready",
+        message: null,
+        meta: { kind: "image", width: 1920, height: 1080 },
+      }),
       cancel: async () => {},
       onDropped: noop,
       onDragging: noop,
     },
     updates: {
       info: async () => ({ ...DEMO_UPDATER }),
-      status: async () => ({ latest_version: DEMO_UPDATER.version, minimum_version: null, update_available: false, update_required: false, notes: null, released_at: null, download_page: null }),
+      status: async () => ({
+        latest_version: DEMO_UPDATER.version,
+        minimum_version: null,
+        update_available: false,
+        update_required: false,
+        notes: null,
+        released_at: null,
+        download_page: null,
+      }),
       phase: async () => copy(updatePhase),
       download: async () => {
         // There is never anything to download.

@@ -40,7 +40,13 @@ export function demoWorkspace(now: number): Workspace {
 
 export function demoDevices(now: number): Device[] {
   return [
-    { id: DEMO_DEVICE_ID, name: "Studio workstation", createdAt: iso(now - 6 * DAY), workspaceId: DEMO_WORKSPACE_ID, status: "online" },
+    {
+      id: DEMO_DEVICE_ID,
+      name: "Studio workstation",
+      createdAt: iso(now - 6 * DAY),
+      workspaceId: DEMO_WORKSPACE_ID,
+      status: "online",
+    },
     { id: "dev-laptop", name: "MacBook Pro", createdAt: iso(now - 20 * DAY), workspaceId: null, status: "offline" },
   ];
 }
@@ -85,7 +91,16 @@ export function demoExecutorSnapshot(now: number): ExecutorSnapshot {
     advertised_operations: DEMO_CATALOG.length,
     applications: DEMO_APPLICATIONS.map((name) => {
       const count = DEMO_CATALOG.filter((op) => op.application === name).length;
-      return { name, status: "INSTALLED", version: null, executable: null, guidance: "", declared: count, available: count, unsupported: 0 };
+      return {
+        name,
+        status: "INSTALLED",
+        version: null,
+        executable: null,
+        guidance: "",
+        declared: count,
+        available: count,
+        unsupported: 0,
+      };
     }),
     connected_applications: [...DEMO_APPLICATIONS],
     last_error: null,
@@ -120,10 +135,58 @@ function asset(fields: Omit<LibraryAsset, "licence" | "sourceUrl">): LibraryAsse
 }
 
 export const BARREL_CANDIDATES: readonly LibraryAsset[] = [
-  asset({ id: "polyhaven:wine_barrel_01", provider: "polyhaven", providerName: "Poly Haven", name: "Wine Barrel 01", kind: "model", origin: "scan", author: "Ada Brenner", polygons: 5_824, sizeM: [0.62, 0.62, 0.92], downloadBytes: 41_200_000, hasPreview: true }),
-  asset({ id: "polyhaven:old_barrel", provider: "polyhaven", providerName: "Poly Haven", name: "Old Barrel", kind: "model", origin: "artist", author: "Tomas Ferreira", polygons: 3_112, sizeM: [0.58, 0.58, 0.86], downloadBytes: 27_800_000, hasPreview: true }),
-  asset({ id: "grab3d:oak_barrel", provider: "grab3d", providerName: "Grab3D", name: "Oak Barrel", kind: "model", origin: "procedural", author: "Noor Hadid", polygons: 1_940, sizeM: [0.6, 0.6, 0.9], downloadBytes: 9_600_000, hasPreview: true }),
-  asset({ id: "grab3d:tar_barrel", provider: "grab3d", providerName: "Grab3D", name: "Tar Barrel", kind: "model", origin: "ai_assisted", author: null, polygons: 2_406, sizeM: [0.55, 0.55, 0.8], downloadBytes: 7_300_000, hasPreview: false }),
+  asset({
+    id: "polyhaven:wine_barrel_01",
+    provider: "polyhaven",
+    providerName: "Poly Haven",
+    name: "Wine Barrel 01",
+    kind: "model",
+    origin: "scan",
+    author: "Ada Brenner",
+    polygons: 5_824,
+    sizeM: [0.62, 0.62, 0.92],
+    downloadBytes: 41_200_000,
+    hasPreview: true,
+  }),
+  asset({
+    id: "polyhaven:old_barrel",
+    provider: "polyhaven",
+    providerName: "Poly Haven",
+    name: "Old Barrel",
+    kind: "model",
+    origin: "artist",
+    author: "Tomas Ferreira",
+    polygons: 3_112,
+    sizeM: [0.58, 0.58, 0.86],
+    downloadBytes: 27_800_000,
+    hasPreview: true,
+  }),
+  asset({
+    id: "grab3d:oak_barrel",
+    provider: "grab3d",
+    providerName: "Grab3D",
+    name: "Oak Barrel",
+    kind: "model",
+    origin: "procedural",
+    author: "Noor Hadid",
+    polygons: 1_940,
+    sizeM: [0.6, 0.6, 0.9],
+    downloadBytes: 9_600_000,
+    hasPreview: true,
+  }),
+  asset({
+    id: "grab3d:tar_barrel",
+    provider: "grab3d",
+    providerName: "Grab3D",
+    name: "Tar Barrel",
+    kind: "model",
+    origin: "ai_assisted",
+    author: null,
+    polygons: 2_406,
+    sizeM: [0.55, 0.55, 0.8],
+    downloadBytes: 7_300_000,
+    hasPreview: false,
+  }),
 ];
 
 // Its download fails, and its preview is always refused.
@@ -188,7 +251,14 @@ export function demoBilling(now: number): BillingSummary {
     canRun: true,
     blockedReason: null,
     consentRequired: false,
-    plan: { key: "pro", name: "Pro", status: "active", source: "subscription", renewsAt: iso(now + 20 * DAY), cancelAt: null },
+    plan: {
+      key: "pro",
+      name: "Pro",
+      status: "active",
+      source: "subscription",
+      renewsAt: iso(now + 20 * DAY),
+      cancelAt: null,
+    },
     usage: {
       session: { limited: true, usedPercent: 42, state: "running", resetsAt: iso(now + 3 * HOUR) },
       week: { limited: true, usedPercent: 17, state: "running", resetsAt: iso(now + 4 * DAY) },
@@ -206,7 +276,14 @@ export function demoApps(platform: Platform): AppsReport {
     id,
     name,
     vendor,
-    installs: [{ version, executable: `/Applications/${name}.app/Contents/MacOS/${name}`, location: `/Applications/${name}.app`, source: "standard" }],
+    installs: [
+      {
+        version,
+        executable: `/Applications/${name}.app/Contents/MacOS/${name}`,
+        location: `/Applications/${name}.app`,
+        source: "standard",
+      },
+    ],
     chosen: null,
     searched,
     enabled,
@@ -217,7 +294,16 @@ export function demoApps(platform: Platform): AppsReport {
     found("houdini", "Houdini", "SideFX", "21.0.440", false),
     { id: "nuke", name: "Nuke", vendor: "Foundry", installs: [], chosen: null, searched, enabled: true },
   ];
-  if (platform !== "macos") apps.push({ id: "unreal", name: "Unreal Engine", vendor: "Epic Games", installs: [], chosen: null, searched, enabled: true });
+  if (platform !== "macos")
+    apps.push({
+      id: "unreal",
+      name: "Unreal Engine",
+      vendor: "Epic Games",
+      installs: [],
+      chosen: null,
+      searched,
+      enabled: true,
+    });
   return { apps, origin: "helper" };
 }
 

@@ -23,7 +23,10 @@ function demo(application = "houdini") {
   const send = async (text: string, options: SendOptions = {}) => {
     const session = await client.createSession({ title: "t", deviceId: null, workspaceId: null });
     // A new session works in the first app that is on; the examples' sessions in their own.
-    const target = session.application === application ? session.id : (await client.listSessions()).find((s) => s.application === application && s.id !== session.id)!.id;
+    const target =
+      session.application === application
+        ? session.id
+        : (await client.listSessions()).find((s) => s.application === application && s.id !== session.id)!.id;
     const { runId } = await client.sendMessage(target, text, options, []);
     return { sessionId: target, runId };
   };
@@ -39,13 +42,15 @@ function demo(application = "houdini") {
   return { client, events, last, send, finished, pending, question };
 }
 
-const tools = (timeline: Timeline) => timeline.items.filter((i): i is ToolItem => i.kind === "tool" && i.runId === timeline.items.at(-1)!.runId);
+const tools = (timeline: Timeline) =>
+  timeline.items.filter((i): i is ToolItem => i.kind === "tool" && i.runId === timeline.items.at(-1)!.runId);
 const reply = (timeline: Timeline) =>
   timeline.items
     .filter((i) => i.kind === "assistant")
     .map((i) => (i.kind === "assistant" ? i.text : ""))
     .join("|");
-const finishedStatus = (events: RunEvent[]) => events.filter((e) => e.type === "run.finished").map((e) => (e.type === "run.finished" ? e.status : null));
+const finishedStatus = (events: RunEvent[]) =>
+  events.filter((e) => e.type === "run.finished").map((e) => (e.type === "run.finished" ? e.status : null));
 
 describe("the scripted scene change", () => {
   it.each([
@@ -56,21 +61,31 @@ describe("the scripted scene change", () => {
     await d.send("Add smoke to the chimney");
     const approval = await d.pending();
     expect(approval).toMatchObject({ operation: "houdini.pyro.build_network", description: "Demo scene change" });
-    expect(JSON.parse(approval.arguments)).toEqual({ source: "/obj/smoke_source", voxel_size: 0.05, output: "pyro_out" });
+    expect(JSON.parse(approval.arguments)).toEqual({
+      source: "/obj/smoke_source",
+      voxel_size: 0.05,
+      output: "pyro_out",
+    });
     const waiting = d.last().items.find((i): i is ToolItem => i.kind === "tool" && i.id === approval.request_id)!;
     expect(waiting.status).toBe("awaiting_approval");
 
     await d.client.executor.resolveApproval(approval.request_id, answer);
     await d.finished();
     const [inspect, change] = tools(d.last());
-    expect(inspect).toMatchObject({ operation: "houdini.scene.inspect", status: "succeeded", receipt: { seconds: 1.2, nativeStatus: "SUCCEEDED" } });
+    expect(inspect).toMatchObject({
+      operation: "houdini.scene.inspect",
+      status: "succeeded",
+      receipt: { seconds: 1.2, nativeStatus: "SUCCEEDED" },
+    });
     expect(change!.status).toBe(status);
     expect(reply(d.last())).toContain(says);
     expect(reply(d.last())).toContain('Plan for "Add smoke to the chimney": add a small editable network');
     expect(finishedStatus(d.events)).toEqual(["completed"]);
     expect((await d.client.executor.status()).pending_approvals).toEqual([]);
     // The answer was taken: a second one is refused as the live executor refuses it.
-    await expect(d.client.executor.resolveApproval(approval.request_id, true)).rejects.toThrow("This approval is no longer pending on this computer.");
+    await expect(d.client.executor.resolveApproval(approval.request_id, true)).rejects.toThrow(
+      "This approval is no longer pending on this computer.",
+    );
   });
 
   it("works on the session's own application", async () => {
@@ -103,7 +118,10 @@ describe("the scripted scene change", () => {
   it("refuses a second message while a run is active", async () => {
     const d = demo();
     const { sessionId } = await d.send("Add smoke");
-    await expect(d.client.sendMessage(sessionId, "again", {}, [])).rejects.toMatchObject({ status: 409, kind: "conflict" });
+    await expect(d.client.sendMessage(sessionId, "again", {}, [])).rejects.toMatchObject({
+      status: 409,
+      kind: "conflict",
+    });
     await d.client.cancelRun(sessionId);
   });
 });
@@ -134,14 +152,21 @@ describe("the asset flow", () => {
     const d = demo();
     const { sessionId, runId } = await d.send("Put a barrel by the door", { assets: "ask" });
     const asked = await d.question();
-    expect(asked).toMatchObject({ query: "barrel", assetKind: "model", providers: ["Poly Haven", "ambientCG", "Grab3D"] });
+    expect(asked).toMatchObject({
+      query: "barrel",
+      assetKind: "model",
+      providers: ["Poly Haven", "ambientCG", "Grab3D"],
+    });
     await d.client.library.answer(sessionId, runId, asked.requestId, "search");
     const approval = await d.pending();
     expect(approval.operation).toBe("asset__import");
     await d.client.executor.resolveApproval(approval.request_id, true);
     await d.finished();
     const library = d.last().items.find((i) => i.kind === "library_assets");
-    expect(library).toMatchObject({ chosen: "polyhaven:wine_barrel_01", used: { directory: "/Projects/demo/assets/polyhaven/wine_barrel_01" } });
+    expect(library).toMatchObject({
+      chosen: "polyhaven:wine_barrel_01",
+      used: { directory: "/Projects/demo/assets/polyhaven/wine_barrel_01" },
+    });
     expect(tools(d.last()).map((t) => [t.operation, t.status])).toEqual([
       ["asset__fetch", "succeeded"],
       ["asset__import", "succeeded"],
@@ -176,7 +201,9 @@ describe("the asset flow", () => {
     expect(asked.assetKind).toBe("hdri");
     await d.client.cancelRun(sessionId);
     expect(d.last().items.find((i) => i.kind === "asset_question")).toMatchObject({ status: "ended" });
-    await expect(d.client.library.answer(sessionId, runId, asked.requestId, "search")).rejects.toMatchObject({ status: 409 });
+    await expect(d.client.library.answer(sessionId, runId, asked.requestId, "search")).rejects.toMatchObject({
+      status: 409,
+    });
     expect(finishedStatus(d.events)).toEqual(["cancelled"]);
   });
 });
@@ -209,7 +236,13 @@ describe("the demo's simulations", () => {
     expect(await client.signIn("ana@studio.test", "x")).toMatchObject({ id: "usr-local", displayName: "ana" });
     expect((await client.signIn("", "x")).displayName).toBe("artist");
     const list = await client.listSessions();
-    expect(list.map((s) => s.title)).toEqual(["Courtyard props", "Smoke study", "Hanging lantern", "Gear mechanism rig", "USD handoff check"]);
+    expect(list.map((s) => s.title)).toEqual([
+      "Courtyard props",
+      "Smoke study",
+      "Hanging lantern",
+      "Gear mechanism rig",
+      "USD handoff check",
+    ]);
     // Every answer is a copy: changing it changes nothing in the demo.
     list[0]!.title = "changed";
     expect((await client.listSessions())[0]!.title).toBe("Courtyard props");
@@ -220,7 +253,11 @@ describe("the demo's answers as the page reads them", () => {
   it("pass the contracts the live client's answers pass", async () => {
     const { client } = demo();
     // The one answer the page checks after the client, as it checks the service's.
-    expect(parseAppStatus(await client.updates.status())).toMatchObject({ updateAvailable: false, updateRequired: false, reason: null });
+    expect(parseAppStatus(await client.updates.status())).toMatchObject({
+      updateAvailable: false,
+      updateRequired: false,
+      reason: null,
+    });
   });
 
   it("make a new session in an app the computer row names, and follow the Apps screen", async () => {
@@ -241,20 +278,34 @@ describe("the example timelines", () => {
     const assets = deriveAssets(((await client.getTimeline("ses-lantern")) as Timeline).items);
     expect(assets.map((a) => [a.name, a.revisions.length])).toEqual([["Blender", 2]]);
     const [first, second] = assets[0]!.revisions;
-    expect([first!.deliverable.technicalAcceptance, second!.deliverable.technicalAcceptance, second!.parent]).toEqual(["PASSED", "FAILED", 1]);
+    expect([first!.deliverable.technicalAcceptance, second!.deliverable.technicalAcceptance, second!.parent]).toEqual([
+      "PASSED",
+      "FAILED",
+      1,
+    ]);
   });
 
   it("show every kind of timeline item and every noted outcome", async () => {
     const { client } = demo();
-    const timelines = (await Promise.all(["ses-lantern", "ses-courtyard", "ses-smoke"].map((id) => client.getTimeline(id)))) as Timeline[];
+    const timelines = (await Promise.all(
+      ["ses-lantern", "ses-courtyard", "ses-smoke"].map((id) => client.getTimeline(id)),
+    )) as Timeline[];
     const items = timelines.flatMap((t) => t.items);
-    expect(new Set(items.map((i) => i.kind))).toEqual(new Set(["user", "assistant", "tool", "plan", "outcome", "inspection", "asset_question", "library_assets"]));
+    expect(new Set(items.map((i) => i.kind))).toEqual(
+      new Set(["user", "assistant", "tool", "plan", "outcome", "inspection", "asset_question", "library_assets"]),
+    );
     const [lantern, courtyard] = timelines;
-    expect(lantern!.items.filter((i) => i.kind === "outcome").map((i) => (i.kind === "outcome" ? i.outcome : null))).toEqual(["partial", "blocked", "budget_exhausted", "usage_limit"]);
+    expect(
+      lantern!.items.filter((i) => i.kind === "outcome").map((i) => (i.kind === "outcome" ? i.outcome : null)),
+    ).toEqual(["partial", "blocked", "budget_exhausted", "usage_limit"]);
     expect(lantern!.usage).toEqual({ modelCalls: 14, inputTokens: 182_000, outputTokens: 9_400, toolCalls: 9 });
     expect(lantern!.activeRunId).toBeNull();
     expect(courtyard!.items.filter((i) => i.kind === "user")).toHaveLength(5);
-    expect(courtyard!.items.filter((i) => i.kind === "asset_question").map((i) => (i.kind === "asset_question" ? i.status : null))).toEqual(["search", "build"]);
+    expect(
+      courtyard!.items
+        .filter((i) => i.kind === "asset_question")
+        .map((i) => (i.kind === "asset_question" ? i.status : null)),
+    ).toEqual(["search", "build"]);
     expect(await client.getTimeline("ses-gear-rig")).toMatchObject({ items: [] });
   });
 });

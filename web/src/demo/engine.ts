@@ -71,7 +71,8 @@ export function quotedRequest(text: string): string {
 // The scripted run's sentences that the example sessions say too.
 export const assetIntro = (subject: string) =>
   `${/^[aeiou]/i.test(subject) ? "An" : "A"} ${subject} is something the free libraries are likely to have, so I'll look there first.`;
-export const assetBroughtIn = (asset: LibraryAsset) => `I brought in **${asset.name}** from ${asset.providerName} (CC0) at its real size.`;
+export const assetBroughtIn = (asset: LibraryAsset) =>
+  `I brought in **${asset.name}** from ${asset.providerName} (CC0) at its real size.`;
 
 export class DemoEngine {
   readonly state: DemoState;
@@ -178,8 +179,22 @@ export class DemoEngine {
     this.emit(sessionId, { type: "run.finished", runId, at: this.at(), status: "cancelled" });
   }
 
-  awaitApproval(sessionId: string, runId: string, requestId: string, operation: string, args: Record<string, unknown>): Promise<ApprovalAnswer> {
-    this.emit(sessionId, { type: "tool.progress", runId, at: this.at(), requestId, fraction: 0, message: "Waiting for your approval", phase: "awaiting_approval" });
+  awaitApproval(
+    sessionId: string,
+    runId: string,
+    requestId: string,
+    operation: string,
+    args: Record<string, unknown>,
+  ): Promise<ApprovalAnswer> {
+    this.emit(sessionId, {
+      type: "tool.progress",
+      runId,
+      at: this.at(),
+      requestId,
+      fraction: 0,
+      message: "Waiting for your approval",
+      phase: "awaiting_approval",
+    });
     const entry = DEMO_CATALOG.find((op) => op.operation === operation);
     const pending = {
       request_id: requestId,
@@ -196,7 +211,9 @@ export class DemoEngine {
         runId,
         answer: (approved) => {
           this.#approvals.delete(requestId);
-          this.setSnapshot({ pending_approvals: this.state.snapshot.pending_approvals.filter((p) => p.request_id !== requestId) });
+          this.setSnapshot({
+            pending_approvals: this.state.snapshot.pending_approvals.filter((p) => p.request_id !== requestId),
+          });
           resolve(approved);
         },
       });
@@ -285,16 +302,34 @@ class ScriptedRun {
 
   #request(operation: string, args: Record<string, unknown>): string {
     const requestId = `req-${randomHex()}`;
-    this.#emit({ type: "tool.requested", runId: this.#runId, item: newToolItem(requestId, this.#runId, operation, args, this.#engine.at()) });
+    this.#emit({
+      type: "tool.requested",
+      runId: this.#runId,
+      item: newToolItem(requestId, this.#runId, operation, args, this.#engine.at()),
+    });
     return requestId;
   }
 
   #progress(requestId: string, fraction: number, message: string): void {
-    this.#emit({ type: "tool.progress", runId: this.#runId, at: this.#engine.at(), requestId, fraction, message, phase: "running" });
+    this.#emit({
+      type: "tool.progress",
+      runId: this.#runId,
+      at: this.#engine.at(),
+      requestId,
+      fraction,
+      message,
+      phase: "running",
+    });
   }
 
   #succeed(requestId: string, summary: string, output: unknown, done?: Receipt): void {
-    this.#emit({ type: "tool.result", runId: this.#runId, at: this.#engine.at(), requestId, outcome: { ok: true, summary, output, storedResult: null } });
+    this.#emit({
+      type: "tool.result",
+      runId: this.#runId,
+      at: this.#engine.at(),
+      requestId,
+      outcome: { ok: true, summary, output, storedResult: null },
+    });
     if (done) this.#emit({ type: "tool.receipt", runId: this.#runId, requestId, receipt: done });
   }
 
@@ -365,7 +400,15 @@ class ScriptedRun {
     await this.#say(assetIntro(subject));
     if (this.#options.assets === "ask") {
       const requestId = `perm-${randomHex()}`;
-      this.#emit({ type: "assets.question", runId: this.#runId, at: this.#engine.at(), requestId, query: subject, assetKind: sky ? "hdri" : "model", providers: PROVIDERS });
+      this.#emit({
+        type: "assets.question",
+        runId: this.#runId,
+        at: this.#engine.at(),
+        requestId,
+        query: subject,
+        assetKind: sky ? "hdri" : "model",
+        providers: PROVIDERS,
+      });
       const decision = await this.#engine.awaitQuestion(this.#sessionId, this.#runId, requestId);
       if (decision === "ended") throw new Stopped();
       this.#check();
@@ -377,13 +420,24 @@ class ScriptedRun {
     await this.#step();
     const candidates: LibraryAsset[] = sky ? [OVERCAST_SKY] : [...BARREL_CANDIDATES];
     const chosen = candidates[0]!;
-    this.#emit({ type: "assets.candidates", runId: this.#runId, at: this.#engine.at(), query: subject, chosen: chosen.id, candidates });
+    this.#emit({
+      type: "assets.candidates",
+      runId: this.#runId,
+      at: this.#engine.at(),
+      query: subject,
+      chosen: chosen.id,
+      candidates,
+    });
     const fetch = this.#request("asset__fetch", { asset_id: chosen.id, resolution: "2k" });
     await this.#step(2);
     this.#succeed(fetch, "Downloaded 3 files.", { files: 3 });
     const importArgs = { application: this.#app, kind: chosen.kind, name: chosen.name };
     const importId = this.#request("asset__import", importArgs);
-    if (this.#engine.state.workspace.approval_policy === "ask" && !(await this.#approve(importId, "asset__import", importArgs))) return true;
+    if (
+      this.#engine.state.workspace.approval_policy === "ask" &&
+      !(await this.#approve(importId, "asset__import", importArgs))
+    )
+      return true;
     await this.#step();
     this.#succeed(importId, "Imported 1 object.", { imported: 1 });
     const folder = chosen.id.split(":").slice(1).join(":") || chosen.name;

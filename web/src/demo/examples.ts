@@ -1,5 +1,14 @@
 import { applyRunEvent, emptyTimeline, newToolItem } from "../timeline/reducer";
-import type { Deliverable, LibraryAsset, Receipt, RunEvent, Task, Timeline, TimelineTexts, ToolResultOutcome } from "../timeline/types";
+import type {
+  Deliverable,
+  LibraryAsset,
+  Receipt,
+  RunEvent,
+  Task,
+  Timeline,
+  TimelineTexts,
+  ToolResultOutcome,
+} from "../timeline/types";
 import { BARREL_CANDIDATES, BROKEN_BARREL, DEMO_PROJECT_PATH, iso, OVERCAST_SKY } from "./data";
 import { assetBroughtIn, assetIntro, receipt } from "./engine";
 
@@ -44,12 +53,34 @@ class RunWriter {
   }
 
   // A step with its result, and the receipt and deliverable when given.
-  step(operation: string, args: Record<string, unknown>, outcome: ToolResultOutcome, extra: { receipt?: Partial<Receipt>; deliverable?: Partial<Deliverable>; seconds?: number } = {}): string {
+  step(
+    operation: string,
+    args: Record<string, unknown>,
+    outcome: ToolResultOutcome,
+    extra: { receipt?: Partial<Receipt>; deliverable?: Partial<Deliverable>; seconds?: number } = {},
+  ): string {
     const requestId = `${this.runId}-req-${++this.#requests}`;
-    this.#push({ type: "tool.requested", runId: this.runId, item: newToolItem(requestId, this.runId, operation, args, this.#time()) });
-    this.#push({ type: "tool.result", runId: this.runId, at: this.#time((extra.seconds ?? 3) * SECOND), requestId, outcome });
-    if (extra.receipt) this.#push({ type: "tool.receipt", runId: this.runId, requestId, receipt: receipt(extra.receipt) });
-    if (extra.deliverable) this.#push({ type: "tool.deliverable", runId: this.runId, requestId, deliverable: deliverableOf(extra.deliverable) });
+    this.#push({
+      type: "tool.requested",
+      runId: this.runId,
+      item: newToolItem(requestId, this.runId, operation, args, this.#time()),
+    });
+    this.#push({
+      type: "tool.result",
+      runId: this.runId,
+      at: this.#time((extra.seconds ?? 3) * SECOND),
+      requestId,
+      outcome,
+    });
+    if (extra.receipt)
+      this.#push({ type: "tool.receipt", runId: this.runId, requestId, receipt: receipt(extra.receipt) });
+    if (extra.deliverable)
+      this.#push({
+        type: "tool.deliverable",
+        runId: this.runId,
+        requestId,
+        deliverable: deliverableOf(extra.deliverable),
+      });
     return requestId;
   }
 
@@ -57,8 +88,20 @@ class RunWriter {
     return this.#push(build(this.#time()));
   }
 
-  outcome(outcome: "partial" | "blocked" | "budget_exhausted" | "usage_limit", reason: string | null, extra: { resetsAt?: string; unfinished?: Task[] } = {}): this {
-    return this.#push({ type: "run.outcome", runId: this.runId, at: this.#time(), outcome, reason, ...(extra.resetsAt ? { resetsAt: extra.resetsAt } : {}), unfinished: extra.unfinished ?? [] });
+  outcome(
+    outcome: "partial" | "blocked" | "budget_exhausted" | "usage_limit",
+    reason: string | null,
+    extra: { resetsAt?: string; unfinished?: Task[] } = {},
+  ): this {
+    return this.#push({
+      type: "run.outcome",
+      runId: this.runId,
+      at: this.#time(),
+      outcome,
+      reason,
+      ...(extra.resetsAt ? { resetsAt: extra.resetsAt } : {}),
+      unfinished: extra.unfinished ?? [],
+    });
   }
 
   finish(status: "completed" | "failed" | "interrupted" = "completed"): RunEvent[] {
@@ -67,7 +110,12 @@ class RunWriter {
   }
 }
 
-const ok = (summary: string, output: unknown = null): ToolResultOutcome => ({ ok: true, summary, output, storedResult: null });
+const ok = (summary: string, output: unknown = null): ToolResultOutcome => ({
+  ok: true,
+  summary,
+  output,
+  storedResult: null,
+});
 const failed = (code: string, message: string): ToolResultOutcome => ({ ok: false, code, message });
 
 function deliverableOf(fields: Partial<Deliverable>): Deliverable {
@@ -90,7 +138,12 @@ function deliverableOf(fields: Partial<Deliverable>): Deliverable {
   };
 }
 
-const task = (id: string, title: string, status: Task["status"], result: string | null = null): Task => ({ id, title, status, result });
+const task = (id: string, title: string, status: Task["status"], result: string | null = null): Task => ({
+  id,
+  title,
+  status,
+  result,
+});
 
 const LANTERN_SCRIPT = `import bpy
 
@@ -111,26 +164,56 @@ function lanternRuns(now: number): RunEvent[] {
   const start = now - 40 * MINUTE;
   const a = new RunWriter("run-lantern-a", start);
   a.start("Model a hanging lantern with a glass body and a chain, hanging from the porch beam.");
-  a.say("I'll build the lantern as a small hierarchy under one empty so it stays easy to move, then add the glass and the chain.");
+  a.say(
+    "I'll build the lantern as a small hierarchy under one empty so it stays easy to move, then add the glass and the chain.",
+  );
   a.plan([
     task("t1", "Read the open scene", "completed", "Porch beam found at 2.4 m"),
     task("t2", "Build the lantern frame", "completed"),
     task("t3", "Hang it from the beam", "completed"),
     task("t4", "Add the glass material", "in_progress"),
     task("t5", "Light it from inside", "pending"),
-    task("t6", "Bake the chain's physics", "blocked", "The chain simulation needs the physics add-on, which is turned off."),
+    task(
+      "t6",
+      "Bake the chain's physics",
+      "blocked",
+      "The chain simulation needs the physics add-on, which is turned off.",
+    ),
   ]);
-  a.step("blender.scene.inspect", { depth: 2 }, ok("Read the scene graph.", { objects: 14, collections: 3 }), { receipt: { seconds: 1.4, nativeStatus: "SUCCEEDED" } });
-  a.step("blender.script", { code: LANTERN_SCRIPT }, ok("Built the lantern frame and body.", { created: ["lantern_frame", "lantern_body"] }), {
-    receipt: { seconds: 6.8, nativeStatus: "SUCCEEDED", verification: "PASSED", jobId: "job-7f21" },
-    deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern.blend`, verified: 4 },
+  a.step("blender.scene.inspect", { depth: 2 }, ok("Read the scene graph.", { objects: 14, collections: 3 }), {
+    receipt: { seconds: 1.4, nativeStatus: "SUCCEEDED" },
   });
+  a.step(
+    "blender.script",
+    { code: LANTERN_SCRIPT },
+    ok("Built the lantern frame and body.", { created: ["lantern_frame", "lantern_body"] }),
+    {
+      receipt: { seconds: 6.8, nativeStatus: "SUCCEEDED", verification: "PASSED", jobId: "job-7f21" },
+      deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern.blend`, verified: 4 },
+    },
+  );
   a.step("job__wait", { job_id: "job-7f21" }, ok("The job finished."), { seconds: 9 });
-  a.step("blender.script", { code: 'glass = bpy.data.materials.new("lantern_glass")\n…' }, failed("script_failed", MATERIAL_TRACEBACK), { receipt: { seconds: 2.1, errorCode: "script_failed" } });
-  a.step("blender.script", { code: 'bpy.ops.object.modifier_add(type="ARRAY")\n…' }, ok("Added the chain and hung the lantern.", { links: 18 }), {
-    receipt: { seconds: 8.3, nativeStatus: "SUCCEEDED", verification: "FAILED" },
-    deliverable: { nativeProject: `${DEMO_PROJECT_PATH}/lantern_v002.blend`, technicalAcceptance: "FAILED", verified: 3, failed: ["The chain's last link does not touch the beam."], source: `${DEMO_PROJECT_PATH}/lantern.blend` },
-  });
+  a.step(
+    "blender.script",
+    { code: 'glass = bpy.data.materials.new("lantern_glass")\n…' },
+    failed("script_failed", MATERIAL_TRACEBACK),
+    { receipt: { seconds: 2.1, errorCode: "script_failed" } },
+  );
+  a.step(
+    "blender.script",
+    { code: 'bpy.ops.object.modifier_add(type="ARRAY")\n…' },
+    ok("Added the chain and hung the lantern.", { links: 18 }),
+    {
+      receipt: { seconds: 8.3, nativeStatus: "SUCCEEDED", verification: "FAILED" },
+      deliverable: {
+        nativeProject: `${DEMO_PROJECT_PATH}/lantern_v002.blend`,
+        technicalAcceptance: "FAILED",
+        verified: 3,
+        failed: ["The chain's last link does not touch the beam."],
+        source: `${DEMO_PROJECT_PATH}/lantern.blend`,
+      },
+    },
+  );
   a.raw((at) => ({
     type: "inspection",
     runId: a.runId,
@@ -142,8 +225,20 @@ function lanternRuns(now: number): RunEvent[] {
       verdict: "needs_revision",
       summary: "The lantern reads well, but the chain floats a little below the beam and the glass is still opaque.",
       findings: [
-        { aspect: "placement", observation: "The chain stops 3 cm under the beam.", evidence: "Front view, top of the chain.", suggestion: "Move the top link up to the beam's underside.", severity: "major" },
-        { aspect: "material", observation: "The glass panels render opaque grey.", evidence: "Perspective view.", suggestion: "Use transmission on the glass material.", severity: "minor" },
+        {
+          aspect: "placement",
+          observation: "The chain stops 3 cm under the beam.",
+          evidence: "Front view, top of the chain.",
+          suggestion: "Move the top link up to the beam's underside.",
+          severity: "major",
+        },
+        {
+          aspect: "material",
+          observation: "The glass panels render opaque grey.",
+          evidence: "Perspective view.",
+          suggestion: "Use transmission on the glass material.",
+          severity: "minor",
+        },
       ],
       differences: ["The request asked for a glass body; the panels are not transparent yet."],
       notObservable: ["Whether the chain swings: the views are still frames."],
@@ -153,28 +248,51 @@ function lanternRuns(now: number): RunEvent[] {
       sources: [],
     },
   }));
-  a.say("The lantern hangs from the beam, but the glass material failed and the chain needs a small fix. Ask me to continue and I'll finish both.");
-  a.outcome("partial", null, { unfinished: [task("t4", "Add the glass material", "in_progress"), task("t5", "Light it from inside", "pending")] });
+  a.say(
+    "The lantern hangs from the beam, but the glass material failed and the chain needs a small fix. Ask me to continue and I'll finish both.",
+  );
+  a.outcome("partial", null, {
+    unfinished: [task("t4", "Add the glass material", "in_progress"), task("t5", "Light it from inside", "pending")],
+  });
   const runA = a.finish();
 
   const b = new RunWriter("run-lantern-b", start + 6 * MINUTE);
   b.start("Export the lantern to USD for the lighting team.");
-  b.step("blender.export.usd", { path: `${DEMO_PROJECT_PATH}/lantern.usd` }, failed("capability_unavailable", "USD export is not available on this computer: the Blender build has no USD support."));
+  b.step(
+    "blender.export.usd",
+    { path: `${DEMO_PROJECT_PATH}/lantern.usd` },
+    failed(
+      "capability_unavailable",
+      "USD export is not available on this computer: the Blender build has no USD support.",
+    ),
+  );
   b.outcome("blocked", "capability_unavailable");
   const runB = b.finish();
 
   const c = new RunWriter("run-lantern-c", start + 9 * MINUTE);
   c.start("Add forty variations of the lantern along the porch.");
-  c.step("blender.script", { code: "for i in range(40):\n    …" }, ok("Placed 24 of 40 variations.", { placed: 24 }), { seconds: 95, receipt: { seconds: 95.2, nativeStatus: "SUCCEEDED" } });
+  c.step("blender.script", { code: "for i in range(40):\n    …" }, ok("Placed 24 of 40 variations.", { placed: 24 }), {
+    seconds: 95,
+    receipt: { seconds: 95.2, nativeStatus: "SUCCEEDED" },
+  });
   c.outcome("budget_exhausted", "tool_call_budget");
   const runC = c.finish();
 
   const d = new RunWriter("run-lantern-d", start + 13 * MINUTE);
   d.start("Light the lantern from inside.");
   d.say("I'll add a warm point light inside the glass.");
-  d.step("blender.script", { code: 'light = bpy.data.lights.new("lantern_light", "POINT")\n…' }, ok("Added the lantern light.", { lights: 1 }), { receipt: { seconds: 1.9, nativeStatus: "SUCCEEDED" } });
+  d.step(
+    "blender.script",
+    { code: 'light = bpy.data.lights.new("lantern_light", "POINT")\n…' },
+    ok("Added the lantern light.", { lights: 1 }),
+    { receipt: { seconds: 1.9, nativeStatus: "SUCCEEDED" } },
+  );
   d.outcome("usage_limit", "session_limit", { resetsAt: iso(now + 120 * MINUTE) });
-  d.raw(() => ({ type: "run.usage", runId: d.runId, usage: { modelCalls: 14, inputTokens: 182_000, outputTokens: 9_400, toolCalls: 9 } }));
+  d.raw(() => ({
+    type: "run.usage",
+    runId: d.runId,
+    usage: { modelCalls: 14, inputTokens: 182_000, outputTokens: 9_400, toolCalls: 9 },
+  }));
   const runD = d.finish("interrupted");
   return [...runA, ...runB, ...runC, ...runD];
 }
@@ -188,16 +306,38 @@ function assetRun(runId: string, start: number, request: string, build: (w: RunW
 
 function question(w: RunWriter, query: string, kind: "model" | "hdri", decision: "search" | "build"): void {
   const requestId = `${w.runId}-perm`;
-  w.raw((at) => ({ type: "assets.question", runId: w.runId, at, requestId, query, assetKind: kind, providers: ["Poly Haven", "ambientCG", "Grab3D"] }));
+  w.raw((at) => ({
+    type: "assets.question",
+    runId: w.runId,
+    at,
+    requestId,
+    query,
+    assetKind: kind,
+    providers: ["Poly Haven", "ambientCG", "Grab3D"],
+  }));
   w.raw(() => ({ type: "assets.answered", runId: w.runId, requestId, decision }));
 }
 
 function fetched(w: RunWriter, asset: LibraryAsset, candidates: readonly LibraryAsset[], query: string): void {
-  w.raw((at) => ({ type: "assets.candidates", runId: w.runId, at, query, chosen: asset.id, candidates: [...candidates] }));
+  w.raw((at) => ({
+    type: "assets.candidates",
+    runId: w.runId,
+    at,
+    query,
+    chosen: asset.id,
+    candidates: [...candidates],
+  }));
   w.step("asset__fetch", { asset_id: asset.id, resolution: "2k" }, ok("Downloaded 3 files."));
   w.step("asset__import", { application: "blender", kind: asset.kind, name: asset.name }, ok("Imported 1 object."));
   const folder = asset.id.split(":")[1];
-  w.raw((at) => ({ type: "assets.used", runId: w.runId, at, asset, application: "blender", directory: `${DEMO_PROJECT_PATH}/assets/${asset.provider}/${folder}` }));
+  w.raw((at) => ({
+    type: "assets.used",
+    runId: w.runId,
+    at,
+    asset,
+    application: "blender",
+    directory: `${DEMO_PROJECT_PATH}/assets/${asset.provider}/${folder}`,
+  }));
   w.say(assetBroughtIn(asset));
 }
 
@@ -213,7 +353,9 @@ function courtyardRuns(start: number): RunEvent[] {
       w.say(assetIntro("crate"));
       question(w, "crate", "model", "build");
       w.say("Understood, I will build it.\n\n");
-      w.step("blender.object.create", { name: "crate", primitive: "cube" }, ok("Built a crate with bevelled planks."), { receipt: { seconds: 3.2, nativeStatus: "SUCCEEDED" } });
+      w.step("blender.object.create", { name: "crate", primitive: "cube" }, ok("Built a crate with bevelled planks."), {
+        receipt: { seconds: 3.2, nativeStatus: "SUCCEEDED" },
+      });
       w.say("The crate stands by the gate; its planks are separate objects you can move.");
     }),
     ...assetRun("run-court-c", start + 4 * MINUTE, "Light the courtyard with an overcast sky.", (w) => {
@@ -221,12 +363,30 @@ function courtyardRuns(start: number): RunEvent[] {
       fetched(w, OVERCAST_SKY, [OVERCAST_SKY], "overcast sky");
     }),
     ...assetRun("run-court-d", start + 6 * MINUTE, "Add a second barrel by the stairs.", (w) => {
-      w.raw((at) => ({ type: "assets.candidates", runId: w.runId, at, query: "barrel", chosen: BROKEN_BARREL.id, candidates: [BROKEN_BARREL] }));
-      w.step("asset__fetch", { asset_id: BROKEN_BARREL.id, resolution: "2k" }, failed("download_failed", "AssetError: ASSET_DOWNLOAD_FAILED: the library did not answer"));
+      w.raw((at) => ({
+        type: "assets.candidates",
+        runId: w.runId,
+        at,
+        query: "barrel",
+        chosen: BROKEN_BARREL.id,
+        candidates: [BROKEN_BARREL],
+      }));
+      w.step(
+        "asset__fetch",
+        { asset_id: BROKEN_BARREL.id, resolution: "2k" },
+        failed("download_failed", "AssetError: ASSET_DOWNLOAD_FAILED: the library did not answer"),
+      );
       w.say("The download of the barrel failed. Ask me again in a moment, or I can build one.");
     }),
     ...assetRun("run-court-e", start + 8 * MINUTE, "Put a ship in a bottle on the window sill.", (w) => {
-      w.raw((at) => ({ type: "assets.candidates", runId: w.runId, at, query: "ship in a bottle", chosen: null, candidates: [] }));
+      w.raw((at) => ({
+        type: "assets.candidates",
+        runId: w.runId,
+        at,
+        query: "ship in a bottle",
+        chosen: null,
+        candidates: [],
+      }));
       w.say("The free libraries have no ship in a bottle. I can model a simple one if you like.");
     }),
   ];
@@ -235,8 +395,12 @@ function courtyardRuns(start: number): RunEvent[] {
 function smokeRuns(start: number): RunEvent[] {
   const w = new RunWriter("run-smoke-a", start);
   w.start("What is in the open scene?");
-  w.step("houdini.scene.inspect", { depth: 2 }, ok("Read the scene graph.", { nodes: 4 }), { receipt: { seconds: 1.2, nativeStatus: "SUCCEEDED" } });
-  w.say("The scene has a smoke source under /obj/smoke_source, a ground plane, a camera and a light. Nothing is simulated yet.");
+  w.step("houdini.scene.inspect", { depth: 2 }, ok("Read the scene graph.", { nodes: 4 }), {
+    receipt: { seconds: 1.2, nativeStatus: "SUCCEEDED" },
+  });
+  w.say(
+    "The scene has a smoke source under /obj/smoke_source, a ground plane, a camera and a light. Nothing is simulated yet.",
+  );
   return w.finish();
 }
 

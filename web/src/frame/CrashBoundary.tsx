@@ -20,14 +20,28 @@ function recoveryRecord(error: Error, componentStack: string | null | undefined,
 function CrashScreen({ onRetry }: { onRetry(): void }) {
   const { t } = useTranslation();
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-3 bg-surface px-8 text-center" role="alert" data-testid="crash-screen">
+    <div
+      className="flex h-full flex-col items-center justify-center gap-3 bg-surface px-8 text-center"
+      role="alert"
+      data-testid="crash-screen"
+    >
       <h1 className="text-lg font-semibold text-ink">{t("crash.title")}</h1>
       <p className="max-w-sm text-sm text-ink-muted">{t("crash.description")}</p>
       <div className="mt-3 flex gap-2">
-        <button type="button" className="h-8 rounded-md bg-accent px-4 text-sm font-medium text-accent-ink hover:brightness-110" onClick={() => location.reload()} autoFocus>
+        <button
+          type="button"
+          className="h-8 rounded-md bg-accent px-4 text-sm font-medium text-accent-ink hover:brightness-110"
+          onClick={() => location.reload()}
+          autoFocus
+        >
           {t("crash.reload")}
         </button>
-        <button type="button" className="h-8 rounded-md border border-line px-4 text-sm font-medium text-ink hover:bg-surface-hover" onClick={onRetry} data-testid="crash-retry">
+        <button
+          type="button"
+          className="h-8 rounded-md border border-line px-4 text-sm font-medium text-ink hover:bg-surface-hover"
+          onClick={onRetry}
+          data-testid="crash-retry"
+        >
           {t("ko.common.retry")}
         </button>
       </div>

@@ -62,12 +62,22 @@ function Spinner() {
 function RestoreFailedBanner({ error, onRetry }: { error: unknown; onRetry(): void }) {
   const { t } = useTranslation();
   return (
-    <div className="flex shrink-0 items-start gap-3 border-b border-line bg-warning-surface px-4 py-3 text-sm text-warning-ink" role="alert" data-testid="restore-banner">
+    <div
+      className="flex shrink-0 items-start gap-3 border-b border-line bg-warning-surface px-4 py-3 text-sm text-warning-ink"
+      role="alert"
+      data-testid="restore-banner"
+    >
       <div className="min-w-0 flex-1">
-        <div className="font-medium">{t(isTransientError(error) ? "ko.session.unreachable" : "ko.session.restoreFailed")}</div>
+        <div className="font-medium">
+          {t(isTransientError(error) ? "ko.session.unreachable" : "ko.session.restoreFailed")}
+        </div>
         <div className="mt-0.5 opacity-80">{errorText(error)}</div>
       </div>
-      <button type="button" className="shrink-0 rounded-md px-2 py-1 font-medium hover:bg-black/5 dark:hover:bg-white/10" onClick={onRetry}>
+      <button
+        type="button"
+        className="shrink-0 rounded-md px-2 py-1 font-medium hover:bg-black/5 dark:hover:bg-white/10"
+        onClick={onRetry}
+      >
         {t("ko.common.retry")}
       </button>
     </div>

@@ -24,11 +24,19 @@ export function OfflineBanner() {
 
   if (!unreachable) return null;
   return (
-    <div className="flex shrink-0 items-center gap-3 border-t border-line bg-warning-surface px-4 py-2 text-sm text-warning-ink" role="status" data-testid="offline-banner">
+    <div
+      className="flex shrink-0 items-center gap-3 border-t border-line bg-warning-surface px-4 py-2 text-sm text-warning-ink"
+      role="status"
+      data-testid="offline-banner"
+    >
       <WifiOff className="h-4 w-4 shrink-0" aria-hidden />
       <span className="font-medium">{t("ko.session.unreachable")}</span>
       <span className="min-w-0 flex-1 truncate opacity-80">{t("ko.session.unreachableHint")}</span>
-      <button type="button" className="rounded-md px-2 py-1 font-medium hover:bg-black/5 dark:hover:bg-white/10" onClick={() => client.refetchQueries({ queryKey: queryKeys.all })}>
+      <button
+        type="button"
+        className="rounded-md px-2 py-1 font-medium hover:bg-black/5 dark:hover:bg-white/10"
+        onClick={() => client.refetchQueries({ queryKey: queryKeys.all })}
+      >
         {t("ko.common.retry")}
       </button>
     </div>

@@ -3,7 +3,13 @@ import { Group, Panel, Separator, useDefaultLayout, type PanelImperativeHandle }
 import { useTranslation } from "react-i18next";
 import { useApplyChanges, useApps } from "../apps/hooks";
 import { appLabel, readyApps } from "../apps/model";
-import { AppMenuButton, drawsWindowControls, LeftSidebarButton, PanelBar, RightSidebarButton } from "../chrome/TitleBar";
+import {
+  AppMenuButton,
+  drawsWindowControls,
+  LeftSidebarButton,
+  PanelBar,
+  RightSidebarButton,
+} from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { Composer } from "../composer/Composer";
 import { ComputerRow } from "../computer/ComputerRow";
@@ -78,7 +84,11 @@ export function Panels() {
   const right = useUiStore((s) => s.rightSidebarVisible);
   const sidebar = useCollapsed(left);
   const inspector = useCollapsed(right);
-  const layout = useDefaultLayout({ id: PANELS_STORAGE_KEY, storage: panelStorage, panelIds: ["sidebar", "conversation", "inspector"] });
+  const layout = useDefaultLayout({
+    id: PANELS_STORAGE_KEY,
+    storage: panelStorage,
+    panelIds: ["sidebar", "conversation", "inspector"],
+  });
   const controls = drawsWindowControls() ? <WindowControls /> : null;
   useAutoStartExecutor(useWorkspaceStore((s) => s.account !== null));
   useApplyChanges();
@@ -88,8 +98,25 @@ export function Panels() {
   const runStatus = runStatusKey(useRunState(sessionId));
 
   return (
-    <Group orientation="horizontal" id={PANELS_STORAGE_KEY} defaultLayout={layout.defaultLayout} onLayoutChanged={layout.onLayoutChanged} className="min-h-0 flex-1" data-testid="panels">
-      <Panel id="sidebar" panelRef={sidebar} defaultSize="20" minSize="15" maxSize="32" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-sidebar">
+    <Group
+      orientation="horizontal"
+      id={PANELS_STORAGE_KEY}
+      defaultLayout={layout.defaultLayout}
+      onLayoutChanged={layout.onLayoutChanged}
+      className="min-h-0 flex-1"
+      data-testid="panels"
+    >
+      <Panel
+        id="sidebar"
+        panelRef={sidebar}
+        defaultSize="20"
+        minSize="15"
+        maxSize="32"
+        collapsible
+        collapsedSize="0"
+        className="flex flex-col bg-surface-muted"
+        data-testid="panel-sidebar"
+      >
         {left && (
           <>
             <PanelBar>
@@ -98,7 +125,11 @@ export function Panels() {
               <div className="flex-1" />
               <NewSessionButton />
             </PanelBar>
-            <nav className="min-h-0 flex-1 overflow-y-auto pb-2" aria-label={t("ko.sidebar.sessions")} data-testid="sidebar">
+            <nav
+              className="min-h-0 flex-1 overflow-y-auto pb-2"
+              aria-label={t("ko.sidebar.sessions")}
+              data-testid="sidebar"
+            >
               <SessionSidebar />
             </nav>
             <ComputerRow inSidebar />
@@ -109,7 +140,13 @@ export function Panels() {
         <NewSessionDialog />
       </Panel>
       <Separator className={left ? separator : "hidden"} disabled={!left} />
-      <Panel id="conversation" defaultSize="53" minSize="30" className="flex flex-col bg-surface" data-testid="panel-conversation">
+      <Panel
+        id="conversation"
+        defaultSize="53"
+        minSize="30"
+        className="flex flex-col bg-surface"
+        data-testid="panel-conversation"
+      >
         <PanelBar end={right ? null : controls}>
           {!left && (
             <>
@@ -144,7 +181,17 @@ export function Panels() {
         )}
       </Panel>
       <Separator className={right ? separator : "hidden"} disabled={!right} />
-      <Panel id="inspector" panelRef={inspector} defaultSize="27" minSize={INSPECTOR_MIN_PX} maxSize="50" collapsible collapsedSize="0" className="flex flex-col bg-surface-muted" data-testid="panel-inspector">
+      <Panel
+        id="inspector"
+        panelRef={inspector}
+        defaultSize="27"
+        minSize={INSPECTOR_MIN_PX}
+        maxSize="50"
+        collapsible
+        collapsedSize="0"
+        className="flex flex-col bg-surface-muted"
+        data-testid="panel-inspector"
+      >
         {right && (
           <>
             <PanelBar end={controls}>

@@ -6,7 +6,12 @@ const withOutcome = (outcome: string): NotifiableTimeline => ({ items: [{ kind: 
 
 describe("notificationFor", () => {
   it.each([
-    [{ type: "tool.progress", runId: "r1", requestId: "q1", phase: "awaiting_approval" }, empty, "approval", "approval:q1"],
+    [
+      { type: "tool.progress", runId: "r1", requestId: "q1", phase: "awaiting_approval" },
+      empty,
+      "approval",
+      "approval:q1",
+    ],
     [{ type: "tool.progress", runId: "r1", requestId: "q1", phase: "running" }, empty, null, null],
     [{ type: "assets.question", runId: "r1", requestId: "q2" }, empty, "assets", "assets:q2"],
     [{ type: "run.finished", runId: "r1", status: "completed" }, empty, "finished", "run:r1"],

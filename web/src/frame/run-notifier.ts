@@ -17,7 +17,10 @@ export interface NotifiableTimeline {
 
 export type RunNotificationKind = "approval" | "assets" | "usage_limit" | "unfinished" | "finished" | "failed";
 
-export function notificationFor(event: NotifiableEvent, timeline: NotifiableTimeline): { kind: RunNotificationKind; key: string } | null {
+export function notificationFor(
+  event: NotifiableEvent,
+  timeline: NotifiableTimeline,
+): { kind: RunNotificationKind; key: string } | null {
   if (event.type === "tool.progress" && event.phase === "awaiting_approval") {
     return { kind: "approval", key: `approval:${event.requestId}` };
   }

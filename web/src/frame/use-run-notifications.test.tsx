@@ -40,7 +40,9 @@ it("only logs a run notification that the system refused, with no toast", async 
   const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
   const client = new QueryClient();
   renderHook(() => useRunNotifications(), {
-    wrapper: ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>,
+    wrapper: ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    ),
   });
 
   listeners.at(-1)!("s1", { type: "run.finished", runId: "r1", status: "completed" }, { items: [] });

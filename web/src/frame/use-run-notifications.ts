@@ -12,8 +12,10 @@ export function useRunNotifications() {
   useEffect(() => {
     const notifier = runNotifier({
       hasFocus: () => document.hasFocus(),
-      runNotificationsOn: async () => (await client.ensureQueryData(preferencesQuery)).preferences.run_notifications !== false,
-      sessionTitle: (id) => client.getQueryData(sessionListQuery.queryKey)?.find((s) => s.id === id)?.title ?? i18next.t("app.name"),
+      runNotificationsOn: async () =>
+        (await client.ensureQueryData(preferencesQuery)).preferences.run_notifications !== false,
+      sessionTitle: (id) =>
+        client.getQueryData(sessionListQuery.queryKey)?.find((s) => s.id === id)?.title ?? i18next.t("app.name"),
       body: (kind) => i18next.t(`ko.session.notify.${kind}`),
       // A run notification that cannot be sent is only logged: an error toast about a run the
       // artist was not looking at would say nothing useful.

@@ -26,13 +26,18 @@ const steps = [built("t1", "/p/lantern_v001.blend"), built("t2", "/p/lantern_v00
 const timeline: Timeline = { ...emptyTimeline("ses_1"), items: steps };
 
 function fakeClient() {
-  const listSessions = vi.fn(async () => parseSessionList([{ id: "ses_1", title: "Lantern", device_id: null, workspace_id: "w1", created_at: T0 }]));
+  const listSessions = vi.fn(async () =>
+    parseSessionList([{ id: "ses_1", title: "Lantern", device_id: null, workspace_id: "w1", created_at: T0 }]),
+  );
   const client = {
     mode: "live",
     listSessions,
     listDevices: async () => [],
     getTimeline: async () => timeline,
-    executor: { status: async () => ({ state: "stopped", workspace_id: null, device_id: null, last_error: null }), onStatus: () => () => {} },
+    executor: {
+      status: async () => ({ state: "stopped", workspace_id: null, device_id: null, last_error: null }),
+      onStatus: () => () => {},
+    },
   } as unknown as KorimelClient;
   configureClient(() => client);
   return { listSessions };
@@ -45,7 +50,12 @@ function assetsSource() {
       {
         id: "t1",
         name: "Lantern",
-        revisions: items.map((item, i, all) => ({ number: i + 1, path: (item as ToolItem).deliverable!.nativeProject!, item: item as ToolItem, latest: i === all.length - 1 })),
+        revisions: items.map((item, i, all) => ({
+          number: i + 1,
+          path: (item as ToolItem).deliverable!.nativeProject!,
+          item: item as ToolItem,
+          latest: i === all.length - 1,
+        })),
       },
     ],
     find: (assets, path) => {
@@ -97,7 +107,9 @@ describe("the inspector", () => {
     renderInspector({ assets: source });
     const asset = await screen.findByTestId("inspector-asset");
     expect(asset.textContent).toBe("Lantern2 revs");
-    expect(screen.getByRole("img", { name: "A check on this build failed. Preview it to see what to fix." })).toBeTruthy();
+    expect(
+      screen.getByRole("img", { name: "A check on this build failed. Preview it to see what to fix." }),
+    ).toBeTruthy();
     fireEvent.click(asset);
     expect(source.open).toHaveBeenCalledWith("/p/lantern_v002.blend");
 

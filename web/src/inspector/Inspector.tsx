@@ -60,7 +60,13 @@ function Quiet({ children }: { children: ReactNode }) {
   return <p className="text-xs text-ink-faint">{children}</p>;
 }
 
-function AssetList<R extends InspectorRevision, A extends InspectorAsset<R>>({ assets, open }: { assets: readonly A[]; open(path: string): void }) {
+function AssetList<R extends InspectorRevision, A extends InspectorAsset<R>>({
+  assets,
+  open,
+}: {
+  assets: readonly A[];
+  open(path: string): void;
+}) {
   const { t } = useTranslation();
   return (
     <ul className="-mx-2 space-y-0.5">
@@ -76,11 +82,19 @@ function AssetList<R extends InspectorRevision, A extends InspectorAsset<R>>({ a
               data-testid="inspector-asset"
             >
               <Box className="h-4 w-4 shrink-0 text-ink-muted" aria-hidden />
-              <span className="min-w-0 flex-1 truncate text-ink" dir="auto">{asset.name}</span>
+              <span className="min-w-0 flex-1 truncate text-ink" dir="auto">
+                {asset.name}
+              </span>
               {checkFailed(latest.item) && (
-                <AlertTriangle className="h-3.5 w-3.5 shrink-0 text-amber-600 dark:text-amber-400" role="img" aria-label={t("ko.made.checkFailed")} />
+                <AlertTriangle
+                  className="h-3.5 w-3.5 shrink-0 text-amber-600 dark:text-amber-400"
+                  role="img"
+                  aria-label={t("ko.made.checkFailed")}
+                />
               )}
-              <span className="shrink-0 text-xs tabular-nums text-ink-faint">{t("ko.preview.revisionCount", { count: asset.revisions.length })}</span>
+              <span className="shrink-0 text-xs tabular-nums text-ink-faint">
+                {t("ko.preview.revisionCount", { count: asset.revisions.length })}
+              </span>
             </button>
           </li>
         );
@@ -89,7 +103,13 @@ function AssetList<R extends InspectorRevision, A extends InspectorAsset<R>>({ a
   );
 }
 
-function AssetsSection<R extends InspectorRevision, A extends InspectorAsset<R>>({ timeline, source }: { timeline: Timeline; source?: AssetsSource<R, A> }) {
+function AssetsSection<R extends InspectorRevision, A extends InspectorAsset<R>>({
+  timeline,
+  source,
+}: {
+  timeline: Timeline;
+  source?: AssetsSource<R, A>;
+}) {
   const { t } = useTranslation();
   const previewPath = useWorkspaceStore((s) => s.previewPath);
   // Derived again when the items change, not when another revision is previewed.
@@ -97,7 +117,8 @@ function AssetsSection<R extends InspectorRevision, A extends InspectorAsset<R>>
   const shown = source && previewPath ? source.find(assets, previewPath) : null;
   let body: ReactNode;
   if (source && shown) body = <source.Preview asset={shown.asset} revision={shown.revision} />;
-  else if (source && assets.some((a) => a.revisions.length > 0)) body = <AssetList assets={assets} open={source.open} />;
+  else if (source && assets.some((a) => a.revisions.length > 0))
+    body = <AssetList assets={assets} open={source.open} />;
   else body = <Quiet>{t("ko.inspector.noAssets")}</Quiet>;
   return (
     <Section title={t("ko.inspector.assets")} testId="inspector-assets">
@@ -119,11 +140,20 @@ function ComputerSection({ deviceId, readyApps }: { deviceId: string | null; rea
   const reconnecting = useAppsStore((s) => s.reconnecting);
   const thisComputer = deviceId !== null && status.data?.device_id === deviceId;
   const devices = useDevices(deviceId !== null && !thisComputer);
-  const view = computerView({ deviceId, status: status.data ?? null, reconnecting, devices: devices.data ?? [], readyApps });
+  const view = computerView({
+    deviceId,
+    status: status.data ?? null,
+    reconnecting,
+    devices: devices.data ?? [],
+    readyApps,
+  });
   return (
     <Section title={t("ko.inspector.computer")} testId="inspector-computer">
       <div className="flex items-start gap-2.5">
-        <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[view.dot]} ${view.pulsing ? "animate-pulse" : ""}`} aria-hidden />
+        <span
+          className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[view.dot]} ${view.pulsing ? "animate-pulse" : ""}`}
+          aria-hidden
+        />
         <div className="min-w-0 flex-1 leading-tight">
           <div className="truncate text-[13px] font-medium text-ink" dir="auto" data-testid="inspector-computer-title">
             {"key" in view.title ? t(view.title.key) : view.title.text}
@@ -177,7 +207,13 @@ function ReceiptRow({ step }: { step: ToolItem }) {
   );
 }
 
-function ArtifactRow({ artifact, onOpen }: { artifact: { ref: string; operation: string }; onOpen?(ref: string): void }) {
+function ArtifactRow({
+  artifact,
+  onOpen,
+}: {
+  artifact: { ref: string; operation: string };
+  onOpen?(ref: string): void;
+}) {
   const content = (
     <>
       <FileText className="h-3.5 w-3.5 shrink-0 text-ink-muted" aria-hidden />
@@ -189,7 +225,11 @@ function ArtifactRow({ artifact, onOpen }: { artifact: { ref: string; operation:
   return (
     <li title={artifact.operation} data-testid="inspector-artifact">
       {onOpen ? (
-        <button type="button" className="-mx-1 flex w-[calc(100%+0.5rem)] min-w-0 items-center gap-2 rounded px-1 py-1 text-start outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus" onClick={() => onOpen(artifact.ref)}>
+        <button
+          type="button"
+          className="-mx-1 flex w-[calc(100%+0.5rem)] min-w-0 items-center gap-2 rounded px-1 py-1 text-start outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus"
+          onClick={() => onOpen(artifact.ref)}
+        >
           {content}
         </button>
       ) : (
@@ -229,7 +269,9 @@ function DetailsSections({ timeline, onOpenArtifact }: { timeline: Timeline; onO
       </Section>
       {timeline.usage && (
         <Section title={t("ko.inspector.lastRun")} testId="inspector-usage">
-          <p className="text-xs text-ink-muted">{t("ko.inspector.usage", { calls: timeline.usage.modelCalls, tools: timeline.usage.toolCalls })}</p>
+          <p className="text-xs text-ink-muted">
+            {t("ko.inspector.usage", { calls: timeline.usage.modelCalls, tools: timeline.usage.toolCalls })}
+          </p>
         </Section>
       )}
     </>
@@ -259,7 +301,10 @@ function SessionInspector<R extends InspectorRevision, A extends InspectorAsset<
           onClick={() => setOpen(!open)}
           data-testid="inspector-details"
         >
-          <ChevronRight className={`h-3.5 w-3.5 transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`} aria-hidden />
+          <ChevronRight
+            className={`h-3.5 w-3.5 transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`}
+            aria-hidden
+          />
           {t("ko.tool.details")}
         </button>
       </div>
@@ -269,7 +314,11 @@ function SessionInspector<R extends InspectorRevision, A extends InspectorAsset<
 }
 
 // The right-hand pane: what the open session made and where it works.
-export function Inspector<R extends InspectorRevision, A extends InspectorAsset<R>>({ assets, readyApps = NO_APPS, onOpenArtifact }: InspectorProps<R, A>) {
+export function Inspector<R extends InspectorRevision, A extends InspectorAsset<R>>({
+  assets,
+  readyApps = NO_APPS,
+  onOpenArtifact,
+}: InspectorProps<R, A>) {
   const { t } = useTranslation();
   const view = useWorkspaceStore((s) => s.view);
   const activeSessionId = useWorkspaceStore((s) => s.activeSessionId);
@@ -277,10 +326,22 @@ export function Inspector<R extends InspectorRevision, A extends InspectorAsset<
   const session = view === "session" ? sessions.data?.find((s) => s.id === activeSessionId) : undefined;
   if (!session) {
     return (
-      <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center" data-testid="inspector-empty">
+      <div
+        className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6 text-center"
+        data-testid="inspector-empty"
+      >
         <p className="text-sm text-ink-faint">{t("ko.inspector.empty")}</p>
       </div>
     );
   }
-  return <SessionInspector key={session.id} sessionId={session.id} deviceId={session.deviceId} assets={assets} readyApps={readyApps} onOpenArtifact={onOpenArtifact} />;
+  return (
+    <SessionInspector
+      key={session.id}
+      sessionId={session.id}
+      deviceId={session.deviceId}
+      assets={assets}
+      readyApps={readyApps}
+      onOpenArtifact={onOpenArtifact}
+    />
+  );
 }

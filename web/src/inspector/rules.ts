@@ -84,10 +84,23 @@ export interface ComputerViewInput {
 // one of the account, known by the device list or not.
 export function computerView({ deviceId, status, reconnecting, devices, readyApps }: ComputerViewInput): ComputerView {
   if (deviceId === null) {
-    return { title: { key: "ko.inspector.noApps" }, subtitleKey: "ko.inspector.demoWorkspace", dot: "idle", pulsing: false, inUse: null };
+    return {
+      title: { key: "ko.inspector.noApps" },
+      subtitleKey: "ko.inspector.demoWorkspace",
+      dot: "idle",
+      pulsing: false,
+      inUse: null,
+    };
   }
   if (status?.device_id != null && status.device_id === deviceId) {
-    const row = computerRow({ snapshot: status, hasActiveFolder: true, reconnecting, apply: "none", pickPending: false, waitingForRun: false });
+    const row = computerRow({
+      snapshot: status,
+      hasActiveFolder: true,
+      reconnecting,
+      apply: "none",
+      pickPending: false,
+      waitingForRun: false,
+    });
     return {
       title: { key: "ko.computer.thisComputer" },
       subtitleKey: row.issueKey ?? row.stateKey,

@@ -16,7 +16,12 @@ describe("sending an answer", () => {
     ["no connection, then taken", [network, null], "sent", 2],
     ["a gateway, then taken", [status(503), null], "sent", 2],
     ["an unclear failure, then 409: the first one was taken", [network, status(409)], "sent", 2],
-    ["too many requests says nothing arrived: a 409 after it is the question's", [status(429), status(409)], status(409), 2],
+    [
+      "too many requests says nothing arrived: a 409 after it is the question's",
+      [status(429), status(409)],
+      status(409),
+      2,
+    ],
     ["gives up after three attempts", [network, network, network], network, 3],
   ])("%s", async (_what, failures, outcome, attempts) => {
     const send = vi.fn(async () => {

@@ -99,7 +99,12 @@ export interface KorimelClient {
   renameSession(id: string, title: string): Promise<SessionRecord>;
   deleteSession(id: string): Promise<void>;
   getTimeline(sessionId: string): Promise<unknown>;
-  sendMessage(sessionId: string, text: string, options: SendOptions, attachments: WireAttachment[]): Promise<{ runId: string }>;
+  sendMessage(
+    sessionId: string,
+    text: string,
+    options: SendOptions,
+    attachments: WireAttachment[],
+  ): Promise<{ runId: string }>;
   agentModels(): Promise<AgentModels>;
   cancelRun(sessionId: string): Promise<void>;
   billingSummary(): Promise<BillingSummary | null>;
@@ -151,7 +156,10 @@ export interface KorimelClient {
     readonly available: boolean;
     pick(workspaceId: string, sessionId: string): Promise<AttachmentImport>;
     importDrop(dropId: string, workspaceId: string, sessionId: string): Promise<AttachmentImport>;
-    pasteClipboard(workspaceId: string, sessionId: string): Promise<{ kind: "files" | "image" | "none"; attachments: LocalAttachment[]; failures: string[] }>;
+    pasteClipboard(
+      workspaceId: string,
+      sessionId: string,
+    ): Promise<{ kind: "files" | "image" | "none"; attachments: LocalAttachment[]; failures: string[] }>;
     importBytes(workspaceId: string, sessionId: string, name: string, bytes: Uint8Array): Promise<LocalAttachment>;
     list(workspaceId: string, sessionId: string): Promise<LocalAttachment[]>;
     remove(workspaceId: string, id: string): Promise<void>;

@@ -20,7 +20,13 @@ afterEach(() => {
   delete (globalThis as Record<string, unknown>).__KORIMEL_IPC__;
 });
 
-const serviceError: KorimelError = { kind: "conflict", message: "A run is active.", status: 409, code: "RUN_ACTIVE", details: ["run r1"] };
+const serviceError: KorimelError = {
+  kind: "conflict",
+  message: "A run is active.",
+  status: 409,
+  code: "RUN_ACTIVE",
+  details: ["run r1"],
+};
 
 describe("the command convention", () => {
   it("answers a command's own error as a result, and rethrows a failure of the bridge", async () => {
@@ -56,7 +62,10 @@ describe("parseContract", () => {
   it.each([
     [{ id: "a", nested: { n: 1 }, tags: [] }, null],
     [[1], "The API returned an unexpected session ((root))."],
-    [{ id: "", nested: { n: "x" }, tags: [1], extra: 2 }, "The API returned an unexpected session (id, nested.n, tags.0)."],
+    [
+      { id: "", nested: { n: "x" }, tags: [1], extra: 2 },
+      "The API returned an unexpected session (id, nested.n, tags.0).",
+    ],
     [{ nested: {}, tags: "x", more: 1 }, "The API returned an unexpected session (id, nested.n, tags)."],
   ])("%j", (payload, message) => {
     if (message === null) {

@@ -12,7 +12,13 @@ export class KorimelApiError extends Error {
   readonly code: string | null;
   readonly details: string[];
 
-  constructor(message: string, kind: ErrorKind, status: number | null = null, code: string | null = null, details: string[] = []) {
+  constructor(
+    message: string,
+    kind: ErrorKind,
+    status: number | null = null,
+    code: string | null = null,
+    details: string[] = [],
+  ) {
     super(message);
     this.kind = kind;
     this.status = status;
@@ -21,7 +27,13 @@ export class KorimelApiError extends Error {
   }
 
   static from(error: KorimelError): KorimelApiError {
-    return new KorimelApiError(error.message, error.kind, error.status ?? null, error.code ?? null, error.details ?? []);
+    return new KorimelApiError(
+      error.message,
+      error.kind,
+      error.status ?? null,
+      error.code ?? null,
+      error.details ?? [],
+    );
   }
 }
 
@@ -58,7 +70,8 @@ export function errorText(error: unknown): string {
 // sign-in, a busy or failing service) the page says it in the artist's language.
 export function errorBoxText(error: unknown): string {
   if (error instanceof KorimelApiError) {
-    if (error.kind === "network" || error.kind === "session_expired" || error.kind === "rate_limited") return i18next.t(`ko.errors.kind.${error.kind}`);
+    if (error.kind === "network" || error.kind === "session_expired" || error.kind === "rate_limited")
+      return i18next.t(`ko.errors.kind.${error.kind}`);
     if (error.kind === "http" && (error.status ?? 0) >= 500) return i18next.t("ko.errors.kind.service");
   }
   return errorText(error);
@@ -74,5 +87,8 @@ export function isUpdateRequiredError(error: unknown): boolean {
 
 // The service refused the request for the account's usage or plan.
 export function isUsageRefusal(error: unknown): boolean {
-  return error instanceof KorimelApiError && (error.status === 402 || error.code === "USAGE_LIMIT_REACHED" || error.code === "SUBSCRIPTION_REQUIRED");
+  return (
+    error instanceof KorimelApiError &&
+    (error.status === 402 || error.code === "USAGE_LIMIT_REACHED" || error.code === "SUBSCRIPTION_REQUIRED")
+  );
 }

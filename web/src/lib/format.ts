@@ -42,7 +42,9 @@ export function formatRelativeTime(value: string | number | Date, language: stri
 
 export function formatDate(value: string | number | Date, language: string): string {
   const date = readDate(value);
-  return date ? new Intl.DateTimeFormat(language, { day: "numeric", month: "short", year: "numeric" }).format(date) : "";
+  return date
+    ? new Intl.DateTimeFormat(language, { day: "numeric", month: "short", year: "numeric" }).format(date)
+    : "";
 }
 
 export function formatDateTime(value: string | number | Date, language: string): string {

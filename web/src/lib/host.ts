@@ -27,7 +27,9 @@ export function currentPlatform(): Platform {
 export type Modifier = "shift" | "alt" | "mod";
 export function shortcutLabel(platform: Platform, key: string, modifiers: Modifier[] = ["mod"]): string {
   const mac = platform === "macos";
-  const names: Record<Modifier, string> = mac ? { shift: "⇧", alt: "⌥", mod: "⌘" } : { shift: "Shift+", alt: "Alt+", mod: "Ctrl+" };
+  const names: Record<Modifier, string> = mac
+    ? { shift: "⇧", alt: "⌥", mod: "⌘" }
+    : { shift: "Shift+", alt: "Alt+", mod: "Ctrl+" };
   return modifiers.map((m) => names[m]).join("") + key;
 }
 
@@ -38,7 +40,9 @@ export function paletteShortcut(label: string, platform: Platform): string {
 
 const FALLBACK_COMPUTER_NAME = "Korimel desktop";
 
-export async function computerName(readHostName: () => Promise<string> = () => invoke<string>("shell:os.hostname")): Promise<string> {
+export async function computerName(
+  readHostName: () => Promise<string> = () => invoke<string>("shell:os.hostname"),
+): Promise<string> {
   try {
     const name = (await readHostName()).replace(/\.local$/, "");
     return name === "" ? FALLBACK_COMPUTER_NAME : name;
@@ -66,14 +70,17 @@ export type ContextMenuEntry = { label: string; disabled?: boolean; action(): vo
 // A native pop-up menu at a point of the page (the pointer's, for a right click); the chosen
 // item's action runs once the menu has closed. Fails when the menu cannot be shown.
 export async function showContextMenu(entries: readonly ContextMenuEntry[], x: number, y: number): Promise<void> {
-  const items = entries.map((entry, i) => (entry === "separator" ? { separator: true } : { id: String(i), text: entry.label, enabled: !entry.disabled }));
+  const items = entries.map((entry, i) =>
+    entry === "separator" ? { separator: true } : { id: String(i), text: entry.label, enabled: !entry.disabled },
+  );
   const chosen = await invoke<string | null>("shell:menu.popup", { x: Math.round(x), y: Math.round(y), items });
   const entry = chosen === null ? undefined : entries[Number(chosen)];
   if (entry && entry !== "separator" && !entry.disabled) entry.action();
 }
 
 // The directions the window can be resized in from its edges, as the shell names them.
-export type ResizeEdge = "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
+export type ResizeEdge =
+  "north" | "south" | "east" | "west" | "north-east" | "north-west" | "south-east" | "south-west";
 
 export const currentWindow = {
   close: () => invoke<void>("shell:window.close"),

@@ -24,7 +24,10 @@ function isLanguage(value: unknown): value is Language {
  * environment "fr_FR.UTF-8" or "fr_FR@euro": the language is the part before any of those marks.
  */
 export function systemLanguage(locale: string | null | undefined): Language | null {
-  const base = (locale ?? "").trim().split(/[-_.@]/, 1)[0].toLowerCase();
+  const base = (locale ?? "")
+    .trim()
+    .split(/[-_.@]/, 1)[0]
+    .toLowerCase();
   return isLanguage(base) ? base : null;
 }
 

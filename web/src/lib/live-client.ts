@@ -26,7 +26,16 @@ async function done(result: Promise<Parameters<typeof unwrapResult>[0]>): Promis
 
 // A file of a message just sent, as its timeline holds it: the service numbers it later.
 function sentAttachment(wire: WireAttachment): MessageAttachment {
-  return { id: wire.id, name: wire.name, kind: attachmentKind(wire.kind), mediaType: wire.media_type, bytes: wire.bytes, sha256: wire.sha256, ordinal: null, meta: wire.meta };
+  return {
+    id: wire.id,
+    name: wire.name,
+    kind: attachmentKind(wire.kind),
+    mediaType: wire.media_type,
+    bytes: wire.bytes,
+    sha256: wire.sha256,
+    ordinal: null,
+    meta: wire.meta,
+  };
 }
 
 // Run streams that are being followed register their stop here, so signing out and an
@@ -100,7 +109,13 @@ export function createLiveClient(following: RunSource): KorimelClient {
       if (attachments.length > 0) body.attachments = attachments as unknown as JsonValue;
       const run = parseRun(await api("POST", `/v1/sessions/${enc(sessionId)}/messages`, body));
       // The message shows and its run streams at once, not when a later history load finds it.
-      apply(sessionId, { type: "run.started", runId: run.id, userText: text, attachments: attachments.map(sentAttachment), at: run.createdAt });
+      apply(sessionId, {
+        type: "run.started",
+        runId: run.id,
+        userText: text,
+        attachments: attachments.map(sentAttachment),
+        at: run.createdAt,
+      });
       void following.followRun(sessionId, run.id);
       return { runId: run.id };
     },
@@ -147,13 +162,23 @@ export function createLiveClient(following: RunSource): KorimelClient {
       setApprovalPolicy: async (id, policy) => unwrapResult(await commands.workspaceSetPolicy(id, policy)),
       setScripts: async (id, scripts) => unwrapResult(await commands.workspaceSetScripts(id, scripts)),
       setAssets: async (id, assets) => unwrapResult(await commands.workspaceSetAssets(id, assets)),
-      resolveApproval: (requestId, approved, forSession = false) => done(commands.executorResolveApproval(requestId, approved, forSession)),
+      resolveApproval: (requestId, approved, forSession = false) =>
+        done(commands.executorResolveApproval(requestId, approved, forSession)),
       onStatus: (callback) => listen("korimel://executor-status", (e) => callback(e.payload as never)),
     },
     library: {
       async answer(sessionId, runId, requestId, decision) {
         try {
-          await sendAnswer(() => done(commands.apiRequest("POST", `/v1/runs/${enc(runId)}/assets-permission`, { request_id: requestId, decision })), sleep);
+          await sendAnswer(
+            () =>
+              done(
+                commands.apiRequest("POST", `/v1/runs/${enc(runId)}/assets-permission`, {
+                  request_id: requestId,
+                  decision,
+                }),
+              ),
+            sleep,
+          );
         } catch (error) {
           // The question is gone (the run ended, or another window answered it).
           if (error instanceof KorimelApiError && (error.status === 404 || error.status === 409)) {
@@ -208,7 +233,8 @@ export function createLiveClient(following: RunSource): KorimelClient {
     attachments: {
       available: true,
       pick: async (workspaceId, sessionId) => unwrapResult(await commands.attachmentPick(workspaceId, sessionId)),
-      importDrop: async (dropId, workspaceId, sessionId) => unwrapResult(await commands.attachmentImportDrop(dropId, workspaceId, sessionId)),
+      importDrop: async (dropId, workspaceId, sessionId) =>
+        unwrapResult(await commands.attachmentImportDrop(dropId, workspaceId, sessionId)),
       async pasteClipboard(workspaceId, sessionId) {
         const paste = unwrapResult(await commands.attachmentPasteClipboard(workspaceId, sessionId));
         const kind = paste.kind === "files" || paste.kind === "image" ? paste.kind : "none";
@@ -218,7 +244,8 @@ export function createLiveClient(following: RunSource): KorimelClient {
         unwrapResult(await commands.attachmentImportBytes(workspaceId, sessionId, name, toBase64(bytes))),
       list: async (workspaceId, sessionId) => unwrapResult(await commands.attachmentList(workspaceId, sessionId)),
       remove: (workspaceId, id) => done(commands.attachmentRemove(workspaceId, id)),
-      thumbnail: async (workspaceId, id) => `data:image/jpeg;base64,${unwrapResult(await commands.attachmentThumbnail(workspaceId, id))}`,
+      thumbnail: async (workspaceId, id) =>
+        `data:image/jpeg;base64,${unwrapResult(await commands.attachmentThumbnail(workspaceId, id))}`,
       open: (workspaceId, id) => done(commands.attachmentOpen(workspaceId, id)),
       prepare: async (workspaceId, id) => unwrapResult(await commands.attachmentPrepare(workspaceId, id)),
       cancel: (id) => commands.attachmentCancel(id),

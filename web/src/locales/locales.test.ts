@@ -73,7 +73,7 @@ describe("finding the keys the code uses", () => {
       `const a = t("ko.auth.email"); const b = i18next.t('crash.title', { x });`,
       `<Trans i18nKey="ko.auth.server" />; <Trans i18nKey={"ko.auth.tagline"} />`,
       `{ id: "new-session", labelKey: "commands.newSession.label", descriptionKey: "commands.newSession.description" }`,
-      "const notes = { approval: \"ko.session.notify.approval\" }; t(`ko.apps.state.${state}`);",
+      'const notes = { approval: "ko.session.notify.approval" }; t(`ko.apps.state.${state}`);',
       `const file = "preferences.json"; const storage = "korimel-layout"; const q = ["korimel", "apps"];`,
     ].join("\n");
     const keys = usedKeys(source, "fixture.tsx");
@@ -121,7 +121,12 @@ describe("translation tables", () => {
 
   it("every text is written and keeps the placeholders of the English one", () => {
     const englishPlaceholders = (key: string) =>
-      placeholders(Object.entries(en).filter(([k]) => k === key || k.replace(PLURAL, "") === key).map(([, v]) => v).join(" "));
+      placeholders(
+        Object.entries(en)
+          .filter(([k]) => k === key || k.replace(PLURAL, "") === key)
+          .map(([, v]) => v)
+          .join(" "),
+      );
     const faults: string[] = [];
     for (const [language, table] of Object.entries(tables)) {
       for (const [key, text] of Object.entries(table)) {
@@ -132,7 +137,8 @@ describe("translation tables", () => {
         // A counted form may say its number in words ("one file", "two files"), so it may leave out
         // the number (`count`, or `formatted`: the same count in the language's digits); nothing else.
         for (const name of expected) {
-          if (!own.has(name) && !(PLURAL.test(key) && NUMBER.has(name))) faults.push(`${language} ${key}: no {{${name}}}`);
+          if (!own.has(name) && !(PLURAL.test(key) && NUMBER.has(name)))
+            faults.push(`${language} ${key}: no {{${name}}}`);
         }
         for (const name of own) if (!expected.has(name)) faults.push(`${language} ${key}: unknown {{${name}}}`);
       }

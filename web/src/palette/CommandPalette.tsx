@@ -57,7 +57,9 @@ export function CommandPalette() {
           data-testid="command-palette-input"
         />
         <Command.List className="max-h-[min(360px,60vh)] overflow-y-auto p-1.5">
-          <Command.Empty className="px-3 py-6 text-center text-sm text-ink-muted">{t("commandPalette.noResults")}</Command.Empty>
+          <Command.Empty className="px-3 py-6 text-center text-sm text-ink-muted">
+            {t("commandPalette.noResults")}
+          </Command.Empty>
           {groups.map(([group, commands]) => (
             <Command.Group
               key={group}
@@ -75,10 +77,16 @@ export function CommandPalette() {
                     className="flex cursor-default items-center gap-3 rounded-md px-2.5 py-2 text-sm text-ink data-[selected=true]:bg-surface-hover"
                     data-testid={`command-${command.id}`}
                   >
-                    {Icon ? <Icon className="h-4 w-4 shrink-0 text-ink-muted rtl:-scale-x-100" aria-hidden /> : <span className="w-4 shrink-0" />}
+                    {Icon ? (
+                      <Icon className="h-4 w-4 shrink-0 text-ink-muted rtl:-scale-x-100" aria-hidden />
+                    ) : (
+                      <span className="w-4 shrink-0" />
+                    )}
                     <span className="min-w-0 flex-1">
                       <span className="block truncate">{t(command.labelKey)}</span>
-                      {command.descriptionKey && <span className="block truncate text-xs text-ink-muted">{t(command.descriptionKey)}</span>}
+                      {command.descriptionKey && (
+                        <span className="block truncate text-xs text-ink-muted">{t(command.descriptionKey)}</span>
+                      )}
                     </span>
                     {command.shortcut && (
                       <kbd className="shrink-0 font-sans text-xs text-ink-faint" dir="ltr">

@@ -19,11 +19,14 @@ const { useUiStore } = await import("../lib/stores/ui-store");
 beforeAll(() => initI18n("en"));
 beforeEach(() => {
   bridge.invoke.mockReset();
-  bridge.invoke.mockImplementation(async (command: string) => (command === "update_info" ? { enabled: true, version: "1.0.0" } : null));
+  bridge.invoke.mockImplementation(async (command: string) =>
+    command === "update_info" ? { enabled: true, version: "1.0.0" } : null,
+  );
   useUiStore.setState({ newSessionOpen: false, leftSidebarVisible: true, preferencesOpen: false });
 });
 
-const texts = (menu: ReturnType<typeof buildMenu>) => menu.menus.map((m) => [m.text, m.items.map((i) => ("id" in i ? i.id : "role" in i ? i.role : "-"))]);
+const texts = (menu: ReturnType<typeof buildMenu>) =>
+  menu.menus.map((m) => [m.text, m.items.map((i) => ("id" in i ? i.id : "role" in i ? i.role : "-"))]);
 
 describe("the application menu", () => {
   it("offers Check for Updates only where the build updates itself, and no macOS-only items", () => {
@@ -40,8 +43,16 @@ describe("the application menu", () => {
   });
 
   it("is built in the artist's language and built again when it changes", async () => {
-    const { unmount } = renderHook(() => useAppMenu(() => false, () => {}));
-    const built = () => bridge.invoke.mock.calls.filter(([command]) => command === "shell:menu.set_as_app_menu").map(([, menu]) => menu.menus[1].text);
+    const { unmount } = renderHook(() =>
+      useAppMenu(
+        () => false,
+        () => {},
+      ),
+    );
+    const built = () =>
+      bridge.invoke.mock.calls
+        .filter(([command]) => command === "shell:menu.set_as_app_menu")
+        .map(([, menu]) => menu.menus[1].text);
     await vi.waitFor(() => expect(built()).toEqual(["File"]));
     await i18next.changeLanguage("ar");
     await i18next.changeLanguage("en");
@@ -53,7 +64,12 @@ describe("the application menu", () => {
     [false, true],
     [true, false],
   ])("a chosen item runs unless the interface is locked (locked: %s)", (locked, opened) => {
-    const { unmount } = renderHook(() => useAppMenu(() => locked, () => {}));
+    const { unmount } = renderHook(() =>
+      useAppMenu(
+        () => locked,
+        () => {},
+      ),
+    );
     bridge.handlers.get(MENU_EVENT)!({ payload: { id: "new-session" } });
     bridge.handlers.get(MENU_EVENT)!({ payload: { id: "no-such-item" } });
     expect(useUiStore.getState().newSessionOpen).toBe(opened);

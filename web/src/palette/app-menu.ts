@@ -7,7 +7,8 @@ import { useAppsStore } from "../computer/apps-store";
 
 // The application menu as the shell takes it: menus of actions (named back to the page when
 // chosen), separators and the desktop's own items.
-type MenuEntry = { id: string; text: string; accelerator?: string } | { separator: true } | { role: string; text?: string };
+type MenuEntry =
+  { id: string; text: string; accelerator?: string } | { separator: true } | { role: string; text?: string };
 export type MenuDescription = {
   menus: { text: string; items: MenuEntry[] }[];
 };
@@ -41,7 +42,10 @@ export function menuActions(checkForUpdates: () => void): Record<string, MenuAct
 
 // The menu in the artist's language. "Check for Updates…" only where the build updates itself;
 // the macOS-only Hide, Hide Others and Show All are not on this desktop.
-export function buildMenu(t: (key: string, options?: Record<string, unknown>) => string, updatesItself: boolean): MenuDescription {
+export function buildMenu(
+  t: (key: string, options?: Record<string, unknown>) => string,
+  updatesItself: boolean,
+): MenuDescription {
   const appName = "Korimel";
   return {
     menus: [
@@ -58,7 +62,11 @@ export function buildMenu(t: (key: string, options?: Record<string, unknown>) =>
       },
       {
         text: t("menu.file"),
-        items: [{ id: "new-session", text: t("menu.newSession"), accelerator: "CmdOrCtrl+N" }, { separator: true }, { role: "close_window", text: t("menu.closeWindow") }],
+        items: [
+          { id: "new-session", text: t("menu.newSession"), accelerator: "CmdOrCtrl+N" },
+          { separator: true },
+          { role: "close_window", text: t("menu.closeWindow") },
+        ],
       },
       {
         text: t("menu.edit"),
@@ -81,7 +89,12 @@ export function buildMenu(t: (key: string, options?: Record<string, unknown>) =>
       },
       {
         text: t("menu.window"),
-        items: [{ role: "minimize", text: t("menu.minimize") }, { role: "maximize", text: t("menu.maximize") }, { separator: true }, { role: "fullscreen", text: t("menu.fullscreen") }],
+        items: [
+          { role: "minimize", text: t("menu.minimize") },
+          { role: "maximize", text: t("menu.maximize") },
+          { separator: true },
+          { role: "fullscreen", text: t("menu.fullscreen") },
+        ],
       },
       { text: t("menu.help"), items: [{ id: "set-up-apps", text: t("menu.setUpApps") }] },
     ],
@@ -95,7 +108,10 @@ export function useAppMenu(locked: () => boolean, checkForUpdates: () => void) {
     let updatesItself = false;
     let alive = true;
     const install = () => {
-      invoke("shell:menu.set_as_app_menu", buildMenu((key, options) => i18next.t(key, options), updatesItself)).catch(() => {});
+      invoke(
+        "shell:menu.set_as_app_menu",
+        buildMenu((key, options) => i18next.t(key, options), updatesItself),
+      ).catch(() => {});
     };
     commands
       .updateInfo()

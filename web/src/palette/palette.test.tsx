@@ -25,8 +25,17 @@ beforeAll(async () => {
   Element.prototype.scrollIntoView ??= () => {};
 });
 beforeEach(() => {
-  useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: false, commandPaletteOpen: false, preferencesOpen: false, newSessionOpen: false });
-  useWorkspaceStore.setState({ view: "session", account: { id: "u1", email: "ana@studio.test", displayName: "ana", role: "user" } as never });
+  useUiStore.setState({
+    leftSidebarVisible: true,
+    rightSidebarVisible: false,
+    commandPaletteOpen: false,
+    preferencesOpen: false,
+    newSessionOpen: false,
+  });
+  useWorkspaceStore.setState({
+    view: "session",
+    account: { id: "u1", email: "ana@studio.test", displayName: "ana", role: "user" } as never,
+  });
   useAppsStore.setState({ setupOpen: false });
 });
 afterEach(cleanup);
@@ -65,9 +74,21 @@ describe("which commands the palette offers", () => {
 describe("running a command", () => {
   it.each([
     ["an unknown id", "no-such-command", { success: false, error: "Command 'no-such-command' not found" }],
-    ["a command that is not available", "unavailable", { success: false, error: "Command 'unavailable' is not available" }],
-    ["a command that throws an Error", "throws", { success: false, error: "Failed to execute command 'throws': disk full" }],
-    ["a command that throws something else", "throws-text", { success: false, error: "Failed to execute command 'throws-text': Unknown error" }],
+    [
+      "a command that is not available",
+      "unavailable",
+      { success: false, error: "Command 'unavailable' is not available" },
+    ],
+    [
+      "a command that throws an Error",
+      "throws",
+      { success: false, error: "Failed to execute command 'throws': disk full" },
+    ],
+    [
+      "a command that throws something else",
+      "throws-text",
+      { success: false, error: "Failed to execute command 'throws-text': Unknown error" },
+    ],
     ["a command that finishes", "works", { success: true }],
   ])("%s answers %j", async (_, id, expected) => {
     const registry = createCommandRegistry();
@@ -80,7 +101,12 @@ describe("running a command", () => {
     ]);
     expect(await registry.execute(id, context)).toEqual(expected);
     // A later registration replaces an earlier one of the same id.
-    expect(registry.available(context).filter((c) => c.id === "works").map((c) => c.labelKey)).toEqual(["second"]);
+    expect(
+      registry
+        .available(context)
+        .filter((c) => c.id === "works")
+        .map((c) => c.labelKey),
+    ).toEqual(["second"]);
   });
 });
 
@@ -107,12 +133,29 @@ describe("shortcut labels", () => {
 });
 
 describe("page shortcuts", () => {
-  const key = (k: string, mods: Partial<KeyboardEvent> = {}) => ({ key: k, ctrlKey: true, metaKey: false, altKey: false, shiftKey: false, ...mods });
+  const key = (k: string, mods: Partial<KeyboardEvent> = {}) => ({
+    key: k,
+    ctrlKey: true,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
+  });
   it.each([
     ["Ctrl+N opens the new-session dialog", key("n"), () => useUiStore.getState().newSessionOpen, true],
-    ["Cmd+1 hides the shown sessions sidebar", key("1", { ctrlKey: false, metaKey: true }), () => useUiStore.getState().leftSidebarVisible, false],
+    [
+      "Cmd+1 hides the shown sessions sidebar",
+      key("1", { ctrlKey: false, metaKey: true }),
+      () => useUiStore.getState().leftSidebarVisible,
+      false,
+    ],
     ["Ctrl+2 shows the hidden inspector", key("2"), () => useUiStore.getState().rightSidebarVisible, true],
-    ["Ctrl+Shift+K still toggles the palette", key("K", { shiftKey: true }), () => useUiStore.getState().commandPaletteOpen, true],
+    [
+      "Ctrl+Shift+K still toggles the palette",
+      key("K", { shiftKey: true }),
+      () => useUiStore.getState().commandPaletteOpen,
+      true,
+    ],
   ])("%s", (_, event, read, expected) => {
     pageShortcut(event)!();
     expect(read()).toBe(expected);
@@ -132,10 +175,12 @@ describe("page shortcuts", () => {
     expect(ids().filter((id) => !id.startsWith("window-"))).toEqual(["open-preferences"]);
   });
 
-  it.each([["N without a modifier", key("n", { ctrlKey: false })], ["Ctrl+Alt+N", key("n", { altKey: true })], ["Ctrl+Shift+1", key("1", { shiftKey: true })], ["Ctrl+J", key("j")]])(
-    "%s does nothing",
-    (_, event) => expect(pageShortcut(event)).toBeNull(),
-  );
+  it.each([
+    ["N without a modifier", key("n", { ctrlKey: false })],
+    ["Ctrl+Alt+N", key("n", { altKey: true })],
+    ["Ctrl+Shift+1", key("1", { shiftKey: true })],
+    ["Ctrl+J", key("j")],
+  ])("%s does nothing", (_, event) => expect(pageShortcut(event)).toBeNull());
 });
 
 describe("the palette", () => {

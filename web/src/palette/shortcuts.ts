@@ -5,7 +5,9 @@ import { commandContext } from "./registry";
 
 // What a key press with Cmd or Ctrl does on the page, or null. The palette's K takes any other
 // modifiers; the rest want neither Alt nor Shift.
-export function pageShortcut(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">): (() => void) | null {
+export function pageShortcut(
+  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">,
+): (() => void) | null {
   if (!e.ctrlKey && !e.metaKey) return null;
   const ui = useUiStore.getState();
   if (e.key.toLowerCase() === "k") return ui.toggleCommandPalette;

@@ -5,7 +5,16 @@ import { toBase64 } from "../lib/base64";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { applicationLabel } from "../timeline/activity";
-import { type Asset, continuePrompt, imageMediaType, MODEL_TAB, previewContent, previewTabs, type Revision, shownTab } from "../timeline/assets";
+import {
+  type Asset,
+  continuePrompt,
+  imageMediaType,
+  MODEL_TAB,
+  previewContent,
+  previewTabs,
+  type Revision,
+  shownTab,
+} from "../timeline/assets";
 import { linkState, useArtifactBytes, useArtifactInfo } from "../timeline/file-queries";
 import { baseName, fileUrlToPath } from "../timeline/links";
 import { openArtifact, revealArtifact, revealKey } from "../timeline/links-view";
@@ -17,7 +26,11 @@ const ModelViewer = lazy(() => import("./ModelViewer"));
 
 function Spinner({ box = false }: { box?: boolean }) {
   return (
-    <div className={`flex items-center justify-center ${box ? "aspect-[4/3] w-full rounded-md bg-surface-muted" : "py-6"}`} role="status" data-testid="preview-loading">
+    <div
+      className={`flex items-center justify-center ${box ? "aspect-[4/3] w-full rounded-md bg-surface-muted" : "py-6"}`}
+      role="status"
+      data-testid="preview-loading"
+    >
       <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
     </div>
   );
@@ -25,7 +38,10 @@ function Spinner({ box = false }: { box?: boolean }) {
 
 function MissingBox({ icon, text, testId }: { icon: ReactNode; text: string; testId: string }) {
   return (
-    <div className="flex aspect-[4/3] w-full flex-col items-center justify-center gap-2 rounded-md border border-dashed border-line px-4 text-center text-xs text-ink-muted" data-testid={testId}>
+    <div
+      className="flex aspect-[4/3] w-full flex-col items-center justify-center gap-2 rounded-md border border-dashed border-line px-4 text-center text-xs text-ink-muted"
+      data-testid={testId}
+    >
       {icon}
       <p>{text}</p>
     </div>
@@ -36,19 +52,51 @@ export function ImagePreview({ path }: { path: string }) {
   const { t } = useTranslation();
   const type = imageMediaType(baseName(path));
   const bytes = useArtifactBytes(type ? path : null);
-  const source = useMemo(() => (type && bytes.data ? `data:${type};base64,${toBase64(bytes.data)}` : null), [type, bytes.data]);
+  const source = useMemo(
+    () => (type && bytes.data ? `data:${type};base64,${toBase64(bytes.data)}` : null),
+    [type, bytes.data],
+  );
   // Only pictures are drawn here; any other file the native side would read (a model) is no
   // picture, and it must not spin for ever.
-  if (!type) return <MissingBox icon={<FileQuestion className="h-5 w-5" aria-hidden />} text={t("ko.preview.cantPreview")} testId="preview-unsupported" />;
-  if (bytes.isError) return <MissingBox icon={<ImageOff className="h-5 w-5" aria-hidden />} text={t("ko.preview.imageMissing")} testId="image-missing" />;
+  if (!type)
+    return (
+      <MissingBox
+        icon={<FileQuestion className="h-5 w-5" aria-hidden />}
+        text={t("ko.preview.cantPreview")}
+        testId="preview-unsupported"
+      />
+    );
+  if (bytes.isError)
+    return (
+      <MissingBox
+        icon={<ImageOff className="h-5 w-5" aria-hidden />}
+        text={t("ko.preview.imageMissing")}
+        testId="image-missing"
+      />
+    );
   if (!source) return <Spinner box />;
-  return <img src={source} alt={baseName(path)} decoding="async" className="aspect-[4/3] w-full rounded-md bg-surface-muted object-contain" data-testid="preview-image" />;
+  return (
+    <img
+      src={source}
+      alt={baseName(path)}
+      decoding="async"
+      className="aspect-[4/3] w-full rounded-md bg-surface-muted object-contain"
+      data-testid="preview-image"
+    />
+  );
 }
 
 function ModelView({ path }: { path: string }) {
   const { t } = useTranslation();
   const bytes = useArtifactBytes(path);
-  if (bytes.isError) return <MissingBox icon={<ImageOff className="h-5 w-5" aria-hidden />} text={t("ko.preview.modelMissing")} testId="model-missing" />;
+  if (bytes.isError)
+    return (
+      <MissingBox
+        icon={<ImageOff className="h-5 w-5" aria-hidden />}
+        text={t("ko.preview.modelMissing")}
+        testId="model-missing"
+      />
+    );
   if (!bytes.data) return <Spinner />;
   return (
     <Suspense fallback={<Spinner />}>
@@ -69,12 +117,16 @@ function Views({ revision, app }: { revision: Revision; app: string }) {
   const shown = shownTab(tabs, chosen);
   if (shown === null) {
     return (
-      <p className="rounded-md border border-dashed border-line px-3 py-4 text-center text-xs text-ink-muted" data-testid="preview-none">
+      <p
+        className="rounded-md border border-dashed border-line px-3 py-4 text-center text-xs text-ink-muted"
+        data-testid="preview-none"
+      >
         {t("ko.preview.none", { app })}
       </p>
     );
   }
-  const label = (tab: string) => (tab === MODEL_TAB ? t("ko.preview.model") : viewLabel(content.images.find((i) => i.path === tab)?.label ?? "", t));
+  const label = (tab: string) =>
+    tab === MODEL_TAB ? t("ko.preview.model") : viewLabel(content.images.find((i) => i.path === tab)?.label ?? "", t);
   return (
     <div className="space-y-2">
       {tabs.length >= 2 && (
@@ -94,7 +146,9 @@ function Views({ revision, app }: { revision: Revision; app: string }) {
           ))}
         </div>
       )}
-      <div role={tabs.length >= 2 ? "tabpanel" : undefined}>{shown === MODEL_TAB ? <ModelView path={content.model as string} /> : <ImagePreview path={shown} />}</div>
+      <div role={tabs.length >= 2 ? "tabpanel" : undefined}>
+        {shown === MODEL_TAB ? <ModelView path={content.model as string} /> : <ImagePreview path={shown} />}
+      </div>
     </div>
   );
 }
@@ -105,7 +159,11 @@ const CHECK_TONE: Record<string, string> = {
   FAILED: "text-red-600 dark:text-red-400",
 };
 
-function factRows(asset: Asset, revision: Revision, t: (key: string, values?: Record<string, unknown>) => string): DetailRow[] {
+function factRows(
+  asset: Asset,
+  revision: Revision,
+  t: (key: string, values?: Record<string, unknown>) => string,
+): DetailRow[] {
   const d = revision.deliverable;
   const rows: DetailRow[] = [
     { label: t("ko.preview.file"), value: fileUrlToPath(revision.path), mono: true },
@@ -116,12 +174,20 @@ function factRows(asset: Asset, revision: Revision, t: (key: string, values?: Re
     const status = d.technicalAcceptance ?? "—";
     rows.push({
       label: t("ko.preview.nativeChecks"),
-      value: t("ko.preview.checksValue", { status, verified: d.verified, failed: d.failed.length, unverified: d.unverified.length }),
+      value: t("ko.preview.checksValue", {
+        status,
+        verified: d.verified,
+        failed: d.failed.length,
+        unverified: d.unverified.length,
+      }),
       tone: CHECK_TONE[status],
     });
   }
   if (d.visualReview.status === "REVIEWED") {
-    rows.push({ label: t("ko.preview.visualReview"), value: `${d.visualReview.verdict ?? "—"}${d.visualReview.score != null ? ` · ${d.visualReview.score}` : ""}` });
+    rows.push({
+      label: t("ko.preview.visualReview"),
+      value: `${d.visualReview.verdict ?? "—"}${d.visualReview.score != null ? ` · ${d.visualReview.score}` : ""}`,
+    });
   }
   const builtFrom =
     revision.parent !== null
@@ -129,7 +195,11 @@ function factRows(asset: Asset, revision: Revision, t: (key: string, values?: Re
       : revision.number === 1 && asset.origin
         ? fileUrlToPath(asset.origin)
         : t("ko.preview.newScene");
-  rows.push({ label: t("ko.preview.builtFrom"), value: builtFrom, mono: revision.parent === null && revision.number === 1 && Boolean(asset.origin) });
+  rows.push({
+    label: t("ko.preview.builtFrom"),
+    value: builtFrom,
+    mono: revision.parent === null && revision.number === 1 && Boolean(asset.origin),
+  });
   return rows;
 }
 
@@ -146,7 +216,12 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
   const app = applicationLabel(revision.deliverable.application ?? revision.item.application);
   const failed = revision.deliverable.failed.slice(0, 8);
   return (
-    <section className="flex min-w-0 flex-col gap-3 p-3 text-start" data-testid="file-preview" data-revision={revision.number} aria-label={asset.name}>
+    <section
+      className="flex min-w-0 flex-col gap-3 p-3 text-start"
+      data-testid="file-preview"
+      data-revision={revision.number}
+      aria-label={asset.name}
+    >
       <header className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-sm font-semibold text-ink" dir="auto" data-testid="preview-title">
@@ -154,7 +229,9 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
           </h2>
           <p className="text-xs text-ink-muted">
             {t("ko.preview.revisionOf", { number: revision.number, total: asset.revisions.length })}
-            {revision.latest && <span className="ms-1.5 text-green-600 dark:text-green-400">{t("ko.preview.latest")}</span>}
+            {revision.latest && (
+              <span className="ms-1.5 text-green-600 dark:text-green-400">{t("ko.preview.latest")}</span>
+            )}
           </p>
         </div>
         <IconButton label={t("ko.preview.close")} onClick={() => showPreview(null)} testId="preview-close">
@@ -163,20 +240,40 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
       </header>
       <Views key={revision.path} revision={revision} app={app} />
       <div className="flex flex-wrap gap-1.5">
-        <button type="button" className={buttonClass} disabled={missing} onClick={() => openArtifact(revision.path)} data-testid="preview-open">
+        <button
+          type="button"
+          className={buttonClass}
+          disabled={missing}
+          onClick={() => openArtifact(revision.path)}
+          data-testid="preview-open"
+        >
           {t("ko.preview.openIn", { app })}
         </button>
-        <button type="button" className={buttonClass} disabled={missing} onClick={() => revealArtifact(revision.path)} data-testid="preview-reveal">
+        <button
+          type="button"
+          className={buttonClass}
+          disabled={missing}
+          onClick={() => revealArtifact(revision.path)}
+          data-testid="preview-reveal"
+        >
           {t(revealKey())}
         </button>
         {!revision.latest && (
-          <button type="button" className={buttonClass} onClick={() => useComposerStore.getState().requestInsert(continuePrompt(revision))} data-testid="preview-continue">
+          <button
+            type="button"
+            className={buttonClass}
+            onClick={() => useComposerStore.getState().requestInsert(continuePrompt(revision))}
+            data-testid="preview-continue"
+          >
             {t("ko.preview.continueFrom")}
           </button>
         )}
       </div>
       {missing && (
-        <p className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" data-testid="preview-file-missing">
+        <p
+          className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
+          data-testid="preview-file-missing"
+        >
           {t("ko.preview.fileMissing")}
         </p>
       )}
@@ -215,9 +312,15 @@ function RevisionList({ asset, shown }: { asset: Asset; shown: Revision }) {
                 data-number={r.number}
               >
                 <span className="font-mono text-ink">r{r.number}</span>
-                <span className={status ? (CHECK_TONE[status] ?? "text-ink-muted") : "text-ink-faint"}>{status ?? "—"}</span>
-                {r.parent !== null && r.parent !== r.number - 1 && <span className="text-ink-muted">{t("ko.preview.fromRevision", { number: r.parent })}</span>}
-                {r.latest && <span className="ms-auto text-green-600 dark:text-green-400">{t("ko.preview.latest")}</span>}
+                <span className={status ? (CHECK_TONE[status] ?? "text-ink-muted") : "text-ink-faint"}>
+                  {status ?? "—"}
+                </span>
+                {r.parent !== null && r.parent !== r.number - 1 && (
+                  <span className="text-ink-muted">{t("ko.preview.fromRevision", { number: r.parent })}</span>
+                )}
+                {r.latest && (
+                  <span className="ms-auto text-green-600 dark:text-green-400">{t("ko.preview.latest")}</span>
+                )}
               </button>
             </li>
           );

@@ -1,7 +1,19 @@
 import type { ReactNode } from "react";
 
 // A small ghost button that shows only its icon; its label is its tooltip too.
-export function IconButton({ label, onClick, className = "", testId, children }: { label: string; onClick(): void; className?: string; testId: string; children: ReactNode }) {
+export function IconButton({
+  label,
+  onClick,
+  className = "",
+  testId,
+  children,
+}: {
+  label: string;
+  onClick(): void;
+  className?: string;
+  testId: string;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"

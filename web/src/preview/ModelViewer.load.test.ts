@@ -25,7 +25,13 @@ vi.mock("three", async (importOriginal) => {
 const asked: string[] = [];
 
 beforeEach(() => {
-  vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
   vi.stubGlobal("requestAnimationFrame", () => 1);
   vi.stubGlobal("cancelAnimationFrame", () => {});
   // What the loader reads goes through fetch; an image is decoded from what it read.
@@ -51,10 +57,24 @@ it.each([
   ["a texture next to the page", { images: [{ uri: "../../etc/passwd" }] }],
 ])("draws a model with %s and asks for nothing outside it", async (_name, extra) => {
   const { json, bin } = triangleModel(1);
-  const model = glb({ ...json, ...extra, textures: [{ source: 0 }], materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }], meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }] }, bin);
+  const model = glb(
+    {
+      ...json,
+      ...extra,
+      textures: [{ source: 0 }],
+      materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+    },
+    bin,
+  );
   let shown: ReturnType<typeof showModel> | undefined;
   const outcome = await new Promise<string>((resolve) => {
-    shown = showModel(document.createElement("div"), model, () => resolve("failed"), () => resolve("drawn"));
+    shown = showModel(
+      document.createElement("div"),
+      model,
+      () => resolve("failed"),
+      () => resolve("drawn"),
+    );
     setTimeout(() => resolve("neither"), 5000);
   });
   shown?.release();

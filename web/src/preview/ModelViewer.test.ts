@@ -1,7 +1,22 @@
 // @vitest-environment jsdom
 // What one shown model leaves behind, with the GPU side stood in for: jsdom has no WebGL, and the
 // bookkeeping of what was made and released does not need it.
-import { Box3, BoxGeometry, BufferGeometry, Group, Line, LineBasicMaterial, Mesh, MeshBasicMaterial, MeshStandardMaterial, type Object3D, type PerspectiveCamera, Points, PointsMaterial, Texture } from "three";
+import {
+  Box3,
+  BoxGeometry,
+  BufferGeometry,
+  Group,
+  Line,
+  LineBasicMaterial,
+  Mesh,
+  MeshBasicMaterial,
+  MeshStandardMaterial,
+  type Object3D,
+  type PerspectiveCamera,
+  Points,
+  PointsMaterial,
+  Texture,
+} from "three";
 import type * as Controls from "three/addons/controls/OrbitControls.js";
 import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -9,11 +24,20 @@ import { framing, LOAD_LIMIT_MS, showModel } from "./ModelViewer";
 import { glb, pngHeader, triangleModel } from "./test-models";
 
 const made = vi.hoisted(() => ({
-  renderers: [] as { domElement: HTMLCanvasElement; render: ReturnType<typeof vi.fn>; dispose: ReturnType<typeof vi.fn> }[],
+  renderers: [] as {
+    domElement: HTMLCanvasElement;
+    render: ReturnType<typeof vi.fn>;
+    dispose: ReturnType<typeof vi.fn>;
+  }[],
   targets: [] as { dispose(): void; addEventListener(type: "dispose", listener: () => void): void }[],
   pmrems: [] as { dispose: ReturnType<typeof vi.fn> }[],
   loads: [] as { onLoad: (gltf: { scene: Object3D }) => void; onError: (error: unknown) => void }[],
-  controls: [] as { update(): void; _rotateLeft(angle: number): void; _dollyOut(scale: number): void; _panLeft(distance: number, matrix: unknown): void }[],
+  controls: [] as {
+    update(): void;
+    _rotateLeft(angle: number): void;
+    _dollyOut(scale: number): void;
+    _panLeft(distance: number, matrix: unknown): void;
+  }[],
 }));
 
 vi.mock("three", async (importOriginal) => {
@@ -44,7 +68,12 @@ vi.mock("three", async (importOriginal) => {
 
 vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
   GLTFLoader: class {
-    parse(_buffer: ArrayBuffer, _path: string, onLoad: (gltf: { scene: Object3D }) => void, onError: (error: unknown) => void) {
+    parse(
+      _buffer: ArrayBuffer,
+      _path: string,
+      onLoad: (gltf: { scene: Object3D }) => void,
+      onError: (error: unknown) => void,
+    ) {
       made.loads.push({ onLoad, onError });
     }
   },
@@ -75,7 +104,10 @@ beforeEach(() => {
       observe() {}
     },
   );
-  vi.stubGlobal("requestAnimationFrame", vi.fn(() => 7));
+  vi.stubGlobal(
+    "requestAnimationFrame",
+    vi.fn(() => 7),
+  );
   vi.stubGlobal("cancelAnimationFrame", vi.fn());
 });
 
@@ -91,10 +123,16 @@ afterEach(() => {
 function heldModel() {
   const root = new Group();
   const textures = [new Texture(), new Texture(), new Texture()];
-  const mesh = new Mesh(new BoxGeometry(2, 2, 2), [new MeshStandardMaterial({ map: textures[0], normalMap: textures[1] }), new MeshBasicMaterial()]);
+  const mesh = new Mesh(new BoxGeometry(2, 2, 2), [
+    new MeshStandardMaterial({ map: textures[0], normalMap: textures[1] }),
+    new MeshBasicMaterial(),
+  ]);
   const inner = new Group();
   inner.position.set(4, 0, 0);
-  inner.add(new Line(new BufferGeometry(), new LineBasicMaterial()), new Points(new BoxGeometry(), new PointsMaterial({ map: textures[2] })));
+  inner.add(
+    new Line(new BufferGeometry(), new LineBasicMaterial()),
+    new Points(new BoxGeometry(), new PointsMaterial({ map: textures[2] })),
+  );
   root.add(mesh, inner);
   const held = [...textures];
   root.traverse((node) => {
@@ -180,13 +218,24 @@ function textured(sides: [number, number][]) {
     at += p.length;
     return { buffer: 0, byteOffset: at - p.length, byteLength: p.length };
   });
-  return glb({ ...json, bufferViews: views, buffers: [{ byteLength: out.length }], images: sides.map((_, i) => ({ bufferView: i + 1, mimeType: "image/png" })) }, out);
+  return glb(
+    {
+      ...json,
+      bufferViews: views,
+      buffers: [{ byteLength: out.length }],
+      images: sides.map((_, i) => ({ bufferView: i + 1, mimeType: "image/png" })),
+    },
+    out,
+  );
 }
 
 const dataPng = (w: number, h: number) => `data:image/png;base64,${btoa(String.fromCharCode(...pngHeader(w, h)))}`;
 
 describe("what the viewer takes", () => {
-  const model = (nodes: number, change: (json: ReturnType<typeof triangleModel>["json"]) => object = (json) => json) => {
+  const model = (
+    nodes: number,
+    change: (json: ReturnType<typeof triangleModel>["json"]) => object = (json) => json,
+  ) => {
     const { json, bin } = triangleModel(nodes);
     return glb(change(json), bin);
   };
@@ -195,10 +244,26 @@ describe("what the viewer takes", () => {
     ["200,000 nodes sharing one mesh", model(200_000)],
     ["2,001 nodes drawing one mesh", model(2_001)],
     ["a node that is its own child", model(1, (json) => ({ ...json, nodes: [{ mesh: 0, children: [0] }] }))],
-    ["a huge declared accessor count", model(1, (json) => ({ ...json, accessors: [...json.accessors, { componentType: 5126, count: 1_000_000_000, type: "VEC3" }] }))],
-    ["a triangle drawn in 6,000,000 instances", model(1, (json) => ({ ...json, accessors: [...json.accessors, { componentType: 5126, count: 6_000_000, type: "VEC3" }], nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }] }))],
+    [
+      "a huge declared accessor count",
+      model(1, (json) => ({
+        ...json,
+        accessors: [...json.accessors, { componentType: 5126, count: 1_000_000_000, type: "VEC3" }],
+      })),
+    ],
+    [
+      "a triangle drawn in 6,000,000 instances",
+      model(1, (json) => ({
+        ...json,
+        accessors: [...json.accessors, { componentType: 5126, count: 6_000_000, type: "VEC3" }],
+        nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }],
+      })),
+    ],
     ["a 16,384 pixel wide texture", textured([[16384, 16]])],
-    ["two 8,192 pixel square textures", model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] }))],
+    [
+      "two 8,192 pixel square textures",
+      model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] })),
+    ],
     ["an image of no known kind", model(1, (json) => ({ ...json, images: [{ uri: "data:image/png;base64,AAAA" }] }))],
     ["no glTF at all", new TextEncoder().encode("<html>")],
   ])("refuses %s before building anything", (_name, bytes) => {
@@ -217,8 +282,17 @@ describe("what the viewer takes", () => {
 
   it.each<[string, Uint8Array]>([
     ["2,000 nodes drawing one mesh", model(2_000)],
-    ["one 8,192 pixel square texture and a 4,096 one", textured([[8192, 8192], [4096, 4096]])],
-    ["a texture outside the file, which it never reads", model(1, (json) => ({ ...json, images: [{ uri: "file:///etc/passwd" }, { uri: "https://example.com/a.png" }] }))],
+    [
+      "one 8,192 pixel square texture and a 4,096 one",
+      textured([
+        [8192, 8192],
+        [4096, 4096],
+      ]),
+    ],
+    [
+      "a texture outside the file, which it never reads",
+      model(1, (json) => ({ ...json, images: [{ uri: "file:///etc/passwd" }, { uri: "https://example.com/a.png" }] })),
+    ],
   ])("loads %s", (_name, bytes) => {
     const { failed, shown } = show(bytes);
     expect(failed).not.toHaveBeenCalled();

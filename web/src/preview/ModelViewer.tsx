@@ -1,7 +1,22 @@
 import { RotateCcw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ACESFilmicToneMapping, Box3, LoadingManager, type Material, type Mesh, type Object3D, PerspectiveCamera, PMREMGenerator, Scene, type Spherical, SRGBColorSpace, type Texture, Vector3, WebGLRenderer } from "three";
+import {
+  ACESFilmicToneMapping,
+  Box3,
+  LoadingManager,
+  type Material,
+  type Mesh,
+  type Object3D,
+  PerspectiveCamera,
+  PMREMGenerator,
+  Scene,
+  type Spherical,
+  SRGBColorSpace,
+  type Texture,
+  Vector3,
+  WebGLRenderer,
+} from "three";
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
@@ -32,7 +47,12 @@ export function framing(box: Box3) {
   const size = box.isEmpty() ? 0 : box.getSize(new Vector3()).length();
   const scale = size === 0 ? 1 : size;
   const centre = box.isEmpty() ? new Vector3() : box.getCenter(new Vector3());
-  return { centre, near: scale / 100, far: scale * 100, position: centre.clone().addScaledVector(DIRECTION, scale * DISTANCE) };
+  return {
+    centre,
+    near: scale / 100,
+    far: scale * 100,
+    position: centre.clone().addScaledVector(DIRECTION, scale * DISTANCE),
+  };
 }
 
 function disposeMaterial(material: Material) {
@@ -201,12 +221,23 @@ export function ModelViewer({ bytes }: { bytes: Uint8Array }) {
     );
   }
   return (
-    <div className="relative aspect-square w-full overflow-hidden rounded-md border border-line bg-surface-muted" data-testid="model-view" data-drawn={drawn ? "yes" : undefined}>
+    <div
+      className="relative aspect-square w-full overflow-hidden rounded-md border border-line bg-surface-muted"
+      data-testid="model-view"
+      data-drawn={drawn ? "yes" : undefined}
+    >
       <div ref={box} className="absolute inset-0" />
-      <IconButton label={t("ko.preview.resetView")} onClick={() => reset.current()} className="absolute end-1.5 top-1.5" testId="model-reset">
+      <IconButton
+        label={t("ko.preview.resetView")}
+        onClick={() => reset.current()}
+        className="absolute end-1.5 top-1.5"
+        testId="model-reset"
+      >
         <RotateCcw className="h-3.5 w-3.5" aria-hidden />
       </IconButton>
-      <p className="pointer-events-none absolute bottom-1.5 start-2 text-[10px] text-ink-faint">{t("ko.preview.controls")}</p>
+      <p className="pointer-events-none absolute bottom-1.5 start-2 text-[10px] text-ink-faint">
+        {t("ko.preview.controls")}
+      </p>
     </div>
   );
 }

@@ -11,7 +11,9 @@ function shownCorners(box: Box3): Vector3[] {
   camera.lookAt(place.centre);
   camera.updateMatrixWorld();
   const { min, max } = box;
-  return [0, 1, 2, 3, 4, 5, 6, 7].map((i) => new Vector3(i & 1 ? max.x : min.x, i & 2 ? max.y : min.y, i & 4 ? max.z : min.z).project(camera));
+  return [0, 1, 2, 3, 4, 5, 6, 7].map((i) =>
+    new Vector3(i & 1 ? max.x : min.x, i & 2 ? max.y : min.y, i & 4 ? max.z : min.z).project(camera),
+  );
 }
 
 describe("framing a model", () => {
@@ -19,13 +21,29 @@ describe("framing a model", () => {
   it.each([
     ["an empty scene", new Box3(), [0.01, 100, new Vector3()], 1],
     ["a single point", new Box3(new Vector3(1, 2, 3), new Vector3(1, 2, 3)), [0.01, 100, new Vector3(1, 2, 3)], 1],
-    ["a diagonal of 1000", new Box3(new Vector3(0, 0, 0), new Vector3(side, side, side)), [10, 100_000, new Vector3(side / 2, side / 2, side / 2)], 1000],
+    [
+      "a diagonal of 1000",
+      new Box3(new Vector3(0, 0, 0), new Vector3(side, side, side)),
+      [10, 100_000, new Vector3(side / 2, side / 2, side / 2)],
+      1000,
+    ],
   ] as const)("%s: from the same side, far enough for the whole model", (_, box, [near, far, centre], size) => {
     const place = framing(box);
     expect(place.near).toBeCloseTo(near, 6);
     expect(place.far).toBeCloseTo(far, 3);
     const offset = place.position.clone().sub(centre);
-    expect(offset.clone().normalize().toArray().map((v) => v.toFixed(6))).toEqual(new Vector3(0.6, 0.45, 0.9).normalize().toArray().map((v) => v.toFixed(6)));
+    expect(
+      offset
+        .clone()
+        .normalize()
+        .toArray()
+        .map((v) => v.toFixed(6)),
+    ).toEqual(
+      new Vector3(0.6, 0.45, 0.9)
+        .normalize()
+        .toArray()
+        .map((v) => v.toFixed(6)),
+    );
     // The sphere around the box just fills the 40° view.
     expect(offset.length()).toBeCloseTo(size / 2 / Math.sin((20 * Math.PI) / 180), 6);
   });

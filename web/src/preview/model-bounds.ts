@@ -18,9 +18,11 @@ const COMPONENT_BYTES: Record<number, number> = { 5120: 1, 5121: 1, 5122: 2, 512
 
 type Json = Record<string, unknown>;
 
-const isObject = (value: unknown): value is Json => value !== null && typeof value === "object" && !Array.isArray(value);
+const isObject = (value: unknown): value is Json =>
+  value !== null && typeof value === "object" && !Array.isArray(value);
 const list = (value: unknown): unknown[] | null => (value === undefined ? [] : Array.isArray(value) ? value : null);
-const count = (value: unknown): number | null => (typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : null);
+const count = (value: unknown): number | null =>
+  typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : null;
 
 class Refused extends Error {}
 function refuse(reason: string): never {
@@ -59,13 +61,21 @@ function dataUri(uri: string): Uint8Array | null {
 // Width and height from the header of a PNG, JPEG, WebP or GIF image; null for anything else.
 export function imageSize(b: Uint8Array): { width: number; height: number } | null {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
-  const ascii = (at: number, text: string) => b.length >= at + text.length && [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
-  if (b.length >= 24 && b[0] === 0x89 && ascii(1, "PNG") && ascii(12, "IHDR")) return { width: v.getUint32(16), height: v.getUint32(20) };
+  const ascii = (at: number, text: string) =>
+    b.length >= at + text.length && [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
+  if (b.length >= 24 && b[0] === 0x89 && ascii(1, "PNG") && ascii(12, "IHDR"))
+    return { width: v.getUint32(16), height: v.getUint32(20) };
   if (b.length >= 10 && ascii(0, "GIF8")) return { width: v.getUint16(6, true), height: v.getUint16(8, true) };
   if (ascii(0, "RIFF") && ascii(8, "WEBP")) {
-    if (ascii(12, "VP8 ") && b.length >= 30) return { width: v.getUint16(26, true) & 0x3fff, height: v.getUint16(28, true) & 0x3fff };
-    if (ascii(12, "VP8L") && b.length >= 25) return { width: 1 + (((b[22] & 0x3f) << 8) | b[21]), height: 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)) };
-    if (ascii(12, "VP8X") && b.length >= 30) return { width: 1 + (b[24] | (b[25] << 8) | (b[26] << 16)), height: 1 + (b[27] | (b[28] << 8) | (b[29] << 16)) };
+    if (ascii(12, "VP8 ") && b.length >= 30)
+      return { width: v.getUint16(26, true) & 0x3fff, height: v.getUint16(28, true) & 0x3fff };
+    if (ascii(12, "VP8L") && b.length >= 25)
+      return {
+        width: 1 + (((b[22] & 0x3f) << 8) | b[21]),
+        height: 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)),
+      };
+    if (ascii(12, "VP8X") && b.length >= 30)
+      return { width: 1 + (b[24] | (b[25] << 8) | (b[26] << 16)), height: 1 + (b[27] | (b[28] << 8) | (b[29] << 16)) };
     return null;
   }
   if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
@@ -106,13 +116,16 @@ function measure(json: unknown, bin: Uint8Array | null) {
   let memory = 0;
   const elements = accessors.map((accessor, i) => {
     const n = isObject(accessor) ? count(accessor.count) : null;
-    const size = isObject(accessor) ? (COMPONENTS[accessor.type as string] ?? 0) * (COMPONENT_BYTES[accessor.componentType as number] ?? 0) : 0;
+    const size = isObject(accessor)
+      ? (COMPONENTS[accessor.type as string] ?? 0) * (COMPONENT_BYTES[accessor.componentType as number] ?? 0)
+      : 0;
     if (n === null || size === 0) refuse(`accessor ${i} is damaged`);
     memory += n * size;
     return n;
   });
   if (memory > MAX_MEMORY) refuse(`${memory} bytes of geometry, at most ${MAX_MEMORY}`);
-  const elementsOf = (index: unknown) => (index === undefined ? 0 : (elements[count(index) ?? -1] ?? refuse(`no accessor ${String(index)}`)));
+  const elementsOf = (index: unknown) =>
+    index === undefined ? 0 : (elements[count(index) ?? -1] ?? refuse(`no accessor ${String(index)}`));
 
   // The default scene and every other one are built; a node is an object each time a tree
   // reaches it, and a drawn mesh costs a draw call per primitive.
@@ -130,7 +143,8 @@ function measure(json: unknown, bin: Uint8Array | null) {
     const mesh = meshes[count(node.mesh) ?? -1];
     if (!isObject(mesh)) refuse("a node names a mesh that is not there");
     const instancing = isObject(node.extensions) ? node.extensions.EXT_mesh_gpu_instancing : undefined;
-    const attributes = isObject(instancing) && isObject(instancing.attributes) ? Object.values(instancing.attributes) : [];
+    const attributes =
+      isObject(instancing) && isObject(instancing.attributes) ? Object.values(instancing.attributes) : [];
     const instances = attributes.length > 0 ? Math.max(...attributes.map(elementsOf)) : 1;
     for (const primitive of list(mesh.primitives) ?? []) {
       if (!isObject(primitive)) continue;
@@ -148,7 +162,10 @@ function measure(json: unknown, bin: Uint8Array | null) {
     if (!decoded.has(index)) {
       const buffer = buffers[index];
       const uri = isObject(buffer) ? buffer.uri : undefined;
-      decoded.set(index, uri === undefined ? (index === 0 ? bin : null) : typeof uri === "string" ? dataUri(uri) : null);
+      decoded.set(
+        index,
+        uri === undefined ? (index === 0 ? bin : null) : typeof uri === "string" ? dataUri(uri) : null,
+      );
     }
     return decoded.get(index) ?? null;
   };
@@ -170,7 +187,8 @@ function measure(json: unknown, bin: Uint8Array | null) {
     }
     const size = source && imageSize(source);
     if (!size) refuse(`image ${i} is no image of known size`);
-    if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE) refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
+    if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE)
+      refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
     memory += Math.ceil((size.width * size.height * 4 * 4) / 3);
     if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the textures`);
   });

@@ -44,7 +44,10 @@ export function triangleModel(nodes = 1, extra: { images?: object[]; accessors?:
     scenes: [{ nodes: Array.from({ length: nodes }, (_, i) => i) }],
     nodes: Array.from({ length: nodes }, () => ({ mesh: 0 })),
     meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }, ...(extra.meshes ?? [])],
-    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] }, ...(extra.accessors ?? [])],
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] },
+      ...(extra.accessors ?? []),
+    ],
     bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 36 }],
     buffers: [{ byteLength: 36 }],
     ...(extra.images ? { images: extra.images } : {}),

@@ -19,13 +19,27 @@ export function ComputersSection() {
       {list && list.length > 0 && (
         <ul className="divide-y divide-line rounded-lg border border-line" data-testid="computers">
           {list.map((d) => (
-            <li key={d.id} className="flex items-center gap-2.5 px-3 py-2 text-[13px]" data-testid="computer" data-id={d.id}>
+            <li
+              key={d.id}
+              className="flex items-center gap-2.5 px-3 py-2 text-[13px]"
+              data-testid="computer"
+              data-id={d.id}
+            >
               <Monitor className="h-4 w-4 shrink-0 text-ink-muted" aria-hidden />
               <span className="min-w-0 truncate text-ink">{d.name}</span>
-              {d.id === thisId && <span className="shrink-0 text-xs font-medium text-violet-600 dark:text-violet-400">{t("ko.apps.computers.thisOne")}</span>}
+              {d.id === thisId && (
+                <span className="shrink-0 text-xs font-medium text-violet-600 dark:text-violet-400">
+                  {t("ko.apps.computers.thisOne")}
+                </span>
+              )}
               <span className="flex-1" />
-              <span className={`h-2 w-2 shrink-0 rounded-full ${d.status === "online" ? "bg-emerald-500" : "bg-ink-faint"}`} aria-hidden />
-              <span className="shrink-0 text-xs text-ink-muted">{t(d.status === "online" ? "ko.inspector.connected" : "ko.inspector.offline")}</span>
+              <span
+                className={`h-2 w-2 shrink-0 rounded-full ${d.status === "online" ? "bg-emerald-500" : "bg-ink-faint"}`}
+                aria-hidden
+              />
+              <span className="shrink-0 text-xs text-ink-muted">
+                {t(d.status === "online" ? "ko.inspector.connected" : "ko.inspector.offline")}
+              </span>
             </li>
           ))}
         </ul>

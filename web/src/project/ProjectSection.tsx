@@ -16,7 +16,15 @@ export const plainButton =
 
 const ASSETS: readonly AssetLibraries[] = ["ask", "always", "never"];
 
-function AssetsChoice({ folder, pending, onChoose }: { folder: Workspace; pending: boolean; onChoose(value: AssetLibraries): void }) {
+function AssetsChoice({
+  folder,
+  pending,
+  onChoose,
+}: {
+  folder: Workspace;
+  pending: boolean;
+  onChoose(value: AssetLibraries): void;
+}) {
   const { t } = useTranslation();
   const id = useId();
   const value = assetsChoice(folder);
@@ -75,7 +83,12 @@ function ForgetWhileRunning({ open, onConfirm, onCancel }: { open: boolean; onCo
         <button type="button" className={`${plainButton} h-9 px-3`} onClick={onCancel} autoFocus>
           {t("ko.common.cancel")}
         </button>
-        <button type="button" className="h-9 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus" onClick={onConfirm} data-testid="forget-folder-confirm">
+        <button
+          type="button"
+          className="h-9 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus"
+          onClick={onConfirm}
+          data-testid="forget-folder-confirm"
+        >
           {t("ko.apps.project.forget")}
         </button>
       </div>
@@ -135,13 +148,24 @@ export function ProjectSection() {
             </select>
             <ChevronDown className="pointer-events-none absolute end-2.5 top-2.5 h-4 w-4 text-ink-muted" aria-hidden />
             {active && (
-              <p className="mt-1 truncate text-xs text-ink-faint" dir="ltr" title={active.path} data-testid="project-path">
+              <p
+                className="mt-1 truncate text-xs text-ink-faint"
+                dir="ltr"
+                title={active.path}
+                data-testid="project-path"
+              >
                 {active.path}
               </p>
             )}
           </div>
         )}
-        <button type="button" className={`${plainButton} h-9`} disabled={change.pick.isPending} onClick={() => change.pick.mutate()} data-testid="project-add">
+        <button
+          type="button"
+          className={`${plainButton} h-9`}
+          disabled={change.pick.isPending}
+          onClick={() => change.pick.mutate()}
+          data-testid="project-add"
+        >
           <FolderOpen className="h-4 w-4" aria-hidden />
           {t("ko.apps.project.add")}
         </button>
@@ -160,9 +184,19 @@ export function ProjectSection() {
         )}
       </div>
       {field.kind === "select" && field.activeMissing && (
-        <div className="mt-2 flex items-center gap-3 rounded-md bg-danger-surface px-3 py-2 text-[13px] text-danger" role="alert" data-testid="project-missing">
+        <div
+          className="mt-2 flex items-center gap-3 rounded-md bg-danger-surface px-3 py-2 text-[13px] text-danger"
+          role="alert"
+          data-testid="project-missing"
+        >
           <span className="min-w-0 flex-1">{t("ko.computer.issue.folder_unavailable")}</span>
-          <button type="button" className={plainButton} disabled={change.pick.isPending} onClick={() => change.pick.mutate()} data-testid="project-choose-again">
+          <button
+            type="button"
+            className={plainButton}
+            disabled={change.pick.isPending}
+            onClick={() => change.pick.mutate()}
+            data-testid="project-choose-again"
+          >
             {t("ko.computer.action.choose_folder")}
           </button>
         </div>
@@ -185,7 +219,11 @@ export function ProjectSection() {
             onChange={(on) => change.scripts.mutate({ id: active.id, on })}
             testId="project-scripts"
           />
-          <AssetsChoice folder={active} pending={change.assets.isPending} onChoose={(assets) => change.assets.mutate({ id: active.id, assets })} />
+          <AssetsChoice
+            folder={active}
+            pending={change.assets.isPending}
+            onChoose={(assets) => change.assets.mutate({ id: active.id, assets })}
+          />
         </div>
       )}
       <ForgetWhileRunning

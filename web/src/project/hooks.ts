@@ -33,9 +33,15 @@ export function useFolderChanges() {
     pick: useFolderChange(() => executor.pickWorkspace(), true, false),
     select: useFolderChange((id: string) => executor.selectWorkspace(id), true),
     remove: useFolderChange((id: string) => executor.removeWorkspace(id), false),
-    policy: useFolderChange(({ id, ask }: { id: string; ask: boolean }) => executor.setApprovalPolicy(id, ask ? "ask" : "allow"), true),
+    policy: useFolderChange(
+      ({ id, ask }: { id: string; ask: boolean }) => executor.setApprovalPolicy(id, ask ? "ask" : "allow"),
+      true,
+    ),
     scripts: useFolderChange(({ id, on }: { id: string; on: boolean }) => executor.setScripts(id, on), true),
     // The asset choice goes with each message; the executor need not restart for it.
-    assets: useFolderChange(({ id, assets }: { id: string; assets: "ask" | "always" | "never" }) => executor.setAssets(id, assets), false),
+    assets: useFolderChange(
+      ({ id, assets }: { id: string; assets: "ask" | "always" | "never" }) => executor.setAssets(id, assets),
+      false,
+    ),
   };
 }

@@ -41,7 +41,11 @@ describe("the project folder field", () => {
   });
 
   it("offers every folder in list order and disables only the unavailable ones", () => {
-    const field = folderField({ workspaces: [folder("b", { available: true }), folder("a", { available: false }), folder("c")], active_id: null, application_paths: {} } as never);
+    const field = folderField({
+      workspaces: [folder("b", { available: true }), folder("a", { available: false }), folder("c")],
+      active_id: null,
+      application_paths: {},
+    } as never);
     expect(field.kind === "select" && field.options.map((o) => [o.id, o.disabled])).toEqual([
       ["b", false],
       ["a", true],
@@ -87,7 +91,13 @@ const snapshot = (extra: Partial<ExecutorSnapshot> = {}): ExecutorSnapshot =>
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);
 
 describe("troubleshooting", () => {
-  const quiet: TroubleInput = { version: "1.4.0", serviceUrl: "https://api.test", helper: null, snapshot: snapshot(), apps: [] };
+  const quiet: TroubleInput = {
+    version: "1.4.0",
+    serviceUrl: "https://api.test",
+    helper: null,
+    snapshot: snapshot(),
+    apps: [],
+  };
 
   it("leaves out Restarts, Last problem and Steps for a calm executor, and the copy still says restarts 0", () => {
     const labels = troubleshootingRows(quiet, t).map((r) => r.label);
@@ -115,28 +125,67 @@ describe("troubleshooting", () => {
 
   it("nothing known at all still makes the whole text", () => {
     expect(troubleshootingText({ version: null, serviceUrl: null, helper: null, snapshot: null, apps: [] })).toBe(
-      ["Korimel ?", "API: ?", "Helper: ?  catalog ? commands ?", "State: unknown (restarts 0)", "Device: -", "Workspace: -", "Runtime: -", "Operations: 0 advertised of 0 declared"].join("\n"),
+      [
+        "Korimel ?",
+        "API: ?",
+        "Helper: ?  catalog ? commands ?",
+        "State: unknown (restarts 0)",
+        "Device: -",
+        "Workspace: -",
+        "Runtime: -",
+        "Operations: 0 advertised of 0 declared",
+      ].join("\n"),
     );
-    expect(troubleshootingRows({ version: null, serviceUrl: null, helper: null, snapshot: null, apps: [] }, t)).toEqual([]);
+    expect(troubleshootingRows({ version: null, serviceUrl: null, helper: null, snapshot: null, apps: [] }, t)).toEqual(
+      [],
+    );
   });
 
   it("a troubled executor with a helper, applications and apps in use", () => {
     const input: TroubleInput = {
       ...quiet,
-      helper: { version: "2.0.1", commit: "0123456789abcdef0123456789abcdef01234567", catalogDigest: "cat-10", commands: ["list", "test"] },
+      helper: {
+        version: "2.0.1",
+        commit: "0123456789abcdef0123456789abcdef01234567",
+        catalogDigest: "cat-10",
+        commands: ["list", "test"],
+      },
       snapshot: snapshot({
         state: "error",
         declared_operations: 12,
         advertised_operations: 9,
-        applications: [{ name: "blender", status: "INSTALLED", version: "4.1", executable: "/b", guidance: "", declared: 8, available: 7, unsupported: 1 }],
+        applications: [
+          {
+            name: "blender",
+            status: "INSTALLED",
+            version: "4.1",
+            executable: "/b",
+            guidance: "",
+            declared: 8,
+            available: 7,
+            unsupported: 1,
+          },
+        ],
         restarts: 2,
         last_error: { code: "executor_crashed", message: "It stopped." },
         last_disconnect: "socket closed",
       }),
       apps: [
-        { id: "blender", state: "ready", problem: null, label: "Blender 4.1", install: { location: "/opt/blender", executable: "/opt/blender/blender" } },
+        {
+          id: "blender",
+          state: "ready",
+          problem: null,
+          label: "Blender 4.1",
+          install: { location: "/opt/blender", executable: "/opt/blender/blender" },
+        },
         { id: "maya", state: "not_found", problem: null, label: "Maya", install: null },
-        { id: "houdini", state: "problem", problem: "too_old", label: "Houdini 18", install: { location: "/opt/hfs18", executable: "/opt/hfs18/bin/houdini" } },
+        {
+          id: "houdini",
+          state: "problem",
+          problem: "too_old",
+          label: "Houdini 18",
+          install: { location: "/opt/hfs18", executable: "/opt/hfs18/bin/houdini" },
+        },
       ],
     };
     const rows = troubleshootingRows(input, t);

@@ -71,7 +71,8 @@ export interface DetailRow {
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
-const stepsText = (t: Translate, available: number, declared: number) => t("ko.apps.trouble.stepsValue", { available, declared });
+const stepsText = (t: Translate, available: number, declared: number) =>
+  t("ko.apps.trouble.stepsValue", { available, declared });
 
 // The details support asks for, rows without a value left out.
 export function troubleshootingRows(input: TroubleInput, t: Translate): DetailRow[] {
@@ -84,16 +85,23 @@ export function troubleshootingRows(input: TroubleInput, t: Translate): DetailRo
   row("ko.apps.trouble.helper", helper, { mono: true, ltr: true });
   row("ko.apps.trouble.service", input.serviceUrl, { mono: true, ltr: true });
   row("ko.apps.trouble.state", s?.state, { mono: true, ltr: true });
-  if (s && s.declared_operations !== 0) row("ko.apps.trouble.steps", stepsText(t, s.advertised_operations, s.declared_operations));
+  if (s && s.declared_operations !== 0)
+    row("ko.apps.trouble.steps", stepsText(t, s.advertised_operations, s.declared_operations));
   for (const app of s?.applications ?? [])
-    row(app.name, `${app.status.toLowerCase()} · ${stepsText(t, app.available, app.declared)}`, { literal: true, mono: true });
+    row(app.name, `${app.status.toLowerCase()} · ${stepsText(t, app.available, app.declared)}`, {
+      literal: true,
+      mono: true,
+    });
   for (const app of input.apps)
     if (app.install) row(app.label, app.install.location, { literal: true, mono: true, ltr: true });
   if (s && s.restarts !== 0) row("ko.apps.trouble.restarts", String(s.restarts));
   row("ko.apps.trouble.computerId", s?.device_id, { mono: true, ltr: true });
   row("ko.apps.trouble.folderId", s?.workspace_id, { mono: true, ltr: true });
   row("ko.apps.trouble.helperAt", s?.runtime?.location, { mono: true, ltr: true });
-  row("ko.apps.trouble.lastProblem", s?.last_error ? `${s.last_error.code}: ${s.last_error.message}` : null, { mono: true, ltr: true });
+  row("ko.apps.trouble.lastProblem", s?.last_error ? `${s.last_error.code}: ${s.last_error.message}` : null, {
+    mono: true,
+    ltr: true,
+  });
   row("ko.apps.trouble.lastDisconnect", s?.last_disconnect, { mono: true, ltr: true });
   return rows.filter((r): r is DetailRow => r !== null);
 }
@@ -112,7 +120,8 @@ export function troubleshootingText(input: TroubleInput): string {
     `Runtime: ${s?.runtime ? `${s.runtime.kind} ${s.runtime.location}` : "-"}`,
     `Operations: ${s?.advertised_operations ?? 0} advertised of ${s?.declared_operations ?? 0} declared`,
   ];
-  for (const app of s?.applications ?? []) lines.push(`  ${app.name}: ${app.status} ${app.version ?? ""} ${app.available}/${app.declared}`);
+  for (const app of s?.applications ?? [])
+    lines.push(`  ${app.name}: ${app.status} ${app.version ?? ""} ${app.available}/${app.declared}`);
   for (const app of input.apps) {
     const problem = app.problem ? ` (${app.problem})` : "";
     const install = app.install ? `${app.label} ${app.install.executable}` : "";

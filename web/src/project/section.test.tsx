@@ -17,9 +17,22 @@ vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
 
-const active: Workspace = { id: "w1", path: "/home/ana/Korimel/Shot 10", name: "Shot 10", user_id: "u", last_used_at: 0, approval_policy: "ask" };
+const active: Workspace = {
+  id: "w1",
+  path: "/home/ana/Korimel/Shot 10",
+  name: "Shot 10",
+  user_id: "u",
+  last_used_at: 0,
+  approval_policy: "ask",
+};
 
-function renderSection({ sessions, running = {} }: { sessions: Partial<SessionRecord>[]; running?: Record<string, true> }) {
+function renderSection({
+  sessions,
+  running = {},
+}: {
+  sessions: Partial<SessionRecord>[];
+  running?: Record<string, true>;
+}) {
   const removeWorkspace = vi.fn(async () => null);
   configureClient(
     () =>
@@ -30,8 +43,14 @@ function renderSection({ sessions, running = {} }: { sessions: Partial<SessionRe
   );
   useWorkspaceStore.setState({ runningSessions: running });
   const client = createQueryClient();
-  client.setQueryData(executorStatusQuery.queryKey, { state: "connected", device_id: "dev_here" } as unknown as ExecutorSnapshot);
-  client.setQueryData(sessionListQuery.queryKey, sessions.map((s) => ({ id: "s1", title: "Shot", deviceId: "dev_here", ...s }) as SessionRecord));
+  client.setQueryData(executorStatusQuery.queryKey, {
+    state: "connected",
+    device_id: "dev_here",
+  } as unknown as ExecutorSnapshot);
+  client.setQueryData(
+    sessionListQuery.queryKey,
+    sessions.map((s) => ({ id: "s1", title: "Shot", deviceId: "dev_here", ...s }) as SessionRecord),
+  );
   render(
     <QueryClientProvider client={client}>
       <ProjectSection />

@@ -3,7 +3,11 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 type Call = (command: string, payload?: unknown) => Promise<unknown>;
-const bridge = vi.hoisted(() => ({ emit: vi.fn<Call>(async () => undefined), invoke: vi.fn<Call>(async () => null), listeners: new Map<string, () => void>() }));
+const bridge = vi.hoisted(() => ({
+  emit: vi.fn<Call>(async () => undefined),
+  invoke: vi.fn<Call>(async () => null),
+  listeners: new Map<string, () => void>(),
+}));
 vi.mock("../lib/bridge", () => ({
   QUICK_PANE_SUBMIT: "quick-pane-submit",
   emit: bridge.emit,
@@ -25,7 +29,12 @@ beforeEach(() => {
   bridge.emit.mockClear();
   bridge.invoke.mockClear();
   localStorage.clear();
-  window.matchMedia = ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} })) as never;
+  window.matchMedia = ((query: string) => ({
+    matches: false,
+    media: query,
+    addEventListener() {},
+    removeEventListener() {},
+  })) as never;
   render(<QuickPane />);
 });
 afterEach(cleanup);

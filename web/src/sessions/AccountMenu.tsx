@@ -17,7 +17,9 @@ function UsageWindow({ name, window }: { name: "session" | "week"; window: Billi
     <span className="block">
       <span className="flex items-baseline justify-between gap-3">
         <span>{t(`ko.billing.${name}`)}</span>
-        <span className="text-ink-muted tabular-nums">{window.limited ? t("ko.billing.percent", { percent: window.usedPercent }) : t(`ko.billing.noLimit.${name}`)}</span>
+        <span className="text-ink-muted tabular-nums">
+          {window.limited ? t("ko.billing.percent", { percent: window.usedPercent }) : t(`ko.billing.noLimit.${name}`)}
+        </span>
       </span>
       {window.limited && (
         <span className="mt-1 block h-1 overflow-hidden rounded-full bg-line" role="presentation">

@@ -17,12 +17,33 @@ import { composerField, focusAfterCreating } from "./focus";
 import { useCreateSession } from "./hooks";
 import { workspaceListQuery } from "../lib/executor";
 
-export const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
+export const spinner =
+  "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
 
-function Select({ value, onChange, disabled, children, testId, ...control }: FieldControl & { value: string; onChange(value: string): void; disabled: boolean; children: ReactNode; testId: string }) {
+function Select({
+  value,
+  onChange,
+  disabled,
+  children,
+  testId,
+  ...control
+}: FieldControl & {
+  value: string;
+  onChange(value: string): void;
+  disabled: boolean;
+  children: ReactNode;
+  testId: string;
+}) {
   return (
     <div className="relative min-w-0 flex-1">
-      <select {...control} className={`${inputClass} appearance-none pe-8`} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)} data-testid={testId}>
+      <select
+        {...control}
+        className={`${inputClass} appearance-none pe-8`}
+        value={value}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+        data-testid={testId}
+      >
         {children}
       </select>
       <ChevronDown className="pointer-events-none absolute end-2.5 top-2.5 h-4 w-4 text-ink-muted" aria-hidden />
@@ -80,16 +101,13 @@ export function NewSessionDialog() {
   const submit = () => {
     if (busy) return;
     created.current = null;
-    create.mutate(
-      createRequest(title, sessionTarget(place, folder)),
-      {
-        onSuccess: (session) => {
-          created.current = session.id;
-          setOpen(false);
-          reset();
-        },
+    create.mutate(createRequest(title, sessionTarget(place, folder)), {
+      onSuccess: (session) => {
+        created.current = session.id;
+        setOpen(false);
+        reset();
       },
-    );
+    });
   };
 
   const placeHint =
@@ -100,7 +118,14 @@ export function NewSessionDialog() {
         : t("ko.newSession.deviceHint", { name: others.find((d) => d.id === place)?.name ?? "" });
 
   return (
-    <DialogFrame open={open} onOpenChange={close} busy={busy} focusFallback={() => focusAfterCreating(created.current)} focusOnClose={() => (created.current ? composerField() : null)} testId="new-session-dialog">
+    <DialogFrame
+      open={open}
+      onOpenChange={close}
+      busy={busy}
+      focusFallback={() => focusAfterCreating(created.current)}
+      focusOnClose={() => (created.current ? composerField() : null)}
+      testId="new-session-dialog"
+    >
       <DialogTitle>{t("ko.newSession.title")}</DialogTitle>
       <DialogDescription>{t("ko.newSession.description")}</DialogDescription>
       <form
@@ -112,7 +137,16 @@ export function NewSessionDialog() {
       >
         <Field id="session-title" label={t("ko.newSession.name")}>
           {(control) => (
-            <input {...control} className={inputClass} placeholder={t("ko.newSession.namePlaceholder")} maxLength={SESSION_TITLE_MAX} value={title} onChange={(e) => setTitle(e.target.value)} disabled={busy} autoFocus />
+            <input
+              {...control}
+              className={inputClass}
+              placeholder={t("ko.newSession.namePlaceholder")}
+              maxLength={SESSION_TITLE_MAX}
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+              disabled={busy}
+              autoFocus
+            />
           )}
         </Field>
         <Field id="session-place" label={t("ko.newSession.where")} hint={placeHint}>
@@ -133,7 +167,13 @@ export function NewSessionDialog() {
             {(control) => (
               <>
                 <div className="flex gap-2">
-                  <Select {...control} value={chosen ? folder : FOLDER_NEW} onChange={setFolder} disabled={busy} testId="session-folder">
+                  <Select
+                    {...control}
+                    value={chosen ? folder : FOLDER_NEW}
+                    onChange={setFolder}
+                    disabled={busy}
+                    testId="session-folder"
+                  >
                     <option value={FOLDER_NEW}>{t("ko.newSession.newFolder")}</option>
                     {available.map((w) => (
                       <option key={w.id} value={w.id} title={w.path}>
@@ -141,33 +181,66 @@ export function NewSessionDialog() {
                       </option>
                     ))}
                   </Select>
-                  <button type="button" className="h-9 shrink-0 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={busy || pick.isPending} onClick={() => pick.mutate()} data-testid="choose-folder">
+                  <button
+                    type="button"
+                    className="h-9 shrink-0 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50"
+                    disabled={busy || pick.isPending}
+                    onClick={() => pick.mutate()}
+                    data-testid="choose-folder"
+                  >
                     {t("ko.newSession.chooseFolder")}
                   </button>
                 </div>
-                <p className="mt-1.5 text-xs text-ink-muted [overflow-wrap:anywhere]" dir={chosen ? "ltr" : undefined} title={chosen?.path}>
-                  {chosen ? chosen.path : projectsRoot ? t("ko.newSession.newFolderIn", { path: `\u2066${projectsRoot}\u2069` }) : t("ko.newSession.newFolderHint")}
+                <p
+                  className="mt-1.5 text-xs text-ink-muted [overflow-wrap:anywhere]"
+                  dir={chosen ? "ltr" : undefined}
+                  title={chosen?.path}
+                >
+                  {chosen
+                    ? chosen.path
+                    : projectsRoot
+                      ? t("ko.newSession.newFolderIn", { path: `\u2066${projectsRoot}\u2069` })
+                      : t("ko.newSession.newFolderHint")}
                 </p>
               </>
             )}
           </Field>
         )}
         {connecting && (
-          <p className="flex items-center gap-2 text-[13px] text-ink-muted" role="status" data-testid="new-session-waiting">
+          <p
+            className="flex items-center gap-2 text-[13px] text-ink-muted"
+            role="status"
+            data-testid="new-session-waiting"
+          >
             <span className={spinner} aria-hidden />
             {waitingForRun ? t("ko.computer.waitingForRun") : t("ko.newSession.connecting")}
           </p>
         )}
         {create.isError && (
-          <p className="rounded-md bg-danger-surface px-3 py-2 text-[13px] text-danger" role="alert" data-testid="new-session-error">
+          <p
+            className="rounded-md bg-danger-surface px-3 py-2 text-[13px] text-danger"
+            role="alert"
+            data-testid="new-session-error"
+          >
             {errorText(create.error)}
           </p>
         )}
         <div className="flex justify-end gap-2 pt-1">
-          <button type="button" className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={busy} onClick={close} data-testid="new-session-cancel">
+          <button
+            type="button"
+            className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50"
+            disabled={busy}
+            onClick={close}
+            data-testid="new-session-cancel"
+          >
             {t("ko.common.cancel")}
           </button>
-          <button type="submit" className="flex h-9 items-center gap-2 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90 disabled:opacity-60" disabled={busy} data-testid="create-session">
+          <button
+            type="submit"
+            className="flex h-9 items-center gap-2 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90 disabled:opacity-60"
+            disabled={busy}
+            data-testid="create-session"
+          >
             {busy && <span className={`${spinner} border-white/40 border-t-white`} aria-hidden />}
             {busy && place === PLACE_LOCAL ? t("ko.newSession.connecting") : t("ko.newSession.create")}
           </button>

@@ -23,19 +23,32 @@ export function NoSessionPane() {
   const state = useExecutorStatus().data?.state;
   const button = "h-8 rounded-md px-3 text-sm font-medium outline-none focus-visible:ring-2 focus-visible:ring-focus";
   return (
-    <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center" data-testid="no-session">
+    <main
+      className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2 px-8 text-center"
+      data-testid="no-session"
+    >
       <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
       <h2 className="text-base font-semibold text-ink">{t("ko.session.noneTitle")}</h2>
       <p className="max-w-xs text-sm text-ink-muted">{t("ko.session.noneSelected")}</p>
       <div className="mt-3 flex flex-wrap items-center justify-center gap-2">
-        <button type="button" className={`${button} flex items-center gap-2 bg-accent text-accent-ink hover:opacity-90`} onClick={() => openNew(true)} data-testid="no-session-new">
+        <button
+          type="button"
+          className={`${button} flex items-center gap-2 bg-accent text-accent-ink hover:opacity-90`}
+          onClick={() => openNew(true)}
+          data-testid="no-session-new"
+        >
           {t("ko.sidebar.newSession")}
           <kbd className="font-sans text-xs opacity-90" dir="ltr">
             {newSessionHint()}
           </kbd>
         </button>
         {(state === "stopped" || state === "error") && (
-          <button type="button" className={`${button} border border-line text-ink hover:bg-surface-hover`} onClick={() => setView("apps")} data-testid="no-session-apps">
+          <button
+            type="button"
+            className={`${button} border border-line text-ink hover:bg-surface-hover`}
+            onClick={() => setView("apps")}
+            data-testid="no-session-apps"
+          >
             {t("ko.session.setUpComputer")}
           </button>
         )}

@@ -30,7 +30,8 @@ function useMinuteClock(): number {
   return now;
 }
 
-const rowBase = "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
+const rowBase =
+  "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
 
 // The button that opens the new-session dialog from the sidebar's title bar.
 export function NewSessionButton() {
@@ -51,7 +52,21 @@ export function NewSessionButton() {
   );
 }
 
-function NavItem({ icon, label, hint, current, onClick, testId }: { icon: ReactNode; label: string; hint?: string; current?: boolean; onClick(): void; testId: string }) {
+function NavItem({
+  icon,
+  label,
+  hint,
+  current,
+  onClick,
+  testId,
+}: {
+  icon: ReactNode;
+  label: string;
+  hint?: string;
+  current?: boolean;
+  onClick(): void;
+  testId: string;
+}) {
   return (
     <button
       type="button"
@@ -96,7 +111,15 @@ function RenameField({ session, onDone }: { session: SessionRecord; onDone(): vo
   );
 }
 
-function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: number; onDelete(session: SessionRecord): void }) {
+function SessionRow({
+  session,
+  now,
+  onDelete,
+}: {
+  session: SessionRecord;
+  now: number;
+  onDelete(session: SessionRecord): void;
+}) {
   const { t, i18n } = useTranslation();
   const open = useWorkspaceStore((s) => s.view === "session" && s.activeSessionId === session.id);
   const running = useWorkspaceStore((s) => isSessionRunning(session, s.runningSessions));
@@ -145,9 +168,16 @@ function SessionRow({ session, now, onDelete }: { session: SessionRecord; now: n
               {title}
             </span>
             {running ? (
-              <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
+              <span
+                className={spinner}
+                role="status"
+                aria-label={t("ko.session.working")}
+                data-testid="session-running"
+              />
             ) : (
-              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">{formatRelativeTime(session.updatedAt, i18n.language, now)}</span>
+              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">
+                {formatRelativeTime(session.updatedAt, i18n.language, now)}
+              </span>
             )}
           </button>
         </ContextMenuTrigger>
@@ -186,11 +216,21 @@ function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onC
       <DialogDescription>{t("ko.sidebar.deleteBody")}</DialogDescription>
       <div className="mt-5 flex justify-end gap-2">
         <DialogCancel asChild>
-          <button type="button" className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50" disabled={remove.isPending}>
+          <button
+            type="button"
+            className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50"
+            disabled={remove.isPending}
+          >
             {t("ko.common.cancel")}
           </button>
         </DialogCancel>
-        <button type="button" className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink hover:opacity-90 disabled:opacity-50" disabled={remove.isPending} onClick={confirm} data-testid="delete-confirm">
+        <button
+          type="button"
+          className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink hover:opacity-90 disabled:opacity-50"
+          disabled={remove.isPending}
+          onClick={confirm}
+          data-testid="delete-confirm"
+        >
           {t("ko.sidebar.deleteConfirm")}
         </button>
       </div>
@@ -215,12 +255,25 @@ function SessionList() {
       </ul>
     );
   } else if (view.kind === "empty") {
-    body = <p className="px-4 py-3 text-[13px] text-ink-faint" data-testid="sessions-empty">{t("ko.sidebar.noSessions")}</p>;
+    body = (
+      <p className="px-4 py-3 text-[13px] text-ink-faint" data-testid="sessions-empty">
+        {t("ko.sidebar.noSessions")}
+      </p>
+    );
   } else if (view.kind === "failed") {
     body = (
-      <div className="mx-2 rounded-lg border border-line bg-surface px-3 py-2.5" role="alert" data-testid="sessions-failed">
+      <div
+        className="mx-2 rounded-lg border border-line bg-surface px-3 py-2.5"
+        role="alert"
+        data-testid="sessions-failed"
+      >
         <p className="text-[13px] text-ink">{errorBoxText(view.error)}</p>
-        <button type="button" className="mt-1.5 rounded-md px-2 py-1 -ms-2 text-xs font-medium text-accent hover:bg-surface-hover disabled:opacity-50" disabled={list.isFetching} onClick={() => void list.refetch()}>
+        <button
+          type="button"
+          className="mt-1.5 rounded-md px-2 py-1 -ms-2 text-xs font-medium text-accent hover:bg-surface-hover disabled:opacity-50"
+          disabled={list.isFetching}
+          onClick={() => void list.refetch()}
+        >
           {t("ko.common.retry")}
         </button>
       </div>
@@ -257,9 +310,27 @@ export function SessionSidebar() {
   return (
     <>
       <div className="space-y-px px-2 pt-2 pb-3">
-        <NavItem icon={<Plus className="h-4 w-4" />} label={t("ko.sidebar.newSession")} hint={newSessionHint()} onClick={() => openNew(true)} testId="new-session" />
-        <NavItem icon={<MessagesSquare className="h-4 w-4" />} label={t("ko.sidebar.sessions")} current={view === "session" && noneOpen} onClick={() => setView("session")} testId="nav-sessions" />
-        <NavItem icon={<AppWindow className="h-4 w-4" />} label={t("ko.sidebar.apps")} current={view === "apps"} onClick={() => setView("apps")} testId="nav-apps" />
+        <NavItem
+          icon={<Plus className="h-4 w-4" />}
+          label={t("ko.sidebar.newSession")}
+          hint={newSessionHint()}
+          onClick={() => openNew(true)}
+          testId="new-session"
+        />
+        <NavItem
+          icon={<MessagesSquare className="h-4 w-4" />}
+          label={t("ko.sidebar.sessions")}
+          current={view === "session" && noneOpen}
+          onClick={() => setView("session")}
+          testId="nav-sessions"
+        />
+        <NavItem
+          icon={<AppWindow className="h-4 w-4" />}
+          label={t("ko.sidebar.apps")}
+          current={view === "apps"}
+          onClick={() => setView("apps")}
+          testId="nav-apps"
+        />
       </div>
       <SessionList />
     </>

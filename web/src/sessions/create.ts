@@ -1,9 +1,7 @@
 import type { SessionRecord } from "../lib/contracts/session";
 
 export type SessionTarget =
-  | { kind: "local"; workspaceId: string | null }
-  | { kind: "device"; deviceId: string }
-  | { kind: "demo" };
+  { kind: "local"; workspaceId: string | null } | { kind: "device"; deviceId: string } | { kind: "demo" };
 
 export const PLACE_LOCAL = "__local__";
 export const PLACE_DEMO = "__demo__";

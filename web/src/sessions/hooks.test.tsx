@@ -19,7 +19,9 @@ describe("deleting a session", () => {
     configureClient(() => ({ mode: "live", deleteSession: async () => undefined }) as unknown as KorimelClient);
     useComposerStore.setState({ drafts: { gone: "half a thought", kept: "light the hero" } });
     const queries = new QueryClient();
-    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={queries}>{children}</QueryClientProvider>
+    );
     const { result } = renderHook(() => useDeleteSession(), { wrapper });
     result.current.mutate("gone");
     await waitFor(() => expect(result.current.isSuccess).toBe(true));

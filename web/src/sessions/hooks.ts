@@ -23,7 +23,10 @@ export function useSessionList() {
 
 // `onConnecting` is told while the wait for this computer lasts. Tried a second time after a
 // failure, as every change is; the request keeps the folder the first attempt made.
-export function useCreateSession(onFolderCreated: (workspaceId: string) => void, onConnecting: (connecting: boolean) => void) {
+export function useCreateSession(
+  onFolderCreated: (workspaceId: string) => void,
+  onConnecting: (connecting: boolean) => void,
+) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const openSession = useWorkspaceStore((s) => s.openSession);
@@ -34,7 +37,8 @@ export function useCreateSession(onFolderCreated: (workspaceId: string) => void,
           createSession: (input) => getClient().createSession(input),
           createWorkspace: (name) => getClient().executor.createWorkspace(name),
           onFolderCreated,
-          invalidateWorkspaces: () => void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
+          invalidateWorkspaces: () =>
+            void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true }),
           ensureExecutorConnected: (workspaceId) => connectExecutorFor(workspaceId, client),
           onConnecting,
           untitled: t("ko.newSession.untitled"),
@@ -56,7 +60,9 @@ export function useRenameSession() {
     retry: false,
     mutationFn: ({ id, title }: { id: string; title: string }) => getClient().renameSession(id, title),
     onSuccess: (session) => {
-      client.setQueryData(sessionListQuery.queryKey, (list) => list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)));
+      client.setQueryData(sessionListQuery.queryKey, (list) =>
+        list?.map((s) => (s.id === session.id ? { ...s, title: session.title } : s)),
+      );
       void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
     },
     onError: showError,

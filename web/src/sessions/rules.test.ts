@@ -54,7 +54,9 @@ describe("the session list", () => {
   it("shows a failed list as a failure, not as an empty list", () => {
     const error = new Error("The API returned an unexpected session (device_id).");
     expect(sessionListView({ status: "error", error }, NOW)).toEqual({ kind: "failed", error });
-    expect(sessionListView({ status: "error", error, data: [session("a", ago(0))] }, NOW)).toMatchObject({ kind: "groups" });
+    expect(sessionListView({ status: "error", error, data: [session("a", ago(0))] }, NOW)).toMatchObject({
+      kind: "groups",
+    });
     expect(sessionListView({ status: "success", data: [] }, NOW)).toEqual({ kind: "empty" });
     expect(sessionListView({ status: "pending" }, NOW)).toEqual({ kind: "loading" });
   });
@@ -62,7 +64,12 @@ describe("the session list", () => {
 
 describe("grouping", () => {
   it("puts a session of exactly 24 hours ago under the last 24 hours and drops unreadable times", () => {
-    const list = [session("a", ago(86_400_000)), session("b", ago(86_400_001)), session("c", "soon"), session("d", ago(0))];
+    const list = [
+      session("a", ago(86_400_000)),
+      session("b", ago(86_400_001)),
+      session("c", "soon"),
+      session("d", ago(0)),
+    ];
     const groups = groupSessions(list, NOW);
     expect(groups.recent.map((s) => s.id)).toEqual(["a", "d"]);
     expect(groups.earlier.map((s) => s.id)).toEqual(["b"]);
@@ -78,7 +85,9 @@ describe("creating a session", () => {
       createWorkspace: vi.fn(async (name: string) => ({ id: `folder:${name}` })),
       onFolderCreated: vi.fn(),
       invalidateWorkspaces: vi.fn(),
-      ensureExecutorConnected: vi.fn<(folder: string) => Promise<{ device_id: string | null }>>(async () => ({ device_id: "this-mac" })),
+      ensureExecutorConnected: vi.fn<(folder: string) => Promise<{ device_id: string | null }>>(async () => ({
+        device_id: "this-mac",
+      })),
       onConnecting: vi.fn(),
       untitled: "Untitled session",
     };

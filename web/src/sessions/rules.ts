@@ -76,7 +76,11 @@ export function runStatusKey(timeline: Pick<Timeline, "activeRunId" | "stream"> 
 
 // The session the middle pane shows: the remembered one while the list is not known yet, else
 // only when the list still holds it (a session deleted elsewhere leaves nothing open).
-export function openSessionId(view: string, activeSessionId: string | null, list: readonly Pick<SessionRecord, "id">[] | undefined): string | null {
+export function openSessionId(
+  view: string,
+  activeSessionId: string | null,
+  list: readonly Pick<SessionRecord, "id">[] | undefined,
+): string | null {
   if (view !== "session" || activeSessionId === null) return null;
   if (list === undefined) return activeSessionId;
   return list.some((s) => s.id === activeSessionId) ? activeSessionId : null;

@@ -13,11 +13,26 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "./NewSessionDialog";
 import { SessionSidebar } from "./SessionSidebar";
 
-const session = (id: string, title: string) => ({ id, title, device_id: "dev_1", workspace_id: "w1", created_at: new Date().toISOString() });
+const session = (id: string, title: string) => ({
+  id,
+  title,
+  device_id: "dev_1",
+  workspace_id: "w1",
+  created_at: new Date().toISOString(),
+});
 const snapshot = (state: ExecutorSnapshot["state"], workspace_id: string | null, code?: string) =>
-  ({ state, workspace_id, device_id: "dev_1", last_error: code ? { code, message: code } : null }) as unknown as ExecutorSnapshot;
+  ({
+    state,
+    workspace_id,
+    device_id: "dev_1",
+    last_error: code ? { code, message: code } : null,
+  }) as unknown as ExecutorSnapshot;
 
-function fakeClient(overrides: { listSessions?: () => Promise<unknown>; executor?: Partial<KorimelClient["executor"]>; createSession?: KorimelClient["createSession"] }) {
+function fakeClient(overrides: {
+  listSessions?: () => Promise<unknown>;
+  executor?: Partial<KorimelClient["executor"]>;
+  createSession?: KorimelClient["createSession"];
+}) {
   const client = {
     mode: "live",
     listSessions: overrides.listSessions ?? (async () => []),
@@ -51,7 +66,10 @@ afterEach(() => {
 
 describe("the session list", () => {
   it("shows one bad session as the contract error with Try again, and the list once the service mends it", async () => {
-    let payload: unknown[] = [session("ses_1", "Hero"), { id: "ses_2", title: "No folder", device_id: null, created_at: "2026-01-01T00:00:00Z" }];
+    let payload: unknown[] = [
+      session("ses_1", "Hero"),
+      { id: "ses_2", title: "No folder", device_id: null, created_at: "2026-01-01T00:00:00Z" },
+    ];
     const listSessions = vi.fn(async () => parseSessionList(payload));
     fakeClient({ listSessions });
     renderWith(<SessionSidebar />);
@@ -73,9 +91,17 @@ describe("the new-session dialog", () => {
     let starts = 0;
     const createWorkspace = vi.fn(async (name: string) => ({ id: "w-new", name, path: "/p/hero", available: true }));
     const selectWorkspace = vi.fn(async (id: string) => ({ id }));
-    const createSession = vi.fn(async (input: { title: string; deviceId: string | null; workspaceId: string | null }) => ({
-      id: "ses_new", title: input.title, deviceId: input.deviceId, workspaceId: input.workspaceId!, application: null, createdAt: "", updatedAt: "",
-    }));
+    const createSession = vi.fn(
+      async (input: { title: string; deviceId: string | null; workspaceId: string | null }) => ({
+        id: "ses_new",
+        title: input.title,
+        deviceId: input.deviceId,
+        workspaceId: input.workspaceId!,
+        application: null,
+        createdAt: "",
+        updatedAt: "",
+      }),
+    );
     fakeClient({
       createSession,
       executor: {
@@ -85,7 +111,8 @@ describe("the new-session dialog", () => {
           listener = callback;
           return () => {};
         },
-        start: async () => (++starts === 1 ? snapshot("error", "w-new", "spawn_failed") : snapshot("starting", "w-new")),
+        start: async () =>
+          ++starts === 1 ? snapshot("error", "w-new", "spawn_failed") : snapshot("starting", "w-new"),
       },
     });
     useUiStore.setState({ newSessionOpen: true });
@@ -99,7 +126,10 @@ describe("the new-session dialog", () => {
 
     // Neither Cancel nor Escape ends it while the session is being made.
     const cancel = screen.getByTestId("new-session-cancel") as HTMLButtonElement;
-    expect([cancel.disabled, (screen.getByTestId("create-session") as HTMLButtonElement).disabled]).toEqual([true, true]);
+    expect([cancel.disabled, (screen.getByTestId("create-session") as HTMLButtonElement).disabled]).toEqual([
+      true,
+      true,
+    ]);
     fireEvent.click(cancel);
     fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Escape" });
     expect(useUiStore.getState().newSessionOpen).toBe(true);

@@ -47,7 +47,9 @@ function GeneralPane() {
   async function commitShortcut(next: string | null) {
     if (!loaded || !preferences) return;
     const previous = preferences.quick_pane_shortcut;
-    const registered = await commands.updateQuickPaneShortcut(next).catch((e: unknown) => ({ status: "error" as const, error: String(e) }));
+    const registered = await commands
+      .updateQuickPaneShortcut(next)
+      .catch((e: unknown) => ({ status: "error" as const, error: String(e) }));
     if (registered.status === "error") {
       toast.error(t("toast.error.shortcutFailed"), { description: registered.error });
       return;
@@ -56,14 +58,20 @@ function GeneralPane() {
       await change({ quick_pane_shortcut: next });
     } catch {
       const restored = await commands.updateQuickPaneShortcut(previous).catch(() => ({ status: "error" as const }));
-      if (restored.status === "error") toast.error(t("toast.error.shortcutRestoreFailed"), { description: t("toast.error.shortcutRestoreDescription") });
+      if (restored.status === "error")
+        toast.error(t("toast.error.shortcutRestoreFailed"), {
+          description: t("toast.error.shortcutRestoreDescription"),
+        });
     }
   }
 
   return (
     <>
       <Section title={t("preferences.general.notifications")}>
-        <Row label={t("preferences.general.runNotifications")} description={t("preferences.general.runNotificationsDescription")}>
+        <Row
+          label={t("preferences.general.runNotifications")}
+          description={t("preferences.general.runNotificationsDescription")}
+        >
           <Switch.Root
             checked={preferences?.run_notifications !== false}
             disabled={disabled}
@@ -76,8 +84,16 @@ function GeneralPane() {
         </Row>
       </Section>
       <Section title={t("preferences.general.keyboardShortcuts")}>
-        <Row label={t("preferences.general.quickPaneShortcut")} description={t("preferences.general.quickPaneShortcutDescription")}>
-          <ShortcutRecorder value={preferences?.quick_pane_shortcut ?? null} defaultShortcut={defaultShortcut} disabled={disabled} onCommit={commitShortcut} />
+        <Row
+          label={t("preferences.general.quickPaneShortcut")}
+          description={t("preferences.general.quickPaneShortcutDescription")}
+        >
+          <ShortcutRecorder
+            value={preferences?.quick_pane_shortcut ?? null}
+            defaultShortcut={defaultShortcut}
+            disabled={disabled}
+            onCommit={commitShortcut}
+          />
         </Row>
       </Section>
     </>
@@ -120,8 +136,15 @@ function AppearancePane() {
   const themes: Theme[] = ["light", "dark", "system"];
   return (
     <Section title={t("preferences.appearance")}>
-      <Row label={t("preferences.appearance.colorTheme")} description={t("preferences.appearance.colorThemeDescription")}>
-        <div className="flex rounded-lg border border-line bg-surface-muted p-0.5" role="radiogroup" aria-label={t("preferences.appearance.colorTheme")}>
+      <Row
+        label={t("preferences.appearance.colorTheme")}
+        description={t("preferences.appearance.colorThemeDescription")}
+      >
+        <div
+          className="flex rounded-lg border border-line bg-surface-muted p-0.5"
+          role="radiogroup"
+          aria-label={t("preferences.appearance.colorTheme")}
+        >
           {themes.map((option) => (
             <button
               key={option}
@@ -145,21 +168,21 @@ function AppearancePane() {
       </Row>
       <Row label={t("preferences.appearance.language")} description={t("preferences.appearance.languageDescription")}>
         <div className="relative">
-        <select
-          className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover"
-          value={chosenLanguage ?? preferences?.language ?? "system"}
-          onChange={(e) => chooseLanguage(e.target.value)}
-          aria-label={t("preferences.appearance.language")}
-          data-testid="language-select"
-        >
-          <option value="system">{t("preferences.appearance.language.system")}</option>
-          {LANGUAGES.map((code) => (
-            <option key={code} value={code} lang={code}>
-              {LANGUAGE_NAMES[code]}
-            </option>
-          ))}
-        </select>
-        <ChevronDown className="pointer-events-none absolute end-2 top-2 h-4 w-4 text-ink-muted" aria-hidden />
+          <select
+            className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover"
+            value={chosenLanguage ?? preferences?.language ?? "system"}
+            onChange={(e) => chooseLanguage(e.target.value)}
+            aria-label={t("preferences.appearance.language")}
+            data-testid="language-select"
+          >
+            <option value="system">{t("preferences.appearance.language.system")}</option>
+            {LANGUAGES.map((code) => (
+              <option key={code} value={code} lang={code}>
+                {LANGUAGE_NAMES[code]}
+              </option>
+            ))}
+          </select>
+          <ChevronDown className="pointer-events-none absolute end-2 top-2 h-4 w-4 text-ink-muted" aria-hidden />
         </div>
       </Row>
     </Section>
@@ -244,7 +267,9 @@ export function SettingsDialog() {
   const stored = useUiStore((s) => s.preferencesPane);
   const setPane = useUiStore((s) => s.setPreferencesPane);
   const signedIn = useWorkspaceStore((s) => s.account !== null);
-  const panes: PreferencesPane[] = signedIn ? ["general", "appearance", "account", "about"] : ["general", "appearance", "about"];
+  const panes: PreferencesPane[] = signedIn
+    ? ["general", "appearance", "account", "about"]
+    : ["general", "appearance", "about"];
   const pane = panes.includes(stored) ? stored : "general";
   const current = useRef<HTMLButtonElement>(null);
 
@@ -271,7 +296,9 @@ export function SettingsDialog() {
             onClick={() => setPane(p)}
             data-testid={`pane-${p}`}
             className={`flex h-8 items-center gap-2 rounded-md px-2 text-start text-sm outline-none transition-colors focus:ring-2 focus:ring-focus ${
-              p === pane ? "bg-surface-hover font-medium text-ink" : "text-ink-muted hover:bg-surface-hover hover:text-ink"
+              p === pane
+                ? "bg-surface-hover font-medium text-ink"
+                : "text-ink-muted hover:bg-surface-hover hover:text-ink"
             }`}
           >
             {PANE_ICONS[p]}
@@ -288,4 +315,3 @@ export function SettingsDialog() {
     </DialogFrame>
   );
 }
-

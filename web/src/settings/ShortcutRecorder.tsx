@@ -56,7 +56,11 @@ export function ShortcutRecorder({ value, defaultShortcut, disabled, onCommit }:
   }, [recording, defaultShortcut, onCommit]);
 
   const platform = currentPlatform();
-  const shown = recording ? (pressed ? shortcutDisplay(pressed, platform) : t("preferences.general.pressShortcut")) : shortcutDisplay(value ?? defaultShortcut, platform);
+  const shown = recording
+    ? pressed
+      ? shortcutDisplay(pressed, platform)
+      : t("preferences.general.pressShortcut")
+    : shortcutDisplay(value ?? defaultShortcut, platform);
 
   return (
     <div className="flex items-center gap-2">
@@ -75,14 +79,22 @@ export function ShortcutRecorder({ value, defaultShortcut, disabled, onCommit }:
         data-recording={recording}
         data-testid="shortcut-recorder"
         className={`h-8 min-w-[132px] rounded-md border px-3 font-mono text-xs transition-colors disabled:opacity-50 ${
-          recording ? "border-accent bg-accent/10 text-ink" : value === null ? "border-line bg-surface text-ink-faint" : "border-line bg-surface text-ink"
+          recording
+            ? "border-accent bg-accent/10 text-ink"
+            : value === null
+              ? "border-line bg-surface text-ink-faint"
+              : "border-line bg-surface text-ink"
         }`}
         dir="ltr"
       >
         {shown}
       </button>
       {!recording && value !== null && !disabled && (
-        <button type="button" className="rounded-md px-2 py-1 text-xs font-medium text-ink-muted hover:bg-surface-hover hover:text-ink" onClick={() => onCommit(null)}>
+        <button
+          type="button"
+          className="rounded-md px-2 py-1 text-xs font-medium text-ink-muted hover:bg-surface-hover hover:text-ink"
+          onClick={() => onCommit(null)}
+        >
           {t("common.reset")}
         </button>
       )}

@@ -4,7 +4,13 @@ import { FALLBACK_PREFERENCES, loadPreferences, preferencesQuery, savePreference
 
 function installBridge(answer: (cmd: string) => Promise<unknown>) {
   const invoke = vi.fn((cmd: string) => answer(cmd));
-  (globalThis as Record<string, unknown>).__KORIMEL_IPC__ = { window: "main", invoke, listen: () => () => {}, openChannel: () => 1, closeChannel: () => {} };
+  (globalThis as Record<string, unknown>).__KORIMEL_IPC__ = {
+    window: "main",
+    invoke,
+    listen: () => () => {},
+    openChannel: () => 1,
+    closeChannel: () => {},
+  };
   return invoke;
 }
 
@@ -30,7 +36,9 @@ describe("loading the preferences", () => {
 // Saving after a failed read would replace the artist's file with defaults.
 describe("saving the preferences", () => {
   it("never writes defaults over a file it could not read", async () => {
-    const invoke = installBridge((cmd) => (cmd === "load_preferences" ? Promise.reject("unreadable") : Promise.resolve(null)));
+    const invoke = installBridge((cmd) =>
+      cmd === "load_preferences" ? Promise.reject("unreadable") : Promise.resolve(null),
+    );
     const client = new QueryClient();
     await client.fetchQuery(preferencesQuery);
     await expect(savePreferences(client, { ...FALLBACK_PREFERENCES, theme: "light" })).rejects.toThrow("not read");

@@ -6,7 +6,12 @@ import { i18next } from "../lib/i18n";
 import { queryKeys } from "../lib/query";
 import { DEFAULT_QUICK_PANE_SHORTCUT } from "./shortcut";
 
-export const FALLBACK_PREFERENCES: AppPreferences = { theme: "dark", quick_pane_shortcut: null, language: null, run_notifications: true };
+export const FALLBACK_PREFERENCES: AppPreferences = {
+  theme: "dark",
+  quick_pane_shortcut: null,
+  language: null,
+  run_notifications: true,
+};
 
 // `read` is false when the file could not be read: the defaults then stand in for the page, but
 // saving them would overwrite the artist's file, so nothing saves until a read succeeded.

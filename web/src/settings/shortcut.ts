@@ -21,9 +21,14 @@ export function recordedShortcut(press: KeyPress, platform: Platform): string | 
   const command = platform === "macos" ? press.metaKey || press.ctrlKey : press.ctrlKey;
   if (platform !== "macos" && press.metaKey && !press.ctrlKey) return null;
   if (!command && !press.shiftKey && !press.altKey) return null;
-  const key = press.code.replace(/^Key/, "").replace(/^Digit/, "").replace(/^Numpad/, "Num");
+  const key = press.code
+    .replace(/^Key/, "")
+    .replace(/^Digit/, "")
+    .replace(/^Numpad/, "Num");
   if (key === "") return null;
-  return [command && "CommandOrControl", press.shiftKey && "Shift", press.altKey && "Alt", key].filter(Boolean).join("+");
+  return [command && "CommandOrControl", press.shiftKey && "Shift", press.altKey && "Alt", key]
+    .filter(Boolean)
+    .join("+");
 }
 
 // Key names and their characters; a name is never read inside a longer one.

@@ -12,13 +12,29 @@ import { inputClass } from "../lib/ui/field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../lib/ui/menu";
 import { SwitchRow, Toggle } from "../lib/ui/switch";
 import { runAppTest, useAppActions, useAppIcon, useApps, useLastLocate } from "../apps/hooks";
-import { appLabel, mainAction, problemKey, readyApps, refusalReason, rowFacts, shownLocation, stateKey, testLine, testProblem, testSeconds, type AppView } from "../apps/model";
+import {
+  appLabel,
+  mainAction,
+  problemKey,
+  readyApps,
+  refusalReason,
+  rowFacts,
+  shownLocation,
+  stateKey,
+  testLine,
+  testProblem,
+  testSeconds,
+  type AppView,
+} from "../apps/model";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
 
-const primary = "flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-accent-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus focus-visible:ring-offset-2 disabled:opacity-50";
-const secondary = "flex h-9 items-center gap-2 rounded-md border border-line px-3 text-sm font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
-const quiet = "h-9 rounded-md px-3 text-sm font-medium text-ink-muted outline-none hover:bg-surface-hover hover:text-ink focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
+const primary =
+  "flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-accent-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus focus-visible:ring-offset-2 disabled:opacity-50";
+const secondary =
+  "flex h-9 items-center gap-2 rounded-md border border-line px-3 text-sm font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
+const quiet =
+  "h-9 rounded-md px-3 text-sm font-medium text-ink-muted outline-none hover:bg-surface-hover hover:text-ink focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
 const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-white/40 border-t-white";
 // Paths and places read left to right inside any sentence.
 const isolate = (text: string) => `\u2068${text}\u2069`;
@@ -47,9 +63,20 @@ function AppIcon({ view }: { view: AppView | null }) {
   const icon = useAppIcon(view?.inUse?.location ?? null).data ?? null;
   if (!view) return <span className="h-8 w-8 shrink-0 rounded-md bg-surface-muted" aria-hidden />;
   const dim = view.installs.length === 0 ? "opacity-40 grayscale" : "";
-  if (icon) return <img src={icon} alt="" className={`h-8 w-8 shrink-0 rounded-md object-contain ${dim}`} data-testid="setup-app-icon" />;
+  if (icon)
+    return (
+      <img
+        src={icon}
+        alt=""
+        className={`h-8 w-8 shrink-0 rounded-md object-contain ${dim}`}
+        data-testid="setup-app-icon"
+      />
+    );
   return (
-    <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${dim}`} aria-hidden>
+    <span
+      className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent/15 text-sm font-semibold text-accent ${dim}`}
+      aria-hidden
+    >
       {Array.from(view.name)[0]?.toUpperCase()}
     </span>
   );
@@ -57,7 +84,8 @@ function AppIcon({ view }: { view: AppView | null }) {
 
 function statusLine(view: AppView, t: (key: string, values?: Record<string, unknown>) => string): string | null {
   if (view.state === "not_found" || view.state === "off") return t(stateKey(view.state));
-  if (view.problem === "location_missing" || view.problem === "too_old") return t(problemKey(view.problem), { app: view.name });
+  if (view.problem === "location_missing" || view.problem === "too_old")
+    return t(problemKey(view.problem), { app: view.name });
   return null;
 }
 
@@ -80,7 +108,12 @@ function AppRow({ view, shown }: { view: AppView; shown: boolean }) {
   const location = shownLocation(view);
   const needsLocate = mainAction(view) === "locate";
   return (
-    <li className="flex items-center gap-3 py-2.5" data-testid="setup-app" data-app={view.id} data-state={view.problem ?? view.state}>
+    <li
+      className="flex items-center gap-3 py-2.5"
+      data-testid="setup-app"
+      data-app={view.id}
+      data-state={view.problem ?? view.state}
+    >
       <AppIcon view={view} />
       <span className="min-w-0 flex-1">
         <span className="block truncate text-sm font-medium text-ink">{appLabel(view.name, view.inUse)}</span>
@@ -112,13 +145,24 @@ function AppRow({ view, shown }: { view: AppView; shown: boolean }) {
         </select>
       )}
       {needsLocate ? (
-        <button type="button" className={`${secondary} h-8 text-[13px]`} disabled={actions.pending} onClick={() => actions.locate.mutate()} data-testid="setup-locate">
+        <button
+          type="button"
+          className={`${secondary} h-8 text-[13px]`}
+          disabled={actions.pending}
+          onClick={() => actions.locate.mutate()}
+          data-testid="setup-locate"
+        >
           {t("ko.apps.locate")}
         </button>
       ) : (
         // An application turned off keeps its switch even without installs: it is the way back on.
         (view.installs.length > 0 || view.state === "off") && (
-          <Toggle label={t("ko.setup.apps.use", { app: view.name })} checked={view.state !== "off"} onChange={(on) => actions.setEnabled.mutate(on)} testId="setup-use" />
+          <Toggle
+            label={t("ko.setup.apps.use", { app: view.name })}
+            checked={view.state !== "off"}
+            onChange={(on) => actions.setEnabled.mutate(on)}
+            testId="setup-use"
+          />
         )
       )}
     </li>
@@ -131,7 +175,15 @@ function LocateItem({ view }: { view: AppView }) {
   return <MenuItem onSelect={() => locate.mutate()}>{view.name}</MenuItem>;
 }
 
-function AppsStep({ apps, revealed, step }: { apps: SetupAppsView; revealed: number; step: ReturnType<typeof appsStep> }) {
+function AppsStep({
+  apps,
+  revealed,
+  step,
+}: {
+  apps: SetupAppsView;
+  revealed: number;
+  step: ReturnType<typeof appsStep>;
+}) {
   const { t } = useTranslation();
   return (
     <>
@@ -148,7 +200,11 @@ function AppsStep({ apps, revealed, step }: { apps: SetupAppsView; revealed: num
         <div className="mt-4 rounded-lg border border-line bg-surface-muted p-4" data-testid="setup-none">
           <p className="text-sm font-medium text-ink">{t("ko.setup.apps.noneTitle")}</p>
           <p className="mt-1 text-sm text-ink-muted">{t("ko.setup.apps.noneBody")}</p>
-          {apps.searched.length > 0 && <p className="mt-1 text-xs text-ink-faint">{t("ko.apps.searched", { places: apps.searched.map(isolate).join(", ") })}</p>}
+          {apps.searched.length > 0 && (
+            <p className="mt-1 text-xs text-ink-faint">
+              {t("ko.apps.searched", { places: apps.searched.map(isolate).join(", ") })}
+            </p>
+          )}
           <Menu>
             <MenuTrigger asChild>
               <button type="button" className={`${secondary} mt-3`}>
@@ -182,21 +238,37 @@ function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean):
     onSuccess: (answer) => keepStatus(client, answer),
     onError: showError,
   });
-  const small = "h-8 rounded-md px-3 text-[13px] font-medium outline-none focus-visible:ring-2 focus-visible:ring-focus";
+  const small =
+    "h-8 rounded-md px-3 text-[13px] font-medium outline-none focus-visible:ring-2 focus-visible:ring-focus";
   return (
     <>
       <p className="text-sm text-ink-muted">{t("ko.setup.scenes.body")}</p>
-      <div className="mt-4 rounded-lg border border-amber-300/70 bg-warning-surface p-4 dark:border-amber-500/40" data-testid="setup-example">
+      <div
+        className="mt-4 rounded-lg border border-amber-300/70 bg-warning-surface p-4 dark:border-amber-500/40"
+        data-testid="setup-example"
+      >
         <p className="text-sm font-medium text-ink">{t("ko.tool.approvalTitle", { app: appName })}</p>
         <p className="mt-1 text-xs text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
         <div className="mt-3 flex flex-wrap gap-2">
-          <button type="button" className={`${small} bg-accent text-accent-ink hover:opacity-90`} onClick={() => setExample("approved")}>
+          <button
+            type="button"
+            className={`${small} bg-accent text-accent-ink hover:opacity-90`}
+            onClick={() => setExample("approved")}
+          >
             {t("ko.tool.approve")}
           </button>
-          <button type="button" className={`${small} border border-line bg-surface text-ink hover:bg-surface-hover`} onClick={() => setExample("allowed")}>
+          <button
+            type="button"
+            className={`${small} border border-line bg-surface text-ink hover:bg-surface-hover`}
+            onClick={() => setExample("allowed")}
+          >
             {t("ko.tool.allowSession")}
           </button>
-          <button type="button" className={`${small} text-ink-muted hover:bg-surface-hover hover:text-ink`} onClick={() => setExample("denied")}>
+          <button
+            type="button"
+            className={`${small} text-ink-muted hover:bg-surface-hover hover:text-ink`}
+            onClick={() => setExample("denied")}
+          >
             {t("ko.tool.deny")}
           </button>
         </div>
@@ -205,16 +277,33 @@ function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean):
         {example ? t(`ko.setup.scenes.${example}`) : ""}
       </p>
       <div className="mt-3">
-        <SwitchRow label={t("ko.setup.scenes.ask")} hint={t(ask ? "ko.setup.scenes.askOn" : "ko.setup.scenes.askOff")} checked={ask} onChange={onAsk} testId="setup-ask" />
+        <SwitchRow
+          label={t("ko.setup.scenes.ask")}
+          hint={t(ask ? "ko.setup.scenes.askOn" : "ko.setup.scenes.askOff")}
+          checked={ask}
+          onChange={onAsk}
+          testId="setup-ask"
+        />
       </div>
       <div className="mt-4 flex items-center gap-3 rounded-lg border border-line px-3 py-2.5">
         <span className="min-w-0 flex-1">
           <span className="block text-[13px] font-medium text-ink">{t("ko.setup.scenes.savedIn")}</span>
-          <span className="block truncate text-xs text-ink-muted" dir="ltr" title={status.data?.projects_root} data-testid="setup-root">
+          <span
+            className="block truncate text-xs text-ink-muted"
+            dir="ltr"
+            title={status.data?.projects_root}
+            data-testid="setup-root"
+          >
             {status.data?.projects_root ?? "…"}
           </span>
         </span>
-        <button type="button" className={`${secondary} h-8 text-[13px]`} disabled={pickRoot.isPending} onClick={() => pickRoot.mutate()} data-testid="setup-change-root">
+        <button
+          type="button"
+          className={`${secondary} h-8 text-[13px]`}
+          disabled={pickRoot.isPending}
+          onClick={() => pickRoot.mutate()}
+          data-testid="setup-change-root"
+        >
           {t("ko.setup.scenes.change")}
         </button>
       </div>
@@ -234,9 +323,19 @@ function TestResult({ view }: { view: AppView }) {
     return (
       <>
         <p className="text-ink" data-testid="setup-test-passed">
-          {t("ko.setup.try.passed", { app: appLabel(view.name, view.inUse), seconds: testSeconds(test.result?.seconds ?? 0) })}
+          {t("ko.setup.try.passed", {
+            app: appLabel(view.name, view.inUse),
+            seconds: testSeconds(test.result?.seconds ?? 0),
+          })}
         </p>
-        {preview && <img src={preview} alt={t("ko.apps.testPreview")} className="mt-3 max-h-48 rounded-md border border-line" data-testid="setup-test-preview" />}
+        {preview && (
+          <img
+            src={preview}
+            alt={t("ko.apps.testPreview")}
+            className="mt-3 max-h-48 rounded-md border border-line"
+            data-testid="setup-test-preview"
+          />
+        )}
       </>
     );
   }
@@ -255,7 +354,12 @@ function TryStep({ views }: { views: AppView[] }) {
   const { t } = useTranslation();
   const [picked, setPicked] = useState<string | null>(null);
   const { candidates, shown } = tryCandidates(views, picked);
-  if (!shown) return <p className="text-sm text-ink-muted" data-testid="setup-no-apps">{t("ko.setup.try.noApps")}</p>;
+  if (!shown)
+    return (
+      <p className="text-sm text-ink-muted" data-testid="setup-no-apps">
+        {t("ko.setup.try.noApps")}
+      </p>
+    );
   const running = shown.test?.status === "running";
   return (
     <>
@@ -264,7 +368,13 @@ function TryStep({ views }: { views: AppView[] }) {
         {candidates.length > 1 && (
           <label className="block">
             <span className="mb-1.5 block text-[13px] font-medium text-ink">{t("ko.setup.try.app")}</span>
-            <select className={`${inputClass} w-auto`} value={shown.id} disabled={running} onChange={(e) => setPicked(e.target.value)} data-testid="setup-try-app">
+            <select
+              className={`${inputClass} w-auto`}
+              value={shown.id}
+              disabled={running}
+              onChange={(e) => setPicked(e.target.value)}
+              data-testid="setup-try-app"
+            >
               {candidates.map((a) => (
                 <option key={a.id} value={a.id}>
                   {appLabel(a.name, a.inUse)}
@@ -273,8 +383,19 @@ function TryStep({ views }: { views: AppView[] }) {
             </select>
           </label>
         )}
-        <button type="button" className={secondary} disabled={running} onClick={() => void runAppTest(shown.id)} data-testid="setup-test">
-          {running && <span className="inline-block h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />}
+        <button
+          type="button"
+          className={secondary}
+          disabled={running}
+          onClick={() => void runAppTest(shown.id)}
+          data-testid="setup-test"
+        >
+          {running && (
+            <span
+              className="inline-block h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent"
+              aria-hidden
+            />
+          )}
           {t("ko.setup.try.button", { app: shown.name })}
         </button>
       </div>
@@ -328,7 +449,11 @@ export function SetupFlow() {
 
   const ask = askShown(state, status.data?.approval_policy);
   const listed = state.looked && !apps.loading;
-  const rows: SetupAppsView = { views: apps.apps, found: apps.apps.filter((a) => a.installs.length > 0).length, searched: apps.searched };
+  const rows: SetupAppsView = {
+    views: apps.apps,
+    found: apps.apps.filter((a) => a.installs.length > 0).length,
+    searched: apps.searched,
+  };
   const revealed = useRevealed(rows.views.length, listed, state.openedAt);
   // A listing that failed, or an older helper whose catalog waits for the executor, leaves rows
   // looking that this step cannot wait for: the executor starts only after it.
@@ -360,7 +485,11 @@ export function SetupFlow() {
     let opened = false;
     if (device && folderId) {
       try {
-        const session = await getClient().createSession({ title: t("ko.setup.firstSession"), deviceId: device.id, workspaceId: folderId });
+        const session = await getClient().createSession({
+          title: t("ko.setup.firstSession"),
+          deviceId: device.id,
+          workspaceId: folderId,
+        });
         addNewSession(client, session);
         openSession(session.id);
         opened = true;
@@ -412,7 +541,12 @@ export function SetupFlow() {
             {t("ko.setup.step", { n: state.step + 1, total: STEPS })}
           </span>
         </div>
-        <h1 ref={heading} tabIndex={-1} className="mt-6 text-xl font-semibold text-ink outline-none" data-testid="setup-heading">
+        <h1
+          ref={heading}
+          tabIndex={-1}
+          className="mt-6 text-xl font-semibold text-ink outline-none"
+          data-testid="setup-heading"
+        >
           {title}
         </h1>
         {state.step === 0 && <h2 className="mt-1 text-sm font-medium text-ink">{t("ko.setup.apps.title")}</h2>}
@@ -423,16 +557,34 @@ export function SetupFlow() {
           </button>
           <span className="flex-1" />
           {state.step > 0 && (
-            <button type="button" className={secondary} disabled={state.finishing} onClick={() => send({ type: "back" })} data-testid="setup-back">
+            <button
+              type="button"
+              className={secondary}
+              disabled={state.finishing}
+              onClick={() => send({ type: "back" })}
+              data-testid="setup-back"
+            >
               {t("ko.setup.back")}
             </button>
           )}
           {state.step < 2 ? (
-            <button type="button" className={primary} disabled={!canContinue} onClick={() => void next()} data-testid="setup-next">
+            <button
+              type="button"
+              className={primary}
+              disabled={!canContinue}
+              onClick={() => void next()}
+              data-testid="setup-next"
+            >
               {t(continueKey)}
             </button>
           ) : (
-            <button type="button" className={primary} disabled={state.finishing} onClick={() => void start()} data-testid="setup-start">
+            <button
+              type="button"
+              className={primary}
+              disabled={state.finishing}
+              onClick={() => void start()}
+              data-testid="setup-start"
+            >
               {state.finishing && <span className={spinner} aria-hidden />}
               {t("ko.setup.start")}
             </button>

@@ -15,7 +15,15 @@ vi.mock("../lib/notify", () => ({ showError: vi.fn() }));
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
 
-const missing = (id: string, name: string): HelperApp => ({ id, name, vendor: "", installs: [], chosen: null, searched: ["/opt"], enabled: true });
+const missing = (id: string, name: string): HelperApp => ({
+  id,
+  name,
+  vendor: "",
+  installs: [],
+  chosen: null,
+  searched: ["/opt"],
+  enabled: true,
+});
 
 function renderFlow(
   list: () => Promise<AppsReport>,
@@ -29,11 +37,22 @@ function renderFlow(
         mode: "live",
         apps,
         setup: {
-          status: async () => ({ setup_seen: false, notice_seen: false, projects_root: "/home/ana/Korimel", approval_policy: "ask" }),
+          status: async () => ({
+            setup_seen: false,
+            notice_seen: false,
+            projects_root: "/home/ana/Korimel",
+            approval_policy: "ask",
+          }),
           registerComputer: async (name: string) => ({ id: "dev_1", name }),
         },
         executor: {
-          status: async () => ({ state: "stopped", workspace_id: null, device_id: null, last_error: null, catalog_digest: null }),
+          status: async () => ({
+            state: "stopped",
+            workspace_id: null,
+            device_id: null,
+            last_error: null,
+            catalog_digest: null,
+          }),
           onStatus: () => () => {},
           listWorkspaces: async () => ({ workspaces: [], active_id: null }),
         },
@@ -51,7 +70,9 @@ const continueButton = () => screen.getByTestId("setup-next") as HTMLButtonEleme
 const row = (id: string) => screen.getByTestId("setup-apps").querySelector<HTMLElement>(`[data-app="${id}"]`)!;
 
 beforeAll(() => initI18n("en"));
-beforeEach(() => useWorkspaceStore.setState({ account: { id: "a", email: "a@b.c", role: "artist", displayName: "a" } }));
+beforeEach(() =>
+  useWorkspaceStore.setState({ account: { id: "a", email: "a@b.c", role: "artist", displayName: "a" } }),
+);
 afterEach(() => {
   cleanup();
   useWorkspaceStore.setState({ account: null });
@@ -71,13 +92,20 @@ describe("the setup's apps step", () => {
   });
 
   it("shows each found app's own icon, as the Apps screen does", async () => {
-    const found: HelperApp = { ...missing("blender", "Blender"), installs: [{ version: "4.1.0", executable: "/opt/blender/blender", location: "/opt/blender", source: "standard" }] };
+    const found: HelperApp = {
+      ...missing("blender", "Blender"),
+      installs: [
+        { version: "4.1.0", executable: "/opt/blender/blender", location: "/opt/blender", source: "standard" },
+      ],
+    };
     const apps = renderFlow(
       async () => ({ apps: [found, missing("maya", "Maya")], origin: "helper" }),
       undefined,
       async (location) => (location === "/opt/blender" ? "data:image/png;base64,AAAA" : null),
     );
-    await waitFor(() => expect(row("blender")?.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AAAA"));
+    await waitFor(() =>
+      expect(row("blender")?.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AAAA"),
+    );
     expect(apps.icon).toHaveBeenCalledWith("/opt/blender");
     expect(row("maya").querySelector("img")).toBeNull();
   });

@@ -21,7 +21,13 @@ export type FlowEvent =
   | { type: "ask"; ask: boolean }
   | { type: "finishing" };
 
-export const closedFlow = (at = 0): FlowState => ({ step: 0, ask: null, finishing: false, looked: false, openedAt: at });
+export const closedFlow = (at = 0): FlowState => ({
+  step: 0,
+  ask: null,
+  finishing: false,
+  looked: false,
+  openedAt: at,
+});
 
 export function flow(state: FlowState, event: FlowEvent): FlowState {
   switch (event.type) {
@@ -80,8 +86,15 @@ const TEST_PROBLEMS = new Set(["did_not_start", "no_licence", "timed_out", "test
 
 // The applications the first test may run in, and the one shown: the artist's pick, else
 // Blender, else the first.
-export function tryCandidates<A extends { id: string; state: string; problem: string | null }>(apps: readonly A[], picked: string | null) {
-  const candidates = [...apps.filter((a) => a.state === "ready"), ...apps.filter((a) => a.state !== "ready" && a.problem !== null && TEST_PROBLEMS.has(a.problem))];
-  const shown = candidates.find((a) => a.id === picked) ?? candidates.find((a) => a.id === "blender") ?? candidates[0] ?? null;
+export function tryCandidates<A extends { id: string; state: string; problem: string | null }>(
+  apps: readonly A[],
+  picked: string | null,
+) {
+  const candidates = [
+    ...apps.filter((a) => a.state === "ready"),
+    ...apps.filter((a) => a.state !== "ready" && a.problem !== null && TEST_PROBLEMS.has(a.problem)),
+  ];
+  const shown =
+    candidates.find((a) => a.id === picked) ?? candidates.find((a) => a.id === "blender") ?? candidates[0] ?? null;
   return { candidates, shown };
 }

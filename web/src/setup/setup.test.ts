@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ApprovalPolicy } from "../bindings";
-import { appsStep, askShown, closedFlow, flow, revealEvery, tryCandidates, type FlowEvent, type FlowState } from "./machine";
+import {
+  appsStep,
+  askShown,
+  closedFlow,
+  flow,
+  revealEvery,
+  tryCandidates,
+  type FlowEvent,
+  type FlowState,
+} from "./machine";
 import { preparations, type PrepareDeps } from "./prepare";
 
 const run = (events: FlowEvent[], from: FlowState = closedFlow(0)) => events.reduce(flow, from);
@@ -18,7 +27,13 @@ describe("the setup steps", () => {
 
   it("reopening starts again at step 0 with nothing chosen", () => {
     const used = run([{ type: "looked" }, { type: "next" }, { type: "ask", ask: false }, { type: "finishing" }]);
-    expect(flow(used, { type: "open", at: 5 })).toEqual({ step: 0, ask: null, finishing: false, looked: false, openedAt: 5 });
+    expect(flow(used, { type: "open", at: 5 })).toEqual({
+      step: 0,
+      ask: null,
+      finishing: false,
+      looked: false,
+      openedAt: 5,
+    });
   });
 
   it.each<[string, boolean | null, ApprovalPolicy | undefined, boolean]>([
@@ -40,12 +55,41 @@ describe("the setup steps", () => {
   });
 
   it.each([
-    ["rows still appearing", { revealed: 2, count: 5, looking: false, found: 3 }, "ko.setup.apps.body", false, "ko.setup.next"],
-    ["an app still looked for", { revealed: 5, count: 5, looking: true, found: 3 }, "ko.setup.apps.body", false, "ko.setup.next"],
-    ["some found", { revealed: 5, count: 5, looking: false, found: 1 }, "ko.setup.apps.bodyFound", true, "ko.setup.next"],
-    ["none found", { revealed: 5, count: 5, looking: false, found: 0 }, "ko.setup.apps.bodyNone", true, "ko.setup.apps.withoutApps"],
+    [
+      "rows still appearing",
+      { revealed: 2, count: 5, looking: false, found: 3 },
+      "ko.setup.apps.body",
+      false,
+      "ko.setup.next",
+    ],
+    [
+      "an app still looked for",
+      { revealed: 5, count: 5, looking: true, found: 3 },
+      "ko.setup.apps.body",
+      false,
+      "ko.setup.next",
+    ],
+    [
+      "some found",
+      { revealed: 5, count: 5, looking: false, found: 1 },
+      "ko.setup.apps.bodyFound",
+      true,
+      "ko.setup.next",
+    ],
+    [
+      "none found",
+      { revealed: 5, count: 5, looking: false, found: 0 },
+      "ko.setup.apps.bodyNone",
+      true,
+      "ko.setup.apps.withoutApps",
+    ],
   ])("the apps step with %s", (_label, input, bodyKey, canContinue, continueKey) => {
-    expect(appsStep(input)).toMatchObject({ bodyKey, canContinue, continueKey, none: canContinue && input.found === 0 });
+    expect(appsStep(input)).toMatchObject({
+      bodyKey,
+      canContinue,
+      continueKey,
+      none: canContinue && input.found === 0,
+    });
   });
 
   const app = (id: string, state: string, problem: string | null = null) => ({ id, state, problem });
@@ -55,7 +99,12 @@ describe("the setup steps", () => {
     ["a pick no longer offered", [app("maya", "ready"), app("houdini", "off")], "houdini", ["maya"], "maya"],
     [
       "failed tests after the ready ones, listing problems out",
-      [app("blender", "problem", "timed_out"), app("houdini", "problem", "too_old"), app("maya", "ready"), app("c4d", "not_found")],
+      [
+        app("blender", "problem", "timed_out"),
+        app("houdini", "problem", "too_old"),
+        app("maya", "ready"),
+        app("c4d", "not_found"),
+      ],
       null,
       ["maya", "blender"],
       "blender",
@@ -103,7 +152,13 @@ describe("the setup's preparations", () => {
       { id: "dev-1", name: "studio-1" },
       { id: "dev-1", name: "studio-1" },
     ]);
-    expect(calls).toEqual(["create First project", "policy new allow", "connect new", "policy new ask", "register studio-1"]);
+    expect(calls).toEqual([
+      "create First project",
+      "policy new allow",
+      "connect new",
+      "policy new ask",
+      "register studio-1",
+    ]);
   });
 
   it("a flow opened again gives the active folder the chosen policy when it differs, for the running executor too", async () => {

@@ -28,11 +28,22 @@ interface Answer {
 
 // `held` false: the executor no longer holds the approval (taken, or away from the service), so
 // nothing can answer it; `note` says why when there is something to say.
-function Pending({ step, approval, held = true, note = null }: { step: ToolItem; approval: PendingApproval; held?: boolean; note?: string | null }) {
+function Pending({
+  step,
+  approval,
+  held = true,
+  note = null,
+}: {
+  step: ToolItem;
+  approval: PendingApproval;
+  held?: boolean;
+  note?: string | null;
+}) {
   const { t } = useTranslation();
   const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks());
   const answer = useMutation({
-    mutationFn: ({ approved, forSession }: Answer) => getClient().executor.resolveApproval(approval.request_id, approved, forSession),
+    mutationFn: ({ approved, forSession }: Answer) =>
+      getClient().executor.resolveApproval(approval.request_id, approved, forSession),
     onError: showError,
   });
   const disabled = !held || countdown.expired || answer.isPending;
@@ -40,7 +51,9 @@ function Pending({ step, approval, held = true, note = null }: { step: ToolItem;
   return (
     <QuestionCard testId="approval-card" tone="warning">
       <div className="space-y-1">
-        <h3 className="font-semibold text-ink">{t("ko.tool.approvalTitle", { app: applicationLabel(step.application ?? approval.application) })}</h3>
+        <h3 className="font-semibold text-ink">
+          {t("ko.tool.approvalTitle", { app: applicationLabel(step.application ?? approval.application) })}
+        </h3>
         <p className="text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
         {note && (
           <p className="font-medium text-warning-ink" role="status" data-testid="approval-reconnecting">
@@ -52,8 +65,15 @@ function Pending({ step, approval, held = true, note = null }: { step: ToolItem;
         const view = scriptView(script);
         return (
           <figure key={script.script_id} className="space-y-1" data-testid="approval-script">
-            <figcaption className="text-xs text-ink-muted">{t("ko.tool.approvalScript", { host: view.host, sha: view.sha })}</figcaption>
-            <pre className="max-h-56 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed text-ink" dir="ltr" tabIndex={0} data-code-block>
+            <figcaption className="text-xs text-ink-muted">
+              {t("ko.tool.approvalScript", { host: view.host, sha: view.sha })}
+            </figcaption>
+            <pre
+              className="max-h-56 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed text-ink"
+              dir="ltr"
+              tabIndex={0}
+              data-code-block
+            >
               {view.body}
               {view.truncated && `\n${t("ko.tool.approvalScriptTruncated")}`}
             </pre>
@@ -61,13 +81,31 @@ function Pending({ step, approval, held = true, note = null }: { step: ToolItem;
         );
       })}
       <div className="flex flex-wrap items-center gap-2">
-        <button type="button" className={primaryButton} disabled={disabled} onClick={() => send({ approved: true, forSession: false })} data-testid="approval-approve">
+        <button
+          type="button"
+          className={primaryButton}
+          disabled={disabled}
+          onClick={() => send({ approved: true, forSession: false })}
+          data-testid="approval-approve"
+        >
           {t("ko.tool.approve")}
         </button>
-        <button type="button" className={secondaryButton} disabled={disabled} onClick={() => send({ approved: true, forSession: true })} data-testid="approval-session">
+        <button
+          type="button"
+          className={secondaryButton}
+          disabled={disabled}
+          onClick={() => send({ approved: true, forSession: true })}
+          data-testid="approval-session"
+        >
           {t("ko.tool.allowSession")}
         </button>
-        <button type="button" className={secondaryButton} disabled={disabled} onClick={() => send({ approved: false, forSession: false })} data-testid="approval-deny">
+        <button
+          type="button"
+          className={secondaryButton}
+          disabled={disabled}
+          onClick={() => send({ approved: false, forSession: false })}
+          data-testid="approval-deny"
+        >
           {t("ko.tool.deny")}
         </button>
         <span
@@ -76,7 +114,9 @@ function Pending({ step, approval, held = true, note = null }: { step: ToolItem;
           data-testid="approval-countdown"
           data-warning={!countdown.expired && countdown.warning ? "" : undefined}
         >
-          {countdown.expired ? t("ko.tool.approvalExpired") : t("ko.tool.approvalExpires", { time: `\u2066${countdown.text}\u2069` })}
+          {countdown.expired
+            ? t("ko.tool.approvalExpired")
+            : t("ko.tool.approvalExpires", { time: `\u2066${countdown.text}\u2069` })}
         </span>
       </div>
     </QuestionCard>
@@ -106,7 +146,10 @@ export function ApprovalCard({ step }: { step: ToolItem }) {
   if (pending) return <Pending step={step} approval={pending} />;
   if (!here) {
     return (
-      <p className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" data-testid="approval-elsewhere">
+      <p
+        className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
+        data-testid="approval-elsewhere"
+      >
         {t("ko.tool.approvalElsewhere")}
       </p>
     );
@@ -115,7 +158,11 @@ export function ApprovalCard({ step }: { step: ToolItem }) {
   return seen ? (
     <Pending step={step} approval={seen} held={false} note={away ? t("ko.tool.approvalReconnecting") : null} />
   ) : away ? (
-    <p className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink" role="status" data-testid="approval-reconnecting">
+    <p
+      className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
+      role="status"
+      data-testid="approval-reconnecting"
+    >
       {t("ko.tool.approvalReconnecting")}
     </p>
   ) : null;

@@ -28,7 +28,10 @@ function FailureLine({ error }: { error: unknown }) {
 function Answered({ item, error }: { item: AssetQuestionItem; error: unknown }) {
   const { t } = useTranslation();
   const query = isolate(item.query);
-  const text = item.status === "ended" ? t("ko.library.question.ended", { query }) : t(`ko.library.question.answered.${item.status}`, { query });
+  const text =
+    item.status === "ended"
+      ? t("ko.library.question.ended", { query })
+      : t(`ko.library.question.answered.${item.status}`, { query });
   return (
     <div className="space-y-1 px-2" data-testid="asset-question" data-status={item.status}>
       <p className="flex items-start gap-2 text-xs text-ink-muted">
@@ -76,7 +79,10 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
       <div className="space-y-1">
         <h3 className="font-semibold text-ink">{t(`ko.library.question.title.${item.assetKind}`)}</h3>
         <p className="text-ink-muted" dir="auto">
-          {t("ko.library.question.body", { providers: isolate(providerList(item.providers, i18n.language)), query: isolate(item.query) })}
+          {t("ko.library.question.body", {
+            providers: isolate(providerList(item.providers, i18n.language)),
+            query: isolate(item.query),
+          })}
         </p>
       </div>
       {offerAlways && (
@@ -92,16 +98,32 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
               onChange={(e) => setAlways(e.target.checked)}
               data-testid="asset-question-always"
             />
-            <Check className="pointer-events-none absolute inset-0 m-auto h-3 w-3 text-accent-ink opacity-0 peer-checked:opacity-100" strokeWidth={3} aria-hidden />
+            <Check
+              className="pointer-events-none absolute inset-0 m-auto h-3 w-3 text-accent-ink opacity-0 peer-checked:opacity-100"
+              strokeWidth={3}
+              aria-hidden
+            />
           </span>
           {t("ko.library.question.always")}
         </label>
       )}
       <div className="flex flex-wrap gap-2">
-        <button type="button" className={primaryButton} disabled={busy} onClick={() => answer.mutate("search")} data-testid="asset-question-search">
+        <button
+          type="button"
+          className={primaryButton}
+          disabled={busy}
+          onClick={() => answer.mutate("search")}
+          data-testid="asset-question-search"
+        >
           {t("ko.library.question.search")}
         </button>
-        <button type="button" className={secondaryButton} disabled={busy} onClick={() => answer.mutate("build")} data-testid="asset-question-build">
+        <button
+          type="button"
+          className={secondaryButton}
+          disabled={busy}
+          onClick={() => answer.mutate("build")}
+          data-testid="asset-question-build"
+        >
           {t("ko.library.question.build")}
         </button>
       </div>

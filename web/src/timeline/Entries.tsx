@@ -7,7 +7,16 @@ import { ContinueButton } from "../updates/ContinueButton";
 import { currentTask, outcomeText, planProgress } from "./activity";
 import { PlainText } from "./plain-text";
 import { useRunState } from "./use-timeline";
-import type { AssistantItem, InspectionItem, NoticeItem, OutcomeItem, PlanItem, Task, TaskStatus, UserItem } from "./types";
+import type {
+  AssistantItem,
+  InspectionItem,
+  NoticeItem,
+  OutcomeItem,
+  PlanItem,
+  Task,
+  TaskStatus,
+  UserItem,
+} from "./types";
 
 // The Markdown renderer and its grammar load on first use, so the first script stays small.
 const Markdown = lazy(() => import("./Markdown"));
@@ -19,13 +28,19 @@ export function UserBubble({ item }: { item: UserItem }) {
         {item.attachments && item.attachments.length > 0 && (
           <ul className="mb-1.5 flex flex-wrap gap-1.5">
             {item.attachments.map((a) => (
-              <li key={a.id} className="max-w-48 truncate rounded-md border border-line bg-surface px-2 py-0.5 text-xs text-ink-muted" title={a.name}>
+              <li
+                key={a.id}
+                className="max-w-48 truncate rounded-md border border-line bg-surface px-2 py-0.5 text-xs text-ink-muted"
+                title={a.name}
+              >
                 {a.name}
               </li>
             ))}
           </ul>
         )}
-        <p className="whitespace-pre-wrap break-words" dir="auto">{item.text}</p>
+        <p className="whitespace-pre-wrap break-words" dir="auto">
+          {item.text}
+        </p>
       </div>
     </div>
   );
@@ -34,7 +49,11 @@ export function UserBubble({ item }: { item: UserItem }) {
 export function AssistantText({ item }: { item: AssistantItem }) {
   if (item.text === "" && !item.streaming) return null;
   return (
-    <div className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0" data-testid="assistant-item" data-streaming={item.streaming || undefined}>
+    <div
+      className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
+      data-testid="assistant-item"
+      data-streaming={item.streaming || undefined}
+    >
       <Suspense fallback={<PlainText text={item.text} caret={item.streaming} />}>
         <Markdown text={item.text} caret={item.streaming} />
       </Suspense>
@@ -47,15 +66,24 @@ export function Notice({ item }: { item: NoticeItem }) {
     return (
       <p className="flex items-start gap-2 px-2 text-xs text-ink-muted" data-testid="notice" data-tone="info">
         <span aria-hidden>ⓘ</span>
-        <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
+        <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">
+          {item.text}
+        </span>
       </p>
     );
   }
   const tint = item.tone === "error" ? "bg-danger-surface text-danger" : "bg-warning-surface text-warning-ink";
   return (
-    <div className={`flex items-start gap-2 rounded-lg px-3 py-2 text-[13px] ${tint}`} role={item.tone === "error" ? "alert" : undefined} data-testid="notice" data-tone={item.tone}>
+    <div
+      className={`flex items-start gap-2 rounded-lg px-3 py-2 text-[13px] ${tint}`}
+      role={item.tone === "error" ? "alert" : undefined}
+      data-testid="notice"
+      data-tone={item.tone}
+    >
       <span aria-hidden>⚠</span>
-      <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">{item.text}</span>
+      <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">
+        {item.text}
+      </span>
     </div>
   );
 }
@@ -82,13 +110,25 @@ function TaskLine({ task, withResult }: { task: Task; withResult: boolean }) {
   const quiet = task.status === "completed" || task.status === "cancelled" || task.status === "pending";
   return (
     <li className="flex items-start gap-2 py-0.5" data-testid="plan-task" data-status={task.status}>
-      <span className={`mt-px w-3.5 shrink-0 text-center text-xs ${TASK_COLOUR[task.status]}`} role="img" aria-label={t(`ko.plan.status.${task.status}`)} title={t(`ko.plan.status.${task.status}`)}>
+      <span
+        className={`mt-px w-3.5 shrink-0 text-center text-xs ${TASK_COLOUR[task.status]}`}
+        role="img"
+        aria-label={t(`ko.plan.status.${task.status}`)}
+        title={t(`ko.plan.status.${task.status}`)}
+      >
         {TASK_MARK[task.status]}
       </span>
       <span className="min-w-0">
-        <span className={`${quiet ? "text-ink-muted" : "text-ink"} ${task.status === "cancelled" ? "line-through" : ""}`} dir="auto">{task.title}</span>
+        <span
+          className={`${quiet ? "text-ink-muted" : "text-ink"} ${task.status === "cancelled" ? "line-through" : ""}`}
+          dir="auto"
+        >
+          {task.title}
+        </span>
         {withResult && task.result && task.status !== "completed" && task.status !== "cancelled" && (
-          <span className="block text-xs text-ink-faint" dir="auto">{task.result}</span>
+          <span className="block text-xs text-ink-faint" dir="auto">
+            {task.result}
+          </span>
         )}
       </span>
     </li>
@@ -109,14 +149,23 @@ export function Plan({ item }: { item: PlanItem }) {
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        <span className="shrink-0 font-medium text-ink" data-testid="plan-progress">{t("ko.plan.progress", { done, total })}</span>
+        <span className="shrink-0 font-medium text-ink" data-testid="plan-progress">
+          {t("ko.plan.progress", { done, total })}
+        </span>
         <span className="h-1 min-w-8 flex-1 overflow-hidden rounded-full bg-surface-muted">
           <span className="block h-full rounded-full bg-emerald-500" style={{ width: `${(done / total) * 100}%` }} />
         </span>
-        <span className={`shrink-0 text-ink-faint transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`} aria-hidden>›</span>
+        <span
+          className={`shrink-0 text-ink-faint transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`}
+          aria-hidden
+        >
+          ›
+        </span>
       </button>
       <ul className="px-2 pb-1">
-        {open ? item.tasks.map((task) => <TaskLine key={task.id} task={task} withResult />) : current && <TaskLine task={current} withResult={false} />}
+        {open
+          ? item.tasks.map((task) => <TaskLine key={task.id} task={task} withResult />)
+          : current && <TaskLine task={current} withResult={false} />}
       </ul>
     </div>
   );
@@ -132,9 +181,15 @@ export function Outcome({ item }: { item: OutcomeItem }) {
     formatDateTime: (iso) => formatDateTime(iso, i18next.language),
   });
   return (
-    <div className="flex items-start gap-2 rounded-lg bg-warning-surface px-3 py-2 text-[13px] text-warning-ink" data-testid="outcome" data-outcome={item.outcome}>
+    <div
+      className="flex items-start gap-2 rounded-lg bg-warning-surface px-3 py-2 text-[13px] text-warning-ink"
+      data-testid="outcome"
+      data-outcome={item.outcome}
+    >
       <span aria-hidden>⚠</span>
-      <span className="min-w-0" dir="auto">{text}</span>
+      <span className="min-w-0" dir="auto">
+        {text}
+      </span>
       {item.outcome === "usage_limit" && sessionId && !running && <ContinueButton sessionId={sessionId} />}
     </div>
   );
@@ -147,7 +202,10 @@ const VERDICT_COLOUR: Record<InspectionItem["verdict"], string> = {
 };
 
 function sourceCaption(source: InspectionItem["sources"][number]): string {
-  const base = source.ordinal !== null && source.name ? `A${source.ordinal} ${source.name}` : (source.path ?? source.item).split(/[\\/]/).pop()!.split("#")[0];
+  const base =
+    source.ordinal !== null && source.name
+      ? `A${source.ordinal} ${source.name}`
+      : (source.path ?? source.item).split(/[\\/]/).pop()!.split("#")[0];
   const hash = source.item.indexOf("#");
   return hash >= 0 ? `${base} · ${source.item.slice(hash + 1)}` : base;
 }
@@ -159,33 +217,58 @@ export function Inspection({ item }: { item: InspectionItem }) {
     <div className="rounded-lg border border-line p-3 text-[13px]" data-testid="inspection">
       <div className="flex items-center gap-2">
         <span className="font-medium text-ink">{t("ko.inspection.title")}</span>
-        <span className={`font-medium ${VERDICT_COLOUR[item.verdict]}`}>{t(`ko.inspection.verdict.${item.verdict}`)}</span>
+        <span className={`font-medium ${VERDICT_COLOUR[item.verdict]}`}>
+          {t(`ko.inspection.verdict.${item.verdict}`)}
+        </span>
       </div>
-      {item.summary && <p className="mt-1 text-ink-muted" dir="auto">{item.summary}</p>}
+      {item.summary && (
+        <p className="mt-1 text-ink-muted" dir="auto">
+          {item.summary}
+        </p>
+      )}
       {item.sources.length > 0 && (
         <ul className="mt-2 flex flex-wrap gap-1.5">
           {item.sources.map((s) => (
-            <li key={s.item} className="rounded-md bg-surface-muted px-2 py-0.5 text-xs text-ink-muted" dir="auto">{sourceCaption(s)}</li>
+            <li key={s.item} className="rounded-md bg-surface-muted px-2 py-0.5 text-xs text-ink-muted" dir="auto">
+              {sourceCaption(s)}
+            </li>
           ))}
         </ul>
       )}
-      <button type="button" className="mt-2 text-xs text-accent hover:underline" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="mt-2 text-xs text-accent hover:underline"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {item.findings.length > 0 ? t("ko.inspection.findings", { count: item.findings.length }) : t("ko.tool.details")}
       </button>
       {open && (
         <div className="mt-2 space-y-1.5 text-xs text-ink-muted">
           {item.findings.map((f, i) => (
             <div key={i}>
-              <span className={f.severity === "major" ? "text-red-600 dark:text-red-400" : f.severity === "minor" ? "text-amber-700 dark:text-amber-400" : "text-ink-faint"}>
+              <span
+                className={
+                  f.severity === "major"
+                    ? "text-red-600 dark:text-red-400"
+                    : f.severity === "minor"
+                      ? "text-amber-700 dark:text-amber-400"
+                      : "text-ink-faint"
+                }
+              >
                 {t(`ko.inspection.severity.${f.severity}`)}
               </span>{" "}
-              <span className="text-ink" dir="auto">{f.observation}</span>
+              <span className="text-ink" dir="auto">
+                {f.observation}
+              </span>
               {f.evidence && <span dir="auto">{` — ${f.evidence}`}</span>}
               {f.suggestion && <div>{`${t("ko.inspection.suggestion")}: ${f.suggestion}`}</div>}
             </div>
           ))}
           {item.differences.length > 0 && <p>{`${t("ko.inspection.differences")}: ${item.differences.join(" · ")}`}</p>}
-          {item.notObservable.length > 0 && <p>{`${t("ko.inspection.notObservable")}: ${item.notObservable.join(" · ")}`}</p>}
+          {item.notObservable.length > 0 && (
+            <p>{`${t("ko.inspection.notObservable")}: ${item.notObservable.join(" · ")}`}</p>
+          )}
           <p>{t(`ko.inspection.confidence.${item.confidence}`)}</p>
         </div>
       )}

@@ -6,7 +6,15 @@ import { getClient } from "../lib/client";
 import { queryKeys } from "../lib/query";
 import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
-import { assetFacts, isolate, libraryCardParts, libraryStatus, libraryTitle, originNoteKey, savedDirectory } from "./library";
+import {
+  assetFacts,
+  isolate,
+  libraryCardParts,
+  libraryStatus,
+  libraryTitle,
+  originNoteKey,
+  savedDirectory,
+} from "./library";
 import { useOpenSessionFolder } from "./session-folder";
 import type { LibraryAsset, LibraryAssetsItem } from "./types";
 
@@ -24,10 +32,26 @@ function LibraryAssetThumbnail({ asset, size }: { asset: LibraryAsset; size: num
     retry: false,
   });
   const box = { width: size, height: size };
-  if (preview.data) return <img src={preview.data} alt="" draggable={false} className="shrink-0 rounded-md bg-surface-muted object-cover" style={box} data-testid="asset-thumbnail" />;
+  if (preview.data)
+    return (
+      <img
+        src={preview.data}
+        alt=""
+        draggable={false}
+        className="shrink-0 rounded-md bg-surface-muted object-cover"
+        style={box}
+        data-testid="asset-thumbnail"
+      />
+    );
   const Icon = KIND_ICONS[asset.kind] ?? Box;
   return (
-    <span role="img" aria-label={t("ko.library.noPreview")} className="flex shrink-0 items-center justify-center rounded-md bg-surface-muted text-ink-faint" style={box} data-testid="asset-no-preview">
+    <span
+      role="img"
+      aria-label={t("ko.library.noPreview")}
+      className="flex shrink-0 items-center justify-center rounded-md bg-surface-muted text-ink-faint"
+      style={box}
+      data-testid="asset-no-preview"
+    >
       <Icon className="h-1/3 w-1/3" aria-hidden />
     </span>
   );
@@ -68,7 +92,11 @@ function AssetLines({ asset }: { asset: LibraryAsset }) {
       </div>
       <ul className="flex flex-wrap gap-x-2 gap-y-0.5 text-xs text-ink-muted" data-testid="asset-facts">
         {assetFacts(asset, t, i18n.language).map((fact, index) => (
-          <li key={index} title={fact.title} className="after:ms-2 after:text-ink-faint after:content-['·'] last:after:content-none">
+          <li
+            key={index}
+            title={fact.title}
+            className="after:ms-2 after:text-ink-faint after:content-['·'] last:after:content-none"
+          >
             {fact.text}
           </li>
         ))}
@@ -107,13 +135,19 @@ export function LibraryAssetsCard({ item }: { item: LibraryAssetsItem }) {
     </ul>
   );
   return (
-    <section className="mx-2 my-1.5 space-y-3 rounded-lg border border-line bg-surface-raised px-3.5 py-3 text-[13px]" data-testid="library-card">
+    <section
+      className="mx-2 my-1.5 space-y-3 rounded-lg border border-line bg-surface-raised px-3.5 py-3 text-[13px]"
+      data-testid="library-card"
+    >
       <header className="flex items-baseline gap-3">
         <h3 className="min-w-0 flex-1 font-semibold text-ink" dir="auto">
           {libraryTitle(item, shown, t)}
         </h3>
         {status && (
-          <span className="shrink-0 text-xs font-medium text-emerald-700 dark:text-emerald-400" data-testid="library-status">
+          <span
+            className="shrink-0 text-xs font-medium text-emerald-700 dark:text-emerald-400"
+            data-testid="library-status"
+          >
             {status}
           </span>
         )}

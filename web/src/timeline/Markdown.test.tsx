@@ -13,7 +13,10 @@ afterEach(cleanup);
 
 // File links ask for their state; without a client every link keeps its openable look.
 const queries = new QueryClient();
-const render = (ui: ReactNode) => renderInPage(ui, { wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider> });
+const render = (ui: ReactNode) =>
+  renderInPage(ui, {
+    wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider>,
+  });
 
 // The same nodes, whatever the order of an element's attributes (an element kept across steps
 // may list them in another) and however its text is split into nodes.

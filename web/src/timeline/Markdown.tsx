@@ -18,18 +18,42 @@ const components: Components = {
   h2: ({ children }) => <h3 className="mb-2 mt-4 text-base font-semibold">{children}</h3>,
   h3: ({ children }) => <h4 className="mb-1.5 mt-3 text-sm font-semibold">{children}</h4>,
   p: ({ children }) => <p className="my-2">{children}</p>,
-  ul: ({ children, className }) => <ul className={`my-2 ps-5 ${className?.includes("contains-task-list") ? "list-none ps-1" : "list-disc"}`}>{children}</ul>,
+  ul: ({ children, className }) => (
+    <ul className={`my-2 ps-5 ${className?.includes("contains-task-list") ? "list-none ps-1" : "list-disc"}`}>
+      {children}
+    </ul>
+  ),
   ol: ({ children }) => <ol className="my-2 list-decimal ps-5">{children}</ol>,
   li: ({ children }) => <li className="my-0.5">{children}</li>,
-  blockquote: ({ children }) => <blockquote className="my-2 border-s-2 border-line ps-3 text-ink-muted">{children}</blockquote>,
+  blockquote: ({ children }) => (
+    <blockquote className="my-2 border-s-2 border-line ps-3 text-ink-muted">{children}</blockquote>
+  ),
   table: ({ children }) => (
     <div className="my-2 overflow-x-auto rounded-md border border-line" data-testid="md-table">
-      <table className="w-full border-collapse text-[13px] [&_tbody_tr:not(:last-child)]:border-b [&_tr]:border-line">{children}</table>
+      <table className="w-full border-collapse text-[13px] [&_tbody_tr:not(:last-child)]:border-b [&_tr]:border-line">
+        {children}
+      </table>
     </div>
   ),
-  th: ({ children, style }) => <th style={style} className="border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold">{children}</th>,
-  td: ({ children, style }) => <td style={style} className="px-2.5 py-1.5 align-top">{children}</td>,
-  pre: ({ children }) => <pre dir="ltr" className="my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed" data-code-block>{children}</pre>,
+  th: ({ children, style }) => (
+    <th style={style} className="border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold">
+      {children}
+    </th>
+  ),
+  td: ({ children, style }) => (
+    <td style={style} className="px-2.5 py-1.5 align-top">
+      {children}
+    </td>
+  ),
+  pre: ({ children }) => (
+    <pre
+      dir="ltr"
+      className="my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed"
+      data-code-block
+    >
+      {children}
+    </pre>
+  ),
   code: ({ children, className }) => {
     const text = String(children ?? "");
     if (className || text.includes("\n")) return <code className={className}>{children}</code>;
@@ -55,7 +79,12 @@ const components: Components = {
         className={`relative me-1.5 inline-block h-3.5 w-3.5 rounded-[3px] border align-[-2px] ${checked ? "border-accent bg-accent text-accent-ink" : "border-ink-faint bg-surface"}`}
         data-testid="task-box"
       >
-        {checked && <span className="absolute left-[3.5px] top-[1px] h-2 w-1 rotate-45 border-b-2 border-r-2 border-current" aria-hidden />}
+        {checked && (
+          <span
+            className="absolute left-[3.5px] top-[1px] h-2 w-1 rotate-45 border-b-2 border-r-2 border-current"
+            aria-hidden
+          />
+        )}
       </span>
     ) : null,
 };
@@ -70,7 +99,12 @@ type Plugins = ComponentProps<typeof ReactMarkdown>["rehypePlugins"];
 // are left out, as they are when a block is parsed alone.
 function blockBoxes(ends: readonly number[]) {
   return (tree: Root) => {
-    const boxes: Element[] = ends.map(() => ({ type: "element", tagName: "div", properties: { dir: "auto" }, children: [] }));
+    const boxes: Element[] = ends.map(() => ({
+      type: "element",
+      tagName: "div",
+      properties: { dir: "auto" },
+      children: [],
+    }));
     let box = 0;
     for (const node of tree.children) {
       const at = node.position?.start.offset;
@@ -91,12 +125,23 @@ function appendCaret() {
   return (tree: Root) => {
     let node: Root | Element = tree;
     for (;;) {
-      const last: Root["children"][number] | undefined = [...node.children].reverse().find((child) => !(child.type === "text" && child.value.trim() === ""));
+      const last: Root["children"][number] | undefined = [...node.children]
+        .reverse()
+        .find((child) => !(child.type === "text" && child.value.trim() === ""));
       if (last?.type !== "element") break;
-      if (!CARET_HOLDERS.has(last.tagName) && !(last.tagName === "code" && node.type === "element" && node.tagName === "pre")) break;
+      if (
+        !CARET_HOLDERS.has(last.tagName) &&
+        !(last.tagName === "code" && node.type === "element" && node.tagName === "pre")
+      )
+        break;
       node = last;
     }
-    node.children.push({ type: "element", tagName: "span", properties: { className: CARET_CLASS.split(" "), ariaHidden: "true", dataTestid: "caret" }, children: [] });
+    node.children.push({
+      type: "element",
+      tagName: "span",
+      properties: { className: CARET_CLASS.split(" "), ariaHidden: "true", dataTestid: "caret" },
+      children: [],
+    });
   };
 }
 
@@ -104,7 +149,10 @@ type GroupProps = { blocks: readonly string[]; caret: boolean };
 
 function sameGroup(a: GroupProps, b: GroupProps): boolean {
   if (a.caret !== b.caret) return false;
-  return a.blocks === b.blocks || (a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]));
+  return (
+    a.blocks === b.blocks ||
+    (a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]))
+  );
 }
 
 // Parsed again only when its blocks change.
@@ -118,7 +166,12 @@ const Group = memo(function Group({ blocks, caret }: GroupProps) {
     return { source: rewritten.join(""), plugins: (caret ? [boxes, appendCaret] : [boxes]) as Plugins };
   }, [blocks, caret]);
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components} urlTransform={linkAddressFilter}>
+    <ReactMarkdown
+      remarkPlugins={remarkPlugins}
+      rehypePlugins={plugins}
+      components={components}
+      urlTransform={linkAddressFilter}
+    >
       {source}
     </ReactMarkdown>
   );
@@ -159,7 +212,11 @@ function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
     <>
       {groups.map((blocks, i) => {
         const last = caret && i === groups.length - 1;
-        return plain[i] ? <PlainGroup key={i} blocks={blocks} caret={last} /> : <Group key={i} blocks={blocks} caret={last} />;
+        return plain[i] ? (
+          <PlainGroup key={i} blocks={blocks} caret={last} />
+        ) : (
+          <Group key={i} blocks={blocks} caret={last} />
+        );
       })}
     </>
   );

@@ -26,7 +26,13 @@ export function SessionActions({ sessionId }: { sessionId: string }) {
       </button>
       <Menu>
         <MenuTrigger asChild disabled={disabled}>
-          <button type="button" className={headerButton} aria-label={t("ko.session.more")} title={t("ko.session.more")} data-testid="session-more">
+          <button
+            type="button"
+            className={headerButton}
+            aria-label={t("ko.session.more")}
+            title={t("ko.session.more")}
+            data-testid="session-more"
+          >
             <MoreHorizontal className="h-4 w-4" aria-hidden />
           </button>
         </MenuTrigger>

@@ -27,14 +27,27 @@ export function RunStatusBadge({ statusKey }: { statusKey: string | null }) {
   if (statusKey === null) return null;
   if (statusKey === "ko.session.working") {
     return (
-      <span className="flex shrink-0 items-center gap-1.5 px-1 text-xs text-ink-muted" role="status" data-testid="run-status" data-state="working">
-        <span className="h-3 w-3 animate-spin rounded-full border-[1.5px] border-current border-t-transparent" aria-hidden />
+      <span
+        className="flex shrink-0 items-center gap-1.5 px-1 text-xs text-ink-muted"
+        role="status"
+        data-testid="run-status"
+        data-state="working"
+      >
+        <span
+          className="h-3 w-3 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
+          aria-hidden
+        />
         {t(statusKey)}
       </span>
     );
   }
   return (
-    <span className="flex shrink-0 items-center gap-1.5 rounded-full bg-warning-surface px-2 py-0.5 text-xs text-warning-ink" role="status" data-testid="run-status" data-state={statusKey.slice("ko.session.".length)}>
+    <span
+      className="flex shrink-0 items-center gap-1.5 rounded-full bg-warning-surface px-2 py-0.5 text-xs text-warning-ink"
+      role="status"
+      data-testid="run-status"
+      data-state={statusKey.slice("ko.session.".length)}
+    >
       <WifiOff className="h-3 w-3" aria-hidden />
       {t(statusKey)}
     </span>
@@ -48,7 +61,10 @@ function EmptySession({ sessionId, readyApps }: { sessionId: string; readyApps: 
   const app = session?.application ?? null;
   const examples = exampleKeys((session?.deviceId ?? null) !== null, readyApps);
   return (
-    <div className="flex flex-1 flex-col items-center justify-center gap-2 overflow-y-auto px-8 py-6 text-center" data-testid="timeline-empty">
+    <div
+      className="flex flex-1 flex-col items-center justify-center gap-2 overflow-y-auto px-8 py-6 text-center"
+      data-testid="timeline-empty"
+    >
       <img src="/korimel.svg" alt="" className="mb-2 h-10 w-10 opacity-80" />
       <h2 className="text-base font-semibold text-ink">{t("ko.session.emptyTitle")}</h2>
       <p className="max-w-sm text-sm text-ink-muted" data-testid="empty-hint">
@@ -80,10 +96,18 @@ export function SessionBody({ sessionId, readyApps }: { sessionId: string; ready
   // A conversation already held stays on screen when a later refetch fails.
   if (timeline.isError && !timeline.data) {
     return (
-      <div className="flex flex-1 flex-col items-center justify-center gap-2 px-8 text-center" role="alert" data-testid="timeline-error">
+      <div
+        className="flex flex-1 flex-col items-center justify-center gap-2 px-8 text-center"
+        role="alert"
+        data-testid="timeline-error"
+      >
         <h2 className="text-sm font-semibold text-ink">{t("ko.session.loadFailed")}</h2>
         <p className="max-w-sm text-xs text-ink-muted">{errorBoxText(timeline.error)}</p>
-        <button type="button" className="mt-1 rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus" onClick={() => void timeline.refetch()}>
+        <button
+          type="button"
+          className="mt-1 rounded-md border border-line px-3 py-1.5 text-sm font-medium hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus"
+          onClick={() => void timeline.refetch()}
+        >
           {t("ko.common.retry")}
         </button>
       </div>
@@ -91,7 +115,11 @@ export function SessionBody({ sessionId, readyApps }: { sessionId: string; ready
   }
   if (!timeline.data) {
     return (
-      <div className="flex flex-1 items-center justify-center gap-2 text-sm text-ink-muted" data-testid="timeline-loading" role="status">
+      <div
+        className="flex flex-1 items-center justify-center gap-2 text-sm text-ink-muted"
+        data-testid="timeline-loading"
+        role="status"
+      >
         <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
         {t("ko.session.loading")}
       </div>

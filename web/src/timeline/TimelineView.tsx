@@ -6,7 +6,13 @@ import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import { afterScroll, afterTimelineChange, timelineSignature, type FollowState, type ScrollMetrics } from "./scroll-follow";
+import {
+  afterScroll,
+  afterTimelineChange,
+  timelineSignature,
+  type FollowState,
+  type ScrollMetrics,
+} from "./scroll-follow";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "./types";
 
@@ -16,7 +22,12 @@ interface ScrollAnchor {
 }
 
 function isAnchor(value: unknown): value is ScrollAnchor {
-  return typeof value === "object" && value !== null && typeof (value as ScrollAnchor).itemId === "string" && typeof (value as ScrollAnchor).offset === "number";
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as ScrollAnchor).itemId === "string" &&
+    typeof (value as ScrollAnchor).offset === "number"
+  );
 }
 
 function entryId(entry: TimelineEntry): string {
@@ -39,8 +50,13 @@ function estimateOf(entry: TimelineEntry | undefined): number {
 function sameEntry(a: { entry: TimelineEntry }, b: { entry: TimelineEntry }): boolean {
   const x = a.entry;
   const y = b.entry;
-  if (x.kind === "item" || y.kind === "item") return x.kind === y.kind && (x as { item: unknown }).item === (y as { item: unknown }).item;
-  return x.group.lead === y.group.lead && x.group.steps.length === y.group.steps.length && x.group.steps.every((s, i) => s === y.group.steps[i]);
+  if (x.kind === "item" || y.kind === "item")
+    return x.kind === y.kind && (x as { item: unknown }).item === (y as { item: unknown }).item;
+  return (
+    x.group.lead === y.group.lead &&
+    x.group.steps.length === y.group.steps.length &&
+    x.group.steps.every((s, i) => s === y.group.steps[i])
+  );
 }
 
 const Entry = memo(function Entry({ entry }: { entry: TimelineEntry }) {
@@ -95,7 +111,10 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
     saved.current = isAnchor(anchor) ? anchor : null;
   }
   const pendingAnchor = useRef<ScrollAnchor | null>(saved.current);
-  const [follow, setFollow] = useState<FollowState>(() => ({ following: pendingAnchor.current === null, unseen: false }));
+  const [follow, setFollow] = useState<FollowState>(() => ({
+    following: pendingAnchor.current === null,
+    unseen: false,
+  }));
   const followRef = useRef(follow);
   followRef.current = follow;
   const metrics = useRef<ScrollMetrics>({ top: 0, contentHeight: 0, viewportHeight: 0 });
@@ -104,7 +123,10 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
   const entries = useMemo(() => groupSteps(timeline.items), [timeline.items]);
   // Only the entries near the view are in the page: how many messages the whole history holds
   // is said on the list itself (the desktop tests wait on it).
-  const messages = useMemo(() => timeline.items.reduce((n, item) => n + (item.kind === "user" ? 1 : 0), 0), [timeline.items]);
+  const messages = useMemo(
+    () => timeline.items.reduce((n, item) => n + (item.kind === "user" ? 1 : 0), 0),
+    [timeline.items],
+  );
   const working = showsWorking(timeline);
 
   const entriesRef = useRef(entries);

@@ -31,8 +31,20 @@ const TONE_TEXT: Record<Tone, string> = {
 
 function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
   const colour = TONE_TEXT[tone];
-  if (status === "running") return <span className={`h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-current border-t-transparent ${colour}`} aria-hidden />;
-  if (status === "queued") return <span className={`h-3.5 w-3.5 shrink-0 rounded-full border-2 border-dashed border-current ${colour}`} aria-hidden />;
+  if (status === "running")
+    return (
+      <span
+        className={`h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-current border-t-transparent ${colour}`}
+        aria-hidden
+      />
+    );
+  if (status === "queued")
+    return (
+      <span
+        className={`h-3.5 w-3.5 shrink-0 rounded-full border-2 border-dashed border-current ${colour}`}
+        aria-hidden
+      />
+    );
   const mark: Record<Exclude<ToolStatus, "running" | "queued">, string> = {
     succeeded: "✓",
     failed: "✕",
@@ -42,7 +54,10 @@ function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
     cancelled: "■",
   };
   return (
-    <span className={`flex h-3.5 w-3.5 shrink-0 items-center justify-center text-[11px] font-bold leading-none ${colour}`} aria-hidden>
+    <span
+      className={`flex h-3.5 w-3.5 shrink-0 items-center justify-center text-[11px] font-bold leading-none ${colour}`}
+      aria-hidden
+    >
       {mark[status]}
     </span>
   );
@@ -64,7 +79,12 @@ function Reason({ reason }: { reason: FailureReason | null }) {
   if (!reason) return null;
   const text = "key" in reason ? t(reason.key) : reason.text;
   return (
-    <span className="min-w-0 flex-1 truncate text-red-600 dark:text-red-400" title={text} dir="auto" data-testid="failure-reason">
+    <span
+      className="min-w-0 flex-1 truncate text-red-600 dark:text-red-400"
+      title={text}
+      dir="auto"
+      data-testid="failure-reason"
+    >
       {text}
     </span>
   );
@@ -72,12 +92,19 @@ function Reason({ reason }: { reason: FailureReason | null }) {
 
 function Duration({ seconds }: { seconds: number | null }) {
   if (seconds === null) return null;
-  return <span className="shrink-0 tabular-nums text-ink-faint" dir="ltr" data-testid="duration">{formatDuration(seconds)}</span>;
+  return (
+    <span className="shrink-0 tabular-nums text-ink-faint" dir="ltr" data-testid="duration">
+      {formatDuration(seconds)}
+    </span>
+  );
 }
 
 function Chevron({ open }: { open: boolean }) {
   return (
-    <span className={`shrink-0 text-ink-faint transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`} aria-hidden>
+    <span
+      className={`shrink-0 text-ink-faint transition-transform ${open ? "rotate-90" : "rtl:rotate-180"}`}
+      aria-hidden
+    >
       ›
     </span>
   );
@@ -87,13 +114,29 @@ const rowButton =
   "group flex w-full min-w-0 items-center gap-2 rounded-md px-2 py-1.5 text-start text-[13px] hover:bg-surface-hover focus-visible:outline-2 focus-visible:outline-focus";
 
 // "Details" (while hovered, focused or open) and the duration keep to the row's end.
-function RowButton({ open, onToggle, children, end, testId }: { open: boolean; onToggle(): void; children: ReactNode; end: ReactNode; testId: string }) {
+function RowButton({
+  open,
+  onToggle,
+  children,
+  end,
+  testId,
+}: {
+  open: boolean;
+  onToggle(): void;
+  children: ReactNode;
+  end: ReactNode;
+  testId: string;
+}) {
   const { t } = useTranslation();
   return (
     <button type="button" className={rowButton} aria-expanded={open} onClick={onToggle} data-testid={testId}>
       {children}
       <span className="ms-auto flex shrink-0 items-center gap-2">
-        <span className={`text-xs text-ink-faint ${open ? "" : "hidden group-hover:inline group-focus-visible:inline"}`}>{t("ko.tool.details")}</span>
+        <span
+          className={`text-xs text-ink-faint ${open ? "" : "hidden group-hover:inline group-focus-visible:inline"}`}
+        >
+          {t("ko.tool.details")}
+        </span>
         {end}
       </span>
     </button>
@@ -103,18 +146,34 @@ function RowButton({ open, onToggle, children, end, testId }: { open: boolean; o
 // Named after the step it measures, so a screen reader says what is progressing.
 function ProgressBar({ value, label }: { value: number | null; label: string }) {
   return (
-    <div className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted" role="progressbar" aria-label={label} aria-valuenow={value === null ? undefined : Math.round(value * 100)} aria-valuemin={0} aria-valuemax={100}>
+    <div
+      className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted"
+      role="progressbar"
+      aria-label={label}
+      aria-valuenow={value === null ? undefined : Math.round(value * 100)}
+      aria-valuemin={0}
+      aria-valuemax={100}
+    >
       {value === null ? (
         <div className="h-full w-1/3 animate-pulse rounded-full bg-violet-500/60" />
       ) : (
-        <div className="h-full rounded-full bg-violet-500 transition-[width]" style={{ width: `${Math.min(100, value * 100)}%` }} />
+        <div
+          className="h-full rounded-full bg-violet-500 transition-[width]"
+          style={{ width: `${Math.min(100, value * 100)}%` }}
+        />
       )}
     </div>
   );
 }
 
 function Note({ children, tone }: { children: ReactNode; tone: "warning" }) {
-  return <p className={`mx-2 my-1 rounded-md px-2.5 py-1.5 text-xs ${tone === "warning" ? "bg-warning-surface text-warning-ink" : ""}`}>{children}</p>;
+  return (
+    <p
+      className={`mx-2 my-1 rounded-md px-2.5 py-1.5 text-xs ${tone === "warning" ? "bg-warning-surface text-warning-ink" : ""}`}
+    >
+      {children}
+    </p>
+  );
 }
 
 // A scene the step saved: its link, and the way to look at it without leaving the window.
@@ -139,7 +198,10 @@ function SavedLine({ path }: { path: string }) {
   );
 }
 
-function receiptRows(step: ToolItem, t: (key: string, values?: Record<string, unknown>) => string): [string, string, boolean?][] {
+function receiptRows(
+  step: ToolItem,
+  t: (key: string, values?: Record<string, unknown>) => string,
+): [string, string, boolean?][] {
   const r = step.receipt;
   const d = step.deliverable;
   const rows: [string, string | null | undefined, boolean?][] = [
@@ -153,19 +215,29 @@ function receiptRows(step: ToolItem, t: (key: string, values?: Record<string, un
   if (d && (d.technicalAcceptance || d.verified + d.failed.length + d.unverified.length > 0)) {
     rows.push([
       "ko.preview.nativeChecks",
-      t("ko.preview.checksValue", { status: d.technicalAcceptance ?? "—", verified: d.verified, failed: d.failed.length, unverified: d.unverified.length }),
+      t("ko.preview.checksValue", {
+        status: d.technicalAcceptance ?? "—",
+        verified: d.verified,
+        failed: d.failed.length,
+        unverified: d.unverified.length,
+      }),
     ]);
   }
   if (d?.visualReview.status === "REVIEWED") {
     const review = d.visualReview;
-    rows.push(["ko.preview.visualReview", `${review.verdict ?? "—"}${review.score != null ? ` · ${review.score}` : ""}`]);
+    rows.push([
+      "ko.preview.visualReview",
+      `${review.verdict ?? "—"}${review.score != null ? ` · ${review.score}` : ""}`,
+    ]);
   }
   rows.push(["ko.tool.failedChecks", d?.failed.join("\n")]);
   rows.push(["ko.tool.receipt.artifact", r?.ref ?? step.storedResult?.ref]);
   rows.push(["ko.tool.receipt.duration", r?.seconds != null ? `${r.seconds.toFixed(1)} s` : null]);
   rows.push(["ko.tool.receipt.error", step.errorCode ?? r?.errorCode, true]);
   if (assetFailureKey(step)) rows.push(["ko.tool.message", step.summary]);
-  return rows.filter((row): row is [string, string, boolean?] => row[1] != null && row[1] !== "").map(([key, value, red]) => [t(key), value, red]);
+  return rows
+    .filter((row): row is [string, string, boolean?] => row[1] != null && row[1] !== "")
+    .map(([key, value, red]) => [t(key), value, red]);
 }
 
 function Details({ step }: { step: ToolItem }) {
@@ -173,20 +245,28 @@ function Details({ step }: { step: ToolItem }) {
   const assetKey = assetFailureKey(step);
   const text = assetKey ? t(assetKey) : step.summary;
   const { code, ...rest } = step.arguments;
-  const block = "mt-1 max-h-72 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed";
+  const block =
+    "mt-1 max-h-72 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed";
   return (
     <div className="mx-2 mb-2 mt-1 space-y-2.5 border-s-2 border-line ps-3 text-xs" data-testid="tool-details">
       {text &&
         (!assetKey && looksLikeCode(text) ? (
-          <pre className={`${block} text-ink-muted`} dir="ltr" data-testid="tool-summary-code">{text}</pre>
+          <pre className={`${block} text-ink-muted`} dir="ltr" data-testid="tool-summary-code">
+            {text}
+          </pre>
         ) : (
-          <p className="whitespace-pre-wrap break-words text-ink-muted" dir="auto">{text}</p>
+          <p className="whitespace-pre-wrap break-words text-ink-muted" dir="auto">
+            {text}
+          </p>
         ))}
       <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1">
         {receiptRows(step, t).map(([label, value, red]) => (
           <div key={label} className="contents">
             <dt className="text-ink-faint">{label}</dt>
-            <dd className={`min-w-0 whitespace-pre-wrap break-all font-mono text-[11.5px] ${red ? "text-red-600 dark:text-red-400" : "text-ink"}`} dir="ltr">
+            <dd
+              className={`min-w-0 whitespace-pre-wrap break-all font-mono text-[11.5px] ${red ? "text-red-600 dark:text-red-400" : "text-ink"}`}
+              dir="ltr"
+            >
               {value}
             </dd>
           </div>
@@ -195,19 +275,25 @@ function Details({ step }: { step: ToolItem }) {
       {typeof code === "string" && (
         <div>
           <div className="font-medium text-ink-muted">{t("ko.tool.script")}</div>
-          <pre className={block} dir="ltr">{code}</pre>
+          <pre className={block} dir="ltr">
+            {code}
+          </pre>
         </div>
       )}
       {Object.keys(typeof code === "string" ? rest : step.arguments).length > 0 && (
         <div>
           <div className="font-medium text-ink-muted">{t("ko.tool.arguments")}</div>
-          <pre className={block} dir="ltr">{shownJson(typeof code === "string" ? rest : step.arguments)}</pre>
+          <pre className={block} dir="ltr">
+            {shownJson(typeof code === "string" ? rest : step.arguments)}
+          </pre>
         </div>
       )}
       {step.output !== null && step.output !== undefined && (
         <div>
           <div className="font-medium text-ink-muted">{t("ko.tool.output")}</div>
-          <pre className={block} dir="ltr">{shownJson(step.output)}</pre>
+          <pre className={block} dir="ltr">
+            {shownJson(step.output)}
+          </pre>
         </div>
       )}
     </div>
@@ -224,10 +310,24 @@ export function ToolRow({ step }: { step: ToolItem }) {
   const statusText = active && step.message ? step.message : t(view.key, view.values);
   return (
     <div className="min-w-0" data-testid="tool-row" data-status={step.status} data-step={step.id}>
-      <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={stepSeconds(step, now)} />} testId="tool-row-button">
+      <RowButton
+        open={open}
+        onToggle={() => setOpen(!open)}
+        end={<Duration seconds={stepSeconds(step, now)} />}
+        testId="tool-row-button"
+      >
         <StatusIcon status={step.status} tone={view.tone} />
-        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{activityLabel(step, t)}</span>
-        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
+        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">
+          {activityLabel(step, t)}
+        </span>
+        <span
+          className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`}
+          dir="auto"
+          title={statusText}
+          data-testid="status-text"
+        >
+          {statusText}
+        </span>
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
@@ -254,15 +354,35 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
   const title = activityLabel(headActive ? head : group.lead, t);
   const statusText = headActive && head.message ? head.message : t(view.key, view.values);
   // The latest saved project of each asset the group built.
-  const saved = [...new Map(group.steps.filter((s) => s.deliverable?.nativeProject).map((s) => [s.deliverable!.nativeProject!, s])).keys()];
+  const saved = [
+    ...new Map(
+      group.steps.filter((s) => s.deliverable?.nativeProject).map((s) => [s.deliverable!.nativeProject!, s]),
+    ).keys(),
+  ];
   return (
     <div className="min-w-0" data-testid="step-group" data-steps={group.steps.length}>
-      <RowButton open={open} onToggle={() => setOpen(!open)} end={<Duration seconds={groupSeconds(group)} />} testId="step-group-button">
+      <RowButton
+        open={open}
+        onToggle={() => setOpen(!open)}
+        end={<Duration seconds={groupSeconds(group)} />}
+        testId="step-group-button"
+      >
         <StatusIcon status={head.status} tone={view.tone} />
-        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">{t("ko.activity.group", { title, count: group.steps.length })}</span>
-        <span className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`} dir="auto" title={statusText} data-testid="status-text">{statusText}</span>
+        <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">
+          {t("ko.activity.group", { title, count: group.steps.length })}
+        </span>
+        <span
+          className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`}
+          dir="auto"
+          title={statusText}
+          data-testid="status-text"
+        >
+          {statusText}
+        </span>
         {failed.length > 0 && head.status !== "failed" && (
-          <span className="shrink-0 text-red-600 dark:text-red-400">{t("ko.activity.groupFailed", { count: failed.length })}</span>
+          <span className="shrink-0 text-red-600 dark:text-red-400">
+            {t("ko.activity.groupFailed", { count: failed.length })}
+          </span>
         )}
         {lastFailed && <Reason reason={failureReason(lastFailed)} />}
         <Chevron open={open} />

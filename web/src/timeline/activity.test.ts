@@ -27,11 +27,20 @@ function step(operation: string, args: Record<string, unknown> = {}, change: Par
   return { ...newToolItem(change.id ?? operation, change.runId ?? "r", operation, args, T0), ...change };
 }
 
-
 describe("activity labels", () => {
   it.each([
-    ["maya.scene.create_cube", {}, "createObjects", 'ko.activity.inApp{"title":"ko.activity.createObjects{\\"name\\":\\"create cube\\"}","app":"Maya"}'],
-    ["houdini__list_nodes", {}, "inspectScene", 'ko.activity.inApp{"title":"ko.activity.inspectScene{\\"name\\":\\"list nodes\\"}","app":"Houdini"}'],
+    [
+      "maya.scene.create_cube",
+      {},
+      "createObjects",
+      'ko.activity.inApp{"title":"ko.activity.createObjects{\\"name\\":\\"create cube\\"}","app":"Maya"}',
+    ],
+    [
+      "houdini__list_nodes",
+      {},
+      "inspectScene",
+      'ko.activity.inApp{"title":"ko.activity.inspectScene{\\"name\\":\\"list nodes\\"}","app":"Houdini"}',
+    ],
     ["blender.script", { source: "/p/a.blend" }, "updateModel", null],
     ["blender.script", { source: "  " }, "createModel", null],
     ["nuke.script", {}, "buildComposite", null],
@@ -73,9 +82,27 @@ describe("status views", () => {
     [step("x", {}, { status: "denied" }), { key: "ko.tool.status.denied", tone: "muted" }],
     [step("x", {}, { status: "succeeded" }), { key: "ko.tool.status.succeeded", tone: "ok" }],
     [step("x", {}, { status: "succeeded", deliverable: deliverable() }), { key: "ko.outcome.built", tone: "ok" }],
-    [step("x", {}, { status: "succeeded", deliverable: deliverable({ failed: ["a"] }) }), { key: "ko.outcome.built", tone: "warning" }],
     [
-      step("x", {}, { status: "succeeded", receipt: { seconds: 1, jobId: null, nativeRunId: null, nativeStatus: null, ref: null, verification: "FAILED", errorCode: null } }),
+      step("x", {}, { status: "succeeded", deliverable: deliverable({ failed: ["a"] }) }),
+      { key: "ko.outcome.built", tone: "warning" },
+    ],
+    [
+      step(
+        "x",
+        {},
+        {
+          status: "succeeded",
+          receipt: {
+            seconds: 1,
+            jobId: null,
+            nativeRunId: null,
+            nativeStatus: null,
+            ref: null,
+            verification: "FAILED",
+            errorCode: null,
+          },
+        },
+      ),
       { key: "ko.tool.status.succeeded", tone: "warning" },
     ],
   ])("%#", (s, view) => {
@@ -83,7 +110,11 @@ describe("status views", () => {
   });
 
   it.each([
-    ["Traceback (most recent call last):\n  File x\nValueError: the cube has no faces", null, { text: "the cube has no faces" }],
+    [
+      "Traceback (most recent call last):\n  File x\nValueError: the cube has no faces",
+      null,
+      { text: "the cube has no faces" },
+    ],
     ["RuntimeError: Nope", null, { text: "RuntimeError: Nope" }],
     ["\n  plain failure text \n", null, { text: "plain failure text" }],
     ["AssetError: ASSET_TOO_LARGE: 3 GB", null, { key: "ko.assetFailure.too_large" }],
@@ -99,10 +130,14 @@ describe("asset failures", () => {
     const key = assetFailureKey(s);
     return key === null ? null : (en as Record<string, string>)[key];
   };
-  const failed = (errorCode: string | null, summary: string | null, status: ToolStatus = "failed") => step("asset__fetch", {}, { status, errorCode, summary });
+  const failed = (errorCode: string | null, summary: string | null, status: ToolStatus = "failed") =>
+    step("asset__fetch", {}, { status, errorCode, summary });
 
   it.each([
-    ["ASSET_HOST_NOT_ALLOWED", "The download pointed to a site Korimel doesn’t download from, so nothing was downloaded."],
+    [
+      "ASSET_HOST_NOT_ALLOWED",
+      "The download pointed to a site Korimel doesn’t download from, so nothing was downloaded.",
+    ],
     ["ASSET_URL_REFUSED", "The download address wasn’t a safe one, so nothing was downloaded."],
     ["ASSET_PROVIDER_REFUSED", "Korimel doesn’t download from this library."],
     ["ASSET_LICENCE_REFUSED", "This asset isn’t CC0, so Korimel didn’t download it."],
@@ -115,7 +150,10 @@ describe("asset failures", () => {
     ["ASSET_CONTENT_MISMATCH", "A downloaded file wasn’t what it said it was, so it was thrown away."],
     ["ASSET_ARCHIVE_REFUSED", "The asset’s zip file wasn’t safe to open, so it was thrown away."],
     ["ASSET_CORRUPTED", "The asset’s files changed after they were downloaded. Download it again."],
-    ["ASSET_PATH_REFUSED", "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved."],
+    [
+      "ASSET_PATH_REFUSED",
+      "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved.",
+    ],
     ["ASSET_NOT_FETCHED", "The asset wasn’t downloaded into this project before being brought in."],
     ["ASSET_APPLICATION_REFUSED", "This asset can’t be brought into this app."],
     ["ASSET_IMPORT_FAILED", "The app couldn’t bring the asset into the scene."],
@@ -128,9 +166,17 @@ describe("asset failures", () => {
   it.each([
     // error code, summary, English sentence or none
     [null, "RuntimeError: ASSET_UNHEARD_OF: nope", "The ready-made asset couldn’t be used."],
-    [null, "Traceback (most recent call last):\n  File x\n  korimel.AssetError: ASSET_TOO_LARGE: 3 GB", "The asset is too large to download."],
+    [
+      null,
+      "Traceback (most recent call last):\n  File x\n  korimel.AssetError: ASSET_TOO_LARGE: 3 GB",
+      "The asset is too large to download.",
+    ],
     [null, "ASSET_CORRUPTED: hash differs", "The asset’s files changed after they were downloaded. Download it again."],
-    ["script_error", "  ValueException: ASSET_PATH_REFUSED: ../x", "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved."],
+    [
+      "script_error",
+      "  ValueException: ASSET_PATH_REFUSED: ../x",
+      "The asset’s files would have landed outside the project’s assets folder, so they weren’t saved.",
+    ],
     ["asset_too_large", "the download was big", null], // the code is matched whole, in capitals
     [null, "Warning: ASSET_TOO_LARGE: later", null], // only an exception's name may stand before it
     [null, "see ASSET_TOO_LARGE: inside a line", null],
@@ -218,7 +264,11 @@ describe("outcome texts", () => {
     unfinished: [],
     ...(resetsAt ? { resetsAt } : {}),
   });
-  const deps = { t, exists: (key: string) => key === "ko.runOutcome.limit.deadline", formatDateTime: () => "Mon 14 Dec 11:00" };
+  const deps = {
+    t,
+    exists: (key: string) => key === "ko.runOutcome.limit.deadline",
+    formatDateTime: () => "Mon 14 Dec 11:00",
+  };
 
   it.each([
     [outcome("partial", null), "ko.runOutcome.partial"],
@@ -241,7 +291,11 @@ it("cuts long JSON details at 4,000 characters", () => {
 
 describe("summaries shown as code", () => {
   it.each([
-    ["a Python traceback", 'Traceback (most recent call last):\n  File "<s>", line 3, in <module>\n    bpy.ops.x()\nRuntimeError: no context', true],
+    [
+      "a Python traceback",
+      'Traceback (most recent call last):\n  File "<s>", line 3, in <module>\n    bpy.ops.x()\nRuntimeError: no context',
+      true,
+    ],
     ["indented output", "Nodes:\n  /obj/geo1\n  /obj/cam1", true],
     ["tab-indented output", "Result:\n\tok", true],
     ["a sentence", "Saved the scene with 3 objects.", false],

@@ -1,6 +1,14 @@
 import { SUPPORTED_APPS } from "../bindings";
 import { applicationOf, operationSegments } from "./reducer";
-import { isActiveStatus, type OutcomeItem, type Task, type Timeline, type TimelineItem, type ToolItem, type Translate } from "./types";
+import {
+  isActiveStatus,
+  type OutcomeItem,
+  type Task,
+  type Timeline,
+  type TimelineItem,
+  type ToolItem,
+  type Translate,
+} from "./types";
 
 // The supported applications by their names, the engine's shortened as a step's line reads it.
 const APP_LABELS: Readonly<Record<string, string>> = {
@@ -54,7 +62,10 @@ const VERB_WORDS: readonly [ActivityKey, readonly string[]][] = [
   ["saveScene", ["save"]],
   ["removeObjects", ["delete", "remove", "clear"]],
   ["createObjects", ["create", "add", "new", "spawn", "build", "generate", "make"]],
-  ["updateScene", ["set", "update", "edit", "modify", "transform", "move", "rotate", "scale", "rename", "apply", "parent"]],
+  [
+    "updateScene",
+    ["set", "update", "edit", "modify", "transform", "move", "rotate", "scale", "rename", "apply", "parent"],
+  ],
 ];
 
 function words(text: string): string[] {
@@ -121,9 +132,7 @@ export interface StatusView {
 
 export function checkFailed(step: ToolItem): boolean {
   const d = step.deliverable;
-  return (
-    d?.technicalAcceptance === "FAILED" || (d?.failed.length ?? 0) > 0 || step.receipt?.verification === "FAILED"
-  );
+  return d?.technicalAcceptance === "FAILED" || (d?.failed.length ?? 0) > 0 || step.receipt?.verification === "FAILED";
 }
 
 export function toolStatusView(step: ToolItem): StatusView {

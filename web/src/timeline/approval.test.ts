@@ -23,9 +23,18 @@ describe("approval countdown", () => {
 
 describe("approval scripts", () => {
   it.each([
-    [{ script_id: "a", host: "blender", sha256: "0123456789abcdef", source: "print(1)", truncated: true }, { host: "blender", sha: "0123456789ab", body: "print(1)", truncated: true }],
-    [{ script_id: "b", error: "not registered here" }, { host: "", sha: "", body: "not registered here", truncated: false }],
-    [{ script_id: "c", host: null, sha256: null, source: null, error: null }, { host: "", sha: "", body: "", truncated: false }],
+    [
+      { script_id: "a", host: "blender", sha256: "0123456789abcdef", source: "print(1)", truncated: true },
+      { host: "blender", sha: "0123456789ab", body: "print(1)", truncated: true },
+    ],
+    [
+      { script_id: "b", error: "not registered here" },
+      { host: "", sha: "", body: "not registered here", truncated: false },
+    ],
+    [
+      { script_id: "c", host: null, sha256: null, source: null, error: null },
+      { host: "", sha: "", body: "", truncated: false },
+    ],
   ])("%j", (script, view) => {
     expect(scriptView(script)).toEqual(view);
   });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { continuePrompt, deriveAssets, findRevision, imageMediaType, previewContent, previewRevisionPath, previewTabs, shownTab } from "./assets";
+import {
+  continuePrompt,
+  deriveAssets,
+  findRevision,
+  imageMediaType,
+  previewContent,
+  previewRevisionPath,
+  previewTabs,
+  shownTab,
+} from "./assets";
 import { frame, play } from "./test-frames";
 
 // One saved scene as the service reports it: the step, then its deliverable.
@@ -52,7 +61,11 @@ describe("assets and their revisions", () => {
 
   it("builds on the last asset that holds the source", () => {
     // Two assets saved the same path (the second came from a source the session never built).
-    const assets = assetsOf(saved("a", "/p/s.blend"), saved("b", "/p/s.blend", { source: "/p/artist.blend" }), saved("c", "/p/t.blend", { source: "/p/s.blend" }));
+    const assets = assetsOf(
+      saved("a", "/p/s.blend"),
+      saved("b", "/p/s.blend", { source: "/p/artist.blend" }),
+      saved("c", "/p/t.blend", { source: "/p/s.blend" }),
+    );
     expect(summary(assets).map((a) => a.revisions.length)).toEqual([1, 2]);
   });
 
@@ -71,7 +84,11 @@ describe("assets and their revisions", () => {
 describe("the revision a file of the session previews in", () => {
   const assets = assetsOf(
     saved("a1", "/p/lantern_v1.blend", { preview_model: "/p/previews/lantern_v1.glb" }),
-    saved("a2", "/p/lantern_v2.blend", { source: "/p/lantern_v1.blend", preview_model: "/p/previews/lantern_v2.glb", preview_views: { front: "/p/previews/front.png" } }),
+    saved("a2", "/p/lantern_v2.blend", {
+      source: "/p/lantern_v1.blend",
+      preview_model: "/p/previews/lantern_v2.glb",
+      preview_views: { front: "/p/previews/front.png" },
+    }),
   );
   it.each([
     ["a saved scene", "/p/lantern_v1.blend", "/p/lantern_v1.blend"],
@@ -84,9 +101,14 @@ describe("the revision a file of the session previews in", () => {
 });
 
 describe("what a revision shows", () => {
-  const views = (report: Record<string, unknown>) => play([frame("run_started", {}), ...saved("a", "/p/a.blend", report)]).items;
+  const views = (report: Record<string, unknown>) =>
+    play([frame("run_started", {}), ...saved("a", "/p/a.blend", report)]).items;
   it.each([
-    [{ preview_sheet: "/p/s.png", preview_views: { front: "/p/f.png", side: "/p/s2.png" } }, "image", ["/p/s.png", "/p/f.png", "/p/s2.png"]],
+    [
+      { preview_sheet: "/p/s.png", preview_views: { front: "/p/f.png", side: "/p/s2.png" } },
+      "image",
+      ["/p/s.png", "/p/f.png", "/p/s2.png"],
+    ],
     [{ preview_model: "/p/a.glb" }, "model", ["model"]],
     [{ preview_model: "/p/a.glb", preview_views: { back: "/p/b.png" } }, "model", ["model", "/p/b.png"]],
     [{}, "none", []],
@@ -117,6 +139,8 @@ describe("what a revision shows", () => {
   });
 
   it("puts the revision's number and path in the continue text", () => {
-    expect(continuePrompt({ number: 1, path: "/p/My Scene.blend" })).toBe("Continue from revision 1 (/p/My Scene.blend): ");
+    expect(continuePrompt({ number: 1, path: "/p/My Scene.blend" })).toBe(
+      "Continue from revision 1 (/p/My Scene.blend): ",
+    );
   });
 });

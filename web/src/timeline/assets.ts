@@ -33,7 +33,10 @@ function assetName(item: ToolItem, deliverable: Deliverable): string {
     const fields = requirements as Record<string, unknown>;
     const root = nonEmpty(fields.root);
     if (root !== null) {
-      const named = root.replace(/[_-]?root$/i, "").replace(/_/g, " ").trim();
+      const named = root
+        .replace(/[_-]?root$/i, "")
+        .replace(/_/g, " ")
+        .trim();
       return named === "" ? (fields.root as string) : named;
     }
     const wanted = nonEmpty(fields.deliverable);
@@ -62,11 +65,24 @@ export function deriveAssets(items: readonly TimelineItem[]): Asset[] {
       }
     }
     if (asset === null) {
-      asset = { id: item.id, name: assetName(item, deliverable), application: deliverable.application ?? item.application, origin: source, revisions: [] };
+      asset = {
+        id: item.id,
+        name: assetName(item, deliverable),
+        application: deliverable.application ?? item.application,
+        origin: source,
+        revisions: [],
+      };
       assets.push(asset);
     }
     if (asset.revisions.some((r) => samePath(r.path, path))) continue;
-    asset.revisions.push({ number: asset.revisions.length + 1, path, item, deliverable, parent: parent?.number ?? null, latest: false });
+    asset.revisions.push({
+      number: asset.revisions.length + 1,
+      path,
+      item,
+      deliverable,
+      parent: parent?.number ?? null,
+      latest: false,
+    });
   }
   for (const asset of assets) asset.revisions[asset.revisions.length - 1].latest = true;
   return assets;
@@ -132,7 +148,12 @@ export function continuePrompt(revision: Pick<Revision, "number" | "path">): str
 }
 
 // What the native side reads as a picture; anything else readable (a model) is no picture.
-const IMAGE_TYPES: Readonly<Record<string, string>> = { png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", webp: "image/webp" };
+const IMAGE_TYPES: Readonly<Record<string, string>> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  webp: "image/webp",
+};
 
 export function imageMediaType(name: string): string | null {
   const dot = name.lastIndexOf(".");

@@ -1,10 +1,21 @@
 import type { ReactNode } from "react";
 
 // The frame and buttons shared by the cards that wait for the artist inside the timeline.
-export function QuestionCard({ children, testId, tone = "plain" }: { children: ReactNode; testId: string; tone?: "plain" | "warning" }) {
+export function QuestionCard({
+  children,
+  testId,
+  tone = "plain",
+}: {
+  children: ReactNode;
+  testId: string;
+  tone?: "plain" | "warning";
+}) {
   const border = tone === "warning" ? "border-amber-500/50" : "border-line";
   return (
-    <section className={`mx-2 my-1.5 space-y-2.5 rounded-lg border ${border} bg-surface-raised px-3.5 py-3 text-[13px] shadow-sm`} data-testid={testId}>
+    <section
+      className={`mx-2 my-1.5 space-y-2.5 rounded-lg border ${border} bg-surface-raised px-3.5 py-3 text-[13px] shadow-sm`}
+      data-testid={testId}
+    >
       {children}
     </section>
   );

@@ -36,12 +36,15 @@ beforeEach(() => {
           onStatus: () => () => {},
           status: () => new Promise(() => {}),
           setAssets: (id: string, assets: AssetLibraries) => setAssets(id, assets),
-          resolveApproval: async (requestId: string, approved: boolean, forSession: boolean) => void calls.push(`resolve ${requestId} ${approved} ${forSession}`),
+          resolveApproval: async (requestId: string, approved: boolean, forSession: boolean) =>
+            void calls.push(`resolve ${requestId} ${approved} ${forSession}`),
         },
         library: {
           preview: (assetId: string) => {
             calls.push(`preview ${assetId}`);
-            return assetId === "hdri-1" ? Promise.resolve("data:image/webp;base64,UklGRg==") : Promise.reject(new Error("gone"));
+            return assetId === "hdri-1"
+              ? Promise.resolve("data:image/webp;base64,UklGRg==")
+              : Promise.reject(new Error("gone"));
           },
           answer: async (sessionId: string, runId: string, requestId: string, decision: string) => {
             calls.push(`answer ${sessionId} ${runId} ${requestId} ${decision}`);
@@ -54,11 +57,15 @@ beforeEach(() => {
 
 function withCache(folderAssets: AssetLibraries | "none", status: Partial<ExecutorSnapshot> = {}) {
   const client = createQueryClient();
-  client.setQueryData(queryKeys.sessions, [{ id: "s1", title: "", deviceId: "d1", workspaceId: "w1", application: null, createdAt: "", updatedAt: "" }]);
+  client.setQueryData(queryKeys.sessions, [
+    { id: "s1", title: "", deviceId: "d1", workspaceId: "w1", application: null, createdAt: "", updatedAt: "" },
+  ]);
   const workspaces = folderAssets === "none" ? [] : [{ id: "w1", path: "/home/me/Shot", assets: folderAssets }];
   client.setQueryData(queryKeys.workspaces, { workspaces, active_id: "w1" });
   client.setQueryData(queryKeys.executor, { pending_approvals: [], ...status });
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={client}>{children}</QueryClientProvider>
+  );
   clients.set(wrapper, client);
   return wrapper;
 }
@@ -93,7 +100,9 @@ describe("the asset-library question", () => {
 
   it.each([["always"], ["none"]] as const)("offers no box for a folder %s", (assets) => {
     render(<AssetQuestionCard item={question} />, { wrapper: withCache(assets) });
-    expect(screen.getByText(/Korimel can search free libraries \(\u2068A and B\u2069\) for “\u2068barrel\u2069”/)).toBeTruthy();
+    expect(
+      screen.getByText(/Korimel can search free libraries \(\u2068A and B\u2069\) for “\u2068barrel\u2069”/),
+    ).toBeTruthy();
     expect(screen.queryByLabelText("Always search in this project")).toBeNull();
   });
 
@@ -135,15 +144,21 @@ describe("the approval card", () => {
   });
 
   it("answers for the session while time is left", async () => {
-    render(<ApprovalCard step={step} />, { wrapper: withCache("ask", { pending_approvals: [approval(Date.now() + 95_000)] }) });
+    render(<ApprovalCard step={step} />, {
+      wrapper: withCache("ask", { pending_approvals: [approval(Date.now() + 95_000)] }),
+    });
     expect(screen.getByText(/^Expires in/).textContent).toMatch(/^Expires in \u20661:3[45]\u2069$/);
-    expect(screen.getByText(/import bpy/).textContent).toBe("import bpy\n… shortened here; the full registered script runs.");
+    expect(screen.getByText(/import bpy/).textContent).toBe(
+      "import bpy\n… shortened here; the full registered script runs.",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Allow for this session" }));
     await waitFor(() => expect(calls).toEqual(["resolve req-1 true true"]));
   });
 
   it("once expired, disables every answer and sends none", () => {
-    render(<ApprovalCard step={step} />, { wrapper: withCache("ask", { pending_approvals: [approval(Date.now() - 1)] }) });
+    render(<ApprovalCard step={step} />, {
+      wrapper: withCache("ask", { pending_approvals: [approval(Date.now() - 1)] }),
+    });
     expect(screen.getByText("This request has expired.")).toBeTruthy();
     for (const name of ["Approve", "Allow for this session", "Deny"]) {
       const button = screen.getByRole("button", { name });
@@ -155,7 +170,9 @@ describe("the approval card", () => {
 
   it("sends the artist to the other computer when this one does not hold the approval", () => {
     render(<ApprovalCard step={step} />, { wrapper: withCache("none", { device_id: "this-one" }) });
-    expect(screen.getByTestId("approval-elsewhere").textContent).toBe("Waiting for your OK on the computer this session works on. Approve it in Korimel there.");
+    expect(screen.getByTestId("approval-elsewhere").textContent).toBe(
+      "Waiting for your OK on the computer this session works on. Approve it in Korimel there.",
+    );
     expect(screen.queryByRole("button")).toBeNull();
   });
 
@@ -172,7 +189,10 @@ describe("the approval card", () => {
       const wrapper = withCache(folder, held);
       const { rerender } = render(<ApprovalCard step={step} />, { wrapper });
       const cache = clientOf(wrapper);
-      const buttons = () => ["Approve", "Allow for this session", "Deny"].map((name) => screen.getByRole("button", { name }).hasAttribute("disabled"));
+      const buttons = () =>
+        ["Approve", "Allow for this session", "Deny"].map((name) =>
+          screen.getByRole("button", { name }).hasAttribute("disabled"),
+        );
       expect(buttons()).toEqual([false, false, false]);
 
       act(() => cache.setQueryData(queryKeys.executor, reconnecting));
@@ -198,12 +218,24 @@ describe("the approval card", () => {
 
 describe("the library card's pictures", () => {
   it("asks only for the pictures offered, and shows the kind's placeholder for the rest and for a failed one", async () => {
-    const candidates = [libraryAsset("model-1", { hasPreview: true }), libraryAsset("material-1", { kind: "material" }), libraryAsset("hdri-1", { kind: "hdri", hasPreview: true })];
-    render(<LibraryAssetsCard item={{ kind: "library_assets", id: "r1:l", query: "barrel", chosen: null, candidates, used: null } as never} />, { wrapper: withCache("ask") });
+    const candidates = [
+      libraryAsset("model-1", { hasPreview: true }),
+      libraryAsset("material-1", { kind: "material" }),
+      libraryAsset("hdri-1", { kind: "hdri", hasPreview: true }),
+    ];
+    render(
+      <LibraryAssetsCard
+        item={{ kind: "library_assets", id: "r1:l", query: "barrel", chosen: null, candidates, used: null } as never}
+      />,
+      { wrapper: withCache("ask") },
+    );
     await waitFor(() => expect(screen.getAllByTestId("asset-thumbnail")).toHaveLength(1));
     expect([...calls].sort()).toEqual(["preview hdri-1", "preview model-1"]);
     expect(screen.getByTestId("asset-thumbnail").getAttribute("draggable")).toBe("false");
     const placeholders = screen.getAllByRole("img", { name: "No preview" });
-    expect(placeholders.map((box) => box.querySelector("svg")?.getAttribute("class"))).toEqual([expect.stringContaining("lucide-box"), expect.stringContaining("lucide-layers")]);
+    expect(placeholders.map((box) => box.querySelector("svg")?.getAttribute("class"))).toEqual([
+      expect.stringContaining("lucide-box"),
+      expect.stringContaining("lucide-layers"),
+    ]);
   });
 });

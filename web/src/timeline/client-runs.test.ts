@@ -5,12 +5,18 @@ import type { JsonValue } from "../bindings";
 import { RunFollowing, type FollowIo } from "./follower";
 import { keyTexts, RUN, T0 } from "./test-frames";
 
-const apiRequest = vi.fn<(method: string, path: string, body: JsonValue | null) => Promise<{ status: "ok"; data: JsonValue }>>();
-vi.mock("../lib/commands", () => ({ commands: { apiRequest: (...args: [string, string, JsonValue | null]) => apiRequest(...args) } }));
+const apiRequest =
+  vi.fn<(method: string, path: string, body: JsonValue | null) => Promise<{ status: "ok"; data: JsonValue }>>();
+vi.mock("../lib/commands", () => ({
+  commands: { apiRequest: (...args: [string, string, JsonValue | null]) => apiRequest(...args) },
+}));
 const { createLiveClient } = await import("../lib/live-client");
 
 const SESSION = "s1";
-const runAnswer = (status: string) => ({ status: "ok" as const, data: { id: RUN, session_id: SESSION, status, created_at: T0 } });
+const runAnswer = (status: string) => ({
+  status: "ok" as const,
+  data: { id: RUN, session_id: SESSION, status, created_at: T0 },
+});
 
 function setUp() {
   const opened: string[] = [];
@@ -20,7 +26,14 @@ function setUp() {
       return new Promise(() => {});
     },
     cancelStream: () => {},
-    getRun: async () => ({ id: RUN, sessionId: SESSION, status: "running", outcome: null, createdAt: T0, finishedAt: null }),
+    getRun: async () => ({
+      id: RUN,
+      sessionId: SESSION,
+      status: "running",
+      outcome: null,
+      createdAt: T0,
+      finishedAt: null,
+    }),
     getHistory: async () => [],
   };
   const following = new RunFollowing({ ...io, texts: keyTexts });
@@ -30,12 +43,30 @@ function setUp() {
 beforeEach(() => apiRequest.mockReset());
 
 describe("sending a message", () => {
-  const attachment = { id: "a1", name: "plate.png", kind: "image", media_type: "image/png", bytes: 10, sha256: "ab", meta: { width: 4 } };
+  const attachment = {
+    id: "a1",
+    name: "plate.png",
+    kind: "image",
+    media_type: "image/png",
+    bytes: 10,
+    sha256: "ab",
+    meta: { width: 4 },
+  };
 
   it.each([
     ["the default model and thinking send neither", {}, [], { message: "hi" }],
-    ["a chosen model, thinking and asset setting", { model: "m2", reasoning: "high" as const, assets: "never" as const }, [], { message: "hi", model: "m2", reasoning: "high", assets: "never" }],
-    ["files go in their wire form", { model: null, reasoning: null }, [attachment], { message: "hi", attachments: [attachment] }],
+    [
+      "a chosen model, thinking and asset setting",
+      { model: "m2", reasoning: "high" as const, assets: "never" as const },
+      [],
+      { message: "hi", model: "m2", reasoning: "high", assets: "never" },
+    ],
+    [
+      "files go in their wire form",
+      { model: null, reasoning: null },
+      [attachment],
+      { message: "hi", attachments: [attachment] },
+    ],
   ])("%s", async (_name, options, attachments, body) => {
     const { client } = setUp();
     apiRequest.mockResolvedValueOnce(runAnswer("running"));
@@ -49,7 +80,11 @@ describe("sending a message", () => {
     await expect(client.sendMessage(SESSION, "hi", {}, [attachment])).resolves.toEqual({ runId: RUN });
     const timeline = following.timeline(SESSION);
     expect(timeline.activeRunId).toBe(RUN);
-    expect(timeline.items[0]).toMatchObject({ kind: "user", text: "hi", attachments: [{ id: "a1", kind: "image", mediaType: "image/png", ordinal: null }] });
+    expect(timeline.items[0]).toMatchObject({
+      kind: "user",
+      text: "hi",
+      attachments: [{ id: "a1", kind: "image", mediaType: "image/png", ordinal: null }],
+    });
     await vi.waitFor(() => expect(opened).toEqual([RUN]));
   });
 });

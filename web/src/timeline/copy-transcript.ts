@@ -13,7 +13,9 @@ export type TranscriptMode = "clean" | "diagnostic";
 
 // The open session and its cached timeline when there is something to copy: the session view
 // shows it, the session list holds it and its timeline has at least one item.
-export function transcriptSource(client: QueryClient = sharedQueryClient): { session: TranscriptSession; timeline: Timeline } | null {
+export function transcriptSource(
+  client: QueryClient = sharedQueryClient,
+): { session: TranscriptSession; timeline: Timeline } | null {
   const { view, activeSessionId } = useWorkspaceStore.getState();
   if (view !== "session" || activeSessionId === null) return null;
   const session = client.getQueryData(sessionListQuery.queryKey)?.find((s) => s.id === activeSessionId);

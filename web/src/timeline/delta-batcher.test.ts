@@ -5,7 +5,10 @@ import type { RunEvent, Timeline } from "./types";
 
 const delta: RunEvent = { type: "message.delta", runId: "r", at: "", delta: "x" };
 const notice: RunEvent = { type: "notice", runId: "r", at: "", tone: "info", text: "n" };
-const version = (n: number): Timeline => ({ ...emptyTimeline("s"), usage: { modelCalls: n, inputTokens: 0, outputTokens: 0, toolCalls: 0 } });
+const version = (n: number): Timeline => ({
+  ...emptyTimeline("s"),
+  usage: { modelCalls: n, inputTokens: 0, outputTokens: 0, toolCalls: 0 },
+});
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -27,7 +30,10 @@ it("writes the newest delta timeline of each session once per 80 ms", () => {
   vi.advanceTimersByTime(79);
   expect(writes).toEqual([]);
   vi.advanceTimersByTime(1);
-  expect(writes).toEqual([["a", 2], ["b", 3]]);
+  expect(writes).toEqual([
+    ["a", 2],
+    ["b", 3],
+  ]);
   batcher.push("a", delta, version(4));
   vi.advanceTimersByTime(80);
   expect(writes.at(-1)).toEqual(["a", 4]);
@@ -40,7 +46,10 @@ it("writes any other event at once, superseding the held delta of its session on
   batcher.push("a", notice, version(3));
   expect(writes).toEqual([["a", 3]]);
   vi.advanceTimersByTime(80);
-  expect(writes).toEqual([["a", 3], ["b", 2]]);
+  expect(writes).toEqual([
+    ["a", 3],
+    ["b", 2],
+  ]);
 });
 
 it("flushes held writes when the subscription ends", () => {

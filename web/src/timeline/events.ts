@@ -183,7 +183,10 @@ const runOutcome = z.object({
   tasks: z.object({ unfinished: z.array(taskSchema).nullish() }).nullish(),
 });
 
-const usageNumber = z.number().nullish().transform((n) => n ?? 0);
+const usageNumber = z
+  .number()
+  .nullish()
+  .transform((n) => n ?? 0);
 const runUsage = z.object({
   model_calls: usageNumber,
   input_tokens: usageNumber,
@@ -326,7 +329,13 @@ const progressBuilder = (forcedApproval: boolean) =>
 
 const BUILDERS: Readonly<Record<string, Builder>> = {
   run_started: (_data, { runId, at }) => ({ type: "run.started", runId, at }),
-  run_recovered: (_data, { runId, at, texts }) => ({ type: "notice", runId, at, tone: "info", text: texts.runRecovered }),
+  run_recovered: (_data, { runId, at, texts }) => ({
+    type: "notice",
+    runId,
+    at,
+    tone: "info",
+    text: texts.runRecovered,
+  }),
   // Most of a history: read without a schema.
   assistant_delta: (data, { runId, at }) =>
     typeof data.text === "string" ? { type: "message.delta", runId, at, delta: data.text } : null,

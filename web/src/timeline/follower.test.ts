@@ -61,7 +61,8 @@ function setUp() {
   const following = new RunFollowing(Object.assign(io, { texts: keyTexts }));
   const seen: { event: RunEvent; timeline: Timeline }[] = [];
   following.subscribe((_session, event, timeline) => seen.push({ event, timeline }));
-  const states = () => seen.filter((s) => s.event.type === "stream.state").map((s) => (s.event as { state: string }).state);
+  const states = () =>
+    seen.filter((s) => s.event.type === "stream.state").map((s) => (s.event as { state: string }).state);
   following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0, userText: "Go" });
   return { io, following, seen, states };
 }
@@ -101,10 +102,22 @@ describe("frames and cursors", () => {
   });
 
   it.each([
-    ["an unknown name with an id moves the cursor and marks the stream live", frame("future_event", {}, "4"), { type: "stream.state", state: "live", eventId: 4 }],
+    [
+      "an unknown name with an id moves the cursor and marks the stream live",
+      frame("future_event", {}, "4"),
+      { type: "stream.state", state: "live", eventId: 4 },
+    ],
     ["an unknown name without an id gives nothing", frame("future_event", {}), null],
-    ["an envelope of version 2 is skipped", { id: "5", event: "assistant_delta", data: JSON.stringify({ version: 2, run_id: RUN, data: { text: "x" } }) }, null],
-    ["an envelope without data is skipped", { id: "5", event: "assistant_delta", data: JSON.stringify({ version: 1, run_id: RUN }) }, null],
+    [
+      "an envelope of version 2 is skipped",
+      { id: "5", event: "assistant_delta", data: JSON.stringify({ version: 2, run_id: RUN, data: { text: "x" } }) },
+      null,
+    ],
+    [
+      "an envelope without data is skipped",
+      { id: "5", event: "assistant_delta", data: JSON.stringify({ version: 1, run_id: RUN }) },
+      null,
+    ],
     ["data that is not JSON is skipped", { id: "5", event: "assistant_delta", data: "{oops" }, null],
     ["a delta without text is skipped", frame("assistant_delta", { txt: "x" }, "5"), null],
   ])("%s", (_label, f, expected) => {
@@ -119,7 +132,14 @@ describe("following a run", () => {
     const { io, following, states } = setUp();
     io.scripts = [
       { frames: [delta("1", "a"), delta("2", "b"), delta("3", "c")] },
-      { frames: [delta("2", "b"), delta("3", "c"), delta("4", "d"), frame("run_finished", { status: "completed" }, "5")] },
+      {
+        frames: [
+          delta("2", "b"),
+          delta("3", "c"),
+          delta("4", "d"),
+          frame("run_finished", { status: "completed" }, "5"),
+        ],
+      },
     ];
     const done = following.followRun("s1", RUN);
     await vi.advanceTimersByTimeAsync(999);
@@ -136,7 +156,13 @@ describe("following a run", () => {
 
   it("shows offline from the third attempt without a frame, waits 10 s from then, and a frame resets the count", async () => {
     const { io, following, states } = setUp();
-    io.scripts = [{ fail: "network" }, { fail: "network" }, { fail: "http" }, { fail: "network" }, { frames: [delta("1", "x")] }];
+    io.scripts = [
+      { fail: "network" },
+      { fail: "network" },
+      { fail: "http" },
+      { fail: "network" },
+      { frames: [delta("1", "x")] },
+    ];
     const done = following.followRun("s1", RUN);
     const opensAfter = async (ms: number) => {
       await vi.advanceTimersByTimeAsync(ms);
@@ -149,7 +175,17 @@ describe("following a run", () => {
     expect(await opensAfter(9_999)).toBe(3);
     expect(await opensAfter(1)).toBe(4);
     expect(await opensAfter(10_000)).toBe(5);
-    expect(states()).toEqual(["reconnecting", "live", "reconnecting", "live", "offline", "live", "offline", "live", "reconnecting"]);
+    expect(states()).toEqual([
+      "reconnecting",
+      "live",
+      "reconnecting",
+      "live",
+      "offline",
+      "live",
+      "offline",
+      "live",
+      "reconnecting",
+    ]);
     expect(await opensAfter(1_000)).toBe(6);
     following.stopAll();
     await done;
@@ -258,7 +294,10 @@ describe("rebuilding a session from its history", () => {
     io.history = Array.from({ length: 15 }, (_, i) => entry(i + 1));
     for (let n = 4; n <= 15; n += 1) {
       io.replay.set(`run-${n}`, [
-        frame("tool_requested", { request_id: `tool-${n}`, operation: "maya.scene.create_cube" }, "1", { run: `run-${n}`, at: "2026-12-01T08:00:00.000Z" }),
+        frame("tool_requested", { request_id: `tool-${n}`, operation: "maya.scene.create_cube" }, "1", {
+          run: `run-${n}`,
+          at: "2026-12-01T08:00:00.000Z",
+        }),
         frame("run_finished", { status: "completed" }, "2", { run: `run-${n}`, at: "2026-12-01T08:01:00.000Z" }),
       ]);
     }
@@ -289,7 +328,9 @@ describe("rebuilding a session from its history", () => {
       [RUN_2, null],
     ]);
     expect(following.isFollowing(RUN_2)).toBe(true);
-    expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === RUN_2)).toMatchObject([{ text: "So far" }]);
+    expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === RUN_2)).toMatchObject([
+      { text: "So far" },
+    ]);
     following.stopAll();
   });
 

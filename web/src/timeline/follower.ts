@@ -234,14 +234,22 @@ export class RunFollowing {
     const close = (entry: HistoryRun, at: string) => {
       // A running run's text so far comes again from its stream, which its follower reads from
       // the start; taking it from the entry too would show the answer twice.
-      if (entry.status !== "running") apply({ type: "message.final", runId: entry.runId, text: entry.assistantMessage ?? "", at });
-      if (entry.outcome) apply({ type: "run.outcome", runId: entry.runId, outcome: entry.outcome, reason: null, unfinished: [], at });
+      if (entry.status !== "running")
+        apply({ type: "message.final", runId: entry.runId, text: entry.assistantMessage ?? "", at });
+      if (entry.outcome)
+        apply({ type: "run.outcome", runId: entry.runId, outcome: entry.outcome, reason: null, unfinished: [], at });
       if (entry.status !== "running" && timeline.activeRunId === entry.runId) {
         apply({ type: "run.finished", runId: entry.runId, status: entry.status, at });
       }
     };
     const start = (entry: HistoryRun, at: string) =>
-      apply({ type: "run.started", runId: entry.runId, userText: entry.userMessage ?? "", attachments: entry.attachments, at });
+      apply({
+        type: "run.started",
+        runId: entry.runId,
+        userText: entry.userMessage ?? "",
+        attachments: entry.attachments,
+        at,
+      });
 
     for (const entry of older) {
       start(entry, now);

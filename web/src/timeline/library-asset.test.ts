@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { parseLibraryAsset } from "./library-asset";
 
-const raw = { id: "ph:barrel", provider: "ph", provider_name: "Haven", name: "Barrel", kind: "model", licence: "CC0-1.0" };
+const raw = {
+  id: "ph:barrel",
+  provider: "ph",
+  provider_name: "Haven",
+  name: "Barrel",
+  kind: "model",
+  licence: "CC0-1.0",
+};
 
 describe("library assets", () => {
   it.each([
@@ -29,6 +36,10 @@ describe("library assets", () => {
   });
 
   it("reads an unknown origin and an empty author as none", () => {
-    expect(parseLibraryAsset({ ...raw, origin: "alien", author: "" })).toMatchObject({ origin: null, author: null, hasPreview: false });
+    expect(parseLibraryAsset({ ...raw, origin: "alien", author: "" })).toMatchObject({
+      origin: null,
+      author: null,
+      hasPreview: false,
+    });
   });
 });

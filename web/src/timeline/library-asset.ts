@@ -21,24 +21,22 @@ const libraryAssetSchema = z
     download_bytes: finiteNonNegative.nullish(),
     has_preview: z.boolean().nullish(),
   })
-  .transform(
-    (raw): LibraryAsset => ({
-      id: raw.id,
-      provider: raw.provider,
-      providerName: raw.provider_name,
-      name: raw.name,
-      kind: raw.kind,
-      licence: raw.licence,
-      origin: raw.origin ?? null,
-      // Only web pages are offered as the asset's page; anything else could run on a click.
-      sourceUrl: raw.source_url && /^https?:\/\//i.test(raw.source_url) ? raw.source_url : null,
-      author: raw.author ? raw.author : null,
-      polygons: raw.polygons ?? null,
-      sizeM: raw.size_m ?? null,
-      downloadBytes: raw.download_bytes ?? null,
-      hasPreview: raw.has_preview ?? false,
-    }),
-  );
+  .transform((raw): LibraryAsset => ({
+    id: raw.id,
+    provider: raw.provider,
+    providerName: raw.provider_name,
+    name: raw.name,
+    kind: raw.kind,
+    licence: raw.licence,
+    origin: raw.origin ?? null,
+    // Only web pages are offered as the asset's page; anything else could run on a click.
+    sourceUrl: raw.source_url && /^https?:\/\//i.test(raw.source_url) ? raw.source_url : null,
+    author: raw.author ? raw.author : null,
+    polygons: raw.polygons ?? null,
+    sizeM: raw.size_m ?? null,
+    downloadBytes: raw.download_bytes ?? null,
+    hasPreview: raw.has_preview ?? false,
+  }));
 
 export function parseLibraryAsset(value: unknown): LibraryAsset | null {
   const parsed = libraryAssetSchema.safeParse(value);
@@ -60,11 +58,19 @@ function downloadSize(bytes: number, language: string): string {
 }
 
 // The facts a card lists under an asset's name, in order, as plain text.
-export function assetFacts(asset: LibraryAsset, t: (key: string, values?: Record<string, unknown>) => string, language: string): string[] {
+export function assetFacts(
+  asset: LibraryAsset,
+  t: (key: string, values?: Record<string, unknown>) => string,
+  language: string,
+): string[] {
   const number = new Intl.NumberFormat(language, { maximumFractionDigits: 2 });
-  const facts = [t("ko.library.from", { provider: asset.providerName }), asset.licence === "CC0-1.0" ? "CC0" : asset.licence];
+  const facts = [
+    t("ko.library.from", { provider: asset.providerName }),
+    asset.licence === "CC0-1.0" ? "CC0" : asset.licence,
+  ];
   if (asset.sizeM) facts.push(`${asset.sizeM.map((n) => number.format(n)).join(" × ")} m`);
-  if (asset.polygons !== null) facts.push(t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }));
+  if (asset.polygons !== null)
+    facts.push(t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }));
   if (asset.downloadBytes !== null) facts.push(downloadSize(asset.downloadBytes, language));
   return facts;
 }

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { assetFacts, formatDownloadSize, libraryCardParts, libraryStatus, libraryTitle, providerList, savedDirectory } from "./library";
+import {
+  assetFacts,
+  formatDownloadSize,
+  libraryCardParts,
+  libraryStatus,
+  libraryTitle,
+  providerList,
+  savedDirectory,
+} from "./library";
 import { libraryAsset as asset } from "./test-frames";
 import type { LibraryAssetsItem } from "./types";
 
@@ -35,7 +43,11 @@ describe("download sizes", () => {
 
 describe("asset facts", () => {
   it("lists provider, licence, size, polygons and download in order, numbers isolated left to right", () => {
-    const facts = assetFacts(asset("a", { sizeM: [0.58, 0.5, 1.234], polygons: 5120, downloadBytes: 8_400_000 }), t, "en");
+    const facts = assetFacts(
+      asset("a", { sizeM: [0.58, 0.5, 1.234], polygons: 5120, downloadBytes: 8_400_000 }),
+      t,
+      "en",
+    );
     expect(facts).toEqual([
       { text: `ko.library.from {"provider":"\u2068Haven\u2069"}` },
       { text: "CC0", title: "ko.library.cc0" },
@@ -46,7 +58,10 @@ describe("asset facts", () => {
   });
 
   it("keeps another licence as it is and leaves out what is unknown", () => {
-    expect(assetFacts(asset("a", { licence: "CC-BY-4.0" }), t, "en").map((f) => f.text)).toEqual([`ko.library.from {"provider":"\u2068Haven\u2069"}`, "CC-BY-4.0"]);
+    expect(assetFacts(asset("a", { licence: "CC-BY-4.0" }), t, "en").map((f) => f.text)).toEqual([
+      `ko.library.from {"provider":"\u2068Haven\u2069"}`,
+      "CC-BY-4.0",
+    ]);
   });
 
   it("joins providers as the language does", () => {
@@ -60,10 +75,31 @@ describe("the ready-made assets card", () => {
   it.each([
     // the item, shown, others, status, title
     ["only candidates", item({ candidates: [b, c] }), null, ["b", "c"], null, "ko.library.title.hdri"],
-    ["one picked", item({ candidates: [a, b, c], chosen: "b" }), "b", ["a", "c"], "ko.library.status.picked", "ko.library.title.hdri"],
+    [
+      "one picked",
+      item({ candidates: [a, b, c], chosen: "b" }),
+      "b",
+      ["a", "c"],
+      "ko.library.status.picked",
+      "ko.library.title.hdri",
+    ],
     ["a pick that is not listed", item({ candidates: [a], chosen: "zz" }), null, ["a"], null, "ko.library.title.model"],
-    ["brought into an app", item({ candidates: [a, c], chosen: "a", used: { asset: a, application: "blender", directory: null } }), "a", ["c"], `ko.library.status.used {"app":"Blender"}`, "ko.library.title.model"],
-    ["brought in without a card of candidates", item({ used: { asset: b, application: null, directory: "/p/x" } }), "b", [], "ko.library.status.usedHere", "ko.library.title.hdri"],
+    [
+      "brought into an app",
+      item({ candidates: [a, c], chosen: "a", used: { asset: a, application: "blender", directory: null } }),
+      "a",
+      ["c"],
+      `ko.library.status.used {"app":"Blender"}`,
+      "ko.library.title.model",
+    ],
+    [
+      "brought in without a card of candidates",
+      item({ used: { asset: b, application: null, directory: "/p/x" } }),
+      "b",
+      [],
+      "ko.library.status.usedHere",
+      "ko.library.title.hdri",
+    ],
     ["nothing found", item({}), null, [], null, "ko.library.title.model"],
     ["no query", item({ query: "", candidates: [b] }), null, ["b"], null, "ko.library.title.plain"],
   ])("%s", (_what, card, shown, others, status, title) => {

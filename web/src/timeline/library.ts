@@ -41,8 +41,12 @@ export function assetFacts(asset: LibraryAsset, t: Translate, language: string):
     const metres = new Intl.NumberFormat(language, { maximumFractionDigits: 2 });
     facts.push({ text: leftToRight(`${asset.sizeM.map((n) => metres.format(n)).join(" × ")} m`) });
   }
-  if (asset.polygons !== null) facts.push({ text: t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }) });
-  if (asset.downloadBytes !== null) facts.push({ text: leftToRight(formatDownloadSize(asset.downloadBytes, language)) });
+  if (asset.polygons !== null)
+    facts.push({
+      text: t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }),
+    });
+  if (asset.downloadBytes !== null)
+    facts.push({ text: leftToRight(formatDownloadSize(asset.downloadBytes, language)) });
   return facts;
 }
 
@@ -65,7 +69,10 @@ export function libraryTitle(item: LibraryAssetsItem, shown: LibraryAsset | null
 }
 
 export function libraryStatus(item: LibraryAssetsItem, appLabel: (id: string) => string, t: Translate): string | null {
-  if (item.used) return item.used.application ? t("ko.library.status.used", { app: appLabel(item.used.application) }) : t("ko.library.status.usedHere");
+  if (item.used)
+    return item.used.application
+      ? t("ko.library.status.used", { app: appLabel(item.used.application) })
+      : t("ko.library.status.usedHere");
   if (item.chosen !== null && item.candidates.some((c) => c.id === item.chosen)) return t("ko.library.status.picked");
   return null;
 }

@@ -6,7 +6,13 @@ import { isDesktop } from "../lib/bridge";
 import { currentPlatform, showContextMenu, type ContextMenuEntry } from "../lib/host";
 import { showError } from "../lib/notify";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuSeparator, ContextMenuTrigger } from "../lib/ui/menu";
+import {
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuRoot,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+} from "../lib/ui/menu";
 import { linkState, openPreview, useArtifactInfo } from "./file-queries";
 import { baseName, fileUrlToPath, linkTarget } from "./links";
 import { previewRevisionPath } from "./assets";
@@ -22,7 +28,11 @@ export function revealArtifact(target: string): void {
 
 export function revealKey(): string {
   const platform = currentPlatform();
-  return platform === "macos" ? "ko.links.revealFinder" : platform === "windows" ? "ko.links.revealExplorer" : "ko.links.revealFolder";
+  return platform === "macos"
+    ? "ko.links.revealFinder"
+    : platform === "windows"
+      ? "ko.links.revealExplorer"
+      : "ko.links.revealFolder";
 }
 
 // The link menu's entries; the page's own menu (in a browser) marks its items for tests.
@@ -36,14 +46,27 @@ const TEXT_STATE = {
 
 // A file named in the assistant's text. It is an inline link, so a long path wraps inside its
 // sentence like the words around it.
-export function FileLink({ target, children, onPreview, code = false }: { target: string; children?: ReactNode; onPreview?: () => void; code?: boolean }) {
+export function FileLink({
+  target,
+  children,
+  onPreview,
+  code = false,
+}: {
+  target: string;
+  children?: ReactNode;
+  onPreview?: () => void;
+  code?: boolean;
+}) {
   const { t } = useTranslation();
   const info = useArtifactInfo(target);
   const [menuOpen, setMenuOpen] = useState(false);
   const state = linkState(info.data);
   const path = fileUrlToPath(target);
   const live = state === "openable";
-  const title = t(state === "missing" ? "ko.links.missing" : state === "blocked" ? "ko.links.blocked" : "ko.links.open", { path });
+  const title = t(
+    state === "missing" ? "ko.links.missing" : state === "blocked" ? "ko.links.blocked" : "ko.links.open",
+    { path },
+  );
   const Icon = state === "missing" ? FileX : FileBox;
   const click = (event: MouseEvent) => {
     event.preventDefault();
@@ -57,7 +80,11 @@ export function FileLink({ target, children, onPreview, code = false }: { target
     { label: t("ko.links.openLabel"), disabled: !live, action: () => openArtifact(target), testId: "file-link-open" },
     { label: t(revealKey()), disabled: !live, action: () => revealArtifact(target), testId: "file-link-reveal" },
     "separator",
-    { label: t("ko.links.copyPath"), action: () => void getClient().files.copyText(path).catch(showError), testId: "file-link-copy" },
+    {
+      label: t("ko.links.copyPath"),
+      action: () => void getClient().files.copyText(path).catch(showError),
+      testId: "file-link-copy",
+    },
   ];
   // In the program the menu is the desktop's own; in a browser (the demo) the page draws it.
   const desktop = isDesktop();
@@ -110,9 +137,22 @@ function openWeb(url: string) {
 // A link of the assistant's text: web and mail addresses open in the browser, local files are
 // file links (with a preview when a revision of the open session is that file); anything else
 // is plain text and nothing happens on a click.
-export function TimelineLink({ href, children, code = false }: { href: string | null | undefined; children?: ReactNode; code?: boolean }) {
+export function TimelineLink({
+  href,
+  children,
+  code = false,
+}: {
+  href: string | null | undefined;
+  children?: ReactNode;
+  code?: boolean;
+}) {
   const target = linkTarget(href);
-  if (target.kind === "file") return <SessionFileLink target={target.target} code={code}>{children}</SessionFileLink>;
+  if (target.kind === "file")
+    return (
+      <SessionFileLink target={target.target} code={code}>
+        {children}
+      </SessionFileLink>
+    );
   if (target.kind === "text") return <span data-testid="plain-link">{children}</span>;
   return (
     <a

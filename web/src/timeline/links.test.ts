@@ -3,7 +3,15 @@ import { renderToStaticMarkup } from "react-dom/server";
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { describe, expect, it } from "vitest";
-import { asFileTarget, baseName, fileUrlToPath, linkAddressFilter, linkTarget, rewriteSpacedPaths, samePath } from "./links";
+import {
+  asFileTarget,
+  baseName,
+  fileUrlToPath,
+  linkAddressFilter,
+  linkTarget,
+  rewriteSpacedPaths,
+  samePath,
+} from "./links";
 
 // The assistant's Markdown through the real renderer, links drawn by what `linkTarget` says.
 function render(markdown: string): string {
@@ -26,10 +34,19 @@ function render(markdown: string): string {
 
 describe("links in the assistant's text", () => {
   it.each([
-    ["[scene](/Users/artist/My Projects/shot 01.blend)", '<file-link data-target="/Users/artist/My Projects/shot 01.blend">scene</file-link>'],
-    ["[scene](/Users/artist/Shot (1)/a b.ma)", '<file-link data-target="/Users/artist/Shot (1)/a b.ma">scene</file-link>'],
-    ["[scene](/Users/a b/x.ma \"the scene\")", '<file-link data-target="/Users/a b/x.ma">scene</file-link>'],
-    ["[scene](file:///Users/artist/My%20Scene.blend)", '<file-link data-target="file:///Users/artist/My%20Scene.blend">scene</file-link>'],
+    [
+      "[scene](/Users/artist/My Projects/shot 01.blend)",
+      '<file-link data-target="/Users/artist/My Projects/shot 01.blend">scene</file-link>',
+    ],
+    [
+      "[scene](/Users/artist/Shot (1)/a b.ma)",
+      '<file-link data-target="/Users/artist/Shot (1)/a b.ma">scene</file-link>',
+    ],
+    ['[scene](/Users/a b/x.ma "the scene")', '<file-link data-target="/Users/a b/x.ma">scene</file-link>'],
+    [
+      "[scene](file:///Users/artist/My%20Scene.blend)",
+      '<file-link data-target="file:///Users/artist/My%20Scene.blend">scene</file-link>',
+    ],
     ["[scene](C:\\proj\\My Scene.ma)", '<file-link data-target="C:\\proj\\My Scene.ma">scene</file-link>'],
     ["[site](https://korimel.test/a?b=1)", '<web-link data-url="https://korimel.test/a?b=1">site</web-link>'],
     ["[mail](mailto:help@korimel.test)", '<web-link data-url="mailto:help@korimel.test">mail</web-link>'],

@@ -9,7 +9,9 @@ import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "./types";
 // (the demo back-end writes its timelines with them too).
 export const liveTexts = Object.defineProperties(
   {},
-  Object.fromEntries(Object.entries(TIMELINE_TEXT_KEYS).map(([name, key]) => [name, { get: () => i18next.t(key), enumerable: true }])),
+  Object.fromEntries(
+    Object.entries(TIMELINE_TEXT_KEYS).map(([name, key]) => [name, { get: () => i18next.t(key), enumerable: true }]),
+  ),
 ) as TimelineTexts;
 
 // The program's run following: the native commands, the page's language and the console.
@@ -17,6 +19,9 @@ export function createLiveFollowing(): RunFollowing {
   return new RunFollowing({
     ...liveFollowIo({ commands, unwrap: unwrapResult }),
     texts: liveTexts,
-    log: { debug: (message, ...details) => console.debug(message, ...details), warn: (message, ...details) => console.warn(message, ...details) },
+    log: {
+      debug: (message, ...details) => console.debug(message, ...details),
+      warn: (message, ...details) => console.warn(message, ...details),
+    },
   });
 }

@@ -61,7 +61,8 @@ it("streams a run over a channel from its cursor and finishes it by the run's st
       streams += 1;
       const id = (args.channel as { toJSON(): Record<string, number> }).toJSON().__korimel_channel__;
       const deliver = bridge.channels.get(id)!;
-      if (streams === 1) [frame("assistant_delta", { text: "Hi" }, "1"), frame("assistant_delta", { text: "!" }, "2")].forEach(deliver);
+      if (streams === 1)
+        [frame("assistant_delta", { text: "Hi" }, "1"), frame("assistant_delta", { text: "!" }, "2")].forEach(deliver);
       return "closed";
     }
     if (cmd === "api_request") {
@@ -91,8 +92,16 @@ it("retries a refusal of a well-formed run id, and never sends a malformed one",
     return null;
   };
   const waits: number[] = [];
-  const timers = { now: () => Date.parse(T0), setTimeout: (_: () => void, ms: number) => waits.push(ms), clearTimeout: () => {} };
-  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts, timers });
+  const timers = {
+    now: () => Date.parse(T0),
+    setTimeout: (_: () => void, ms: number) => waits.push(ms),
+    clearTimeout: () => {},
+  };
+  const following = new RunFollowing({
+    ...liveFollowIo({ commands: commandBindings, unwrap }),
+    texts: keyTexts,
+    timers,
+  });
   following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0 });
   const done = following.followRun("s1", RUN);
   await vi.waitFor(() => expect(waits).toEqual([2_000]));
@@ -108,7 +117,9 @@ it("retries a refusal of a well-formed run id, and never sends a malformed one",
 });
 
 it("percent-encodes ids into the history path and checks the answer", async () => {
-  bridge.answer = async () => [{ run_id: "r", status: "running", outcome: "odd", user_message: null, assistant_message: null }];
+  bridge.answer = async () => [
+    { run_id: "r", status: "running", outcome: "odd", user_message: null, assistant_message: null },
+  ];
   const io = liveFollowIo({ commands: commandBindings, unwrap });
   expect(await io.getHistory("a/b")).toEqual([
     { runId: "r", status: "running", outcome: null, userMessage: null, assistantMessage: null, attachments: [] },

@@ -38,7 +38,10 @@ describe("continueBlocks", () => {
   it.each(STREAMED)("cuts a text that goes on from any earlier cut as a fresh cut does: %j", (text) => {
     for (let at = 0; at <= text.length; at += 1) {
       const prefix = text.slice(0, at);
-      expect(continueBlocks({ text: prefix, blocks: markdownBlocks(prefix) }, text), `from ${JSON.stringify(prefix)}`).toEqual(markdownBlocks(text));
+      expect(
+        continueBlocks({ text: prefix, blocks: markdownBlocks(prefix) }, text),
+        `from ${JSON.stringify(prefix)}`,
+      ).toEqual(markdownBlocks(text));
     }
   });
 
@@ -57,13 +60,20 @@ describe("groupBlocks", () => {
     expect(second).toEqual([["a\n\n", "b\n\n"], ["c\n\n", "d\n\n"], ["e"]]);
     expect(second[0]).toBe(first[0]);
     // The last block still grows: its group is not kept, its text is the new one.
-    expect(groupBlocks(second, ["a\n\n", "b\n\n", "c\n\n", "d\n\n", "e f"])).toEqual([["a\n\n", "b\n\n"], ["c\n\n", "d\n\n"], ["e f"]]);
+    expect(groupBlocks(second, ["a\n\n", "b\n\n", "c\n\n", "d\n\n", "e f"])).toEqual([
+      ["a\n\n", "b\n\n"],
+      ["c\n\n", "d\n\n"],
+      ["e f"],
+    ]);
   });
 
   it("gathers everything from a group that no longer holds the same blocks", () => {
     const before = [["a\n\n", "b\n\n"], ["c\n\n"], ["d"]];
     // The text was replaced from "b" on (a definition made it one block, or another answer).
-    expect(groupBlocks(before, ["a\n\n", "x\n\n", "c\n\n", "d\n\n", "e"])).toEqual([["a\n\n", "x\n\n", "c\n\n", "d\n\n"], ["e"]]);
+    expect(groupBlocks(before, ["a\n\n", "x\n\n", "c\n\n", "d\n\n", "e"])).toEqual([
+      ["a\n\n", "x\n\n", "c\n\n", "d\n\n"],
+      ["e"],
+    ]);
     expect(groupBlocks(before, ["whole text"])).toEqual([["whole text"]]);
     expect(groupBlocks(before, [])).toEqual([]);
   });

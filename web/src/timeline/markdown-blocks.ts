@@ -70,7 +70,11 @@ export function continueBlocks(previous: CutText, text: string): string[] {
 // that ended since the last cut are parsed together, once, and the last block (the one still
 // growing) alone. Groups that still hold the same blocks are kept as they were. With `plain`
 // (the blocks drawn as text), no group holds both kinds.
-export function groupBlocks(previous: readonly (readonly string[])[], blocks: readonly string[], plain?: readonly boolean[]): (readonly string[])[] {
+export function groupBlocks(
+  previous: readonly (readonly string[])[],
+  blocks: readonly string[],
+  plain?: readonly boolean[],
+): (readonly string[])[] {
   const groups: (readonly string[])[] = [];
   let next = 0;
   for (const group of previous) {

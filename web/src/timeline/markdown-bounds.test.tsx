@@ -11,7 +11,10 @@ vi.setConfig({ testTimeout: 120_000 });
 afterEach(cleanup);
 
 const queries = new QueryClient();
-const render = (ui: ReactNode) => renderInPage(ui, { wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider> });
+const render = (ui: ReactNode) =>
+  renderInPage(ui, {
+    wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider>,
+  });
 
 function depth(node: Element): number {
   let deepest = 0;

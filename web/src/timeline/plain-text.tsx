@@ -43,7 +43,17 @@ function estimatedHeight(piece: string): number {
 // piece takes its direction from its own text: the engine finds an element's direction by
 // reading its text up to the first letter, which for a megabyte without letters (a run of
 // punctuation) is the whole text, again and again.
-export function PlainText({ text, caret = false, className = "", testId }: { text: string; caret?: boolean; className?: string; testId?: string }) {
+export function PlainText({
+  text,
+  caret = false,
+  className = "",
+  testId,
+}: {
+  text: string;
+  caret?: boolean;
+  className?: string;
+  testId?: string;
+}) {
   const pieces = useMemo(() => (text.length > PIECE ? textPieces(text) : null), [text]);
   if (pieces === null) {
     return (
@@ -56,7 +66,13 @@ export function PlainText({ text, caret = false, className = "", testId }: { tex
   return (
     <div className={className} data-testid={testId}>
       {pieces.map((piece, i) => (
-        <p key={i} dir="auto" className="whitespace-pre-wrap break-words" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${estimatedHeight(piece)}px` }} data-testid="text-piece">
+        <p
+          key={i}
+          dir="auto"
+          className="whitespace-pre-wrap break-words"
+          style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${estimatedHeight(piece)}px` }}
+          data-testid="text-piece"
+        >
           {piece}
           {caret && i === pieces.length - 1 && <Caret />}
         </p>

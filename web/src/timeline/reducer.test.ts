@@ -71,7 +71,12 @@ describe("every event kind", () => {
       receipt: { seconds: 2.5, jobId: "j", verification: "PASSED", nativeRunId: null },
       finishedAt: T0,
     });
-    expect(r1.deliverable).toMatchObject({ nativeProject: "/p/b.blend", application: null, failed: ["x"], artistReview: "PENDING" });
+    expect(r1.deliverable).toMatchObject({
+      nativeProject: "/p/b.blend",
+      application: null,
+      failed: ["x"],
+      artistReview: "PENDING",
+    });
     expect(t.items[3]).toMatchObject({ kind: "plan", tasks: [{ status: "completed", result: null }] });
     expect(t.items[4]).toMatchObject({ tone: "info", text: "ko.session.runRecovered" });
     expect(t.items[5]).toMatchObject({ tone: "error", text: "ko.session.runFailed" });
@@ -93,7 +98,11 @@ describe("every event kind", () => {
       frame("assistant_delta", { text: "Let me look" }),
       frame("assets_permission_required", { request_id: "q1", query: "chair", kind: "lamp" }),
       frame("assets_permission_required", { request_id: "q1", query: "again" }),
-      frame("asset_candidates", { query: "chair", chosen: "bad", candidates: [asset("a-1"), { id: "bad" }, asset("a-2")] }),
+      frame("asset_candidates", {
+        query: "chair",
+        chosen: "bad",
+        candidates: [asset("a-1"), { id: "bad" }, asset("a-2")],
+      }),
       frame("asset_used", { asset: asset("a-2"), application: "", directory: "/p/assets" }),
       frame("asset_used", { asset: asset("zzz"), application: "blender" }),
     ]);
@@ -128,10 +137,14 @@ describe("every event kind", () => {
   });
 
   it("adds a final text only when the run streamed none", () => {
-    expect(play([started, frame("assistant_delta", { text: "a" }), frame("message_final_never_sent", {})]).items).toHaveLength(1);
+    expect(
+      play([started, frame("assistant_delta", { text: "a" }), frame("message_final_never_sent", {})]).items,
+    ).toHaveLength(1);
     const final = { type: "message.final", runId: RUN, at: T0, text: "Answer" } as const;
     expect(applyRunEvent(play([started]), final, keyTexts).items).toMatchObject([{ text: "Answer", streaming: false }]);
-    expect(applyRunEvent(play([started, frame("assistant_delta", { text: "a" })]), final, keyTexts).items).toHaveLength(1);
+    expect(applyRunEvent(play([started, frame("assistant_delta", { text: "a" })]), final, keyTexts).items).toHaveLength(
+      1,
+    );
     expect(applyRunEvent(play([started]), { ...final, text: "" }, keyTexts).items).toHaveLength(0);
   });
 });
@@ -147,7 +160,10 @@ describe("tool results", () => {
     const result =
       label === "a step never requested"
         ? frame("tool_result", { request_id: "r1", data: { output: { message: "made" } } }, null, { at: T1 })
-        : frame("tool_result", { request_id: "r1", error: { code: label === "any other code" ? "boom" : label, message: "no" } });
+        : frame("tool_result", {
+            request_id: "r1",
+            error: { code: label === "any other code" ? "boom" : label, message: "no" },
+          });
     expect(tool(play([started, ...before, result]), "r1")).toMatchObject(expected);
   });
 
@@ -157,7 +173,11 @@ describe("tool results", () => {
     [{ status: "UNAVAILABLE" }, "failed", "s"],
     [{ status: "OK" }, "succeeded", "s"],
   ])("an ok result with output %j reads %s", (output, status, summary) => {
-    const t = play([started, requested("r1"), frame("tool_result", { request_id: "r1", data: { summary: "s", output } })]);
+    const t = play([
+      started,
+      requested("r1"),
+      frame("tool_result", { request_id: "r1", data: { summary: "s", output } }),
+    ]);
     expect(tool(t, "r1")).toMatchObject({ status, summary });
   });
 
@@ -166,7 +186,11 @@ describe("tool results", () => {
   });
 
   it("leaves a finished step alone on progress, but a later result replaces it", () => {
-    const done = play([started, requested("r1"), frame("tool_result", { request_id: "r1", error: { code: "x", message: "m" } })]);
+    const done = play([
+      started,
+      requested("r1"),
+      frame("tool_result", { request_id: "r1", error: { code: "x", message: "m" } }),
+    ]);
     const progressed = play([frame("tool_progress", { request_id: "r1", fraction: 0.2, message: "late" })], done);
     expect(progressed).toBe(done);
     const replaced = play([frame("tool_result", { request_id: "r1", data: { output: "ok now" } })], done);
@@ -174,7 +198,11 @@ describe("tool results", () => {
   });
 
   it("moves an active step to waiting for approval and back", () => {
-    const waiting = play([started, requested("r1"), frame("approval_required", { request_id: "r1", fraction: 0.1, message: "ok?", phase: "running" })]);
+    const waiting = play([
+      started,
+      requested("r1"),
+      frame("approval_required", { request_id: "r1", fraction: 0.1, message: "ok?", phase: "running" }),
+    ]);
     expect(tool(waiting, "r1")).toMatchObject({ status: "awaiting_approval", message: "ok?" });
     const running = play([frame("tool_progress", { request_id: "r1", fraction: 0.6, message: "go" })], waiting);
     expect(tool(running, "r1")).toMatchObject({ status: "running", progress: 0.6 });
@@ -218,7 +246,11 @@ describe("the run's end", () => {
     ["cancelled", ["completed", "cancelled", "cancelled", "failed"]],
     ["failed", ["completed", "in_progress", "pending", "failed"]],
   ])("a run that ends %s leaves its plan's tasks %j", (status, statuses) => {
-    const tasks = ["completed", "in_progress", "pending", "failed"].map((s, i) => ({ id: `t${i}`, title: `T${i}`, status: s }));
+    const tasks = ["completed", "in_progress", "pending", "failed"].map((s, i) => ({
+      id: `t${i}`,
+      title: `T${i}`,
+      status: s,
+    }));
     const t = play([started, frame("task_list", { tasks }), frame("run_finished", { status })]);
     const plan = t.items.find((item) => item.kind === "plan");
     expect(plan?.kind === "plan" && plan.tasks.map((task) => task.status)).toEqual(statuses);
@@ -233,7 +265,15 @@ describe("the run's end", () => {
       frame("run_outcome", { outcome: "nonsense" }),
     ]);
     expect(t.items).toEqual([
-      { kind: "outcome", id: `${RUN}:outcome`, runId: RUN, createdAt: T0, outcome: "usage_limit", reason: "week_limit", unfinished: [] },
+      {
+        kind: "outcome",
+        id: `${RUN}:outcome`,
+        runId: RUN,
+        createdAt: T0,
+        outcome: "usage_limit",
+        reason: "week_limit",
+        unfinished: [],
+      },
     ]);
   });
 
@@ -275,12 +315,28 @@ describe("applying a history at once", () => {
     frames.map((f) => frameToRunEvent(f, T0, keyTexts)).filter((e): e is RunEvent => e !== null);
 
   it.each<[string, SseFrame[], SseFrame[]]>([
-    ["deltas with rising ids, then a step", [], [started, delta("a", "2"), delta("b", "3"), delta("c", "4"), requested("r1", "nuke.x", {})]],
+    [
+      "deltas with rising ids, then a step",
+      [],
+      [started, delta("a", "2"), delta("b", "3"), delta("c", "4"), requested("r1", "nuke.x", {})],
+    ],
     ["deltas without ids", [], [delta("a", null), delta("b", null), delta("c", null)]],
-    ["two runs' deltas interleaved", [], [delta("a", "1"), delta("b", "1", "r-2"), delta("c", "2"), delta("d", "2", "r-2")]],
-    ["an id repeated or falling inside a stretch", [], [delta("a", "2"), delta("b", "2"), delta("c", "5"), delta("d", "3"), delta("e", "6")]],
+    [
+      "two runs' deltas interleaved",
+      [],
+      [delta("a", "1"), delta("b", "1", "r-2"), delta("c", "2"), delta("d", "2", "r-2")],
+    ],
+    [
+      "an id repeated or falling inside a stretch",
+      [],
+      [delta("a", "2"), delta("b", "2"), delta("c", "5"), delta("d", "3"), delta("e", "6")],
+    ],
     ["ids mixed with none", [], [delta("a", "2"), delta("b", null), delta("c", "3")]],
-    ["a stretch that starts at or below the cursor", [delta("x", "4")], [delta("a", "3"), delta("b", "4"), delta("c", "5"), delta("d", "6")]],
+    [
+      "a stretch that starts at or below the cursor",
+      [delta("x", "4")],
+      [delta("a", "3"), delta("b", "4"), delta("c", "5"), delta("d", "6")],
+    ],
   ])("gives what one event after another gives: %s", (_, before, frames) => {
     const start = play(before);
     expect(applyRunEvents(start, events(frames), keyTexts)).toEqual(play(frames, start));

@@ -89,7 +89,9 @@ export function applyRunEvents(timeline: Timeline, events: readonly RunEvent[], 
       while (end < events.length) {
         const event = events[end];
         if (event.type !== "message.delta" || event.runId !== first.runId) break;
-        if (lastId === undefined ? event.eventId !== undefined : !(event.eventId !== undefined && event.eventId > lastId)) {
+        if (
+          lastId === undefined ? event.eventId !== undefined : !(event.eventId !== undefined && event.eventId > lastId)
+        ) {
           break;
         }
         lastId = event.eventId;
@@ -259,8 +261,17 @@ function finishRun(timeline: Timeline, event: RunEventOf<"run.finished">, texts:
     if (item.kind === "assistant" && item.streaming) return { ...item, streaming: false };
     // A stopped run works on none of its plan any more: what it had not finished is dropped,
     // rather than left "in progress" under a run that has ended.
-    if (item.kind === "plan" && cancelled && item.tasks.some((task) => task.status === "in_progress" || task.status === "pending")) {
-      return { ...item, tasks: item.tasks.map((task) => (task.status === "in_progress" || task.status === "pending" ? { ...task, status: "cancelled" } : task)) };
+    if (
+      item.kind === "plan" &&
+      cancelled &&
+      item.tasks.some((task) => task.status === "in_progress" || task.status === "pending")
+    ) {
+      return {
+        ...item,
+        tasks: item.tasks.map((task) =>
+          task.status === "in_progress" || task.status === "pending" ? { ...task, status: "cancelled" } : task,
+        ),
+      };
     }
     if (item.kind === "tool" && isActiveStatus(item.status)) {
       return {
@@ -345,7 +356,10 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
       );
     }
     case "tool.receipt":
-      return withItems(timeline, updateTool(items, event.requestId, (tool) => ({ ...tool, receipt: event.receipt })));
+      return withItems(
+        timeline,
+        updateTool(items, event.requestId, (tool) => ({ ...tool, receipt: event.receipt })),
+      );
     case "tool.deliverable":
       return withItems(
         timeline,
@@ -417,7 +431,10 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
           ? { ...item, status: "search" }
           : item,
       );
-      return withItems(timeline, appendLibrary(next, runId, event.at, event.query, event.chosen, event.candidates, null));
+      return withItems(
+        timeline,
+        appendLibrary(next, runId, event.at, event.query, event.chosen, event.candidates, null),
+      );
     }
     case "assets.used": {
       const used = { asset: event.asset, application: event.application, directory: event.directory };

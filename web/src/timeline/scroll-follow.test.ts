@@ -12,7 +12,13 @@ describe("scrolling", () => {
     ["scrolling up stops following", following, at(1500), at(1400), away],
     ["content that grew while scrolled up is no scroll up", following, at(1500), at(1400, 1000), following],
     ["a pixel of jitter changes nothing", following, at(1500), at(1499.5), following],
-    ["reaching the end starts following and clears unseen", { following: false, unseen: true }, at(1000), at(1480), following],
+    [
+      "reaching the end starts following and clears unseen",
+      { following: false, unseen: true },
+      at(1000),
+      at(1480),
+      following,
+    ],
     ["far from the end stays as it is", away, at(500), at(600), away],
   ])("%s", (_label, state, previous, next, expected) => {
     expect(afterScroll(state, previous, next)).toEqual(expected);

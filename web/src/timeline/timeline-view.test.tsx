@@ -32,7 +32,10 @@ function stub(target: object, name: string, descriptor: PropertyDescriptor) {
 // What the browser does after a layout: every observer hears of its targets.
 function relayout() {
   for (const { callback, targets } of observers) {
-    callback([...targets].map((target) => ({ target }) as unknown as ResizeObserverEntry), {} as ResizeObserver);
+    callback(
+      [...targets].map((target) => ({ target }) as unknown as ResizeObserverEntry),
+      {} as ResizeObserver,
+    );
   }
 }
 
@@ -66,13 +69,32 @@ beforeAll(async () => {
       }
     },
   });
-  if (!globalThis.CSS?.escape) stub(globalThis, "CSS", { value: { escape: (text: string) => text.replace(/["\\]/g, "\\$&") } });
-  stub(proto, "clientHeight", { get: function (this: HTMLElement) { return isScroller(this) ? VIEW : 0; } });
-  stub(proto, "clientWidth", { get: function (this: HTMLElement) { return isScroller(this) ? 600 : 0; } });
-  stub(proto, "scrollHeight", { get: function (this: HTMLElement) { return isScroller(this) ? contentHeight(this) : 0; } });
-  stub(proto, "offsetHeight", { get: function (this: HTMLElement) { return this.dataset.entry !== undefined ? rowHeight(this) : 0; } });
+  if (!globalThis.CSS?.escape)
+    stub(globalThis, "CSS", { value: { escape: (text: string) => text.replace(/["\\]/g, "\\$&") } });
+  stub(proto, "clientHeight", {
+    get: function (this: HTMLElement) {
+      return isScroller(this) ? VIEW : 0;
+    },
+  });
+  stub(proto, "clientWidth", {
+    get: function (this: HTMLElement) {
+      return isScroller(this) ? 600 : 0;
+    },
+  });
+  stub(proto, "scrollHeight", {
+    get: function (this: HTMLElement) {
+      return isScroller(this) ? contentHeight(this) : 0;
+    },
+  });
+  stub(proto, "offsetHeight", {
+    get: function (this: HTMLElement) {
+      return this.dataset.entry !== undefined ? rowHeight(this) : 0;
+    },
+  });
   stub(proto, "scrollTop", {
-    get: function (this: HTMLElement) { return tops.get(this) ?? 0; },
+    get: function (this: HTMLElement) {
+      return tops.get(this) ?? 0;
+    },
     set: function (this: HTMLElement, value: number) {
       const next = Math.max(0, Math.min(value, this.scrollHeight - this.clientHeight));
       if (next === (tops.get(this) ?? 0)) return;
@@ -95,7 +117,17 @@ beforeAll(async () => {
         top = rowStart(this) - (this.closest<HTMLElement>("[data-testid=timeline]")?.scrollTop ?? 0);
         height = rowHeight(this);
       }
-      return { top, bottom: top + height, height, left: 0, right: 600, width: 600, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+      return {
+        top,
+        bottom: top + height,
+        height,
+        left: 0,
+        right: 600,
+        width: 600,
+        x: 0,
+        y: top,
+        toJSON: () => ({}),
+      } as DOMRect;
     },
   });
 });
@@ -119,10 +151,24 @@ function items(count: number, from = 0): TimelineItem[] {
   return Array.from({ length: count }, (_, i) =>
     (from + i) % 2 === 0
       ? { kind: "user", id: `u${from + i}`, runId: `r${from + i}`, createdAt: at, text: `question ${from + i}` }
-      : { kind: "assistant", id: `a${from + i}`, runId: `r${from + i - 1}`, createdAt: at, text: `answer ${from + i}`, streaming: false },
+      : {
+          kind: "assistant",
+          id: `a${from + i}`,
+          runId: `r${from + i - 1}`,
+          createdAt: at,
+          text: `answer ${from + i}`,
+          streaming: false,
+        },
   );
 }
-const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({ sessionId, activeRunId: null, items: list, cursors: {}, usage: null, stream: null });
+const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({
+  sessionId,
+  activeRunId: null,
+  items: list,
+  cursors: {},
+  usage: null,
+  stream: null,
+});
 
 const drawn = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((el) => el.dataset.entry!);
 const atEnd = () => {
@@ -190,7 +236,9 @@ describe("the timeline's list", () => {
       const row = document.querySelectorAll<HTMLElement>("[data-entry]")[4];
       await scrollTo(rowStart(row) + cut);
     }
-    const first = [...document.querySelectorAll<HTMLElement>("[data-entry]")].find((el) => el.getBoundingClientRect().bottom > 0)!;
+    const first = [...document.querySelectorAll<HTMLElement>("[data-entry]")].find(
+      (el) => el.getBoundingClientRect().bottom > 0,
+    )!;
     const reading = { itemId: first.dataset.entry, offset: first.getBoundingClientRect().top };
     a.unmount();
     expect(useWorkspaceStore.getState().scrollAnchors.s1).toEqual(reading);
@@ -217,7 +265,18 @@ describe("the timeline's list", () => {
 
   it("draws a long answer whole, so a search in the page finds its last words while its start is read", async () => {
     const words = Array.from({ length: 3000 }, (_, i) => `word${i}`).join(" ");
-    const list = [...items(300), { kind: "assistant", id: "long", runId: "r", createdAt: at, text: `${words} needle`, streaming: false } as TimelineItem, ...items(300, 301)];
+    const list = [
+      ...items(300),
+      {
+        kind: "assistant",
+        id: "long",
+        runId: "r",
+        createdAt: at,
+        text: `${words} needle`,
+        streaming: false,
+      } as TimelineItem,
+      ...items(300, 301),
+    ];
     heights.set("long", 20_000);
     // Come back to the answer's first lines: it is drawn, and all of it.
     useWorkspaceStore.getState().setScrollAnchor("s1", { itemId: "long", offset: -60 });

@@ -9,19 +9,45 @@ import type { Deliverable, LibraryAsset, MessageAttachment, Timeline, TimelineIt
 const T0 = "2026-12-14T10:00:00.000Z";
 const T1 = "2026-12-14T10:00:05.000Z";
 const session = { id: "ses-1", title: "Lantern", application: null };
-const timeline = (items: TimelineItem[], usage: Timeline["usage"] = null): Timeline => ({ ...emptyTimeline("ses-1"), items, usage });
+const timeline = (items: TimelineItem[], usage: Timeline["usage"] = null): Timeline => ({
+  ...emptyTimeline("ses-1"),
+  items,
+  usage,
+});
 
 const base = { runId: "r1", createdAt: T0 };
-const user = (id: string, text: string, attachments?: MessageAttachment[]): TimelineItem => ({ ...base, id, kind: "user", text, attachments });
-const assistant = (id: string, text: string): TimelineItem => ({ ...base, id, kind: "assistant", text, streaming: false });
-const notice = (id: string, tone: "info" | "warning", text: string): TimelineItem => ({ ...base, id, kind: "notice", tone, text });
+const user = (id: string, text: string, attachments?: MessageAttachment[]): TimelineItem => ({
+  ...base,
+  id,
+  kind: "user",
+  text,
+  attachments,
+});
+const assistant = (id: string, text: string): TimelineItem => ({
+  ...base,
+  id,
+  kind: "assistant",
+  text,
+  streaming: false,
+});
+const notice = (id: string, tone: "info" | "warning", text: string): TimelineItem => ({
+  ...base,
+  id,
+  kind: "notice",
+  tone,
+  text,
+});
 const tool = (id: string, change: Partial<ToolItem> = {}): ToolItem => ({
   ...newToolItem(id, "r1", "blender.scene.create_cube", {}, T0),
   status: "succeeded",
   finishedAt: T1,
   ...change,
 });
-const attachment = (name: string, ordinal: number | null, kind: MessageAttachment["kind"] = "image"): MessageAttachment => ({
+const attachment = (
+  name: string,
+  ordinal: number | null,
+  kind: MessageAttachment["kind"] = "image",
+): MessageAttachment => ({
   id: name,
   name,
   kind,
@@ -32,7 +58,14 @@ const attachment = (name: string, ordinal: number | null, kind: MessageAttachmen
   meta: {},
 });
 const deliverable = (change: Partial<Deliverable> = {}): Deliverable =>
-  baseDeliverable({ nativeProject: "/p/lantern.blend", execution: "SUCCEEDED", technicalAcceptance: "PASSED", verified: 2, application: "blender", ...change });
+  baseDeliverable({
+    nativeProject: "/p/lantern.blend",
+    execution: "SUCCEEDED",
+    technicalAcceptance: "PASSED",
+    verified: 2,
+    application: "blender",
+    ...change,
+  });
 const asset: LibraryAsset = {
   id: "ph-lantern",
   provider: "ph",
@@ -53,12 +86,21 @@ let deps: CleanTranscriptDeps;
 beforeAll(async () => {
   await initI18n("en");
   const t = (key: string, values?: Record<string, unknown>) => i18next.t(key, values);
-  deps = { t, exists: (key) => i18next.exists(key), formatDateTime: (iso) => iso, assetFacts: (a) => assetFacts(a, t, "en") };
+  deps = {
+    t,
+    exists: (key) => i18next.exists(key),
+    formatDateTime: (iso) => iso,
+    assetFacts: (a) => assetFacts(a, t, "en"),
+  };
 });
 
 describe("the clean transcript", () => {
   it.each<[string, TimelineItem[], string]>([
-    ["an assistant first is headed as the assistant", [assistant("a", "Hello.")], "# Lantern\n\n## Korimel\n\nHello.\n"],
+    [
+      "an assistant first is headed as the assistant",
+      [assistant("a", "Hello.")],
+      "# Lantern\n\n## Korimel\n\nHello.\n",
+    ],
     [
       "steps in a row share a list; an info notice and a plan leave nothing",
       [
@@ -78,8 +120,25 @@ describe("the clean transcript", () => {
       [
         user("u", "", [attachment("a.png", 1)]),
         notice("w", "warning", "Maya is slow\nstill going"),
-        { ...base, id: "q", kind: "asset_question", requestId: "req", query: "lantern", assetKind: "model", providers: ["ph"], status: "search" },
-        { ...base, id: "l", kind: "library_assets", query: "lantern", chosen: null, candidates: [asset], used: { asset, application: "blender", directory: null } },
+        {
+          ...base,
+          id: "q",
+          kind: "asset_question",
+          requestId: "req",
+          query: "lantern",
+          assetKind: "model",
+          providers: ["ph"],
+          status: "search",
+        },
+        {
+          ...base,
+          id: "l",
+          kind: "library_assets",
+          query: "lantern",
+          chosen: null,
+          candidates: [asset],
+          used: { asset, application: "blender", directory: null },
+        },
         { ...base, id: "l2", kind: "library_assets", query: "rope", chosen: null, candidates: [], used: null },
         { ...base, id: "l3", kind: "library_assets", query: "chain", chosen: null, candidates: [asset], used: null },
       ],
@@ -95,7 +154,14 @@ describe("the clean transcript", () => {
     ],
     [
       "an answer's own blank lines around steps leave one blank line, and a blank answer none",
-      [user("u", "Go"), tool("t1"), assistant("a1", "\n\n    indented code\nSaved.\n\n\n"), tool("t2"), assistant("a2", " \n\n"), tool("t3")],
+      [
+        user("u", "Go"),
+        tool("t1"),
+        assistant("a1", "\n\n    indented code\nSaved.\n\n\n"),
+        tool("t2"),
+        assistant("a2", " \n\n"),
+        tool("t3"),
+      ],
       "# Lantern\n\n## You\n\nGo\n\n## Korimel\n\n- Adding objects in Blender — Done\n\n    indented code\nSaved.\n\n" +
         "- Adding objects in Blender — Done\n- Adding objects in Blender — Done\n",
     ],
@@ -113,16 +179,46 @@ describe("the diagnostic transcript", () => {
       application: "blender",
       errorCode: null,
       summary: "Saved the scene",
-      receipt: { seconds: 1.5, jobId: "job-9", nativeRunId: null, nativeStatus: null, ref: "res://9", verification: "PASSED", errorCode: null },
+      receipt: {
+        seconds: 1.5,
+        jobId: "job-9",
+        nativeRunId: null,
+        nativeStatus: null,
+        ref: "res://9",
+        verification: "PASSED",
+        errorCode: null,
+      },
       output: { objects: 3 },
-      deliverable: deliverable({ unverified: ["glow"], visualReview: { status: "REVIEWED", verdict: "good", score: 8, issues: ["soft shadow"], reason: null } }),
+      deliverable: deliverable({
+        unverified: ["glow"],
+        visualReview: { status: "REVIEWED", verdict: "good", score: 8, issues: ["soft shadow"], reason: null },
+      }),
     });
-    const text = diagnosticTranscript({ ...session, application: "blender" }, timeline([
-      user("u", "Make a lantern", [attachment("ref.png", 1), attachment("old.png", 0), attachment("notes.pdf", null, "document")]),
-      notice("n", "info", "Connected"),
-      step,
-      { ...base, id: "p", kind: "plan", tasks: [{ id: "1", title: "Model", status: "completed", result: null }, { id: "2", title: "Light", status: "failed", result: "no lamp" }] },
-    ], { modelCalls: 3, toolCalls: 1, inputTokens: 1200, outputTokens: 300 }), now);
+    const text = diagnosticTranscript(
+      { ...session, application: "blender" },
+      timeline(
+        [
+          user("u", "Make a lantern", [
+            attachment("ref.png", 1),
+            attachment("old.png", 0),
+            attachment("notes.pdf", null, "document"),
+          ]),
+          notice("n", "info", "Connected"),
+          step,
+          {
+            ...base,
+            id: "p",
+            kind: "plan",
+            tasks: [
+              { id: "1", title: "Model", status: "completed", result: null },
+              { id: "2", title: "Light", status: "failed", result: "no lamp" },
+            ],
+          },
+        ],
+        { modelCalls: 3, toolCalls: 1, inputTokens: 1200, outputTokens: 300 },
+      ),
+      now,
+    );
     expect(text).toBe(
       [
         "# Lantern",
@@ -150,7 +246,9 @@ describe("the diagnostic transcript", () => {
     await i18next.changeLanguage("fr");
     try {
       const text = diagnosticTranscript(session, timeline([assistant("a", "Bonjour")]), now);
-      expect(text).toBe(`# Lantern\n\n- Session: \`ses-1\`\n- Exported: 2026-12-15T08:00:00.000Z\n\n## Assistant — ${T0}\n\nBonjour\n`);
+      expect(text).toBe(
+        `# Lantern\n\n- Session: \`ses-1\`\n- Exported: 2026-12-15T08:00:00.000Z\n\n## Assistant — ${T0}\n\nBonjour\n`,
+      );
     } finally {
       await i18next.changeLanguage("en");
     }

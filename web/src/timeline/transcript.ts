@@ -131,7 +131,8 @@ export function cleanTranscript(session: TranscriptSession, timeline: Timeline, 
 
 // ---- The diagnostic transcript (always in English: it is read by support)
 
-const blocks = (parts: (string | null | false | undefined)[]) => parts.filter((p): p is string => Boolean(p)).join("\n\n");
+const blocks = (parts: (string | null | false | undefined)[]) =>
+  parts.filter((p): p is string => Boolean(p)).join("\n\n");
 const lines = (parts: (string | null | false | undefined)[]) => parts.filter((p): p is string => Boolean(p)).join("\n");
 
 function taskLine(task: Task): string {
@@ -186,7 +187,8 @@ function diagnosticLibrary(item: LibraryAssetsItem): string {
   return blocks([
     `### Library assets for "${item.query}"`,
     candidates.length > 0 ? candidates.join("\n") : "No candidates.",
-    used && `Used ${code(used.asset.id)}${used.application ? ` in ${used.application}` : ""}${used.directory ? `, files in ${code(used.directory)}` : ""}`,
+    used &&
+      `Used ${code(used.asset.id)}${used.application ? ` in ${used.application}` : ""}${used.directory ? `, files in ${code(used.directory)}` : ""}`,
   ]);
 }
 

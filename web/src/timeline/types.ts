@@ -7,14 +7,7 @@ import type { MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/
 export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
 
 export type ToolStatus =
-  | "queued"
-  | "running"
-  | "awaiting_approval"
-  | "succeeded"
-  | "failed"
-  | "denied"
-  | "uncertain"
-  | "cancelled";
+  "queued" | "running" | "awaiting_approval" | "succeeded" | "failed" | "denied" | "uncertain" | "cancelled";
 
 const ACTIVE_TOOL_STATUSES: readonly ToolStatus[] = ["queued", "running", "awaiting_approval"];
 
@@ -278,7 +271,14 @@ export type RunEvent = EventBase &
         unfinished: Task[];
       }
     | { type: "inspection"; item: InspectionItem }
-    | { type: "assets.question"; at: string; requestId: string; query: string; assetKind: AssetKind; providers: string[] }
+    | {
+        type: "assets.question";
+        at: string;
+        requestId: string;
+        query: string;
+        assetKind: AssetKind;
+        providers: string[];
+      }
     | { type: "assets.answered"; requestId: string; decision: "search" | "build" | "ended" }
     | { type: "assets.candidates"; at: string; query: string; chosen: string | null; candidates: LibraryAsset[] }
     | { type: "assets.used"; at: string; asset: LibraryAsset; application: string | null; directory: string | null }

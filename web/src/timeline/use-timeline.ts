@@ -29,14 +29,19 @@ export function useTimeline(sessionId: string | null) {
 
 // Whether the session's timeline holds anything, without redrawing on every change of it.
 export function useTimelineHasItems(sessionId: string | null): boolean {
-  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.items.length > 0 }).data ?? false;
+  return (
+    useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => timeline.items.length > 0 }).data ?? false
+  );
 }
 
 const NO_ASSETS: readonly Asset[] = [];
 
 // The scenes the session built, which the chat's file links can preview.
 export function useSessionAssets(sessionId: string | null): readonly Asset[] {
-  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => deriveAssets(timeline.items) }).data ?? NO_ASSETS;
+  return (
+    useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => deriveAssets(timeline.items) }).data ??
+    NO_ASSETS
+  );
 }
 
 type RunState = Pick<Timeline, "activeRunId" | "stream">;
@@ -44,7 +49,10 @@ type RunState = Pick<Timeline, "activeRunId" | "stream">;
 // Only the active run and its follow state, so the header redraws when they change rather than
 // with every delta (a selected value that is equal keeps its identity).
 export function useRunState(sessionId: string | null): RunState | undefined {
-  return useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline): RunState => ({ activeRunId: timeline.activeRunId, stream: timeline.stream }) }).data;
+  return useQuery({
+    ...timelineQuery(sessionId),
+    select: (timeline: Timeline): RunState => ({ activeRunId: timeline.activeRunId, stream: timeline.stream }),
+  }).data;
 }
 
 // Touches the cached list only when the flag changes: a new list on every streamed delta would
@@ -53,7 +61,10 @@ function markRunning(client: QueryClient, sessionId: string, running: boolean) {
   useWorkspaceStore.getState().setSessionRunning(sessionId, running);
   const list = client.getQueryData(sessionListQuery.queryKey);
   if (!list?.some((s) => s.id === sessionId && Boolean(s.running) !== running)) return;
-  client.setQueryData(sessionListQuery.queryKey, list.map((s) => (s.id === sessionId ? { ...s, running } : s)));
+  client.setQueryData(
+    sessionListQuery.queryKey,
+    list.map((s) => (s.id === sessionId ? { ...s, running } : s)),
+  );
 }
 
 // Installed once for the signed-in page: every applied run event reaches the query cache
@@ -61,13 +72,17 @@ function markRunning(client: QueryClient, sessionId: string, running: boolean) {
 export function useTimelineSync() {
   const client = useQueryClient();
   useEffect(() => {
-    const batcher = createDeltaBatcher((sessionId, timeline) => client.setQueryData(timelineQuery(sessionId).queryKey, timeline), systemTimers);
+    const batcher = createDeltaBatcher(
+      (sessionId, timeline) => client.setQueryData(timelineQuery(sessionId).queryKey, timeline),
+      systemTimers,
+    );
     const unsubscribe = getClient().subscribe((sessionId, raw, rawTimeline) => {
       const event = raw as RunEvent;
       const timeline = rawTimeline as Timeline;
       batcher.push(sessionId, event, timeline);
       markRunning(client, sessionId, timeline.activeRunId !== null);
-      if (event.type === "run.started" || event.type === "run.finished") void client.invalidateQueries({ queryKey: sessionListQuery.queryKey });
+      if (event.type === "run.started" || event.type === "run.finished")
+        void client.invalidateQueries({ queryKey: sessionListQuery.queryKey });
       if (event.type === "run.finished") void client.invalidateQueries({ queryKey: billingSummaryQuery.queryKey });
     });
     return () => {

@@ -20,7 +20,11 @@ function Progress() {
         : t("ko.updates.preparing");
   return (
     <div className="mt-4 space-y-2">
-      <div className="flex items-baseline justify-between gap-3 text-sm text-ink" role="status" data-testid="required-update-progress">
+      <div
+        className="flex items-baseline justify-between gap-3 text-sm text-ink"
+        role="status"
+        data-testid="required-update-progress"
+      >
         <span>{text}</span>
         {view.progress !== null && <span className="text-ink-muted tabular-nums">{percent(view.progress)}</span>}
       </div>
@@ -74,11 +78,23 @@ export function RequiredUpdateDialog() {
               <button type="button" className={button} onClick={actions.quit} data-testid="required-update-quit">
                 {t("ko.updates.quit")}
               </button>
-              <button type="button" className={view.manual ? primary : button} onClick={() => portal("download")} autoFocus={view.manual} data-testid="required-update-website">
+              <button
+                type="button"
+                className={view.manual ? primary : button}
+                onClick={() => portal("download")}
+                autoFocus={view.manual}
+                data-testid="required-update-website"
+              >
                 {t("ko.updates.website")}
               </button>
               {failed && (
-                <button type="button" className={primary} onClick={actions.download} autoFocus data-testid="required-update-retry">
+                <button
+                  type="button"
+                  className={primary}
+                  onClick={actions.download}
+                  autoFocus
+                  data-testid="required-update-retry"
+                >
                   {t("ko.common.retry")}
                 </button>
               )}

@@ -8,7 +8,12 @@ const rowClass =
   "flex min-h-9 min-w-0 flex-1 items-center gap-2 rounded-lg px-2.5 py-1.5 text-start text-[13px] outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus data-[state=open]:bg-surface-hover";
 
 function Dot({ tone }: { tone: "accent" | "warning" }) {
-  return <span className={`h-2 w-2 shrink-0 rounded-full ${tone === "accent" ? "bg-accent" : "bg-warning-ink"}`} aria-hidden />;
+  return (
+    <span
+      className={`h-2 w-2 shrink-0 rounded-full ${tone === "accent" ? "bg-accent" : "bg-warning-ink"}`}
+      aria-hidden
+    />
+  );
 }
 
 // The sidebar's word on a downloaded, installing or failed update that is not required.
@@ -26,8 +31,17 @@ export function UpdateControl() {
   if (view.control === "installing") {
     return (
       <div className="mx-2 mb-1 flex">
-        <button type="button" className={`${rowClass} text-ink-muted`} disabled data-testid="update-control" data-state="installing">
-          <span className="h-3 w-3 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent" aria-hidden />
+        <button
+          type="button"
+          className={`${rowClass} text-ink-muted`}
+          disabled
+          data-testid="update-control"
+          data-state="installing"
+        >
+          <span
+            className="h-3 w-3 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
+            aria-hidden
+          />
           {t("ko.updates.restarting")}
         </button>
       </div>
@@ -39,7 +53,12 @@ export function UpdateControl() {
       <div className="mx-2 mb-1 flex items-center gap-1">
         <Menu>
           <MenuTrigger asChild>
-            <button type="button" className={`${rowClass} text-warning-ink`} data-testid="update-control" data-state="failed">
+            <button
+              type="button"
+              className={`${rowClass} text-warning-ink`}
+              data-testid="update-control"
+              data-state="failed"
+            >
               <Dot tone="warning" />
               <span className="truncate">{t("ko.updates.failed")}</span>
             </button>
@@ -74,7 +93,9 @@ export function UpdateControl() {
     <>
       <Dot tone="accent" />
       <span className="min-w-0 flex-1 leading-tight">
-        <span className="block truncate font-medium text-ink">{t(afterRun ? "ko.updates.scheduled" : "ko.updates.restart")}</span>
+        <span className="block truncate font-medium text-ink">
+          {t(afterRun ? "ko.updates.scheduled" : "ko.updates.restart")}
+        </span>
         {view.version && (
           <span className="block truncate font-mono text-[11px] text-ink-muted">
             <bdi>{view.version}</bdi>
@@ -86,7 +107,13 @@ export function UpdateControl() {
   if (!runActive) {
     return (
       <div className="mx-2 mb-1 flex">
-        <button type="button" className={rowClass} onClick={actions.install} data-testid="update-control" data-state="ready">
+        <button
+          type="button"
+          className={rowClass}
+          onClick={actions.install}
+          data-testid="update-control"
+          data-state="ready"
+        >
           {label}
         </button>
       </div>
@@ -96,7 +123,12 @@ export function UpdateControl() {
     <div className="mx-2 mb-1 flex">
       <Menu>
         <MenuTrigger asChild>
-          <button type="button" className={rowClass} data-testid="update-control" data-state={afterRun ? "scheduled" : "ready"}>
+          <button
+            type="button"
+            className={rowClass}
+            data-testid="update-control"
+            data-state={afterRun ? "scheduled" : "ready"}
+          >
             {label}
           </button>
         </MenuTrigger>

@@ -3,8 +3,10 @@ import { blockedActions, blockedSentence, type BlockedAction } from "../lib/cont
 import { useBilling, useExtraUsage, usePortal, useUpdateView } from "./hooks";
 import { useSay } from "./parts";
 
-const bannerClass = "flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-t border-line bg-warning-surface px-4 py-2.5 text-sm text-warning-ink";
-const actionClass = "h-7 rounded-md border border-current/30 px-2.5 text-[13px] font-medium hover:bg-black/5 disabled:opacity-50 dark:hover:bg-white/10";
+const bannerClass =
+  "flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-t border-line bg-warning-surface px-4 py-2.5 text-sm text-warning-ink";
+const actionClass =
+  "h-7 rounded-md border border-current/30 px-2.5 text-[13px] font-medium hover:bg-black/5 disabled:opacity-50 dark:hover:bg-white/10";
 
 const ACTION_KEYS: Record<BlockedAction, string> = {
   useExtraUsage: "ko.billing.useExtraUsage",

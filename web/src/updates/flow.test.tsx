@@ -66,7 +66,9 @@ afterEach(() => {
 
 describe("the required-update dialog", () => {
   it("opens on a 426 in a build that does not update itself, and sends the artist to the website", async () => {
-    const client = fakeClient(false, { phase: "idle" }, async () => Promise.reject(new KorimelApiError("Too old.", "http", 426)));
+    const client = fakeClient(false, { phase: "idle" }, async () =>
+      Promise.reject(new KorimelApiError("Too old.", "http", 426)),
+    );
     renderFrame();
     const dialog = await screen.findByTestId("required-update");
     expect(dialog.textContent).toContain("This version of Korimel is no longer supported.");
@@ -107,23 +109,34 @@ describe("Continue after a usage limit", () => {
   it.each([
     ["a blocked account", false, false],
     ["an account that can run again", true, true],
-  ])("with %s: enabled %s, and sends the agreed message with the chosen model and thinking", async (_, canRun, enabled) => {
-    useComposerStore.setState({ model: "studio-large", reasoning: "high" });
-    const sendMessage = vi.fn(async () => ({ runId: "run_2" }));
-    const billingSummary = vi.fn(async () => summary(canRun));
-    configureClient(() => ({ mode: "live", billingSummary, sendMessage }) as unknown as KorimelClient);
-    useWorkspaceStore.setState({ account });
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <ContinueButton sessionId="ses_1" />
-      </QueryClientProvider>,
-    );
-    const button = screen.getByTestId("billing-continue") as HTMLButtonElement;
-    expect(button.disabled).toBe(true);
-    await waitFor(() => expect(billingSummary).toHaveBeenCalled());
-    await waitFor(() => expect(button.disabled).toBe(!enabled));
-    fireEvent.click(button);
-    if (enabled) await waitFor(() => expect(sendMessage).toHaveBeenCalledWith("ses_1", "Continue where you stopped.", { model: "studio-large", reasoning: "high" }, []));
-    else expect(sendMessage).not.toHaveBeenCalled();
-  });
+  ])(
+    "with %s: enabled %s, and sends the agreed message with the chosen model and thinking",
+    async (_, canRun, enabled) => {
+      useComposerStore.setState({ model: "studio-large", reasoning: "high" });
+      const sendMessage = vi.fn(async () => ({ runId: "run_2" }));
+      const billingSummary = vi.fn(async () => summary(canRun));
+      configureClient(() => ({ mode: "live", billingSummary, sendMessage }) as unknown as KorimelClient);
+      useWorkspaceStore.setState({ account });
+      render(
+        <QueryClientProvider client={createQueryClient()}>
+          <ContinueButton sessionId="ses_1" />
+        </QueryClientProvider>,
+      );
+      const button = screen.getByTestId("billing-continue") as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      await waitFor(() => expect(billingSummary).toHaveBeenCalled());
+      await waitFor(() => expect(button.disabled).toBe(!enabled));
+      fireEvent.click(button);
+      if (enabled)
+        await waitFor(() =>
+          expect(sendMessage).toHaveBeenCalledWith(
+            "ses_1",
+            "Continue where you stopped.",
+            { model: "studio-large", reasoning: "high" },
+            [],
+          ),
+        );
+      else expect(sendMessage).not.toHaveBeenCalled();
+    },
+  );
 });

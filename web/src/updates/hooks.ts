@@ -104,7 +104,8 @@ export function useUpdateOrchestration(): void {
     if (!enabled) return;
     const onFocus = () => {
       const last = useUpdateStore.getState().lastCheckAt;
-      if (last === 0 || Date.now() - last >= CHECK_AGAIN_MS) void client.refetchQueries({ queryKey: queryKeys.updateStatus });
+      if (last === 0 || Date.now() - last >= CHECK_AGAIN_MS)
+        void client.refetchQueries({ queryKey: queryKeys.updateStatus });
     };
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
@@ -146,7 +147,8 @@ export function useBilling() {
   return useQuery({
     ...billingSummaryQuery,
     enabled: signedIn,
-    refetchInterval: (query) => (runActive || billingBlockedReason(query.state.data ?? null) !== null ? BILLING_POLL_MS : false),
+    refetchInterval: (query) =>
+      runActive || billingBlockedReason(query.state.data ?? null) !== null ? BILLING_POLL_MS : false,
   });
 }
 
@@ -249,5 +251,8 @@ export function useContinueAfterLimit(sessionId: string) {
     retry: false,
   });
   const loaded = billing.isSuccess && !billing.isFetching;
-  return { enabled: loaded && billingBlockedReason(billing.data) === null && !send.isPending, continue: () => send.mutate() };
+  return {
+    enabled: loaded && billingBlockedReason(billing.data) === null && !send.isPending,
+    continue: () => send.mutate(),
+  };
 }

@@ -29,7 +29,13 @@ export function useSay() {
   const { t, i18n } = useTranslation();
   const language = i18n.language;
   return {
-    line: (line: Line) => (line.literal ? line.key : t(line.key, { ...line.values, ...(line.when === undefined ? {} : { when: formatRelativeTime(line.when, language) }) })),
+    line: (line: Line) =>
+      line.literal
+        ? line.key
+        : t(line.key, {
+            ...line.values,
+            ...(line.when === undefined ? {} : { when: formatRelativeTime(line.when, language) }),
+          }),
     sentence: (s: Sentence | PlanStatus) =>
       t(s.key, {
         ...(s.time ? { time: formatDateTime(s.time, language) } : {}),

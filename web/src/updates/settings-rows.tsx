@@ -1,11 +1,25 @@
 import { Switch } from "radix-ui";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { balanceRow, planStatus, portalOffered, USAGE_ATTENTION_PERCENT, type BillingSummary } from "../lib/contracts/billing";
+import {
+  balanceRow,
+  planStatus,
+  portalOffered,
+  USAGE_ATTENTION_PERCENT,
+  type BillingSummary,
+} from "../lib/contracts/billing";
 import { formatEuros } from "../lib/format";
 import { useUpdateStore } from "../lib/stores/update-store";
 import { Row, Section, smallButton } from "../lib/ui/section";
-import { useAppStatus, useBilling, useExtraUsage, usePortal, useUpdateActions, useUpdateInfo, useUpdateView } from "./hooks";
+import {
+  useAppStatus,
+  useBilling,
+  useExtraUsage,
+  usePortal,
+  useUpdateActions,
+  useUpdateInfo,
+  useUpdateView,
+} from "./hooks";
 import { ProgressBar, useSay } from "./parts";
 import { aboutRow } from "./view";
 
@@ -31,7 +45,14 @@ export function UpdatesRow() {
   const actions = useUpdateActions();
   useTick();
   if (info.data?.enabled !== true) return null;
-  const row = aboutRow({ phase, view, status: status.data ?? null, fetching: status.isFetching, failed: status.isError, checkedAt: status.dataUpdatedAt });
+  const row = aboutRow({
+    phase,
+    view,
+    status: status.data ?? null,
+    fetching: status.isFetching,
+    failed: status.isError,
+    checkedAt: status.dataUpdatedAt,
+  });
   const press = { check: actions.checkNow, restart: actions.install, retry: actions.download };
   const label = { check: "ko.updates.check", restart: "ko.updates.restart", retry: "ko.common.retry" };
   return (
@@ -46,7 +67,13 @@ export function UpdatesRow() {
       below={row.progress && <ProgressBar value={view.progress} label={t("ko.updates.progress")} />}
     >
       {row.button && (
-        <button type="button" className={smallButton} disabled={row.button.disabled} onClick={press[row.button.kind]} data-testid={`updates-${row.button.kind}`}>
+        <button
+          type="button"
+          className={smallButton}
+          disabled={row.button.disabled}
+          onClick={press[row.button.kind]}
+          data-testid={`updates-${row.button.kind}`}
+        >
           {t(label[row.button.kind])}
         </button>
       )}
@@ -57,7 +84,10 @@ export function UpdatesRow() {
 function UsageRow({ name, window }: { name: "session" | "week"; window: BillingSummary["usage"]["session"] }) {
   const { t } = useTranslation();
   const say = useSay();
-  if (!window.limited) return <Row label={t(`ko.billing.${name}`)} description={t(`ko.billing.noLimit.${name}`)} testId={`billing-${name}`} />;
+  if (!window.limited)
+    return (
+      <Row label={t(`ko.billing.${name}`)} description={t(`ko.billing.noLimit.${name}`)} testId={`billing-${name}`} />
+    );
   const description =
     window.state === "idle"
       ? t("ko.billing.startsNext")
@@ -71,9 +101,14 @@ function UsageRow({ name, window }: { name: "session" | "week"; window: BillingS
     <Row label={t(`ko.billing.${name}`)} description={description} testId={`billing-${name}`}>
       <span className="flex w-40 items-center gap-2">
         <span className="h-1.5 flex-1 overflow-hidden rounded-full bg-line" role="presentation">
-          <span className={`block h-full rounded-full ${ember ? "bg-warning-ink" : "bg-accent"}`} style={{ width: `${window.usedPercent}%` }} />
+          <span
+            className={`block h-full rounded-full ${ember ? "bg-warning-ink" : "bg-accent"}`}
+            style={{ width: `${window.usedPercent}%` }}
+          />
         </span>
-        <span className={`w-10 text-end text-xs tabular-nums ${ember ? "text-warning-ink" : "text-ink-muted"}`}>{t("ko.billing.percent", { percent: window.usedPercent })}</span>
+        <span className={`w-10 text-end text-xs tabular-nums ${ember ? "text-warning-ink" : "text-ink-muted"}`}>
+          {t("ko.billing.percent", { percent: window.usedPercent })}
+        </span>
       </span>
     </Row>
   );
@@ -104,11 +139,24 @@ export function BillingSection() {
   const balance = balanceRow(summary);
   return (
     <Section title={t("ko.billing.title")}>
-      <Row label={summary.plan?.name ?? t("ko.billing.noPlan")} description={offered ? t("ko.billing.portalHint") : undefined} testId="billing-plan">
+      <Row
+        label={summary.plan?.name ?? t("ko.billing.noPlan")}
+        description={offered ? t("ko.billing.portalHint") : undefined}
+        testId="billing-plan"
+      >
         <span className="flex items-center gap-3">
-          {status && <span className={`text-xs ${status.ember ? "font-medium text-warning-ink" : "text-ink-muted"}`}>{say.sentence(status)}</span>}
+          {status && (
+            <span className={`text-xs ${status.ember ? "font-medium text-warning-ink" : "text-ink-muted"}`}>
+              {say.sentence(status)}
+            </span>
+          )}
           {offered && (
-            <button type="button" className={smallButton} onClick={() => portal("billing")} data-testid="billing-manage">
+            <button
+              type="button"
+              className={smallButton}
+              onClick={() => portal("billing")}
+              data-testid="billing-manage"
+            >
               {t(summary.hasSubscription ? "ko.billing.manage" : "ko.billing.choose")}
             </button>
           )}
@@ -127,9 +175,15 @@ export function BillingSection() {
         )
       )}
       {balance && (
-        <Row label={t("ko.billing.balance")} description={balance.description ? say.sentence(balance.description) : undefined} testId="billing-balance">
+        <Row
+          label={t("ko.billing.balance")}
+          description={balance.description ? say.sentence(balance.description) : undefined}
+          testId="billing-balance"
+        >
           <span className="flex items-center gap-3">
-            <span className="text-sm text-ink tabular-nums">{formatEuros(summary.extraUsage.balance, i18n.language)}</span>
+            <span className="text-sm text-ink tabular-nums">
+              {formatEuros(summary.extraUsage.balance, i18n.language)}
+            </span>
             {balance.buy && (
               <button type="button" className={smallButton} onClick={() => portal("billing")}>
                 {t("ko.billing.buy")}
@@ -139,7 +193,11 @@ export function BillingSection() {
         </Row>
       )}
       {!summary.unlimited && summary.plan && summary.plan.status !== "canceled" && (
-        <Row label={t("ko.billing.extraUsage")} description={t("ko.billing.extraUsageDescription")} testId="billing-extra-usage">
+        <Row
+          label={t("ko.billing.extraUsage")}
+          description={t("ko.billing.extraUsageDescription")}
+          testId="billing-extra-usage"
+        >
           <Switch.Root
             checked={summary.extraUsage.enabled}
             disabled={extraUsage.isPending}

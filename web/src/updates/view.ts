@@ -51,7 +51,8 @@ export function updateView({ info, status, phase, forced, runActive }: UpdateInp
   const blocking = required || manual;
   const noRelease = phase.phase === "failed" && phase.reason === "unavailable";
   let control: UpdateControl = "none";
-  if (enabled && !required && (phase.phase === "ready" || phase.phase === "installing" || phase.phase === "failed")) control = phase.phase;
+  if (enabled && !required && (phase.phase === "ready" || phase.phase === "installing" || phase.phase === "failed"))
+    control = phase.phase;
   return {
     enabled,
     required,
@@ -70,7 +71,13 @@ export type UpdateAction = "download" | "install" | null;
 
 // What the page does next: fetch an update as soon as there is one, and install it only when it
 // is required or the artist asked for it after the run, never during a run.
-export function decideAction(view: UpdateView, status: AppStatus | null, phase: UpdatePhase, runActive: boolean, afterRun: boolean): UpdateAction {
+export function decideAction(
+  view: UpdateView,
+  status: AppStatus | null,
+  phase: UpdatePhase,
+  runActive: boolean,
+  afterRun: boolean,
+): UpdateAction {
   if (!view.enabled) return null;
   if ((view.required || status?.updateAvailable === true) && phase.phase === "idle") return "download";
   if (phase.phase === "ready" && !runActive && (view.required || afterRun)) return "install";
@@ -115,22 +122,38 @@ export function aboutRow({ phase, view, status, fetching, failed, checkedAt }: A
   switch (phase.phase) {
     case "downloading": {
       const progress = downloadProgress(phase);
-      return row({ key: "ko.updates.downloading", values: { version: phase.version } }, progress === null ? null : { key: percent(progress), literal: true }, check);
+      return row(
+        { key: "ko.updates.downloading", values: { version: phase.version } },
+        progress === null ? null : { key: percent(progress), literal: true },
+        check,
+      );
     }
     case "checking":
       return row({ key: "ko.updates.preparing" }, null, check);
     case "ready":
-      return row({ key: "ko.updates.ready", values: { version: phase.version } }, null, { kind: "restart", disabled: false });
+      return row({ key: "ko.updates.ready", values: { version: phase.version } }, null, {
+        kind: "restart",
+        disabled: false,
+      });
     case "installing":
       return row({ key: "ko.updates.restarting" }, null, check);
     case "failed":
       return row({ key: `ko.updates.failure.${phase.reason}` }, null, { kind: "retry", disabled: false });
   }
   if (fetching) return row({ key: "ko.updates.checking" }, null, check);
-  if (failed) return row({ key: "ko.updates.checkFailed" }, checkedAt ? { key: "ko.updates.lastChecked", when: checkedAt } : { key: "ko.updates.neverChecked" }, check);
+  if (failed)
+    return row(
+      { key: "ko.updates.checkFailed" },
+      checkedAt ? { key: "ko.updates.lastChecked", when: checkedAt } : { key: "ko.updates.neverChecked" },
+      check,
+    );
   if (!status) return row({ key: "ko.updates.checking" }, null, null);
   if (view.required || status.updateAvailable) {
-    return row({ key: "ko.updates.available", values: { version: status.latestVersion ?? "" } }, { key: "ko.updates.checkedAt", when: checkedAt }, check);
+    return row(
+      { key: "ko.updates.available", values: { version: status.latestVersion ?? "" } },
+      { key: "ko.updates.checkedAt", when: checkedAt },
+      check,
+    );
   }
   return row({ key: "ko.updates.upToDate" }, { key: "ko.updates.checkedAt", when: checkedAt }, check);
 }

@@ -20,4 +20,3 @@ export function parseAccount(payload: unknown): Account {
   const account = parseContract(accountSchema, payload, "account");
   return { ...account, displayName: displayNameOf(account.email) };
 }
-

@@ -2,7 +2,10 @@ import { z } from "zod";
 import { parseContract } from "../errors";
 import type { RequiredReason } from "../stores/update-store";
 
-const textOrNull = z.string().nullish().transform((v) => v ?? null);
+const textOrNull = z
+  .string()
+  .nullish()
+  .transform((v) => v ?? null);
 
 const appStatusSchema = z
   .object({
@@ -10,9 +13,15 @@ const appStatusSchema = z
     minimum_version: textOrNull,
     update_available: z.boolean(),
     update_required: z.boolean(),
-    reason: z.unknown().optional().transform((v): RequiredReason | null => (v === "minimum_version" || v === "catalog" ? v : null)),
+    reason: z
+      .unknown()
+      .optional()
+      .transform((v): RequiredReason | null => (v === "minimum_version" || v === "catalog" ? v : null)),
     notes: textOrNull,
-    released_at: z.string().nullish().transform((v) => (v ? v : null)),
+    released_at: z
+      .string()
+      .nullish()
+      .transform((v) => (v ? v : null)),
     download_page: textOrNull,
   })
   .transform((s) => ({
@@ -31,4 +40,3 @@ export type AppStatus = z.output<typeof appStatusSchema>;
 export function parseAppStatus(payload: unknown): AppStatus {
   return parseContract(appStatusSchema, payload, "app status");
 }
-

@@ -1,10 +1,22 @@
 import { z } from "zod";
 import { KorimelApiError, parseContract } from "../errors";
 
-const BLOCKED_REASONS = ["subscription_required", "session_limit", "week_limit", "credits_exhausted", "payment_failed", "account_blocked", "unknown"] as const;
+const BLOCKED_REASONS = [
+  "subscription_required",
+  "session_limit",
+  "week_limit",
+  "credits_exhausted",
+  "payment_failed",
+  "account_blocked",
+  "unknown",
+] as const;
 export type BlockedReason = (typeof BLOCKED_REASONS)[number];
 
-const nonEmptyOrNull = z.string().min(1).nullish().transform((v) => v ?? null);
+const nonEmptyOrNull = z
+  .string()
+  .min(1)
+  .nullish()
+  .transform((v) => v ?? null);
 
 const usageWindow = z
   .object({
@@ -27,7 +39,9 @@ const billingSchema = z
     blocked_reason: z
       .string()
       .nullable()
-      .transform((v): BlockedReason | null => (v === null ? null : (BLOCKED_REASONS as readonly string[]).includes(v) ? (v as BlockedReason) : "unknown")),
+      .transform((v): BlockedReason | null =>
+        v === null ? null : (BLOCKED_REASONS as readonly string[]).includes(v) ? (v as BlockedReason) : "unknown",
+      ),
     consent_required: z.boolean().default(false),
     plan: z
       .object({
@@ -144,7 +158,8 @@ export function blockedActions(summary: BillingSummary | null): BlockedAction[] 
 }
 
 export const isUsageLimitError = (error: unknown): boolean =>
-  error instanceof KorimelApiError && (error.status === 402 || error.code === "USAGE_LIMIT_REACHED" || error.code === "SUBSCRIPTION_REQUIRED");
+  error instanceof KorimelApiError &&
+  (error.status === 402 || error.code === "USAGE_LIMIT_REACHED" || error.code === "SUBSCRIPTION_REQUIRED");
 
 // Plans and payments live in the portal; an unlimited account without a subscription has
 // nothing to do there.
@@ -156,7 +171,8 @@ export interface PlanStatus extends Sentence {
 }
 
 export function planStatus(plan: NonNullable<BillingSummary["plan"]>): PlanStatus {
-  if (plan.source === "admin") return plan.cancelAt ? { key: "ko.billing.givenUntil", date: plan.cancelAt } : { key: "ko.billing.given" };
+  if (plan.source === "admin")
+    return plan.cancelAt ? { key: "ko.billing.givenUntil", date: plan.cancelAt } : { key: "ko.billing.given" };
   if (plan.status === "past_due") return { key: "ko.billing.status.past_due", ember: true };
   if (plan.status === "canceled") return { key: "ko.billing.status.canceled" };
   if (plan.cancelAt) return { key: "ko.billing.endsOn", date: plan.cancelAt };
@@ -170,6 +186,10 @@ export function balanceRow(summary: BillingSummary): { description: PlanStatus |
   if (summary.unlimited && !hasPositiveBalance(summary)) return null;
   const expiresAt = summary.extraUsage.expiresAt;
   const activePlan = summary.plan !== null && summary.plan.status !== "canceled";
-  const description = expiresAt ? { key: "ko.billing.expires", date: expiresAt } : activePlan ? null : { key: "ko.billing.balanceOnly" };
+  const description = expiresAt
+    ? { key: "ko.billing.expires", date: expiresAt }
+    : activePlan
+      ? null
+      : { key: "ko.billing.balanceOnly" };
   return { description, buy: !summary.unlimited };
 }

@@ -1,24 +1,52 @@
 import { describe, expect, it } from "vitest";
 import { parseAccount } from "./account";
 import { KorimelApiError } from "../errors";
-import { balanceRow, billingNeedsAttention, blockedActions, blockedSentence, isUsageLimitError, parseBillingSummary, planStatus, sendBlock } from "./billing";
+import {
+  balanceRow,
+  billingNeedsAttention,
+  blockedActions,
+  blockedSentence,
+  isUsageLimitError,
+  parseBillingSummary,
+  planStatus,
+  sendBlock,
+} from "./billing";
 import { parseDeviceList } from "./device";
 import { parseRun, parseSessionHistory } from "./run";
 import { parseSessionList } from "./session";
 
-const session = { id: "s1", title: "Lighting pass", device_id: "d1", workspace_id: "w1", created_at: "2026-03-01T10:00:00Z" };
+const session = {
+  id: "s1",
+  title: "Lighting pass",
+  device_id: "d1",
+  workspace_id: "w1",
+  created_at: "2026-03-01T10:00:00Z",
+};
 
 describe("service payloads as the page keeps them", () => {
   it("reads the account with its display name", () => {
     expect(parseAccount({ id: "a1", email: "ana@studio.test", role: "artist", extra: 1 }).displayName).toBe("ana");
     expect(parseAccount({ id: "a1", email: "@studio.test", role: "artist" }).displayName).toBe("@studio.test");
-    expect(() => parseAccount({ id: "", email: "x", role: "artist" })).toThrow("The API returned an unexpected account (id).");
+    expect(() => parseAccount({ id: "", email: "x", role: "artist" })).toThrow(
+      "The API returned an unexpected account (id).",
+    );
   });
 
   it("keeps a session's fields, and its running flag only when sent", () => {
     const [kept] = parseSessionList([{ ...session, unknown: true }]);
-    expect(kept).toEqual({ id: "s1", title: "Lighting pass", deviceId: "d1", workspaceId: "w1", application: null, createdAt: session.created_at, updatedAt: session.created_at });
-    expect(parseSessionList([{ ...session, device_id: null, running: true }])[0]).toMatchObject({ deviceId: null, running: true });
+    expect(kept).toEqual({
+      id: "s1",
+      title: "Lighting pass",
+      deviceId: "d1",
+      workspaceId: "w1",
+      application: null,
+      createdAt: session.created_at,
+      updatedAt: session.created_at,
+    });
+    expect(parseSessionList([{ ...session, device_id: null, running: true }])[0]).toMatchObject({
+      deviceId: null,
+      running: true,
+    });
   });
 
   it.each([
@@ -36,7 +64,9 @@ describe("service payloads as the page keeps them", () => {
       { id: "d3", name: "render", created_at: "2026-01-01T00:00:00Z" },
     ]);
     expect(devices.map((d) => d.status)).toEqual(["online", "offline", "offline"]);
-    expect(() => parseDeviceList([{ id: "d1", name: "x" }])).toThrow("The API returned an unexpected device (created_at).");
+    expect(() => parseDeviceList([{ id: "d1", name: "x" }])).toThrow(
+      "The API returned an unexpected device (created_at).",
+    );
   });
 
   it.each([
@@ -45,12 +75,33 @@ describe("service payloads as the page keeps them", () => {
     [{ outcome: null }, null],
     [{}, null],
   ])("reads a run's outcome %j as %s", (extra, outcome) => {
-    const run = parseRun({ id: "r1", session_id: "s1", status: "completed", created_at: "2026-03-01T10:00:00Z", finished_at: null, ...extra });
+    const run = parseRun({
+      id: "r1",
+      session_id: "s1",
+      status: "completed",
+      created_at: "2026-03-01T10:00:00Z",
+      finished_at: null,
+      ...extra,
+    });
     expect(run.outcome).toBe(outcome);
   });
 
-  const attachment = { id: "f1", ordinal: 1, name: "plate.png", kind: "image", media_type: "image/png", bytes: 5, sha256: "ab" };
-  const historyEntry = { run_id: "r1", status: "completed", outcome: null, user_message: "go", assistant_message: null };
+  const attachment = {
+    id: "f1",
+    ordinal: 1,
+    name: "plate.png",
+    kind: "image",
+    media_type: "image/png",
+    bytes: 5,
+    sha256: "ab",
+  };
+  const historyEntry = {
+    run_id: "r1",
+    status: "completed",
+    outcome: null,
+    user_message: "go",
+    assistant_message: null,
+  };
 
   // Missing and null both read the default; a damaged attachment or run costs only itself.
   it.each([
@@ -66,7 +117,10 @@ describe("service payloads as the page keeps them", () => {
   });
 
   it("reads an attachment without ordinal as unnumbered", () => {
-    expect(parseSessionHistory([{ ...historyEntry, attachments: [{ ...attachment, ordinal: undefined }] }])[0].attachments[0]).toMatchObject({ name: "plate.png", ordinal: null });
+    expect(
+      parseSessionHistory([{ ...historyEntry, attachments: [{ ...attachment, ordinal: undefined }] }])[0]
+        .attachments[0],
+    ).toMatchObject({ name: "plate.png", ordinal: null });
   });
 
   it("skips a damaged run and keeps the rest of the conversation", () => {
@@ -135,15 +189,55 @@ describe("billing rules", () => {
     });
 
   it.each<[string, object, object | null, string[]]>([
-    ["a spent week with its reset", {}, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["buy", "upgrade"]],
-    ["a spent session without a reset", { blocked_reason: "session_limit" }, { key: "ko.billing.blocked.session_limit" }, ["buy", "upgrade"]],
-    ["a spent window with money left", { extra_usage: { enabled: false, balance: "4.50", expires_at: null } }, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["useExtraUsage", "upgrade"]],
-    ["a spent window with extra usage already on", { extra_usage: { enabled: true, balance: "4.50", expires_at: null } }, { key: "ko.billing.blocked.week_limit_until", time: resets }, ["buy", "upgrade"]],
-    ["no plan", { blocked_reason: "subscription_required" }, { key: "ko.billing.blocked.subscription_required" }, ["choose"]],
-    ["a failed payment", { blocked_reason: "payment_failed" }, { key: "ko.billing.blocked.payment_failed" }, ["updatePayment"]],
-    ["a spent balance", { blocked_reason: "credits_exhausted" }, { key: "ko.billing.blocked.credits_exhausted" }, ["buy"]],
+    [
+      "a spent week with its reset",
+      {},
+      { key: "ko.billing.blocked.week_limit_until", time: resets },
+      ["buy", "upgrade"],
+    ],
+    [
+      "a spent session without a reset",
+      { blocked_reason: "session_limit" },
+      { key: "ko.billing.blocked.session_limit" },
+      ["buy", "upgrade"],
+    ],
+    [
+      "a spent window with money left",
+      { extra_usage: { enabled: false, balance: "4.50", expires_at: null } },
+      { key: "ko.billing.blocked.week_limit_until", time: resets },
+      ["useExtraUsage", "upgrade"],
+    ],
+    [
+      "a spent window with extra usage already on",
+      { extra_usage: { enabled: true, balance: "4.50", expires_at: null } },
+      { key: "ko.billing.blocked.week_limit_until", time: resets },
+      ["buy", "upgrade"],
+    ],
+    [
+      "no plan",
+      { blocked_reason: "subscription_required" },
+      { key: "ko.billing.blocked.subscription_required" },
+      ["choose"],
+    ],
+    [
+      "a failed payment",
+      { blocked_reason: "payment_failed" },
+      { key: "ko.billing.blocked.payment_failed" },
+      ["updatePayment"],
+    ],
+    [
+      "a spent balance",
+      { blocked_reason: "credits_exhausted" },
+      { key: "ko.billing.blocked.credits_exhausted" },
+      ["buy"],
+    ],
     ["a blocked account", { blocked_reason: "account_blocked" }, { key: "ko.billing.blocked.account_blocked" }, []],
-    ["a reason this version does not know", { blocked_reason: "fraud_review" }, { key: "ko.billing.blocked.unknown" }, ["openBilling"]],
+    [
+      "a reason this version does not know",
+      { blocked_reason: "fraud_review" },
+      { key: "ko.billing.blocked.unknown" },
+      ["openBilling"],
+    ],
     ["no reason at all", { blocked_reason: null }, { key: "ko.billing.blocked.unknown" }, ["openBilling"]],
     ["an account that can run", { can_run: true }, null, []],
     ["an account not enforced", { enforced: false }, null, []],
@@ -154,7 +248,9 @@ describe("billing rules", () => {
   });
 
   it("refuses to send for the account's block before a required update", () => {
-    expect(sendBlock(summary({ blocked_reason: "account_blocked" }), true)).toEqual({ key: "ko.billing.blocked.account_blocked" });
+    expect(sendBlock(summary({ blocked_reason: "account_blocked" }), true)).toEqual({
+      key: "ko.billing.blocked.account_blocked",
+    });
     expect(sendBlock(summary({ can_run: true }), true)).toEqual({ key: "ko.updates.sendBlocked" });
     expect(sendBlock(null, false)).toBeNull();
   });
@@ -162,11 +258,27 @@ describe("billing rules", () => {
   it.each<[string, object, object | null]>([
     ["a planless balance of 0.00", { plan: null }, { description: { key: "ko.billing.balanceOnly" }, buy: true }],
     ["an unlimited account with 0.00", { unlimited: true }, null],
-    ["an unlimited account with money left", { unlimited: true, extra_usage: { enabled: false, balance: "0.01", expires_at: null } }, { description: null, buy: false }],
-    ["an unlimited account in debt", { unlimited: true, extra_usage: { enabled: false, balance: "-3", expires_at: null } }, null],
-    ["a balance that expires", { extra_usage: { enabled: false, balance: "12", expires_at: resets } }, { description: { key: "ko.billing.expires", date: resets }, buy: true }],
+    [
+      "an unlimited account with money left",
+      { unlimited: true, extra_usage: { enabled: false, balance: "0.01", expires_at: null } },
+      { description: null, buy: false },
+    ],
+    [
+      "an unlimited account in debt",
+      { unlimited: true, extra_usage: { enabled: false, balance: "-3", expires_at: null } },
+      null,
+    ],
+    [
+      "a balance that expires",
+      { extra_usage: { enabled: false, balance: "12", expires_at: resets } },
+      { description: { key: "ko.billing.expires", date: resets }, buy: true },
+    ],
     ["an active plan", {}, { description: null, buy: true }],
-    ["a canceled plan", { plan: { ...plan, status: "canceled" } }, { description: { key: "ko.billing.balanceOnly" }, buy: true }],
+    [
+      "a canceled plan",
+      { plan: { ...plan, status: "canceled" } },
+      { description: { key: "ko.billing.balanceOnly" }, buy: true },
+    ],
   ])("shows the balance row for %s", (_, extra, row) => {
     expect(balanceRow(summary(extra))).toEqual(row);
   });

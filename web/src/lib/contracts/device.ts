@@ -25,4 +25,3 @@ export function parseDeviceList(payload: unknown): Device[] {
     return { id: d.id, name: d.name, createdAt: d.created_at, workspaceId, status: workspaceId ? "online" : "offline" };
   });
 }
-

@@ -2,7 +2,16 @@ import { z } from "zod";
 import { parseContract } from "../errors";
 
 export const RUN_STATUSES = ["running", "completed", "failed", "cancelled", "interrupted"] as const;
-export const RUN_OUTCOMES = ["completed", "partial", "blocked", "budget_exhausted", "usage_limit", "failed", "cancelled", "interrupted"] as const;
+export const RUN_OUTCOMES = [
+  "completed",
+  "partial",
+  "blocked",
+  "budget_exhausted",
+  "usage_limit",
+  "failed",
+  "cancelled",
+  "interrupted",
+] as const;
 const ATTACHMENT_KINDS = ["image", "video", "audio", "document", "model", "native"] as const;
 
 export type RunStatus = (typeof RUN_STATUSES)[number];
@@ -163,7 +172,15 @@ const modelsSchema = z.object({
   reasoning_levels: z.array(level),
   default_reasoning: level.nullable(),
   details: z
-    .array(z.object({ id: z.string(), label: z.string(), maker: z.string(), reasoning: z.boolean(), inputs: z.array(z.string()).default(["text"]) }))
+    .array(
+      z.object({
+        id: z.string(),
+        label: z.string(),
+        maker: z.string(),
+        reasoning: z.boolean(),
+        inputs: z.array(z.string()).default(["text"]),
+      }),
+    )
     .default([]),
 });
 

@@ -81,7 +81,10 @@ const sessionPath = (id: string) => `/v1/sessions/${encodeURIComponent(id)}`;
 // The service's session requests, as the client sends them.
 export const sessionRequests = {
   list: (): ApiRequest => ({ method: "GET", path: "/v1/sessions?limit=100", body: null }),
-  create: (input: { title: string; deviceId: string | null; workspaceId: string | null }, untitled: string): ApiRequest => ({
+  create: (
+    input: { title: string; deviceId: string | null; workspaceId: string | null },
+    untitled: string,
+  ): ApiRequest => ({
     method: "POST",
     path: "/v1/sessions",
     body: { title: newSessionTitle(input.title, untitled), device_id: input.deviceId, workspace_id: input.workspaceId },

@@ -12,6 +12,8 @@ export const sessionListQuery = queryOptions({
 // A session just made goes into the cached list at once (so the open session's pane finds it),
 // and the list is asked again for the service's own order.
 export function addNewSession(client: QueryClient, session: SessionRecord): void {
-  client.setQueryData(sessionListQuery.queryKey, (list) => (list && !list.some((s) => s.id === session.id) ? [session, ...list] : list));
+  client.setQueryData(sessionListQuery.queryKey, (list) =>
+    list && !list.some((s) => s.id === session.id) ? [session, ...list] : list,
+  );
   void client.invalidateQueries({ queryKey: sessionListQuery.queryKey, exact: true });
 }

@@ -52,7 +52,14 @@ export const useWorkspaceStore = create<WorkspaceState>()(
           set(
             account
               ? { account }
-              : { account: null, activeSessionId: null, previewPath: null, scrollAnchors: {}, runningSessions: {}, view: "session" },
+              : {
+                  account: null,
+                  activeSessionId: null,
+                  previewPath: null,
+                  scrollAnchors: {},
+                  runningSessions: {},
+                  view: "session",
+                },
           ),
         setView: (view) => set({ view }),
         openSession: (activeSessionId) => set({ activeSessionId, view: "session", previewPath: null }),

@@ -26,7 +26,11 @@ interface DialogFrameProps {
 // layout work, where an autoFocus control of the content would already have taken the focus.
 function FocusBefore({ open, into }: { open: boolean; into: RefObject<HTMLElement | null> }) {
   useLayoutEffect(() => {
-    if (open) into.current = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+    if (open)
+      into.current =
+        document.activeElement instanceof HTMLElement && document.activeElement !== document.body
+          ? document.activeElement
+          : null;
   }, [open, into]);
   return null;
 }
@@ -84,12 +88,20 @@ export function DialogFrame({
   );
 }
 
-export function DialogTitle({ className = "pe-8 text-base font-semibold", children }: { className?: string; children: ReactNode }) {
+export function DialogTitle({
+  className = "pe-8 text-base font-semibold",
+  children,
+}: {
+  className?: string;
+  children: ReactNode;
+}) {
   return <Dialog.Title className={className}>{children}</Dialog.Title>;
 }
 
 export function DialogDescription({ hidden = false, children }: { hidden?: boolean; children: ReactNode }) {
-  return <Dialog.Description className={hidden ? "sr-only" : "mt-1 text-sm text-ink-muted"}>{children}</Dialog.Description>;
+  return (
+    <Dialog.Description className={hidden ? "sr-only" : "mt-1 text-sm text-ink-muted"}>{children}</Dialog.Description>
+  );
 }
 
 export const DialogCancel = Dialog.Close;

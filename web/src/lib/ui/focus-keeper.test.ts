@@ -23,7 +23,10 @@ afterEach(() => {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const byId = (id: string) => document.getElementById(id) as HTMLButtonElement;
-const focused = () => (document.activeElement as HTMLElement | null)?.id || document.activeElement?.getAttribute("data-testid") || document.activeElement?.tagName;
+const focused = () =>
+  (document.activeElement as HTMLElement | null)?.id ||
+  document.activeElement?.getAttribute("data-testid") ||
+  document.activeElement?.tagName;
 
 describe("the focus keeper", () => {
   it("hands the focus of a button that went away to the message field", async () => {

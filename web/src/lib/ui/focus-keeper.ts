@@ -78,7 +78,12 @@ export function installFocusKeeper(doc: Document = document): () => void {
   doc.addEventListener("pointerup", onPointerUp, true);
   doc.addEventListener("pointercancel", onPointerUp, true);
   const observer = new MutationObserver(check);
-  observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled", "hidden", "class", "style"] });
+  observer.observe(doc.body, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    attributeFilter: ["disabled", "hidden", "class", "style"],
+  });
   return () => {
     observer.disconnect();
     doc.removeEventListener("focusin", onFocusIn);

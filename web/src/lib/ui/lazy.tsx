@@ -2,7 +2,10 @@ import { lazy, Suspense, useState, type ComponentType, type ReactNode } from "re
 
 // A named export of a module that loads when first drawn: screens, dialogs and panes that are
 // not on the first screen keep the first script small. `lazyNamed(() => import("./X"), "X")`.
-export function lazyNamed<M extends Record<K, ComponentType>, K extends keyof M & string>(load: () => Promise<M>, name: K) {
+export function lazyNamed<M extends Record<K, ComponentType>, K extends keyof M & string>(
+  load: () => Promise<M>,
+  name: K,
+) {
   return lazy(async () => ({ default: (await load())[name] }));
 }
 

@@ -36,10 +36,24 @@ interface MenuContentProps extends ContentProps {
   focusFirst?: boolean;
 }
 
-export function MenuContent({ testId, children, align = "start", side = "bottom", onCloseAutoFocus, focusFirst = false }: MenuContentProps) {
+export function MenuContent({
+  testId,
+  children,
+  align = "start",
+  side = "bottom",
+  onCloseAutoFocus,
+  focusFirst = false,
+}: MenuContentProps) {
   return (
     <DropdownMenu.Portal>
-      <DropdownMenu.Content className={contentClass} align={align} side={side} sideOffset={4} onCloseAutoFocus={onCloseAutoFocus} data-testid={testId}>
+      <DropdownMenu.Content
+        className={contentClass}
+        align={align}
+        side={side}
+        sideOffset={4}
+        onCloseAutoFocus={onCloseAutoFocus}
+        data-testid={testId}
+      >
         {focusFirst && <FocusFirstItem />}
         {children}
       </DropdownMenu.Content>
@@ -55,7 +69,8 @@ function FocusFirstItem() {
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
       const menu = mark.current?.closest<HTMLElement>("[role=menu]");
-      if (menu && document.activeElement === menu) menu.querySelector<HTMLElement>("[role=menuitem]:not([data-disabled])")?.focus();
+      if (menu && document.activeElement === menu)
+        menu.querySelector<HTMLElement>("[role=menuitem]:not([data-disabled])")?.focus();
     });
     return () => cancelAnimationFrame(frame);
   }, []);

@@ -39,4 +39,5 @@ export function Row({
   );
 }
 
-export const smallButton = "h-8 rounded-md border border-line px-3 text-sm font-medium text-ink hover:bg-surface-hover disabled:opacity-50";
+export const smallButton =
+  "h-8 rounded-md border border-line px-3 text-sm font-medium text-ink hover:bg-surface-hover disabled:opacity-50";

@@ -7,9 +7,28 @@ const thumb =
   "block h-4 w-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px] rtl:-translate-x-0.5 rtl:data-[state=checked]:-translate-x-[18px]";
 
 // A switch alone, named for assistive technology; the line around it says the rest.
-export function Toggle({ label, checked, disabled = false, onChange, testId }: { label: string; checked: boolean; disabled?: boolean; onChange(checked: boolean): void; testId?: string }) {
+export function Toggle({
+  label,
+  checked,
+  disabled = false,
+  onChange,
+  testId,
+}: {
+  label: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange(checked: boolean): void;
+  testId?: string;
+}) {
   return (
-    <Switch.Root aria-label={label} checked={checked} disabled={disabled} onCheckedChange={onChange} className={root} data-testid={testId}>
+    <Switch.Root
+      aria-label={label}
+      checked={checked}
+      disabled={disabled}
+      onCheckedChange={onChange}
+      className={root}
+      data-testid={testId}
+    >
       <Switch.Thumb className={thumb} />
     </Switch.Root>
   );

@@ -19,7 +19,11 @@ describe("a field", () => {
     ["an error", { error: "Taken" }, "name-error", true],
     ["both", { hint: "At least 8", error: "Taken" }, "name-hint name-error", true],
   ])("with %s is labelled and described by its lines", (_, lines, describedBy, invalid) => {
-    render(<Field id="name" label="Name" {...lines}>{(control) => <input {...control} />}</Field>);
+    render(
+      <Field id="name" label="Name" {...lines}>
+        {(control) => <input {...control} />}
+      </Field>,
+    );
     const input = screen.getByLabelText("Name");
     expect(input.getAttribute("aria-describedby")).toBe(describedBy);
     expect(input.getAttribute("aria-invalid")).toBe(invalid ? "true" : null);
@@ -50,7 +54,10 @@ describe("a dialog frame", () => {
     opener.focus();
     fireEvent.click(opener);
     const dialog = await screen.findByRole("dialog");
-    expect(dialog.getAttribute("aria-labelledby") && document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Rename");
+    expect(
+      dialog.getAttribute("aria-labelledby") &&
+        document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent,
+    ).toBe("Rename");
     expect(document.getElementById(dialog.getAttribute("aria-describedby")!)?.textContent).toBe("A new name");
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
