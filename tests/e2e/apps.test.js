@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, invokeOk, root } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
-import { byTestId, present, signedInFrame, startMain, waitFor } from "./screens.js";
+import { byTestId, present, reloadPage, signedInFrame, startMain, waitFor } from "./screens.js";
 
 const executorDir = path.join(root, "build/share/korimel/executor");
 const helperScript = path.join(executorDir, "helper.json");
@@ -149,7 +149,7 @@ describe("applications", () => {
     await ok("auth_login", ARTIST);
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Long run", device_id: null, workspace_id: null } });
     const run = await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 100000, perSecond: 20 });
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     await signedInFrame(driver);
     await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
     const row = `[data-testid=session-row][data-session-id="${session.id}"]`;

@@ -15,7 +15,7 @@ import { Key } from "selenium-webdriver";
 import { png } from "./images.js";
 import { startServices, until } from "./services.js";
 import { invoke, invokeOk } from "./harness.js";
-import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fill, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -182,7 +182,7 @@ describe("the composer", () => {
   test("Escape stops a run this page did not start, after its confirmation", async () => {
     const run = await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 3000, perSecond: 15 });
     assert.ok(run.id, JSON.stringify(run));
-    await js("location.reload()");
+    await reloadPage(driver);
     const stop = await waitFor(driver, byTestId("stop"), "the stop button of the running run");
     assert.equal(await stop.getAttribute("aria-label"), "Stop run");
     await js("document.querySelector('[data-testid=composer-input]').focus()");
