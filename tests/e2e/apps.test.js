@@ -73,10 +73,13 @@ const stagesOf = (key) => driver.executeScript("return window.__stages[arguments
 const settled = async (key) =>
   JSON.parse(await until(`test ${key}`, () => driver.executeScript("return window.__tests[arguments[0]]", key), 20000));
 
-// The executor's starts, as the stand-in recorded them.
+// This program's executor starts, as the stand-in recorded them: every program started from
+// this build (another test run, the screenshot script) writes to the same record, and only the
+// starts for this test's service are ours.
 const executorStarts = () =>
   readFileSync(path.join(executorDir, "transcript.jsonl"), "utf8").trim().split("\n")
-    .map((line) => JSON.parse(line)).filter((r) => r.argv && r.argv[1] === "--control-stdio");
+    .map((line) => JSON.parse(line))
+    .filter((r) => r.argv && r.argv[1] === "--control-stdio" && r.argv[r.argv.indexOf("--api-url") + 1] === services.standin.url);
 
 // The environment of the executor's last start.
 const lastExecutorEnvironment = () => executorStarts().at(-1).env.filter((e) => e.startsWith("VFX_")).sort();
