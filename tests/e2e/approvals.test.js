@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -31,13 +31,7 @@ async function newSession(title) {
 async function startRun(sessionId, scenario) {
   const run = await service("POST", `/_standin/sessions/${sessionId}/runs`, { scenario, message: "Add a lantern to the table" });
   runsIn.set(sessionId, runsIn.get(sessionId) + 1);
-  await driver.executeScript(
-    "window.__leaving = true; localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-    sessionId,
-  );
-  // The page before the reload still shows its session for a moment: the counter below belongs
-  // on the page after it.
-  await until("the page reloaded", () => driver.executeScript("return !window.__leaving"));
+  await reloadInto(driver, sessionId);
   await waitFor(driver, byTestId("session-view"), "the session view");
   await driver.executeScript(`
     window.__runs = arguments[0];

@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, invokeOk, root } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
-import { byTestId, present, signedInFrame, startMain, waitFor } from "./screens.js";
+import { byTestId, present, reloadPage, signedInFrame, startMain, waitFor } from "./screens.js";
 
 const executorDir = path.join(root, "build/share/korimel/executor");
 const helperScript = path.join(executorDir, "helper.json");
@@ -73,10 +73,13 @@ const stagesOf = (key) => driver.executeScript("return window.__stages[arguments
 const settled = async (key) =>
   JSON.parse(await until(`test ${key}`, () => driver.executeScript("return window.__tests[arguments[0]]", key), 20000));
 
-// The executor's starts, as the stand-in recorded them.
+// This program's executor starts, as the stand-in recorded them: every program started from
+// this build (another test run, the screenshot script) writes to the same record, and only the
+// starts for this test's service are ours.
 const executorStarts = () =>
   readFileSync(path.join(executorDir, "transcript.jsonl"), "utf8").trim().split("\n")
-    .map((line) => JSON.parse(line)).filter((r) => r.argv && r.argv[1] === "--control-stdio");
+    .map((line) => JSON.parse(line))
+    .filter((r) => r.argv && r.argv[1] === "--control-stdio" && r.argv[r.argv.indexOf("--api-url") + 1] === services.standin.url);
 
 // The environment of the executor's last start.
 const lastExecutorEnvironment = () => executorStarts().at(-1).env.filter((e) => e.startsWith("VFX_")).sort();
@@ -149,7 +152,7 @@ describe("applications", () => {
     await ok("auth_login", ARTIST);
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Long run", device_id: null, workspace_id: null } });
     const run = await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 100000, perSecond: 20 });
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     await signedInFrame(driver);
     await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
     const row = `[data-testid=session-row][data-session-id="${session.id}"]`;

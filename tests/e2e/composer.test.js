@@ -15,7 +15,7 @@ import { Key } from "selenium-webdriver";
 import { png } from "./images.js";
 import { startServices, until } from "./services.js";
 import { invoke, invokeOk } from "./harness.js";
-import { byTestId, fill, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fill, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -216,7 +216,7 @@ describe("the composer", () => {
   test("Escape stops a run this page did not start, after its confirmation", async () => {
     const run = await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "deltas", deltas: 3000, perSecond: 15 });
     assert.ok(run.id, JSON.stringify(run));
-    await js("location.reload()");
+    await reloadPage(driver);
     const stop = await waitFor(driver, byTestId("stop"), "the stop button of the running run");
     assert.equal(await stop.getAttribute("aria-label"), "Stop run");
     await js("document.querySelector('[data-testid=composer-input]').focus()");
@@ -228,14 +228,15 @@ describe("the composer", () => {
   });
 
   test("a usage refusal blocks sending with the billing sentence and gives the text back", async () => {
-    await service("POST", "/_standin/billing", { limitReached: "session_limit" });
+    // The limit is reached by the message itself: a summary the page fetched before the send
+    // cannot know it, so the send goes out and the service's refusal is what the page answers.
+    await service("POST", "/_standin/billing", { limitReachedAtMessage: "session_limit" });
     try {
-      const before = (await messageRequests()).length;
       const field = await driver.findElement(byTestId("composer-input"));
       await field.sendKeys("One more shot", Key.ENTER);
       await until("the send blocked", async () => (await sendButton())?.disabled && (await sendButton()).title.startsWith("You’ve used this session’s allowance"), 60000);
       assert.equal(await draft(), "One more shot");
-      assert.equal((await messageRequests()).length, before + 1);
+      assert.equal((await messageRequests()).filter((r) => JSON.parse(r.body).message === "One more shot").length, 1);
     } finally {
       await service("POST", "/_standin/billing", { reset: true });
     }

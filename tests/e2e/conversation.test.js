@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession as createSessionIn, openSession as openSessionIn, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession as createSessionIn, openSession as openSessionIn, present, reloadPage as reloadPageIn, reloadWith, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -19,12 +19,7 @@ const ok = (cmd, args) => invokeOk(driver, cmd, args);
 const createSession = (title) => createSessionIn(driver, title);
 const openSession = (id) => openSessionIn(driver, id);
 
-// Loads the page again and waits for the new one (the old page's time origin differs).
-async function reloadPage() {
-  const before = await driver.executeScript("const origin = performance.timeOrigin; location.reload(); return origin;");
-  await until("the page after reloading", () =>
-    driver.executeScript("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete' && !!document.querySelector('#root > *')", before));
-}
+const reloadPage = () => reloadPageIn(driver);
 
 before(async () => {
   services = await startServices("conversation");

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { bounded, end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession, openSession as openSessionRow, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, openSession as openSessionRow, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -54,7 +54,7 @@ describe("the inspector and the transcripts", () => {
     lantern = await createSession(driver, "Lantern");
     empty = await createSession(driver, "Empty");
     await service("POST", `/_standin/sessions/${lantern.id}/history`, { runs: 1 });
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     await waitFor(driver, byTestId("inspector-empty"), "the inspector without a session");
 
     await openSession(lantern.id);

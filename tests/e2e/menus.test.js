@@ -8,7 +8,7 @@ import { once } from "node:events";
 import { after, before, describe, test } from "node:test";
 import { switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession, openSession, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, openSession, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -81,7 +81,7 @@ describe("keys and menus", () => {
   test("the quick-entry panel hands its line to the open session's draft, and the main window comes forward", async () => {
     await switchToWindow(driver, "main");
     const session = await createSession(driver, "Lantern");
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     await waitFor(driver, byTestId("panels"), "the signed-in frame");
     await openSession(driver, session.id);
     await waitFor(driver, byTestId("composer-input"), "the composer");

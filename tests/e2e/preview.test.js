@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, fileLink, fileLinkMenu, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fileLink, fileLinkMenu, reloadInto, startSignedIn, waitFor } from "./screens.js";
 import { sharedMeshGlb } from "./models.js";
 import { decodePng } from "./shots.js";
 
@@ -97,10 +97,7 @@ describe("files in chat", () => {
     await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: started.device_id, workspace_id: workspace.id } });
     await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
-    await driver.executeScript(
-      "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-      session.id,
-    );
+    await reloadInto(driver, session.id);
     await until("the whole answer, the run ended", async () =>
       driver.executeScript(
         "return !document.querySelector('[data-testid=run-status], [data-testid=assistant-item][data-streaming]') && (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')",

@@ -29,12 +29,12 @@ const runner = spawn(process.execPath, [
   ...targets,
 ], { stdio: ["ignore", "inherit", "inherit"], detached: true });
 
+const events = () => readFileSync(progressFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+
 // The tests started and not yet ended, outermost first.
 function running() {
   const started = [];
-  for (const line of readFileSync(progressFile, "utf8").split("\n")) {
-    if (!line) continue;
-    const event = JSON.parse(line);
+  for (const event of events()) {
     if (event.type === "test:dequeue") started.push(event);
     else {
       const at = started.findLastIndex((t) => t.name === event.name && t.file === event.file);
@@ -68,6 +68,14 @@ if (outcome === "overran") {
   await end(runner, { group: true });
   rmSync(work, { recursive: true, force: true });
   process.exit(124);
+}
+
+// Each file's wall time, the slowest first: what the step's time limit is spent on.
+const files = events().filter((e) => e.type === "test:complete" && e.name === e.file);
+if (files.length) {
+  console.log("# wall time per test file:");
+  for (const { file, ms } of files.sort((a, b) => b.ms - a.ms))
+    console.log(`#   ${(ms / 1000).toFixed(1).padStart(6)} s  ${path.relative(process.cwd(), file)}`);
 }
 
 const left = tree(runner.pid, { group: true }).filter((p) => p !== runner.pid);

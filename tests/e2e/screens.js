@@ -74,10 +74,24 @@ export async function reloadWith(driver, { theme = "dark", language = null } = {
     preferences: { theme, language, quick_pane_shortcut: null, run_notifications: true },
   });
   if (!saved.ok) throw new Error(`save_preferences: ${JSON.stringify(saved)}`);
-  await driver.executeScript("localStorage.setItem('ui-theme', arguments[0]); location.reload();", theme);
-  await until("the page after reloading", () =>
-    driver.executeScript("return !!window.__KORIMEL_IPC__ && document.readyState === 'complete' && !!document.querySelector('#root > *')"));
+  await reloadPage(driver, "localStorage.setItem('ui-theme', arguments[0]);", theme);
 }
+
+// Loads the page again, after `prepare` ran in the old one with `args`, and waits for the new
+// page: the reload starts when the browser gets to it, and until then the old page answers
+// every look, and keeps whatever a test then sets up in it (its time origin tells them apart).
+export async function reloadPage(driver, prepare = "", ...args) {
+  const before = await driver.executeScript(`${prepare}; const origin = performance.timeOrigin; location.reload(); return origin;`, ...args);
+  await until("the page after reloading", () =>
+    driver.executeScript(
+      "return performance.timeOrigin !== arguments[0] && !!window.__KORIMEL_IPC__ && document.readyState === 'complete' && !!document.querySelector('#root > *')",
+      before,
+    ));
+}
+
+// The page loaded again with `sessionId` as the session it remembers open, as after a restart.
+export const reloadInto = (driver, sessionId) =>
+  reloadPage(driver, "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", sessionId);
 
 // Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
 export async function openSettings(driver, pane) {

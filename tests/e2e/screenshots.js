@@ -8,7 +8,7 @@ import path from "node:path";
 import { invoke, invokeOk, root } from "./harness.js";
 import { By, Key } from "selenium-webdriver";
 import { ARTIST, startServices, until } from "./services.js";
-import { byTestId, openSettings, reloadWith, signedInFrame, signIn, startMain, waitFor } from "./screens.js";
+import { byTestId, openSettings, reloadInto, reloadWith, signedInFrame, signIn, startMain, waitFor } from "./screens.js";
 import { camera, choose as chooseIn } from "./shots.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
@@ -55,9 +55,7 @@ async function finishedRun(title, scenario, message, shown) {
     title);
   await service("/_standin/timing", { speed: 0 });
   await service(`/_standin/sessions/${created.id}/runs`, { scenario, message });
-  await driver.executeScript(
-    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-    created.id);
+  await reloadInto(driver, created.id);
   await waitFor(driver, byTestId("timeline"));
   await until("the run's end", () => driver.executeScript(`return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('${shown}')`), 30000);
 }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -23,10 +23,7 @@ async function start() {
 
 // Opens the session as the sidebar does: the store's open session, kept across a reload.
 async function openSession(id) {
-  await driver.executeScript(
-    "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-    id,
-  );
+  await reloadInto(driver, id);
   await waitFor(driver, byTestId("session-view"), "the session view");
 }
 

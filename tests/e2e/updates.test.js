@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, invokeOk } from "./harness.js";
-import { byTestId, present, signIn, signedInFrame, waitFor } from "./screens.js";
+import { byTestId, present, reloadPage, signIn, signedInFrame, waitFor } from "./screens.js";
 import { ARTIST, until } from "./services.js";
 import { bump, publicKey, releaseScript, startUpdateRig, version } from "./update-rig.js";
 
@@ -41,13 +41,6 @@ function onlyFromRoot() {
 
 const restartedInto = (pid, to) =>
   until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
-
-// Loads the page again and waits for the new one (the old page can still answer for a moment).
-async function reloadPage(driver) {
-  await driver.executeScript("window.__before_reload = true; location.reload();");
-  await until("the page after reloading", () =>
-    driver.executeScript("return !window.__before_reload && document.readyState === 'complete' && !!document.querySelector('#root > *')"));
-}
 
 async function signedIn(driver) {
   const screen = await until("a first screen", async () =>

@@ -85,6 +85,9 @@ public:
     // reached ("session_limit", "week_limit") or "".
     Json billing = default_billing(now_ms());
     std::string limit_reached;
+    // The window whose limit the next message reaches (and is refused for), or "": the page
+    // cannot have heard of that limit before it sends.
+    std::string limit_at_message;
 
     // --- caller holds mutex ------------------------------------------------------------------
     Json session_json(const ChatSession& session) const;

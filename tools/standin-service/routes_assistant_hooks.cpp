@@ -100,7 +100,8 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
 
     // Body: {"reset": true} (the starting summary, no limit), {"none": true} (the account has no
     // billing: 404), {"summary": {...}} (members merged into the summary), {"limitReached":
-    // "session_limit", "week_limit" or ""}. Answers the summary (null for none).
+    // "session_limit", "week_limit" or ""}, {"limitReachedAtMessage": the same windows} (reached
+    // by the next message). Answers the summary (null for none).
     s.route("POST", "/_standin/billing", [a](const Request& req, Response& res) {
         auto body = json_body(req);
         if (!body) return send_error(res, 400, "The request body is not JSON.", "BAD_REQUEST");
@@ -108,6 +109,7 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         if (body->value("reset", false)) {
             a->billing = default_billing(now_ms());
             a->limit_reached.clear();
+            a->limit_at_message.clear();
         }
         if (body->value("none", false)) a->billing = nullptr;
         if (body->contains("summary") && (*body)["summary"].is_object()) {
@@ -115,6 +117,7 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
             a->billing.merge_patch((*body)["summary"]);
         }
         if (body->contains("limitReached")) a->reach_limit(body->value("limitReached", ""));
+        if (body->contains("limitReachedAtMessage")) a->limit_at_message = body->value("limitReachedAtMessage", "");
         send_json(res, 200, a->billing);
     });
 }

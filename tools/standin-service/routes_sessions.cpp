@@ -1,6 +1,7 @@
 // Chat sessions, their history, the messages that start runs, a run's status and its cancel,
 // the answer to an asset-library question, and the models the assistant offers.
 #include <algorithm>
+#include <utility>
 
 #include "assistant.hpp"
 
@@ -245,6 +246,7 @@ void add_session_routes(Standin& s, std::shared_ptr<Assistant> a) {
             if (!session) return send_error(res, 404, "Session not found.", "NOT_FOUND");
             if (auto problems = message_problems(*body); !problems.empty())
                 return send_error(res, 422, "The message is malformed.", "VALIDATION_FAILED", problems);
+            if (!a->limit_at_message.empty()) a->reach_limit(std::exchange(a->limit_at_message, {}));
             if (auto code = usage_refusal(s, *a)) return send_error(res, 402, "A usage limit was reached.", *code);
             if (a->running(*session))
                 return send_error(res, 409, "This session is still working. Wait for the run or stop it.",
