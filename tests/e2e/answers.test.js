@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -35,10 +35,7 @@ describe("hostile answers", () => {
       const session = await createSession(driver, name);
       await services.standin.request("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${shape}\n\nEND` });
       // Opened as the page starts, the way a restart brings the last session back.
-      await driver.executeScript(
-        "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
-        session.id,
-      );
+      await reloadInto(driver, session.id);
       await waitFor(driver, byTestId("session-view"), "the session view");
       // Drawn by the renderer (not the text shown while its script loads), ending in its last word.
       await until("the answer drawn", () =>

@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, fileLink, fileLinkMenu, reloadInto, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor } from "./screens.js";
 import { sharedMeshGlb } from "./models.js";
 import { decodePng } from "./shots.js";
 
@@ -180,7 +180,7 @@ describe("files in chat", () => {
     // The run's model is replaced by one the service could just as well have written, and the
     // page reloaded so that it keeps none of the old bytes.
     writeFileSync(path.join(folder, "previews/lantern_v002.glb"), sharedMeshGlb(200_000));
-    await driver.executeScript("location.reload()");
+    await reloadPage(driver);
     await until("the answer again", async () =>
       driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
     // The longest gap between two frames while the model loads is the longest the page froze.
