@@ -195,14 +195,18 @@ describe("the approval card", () => {
         );
       expect(buttons()).toEqual([false, false, false]);
 
-      act(() => cache.setQueryData(queryKeys.executor, reconnecting));
+      act(() => {
+        cache.setQueryData(queryKeys.executor, reconnecting);
+      });
       rerender(<ApprovalCard step={step} />);
       expect(screen.getByTestId("approval-reconnecting").textContent).toBe(text);
       expect(screen.getByText("Allow this change in Blender?")).toBeTruthy();
       expect(screen.queryByTestId("approval-elsewhere")).toBeNull();
       expect(buttons()).toEqual([true, true, true]);
 
-      act(() => cache.setQueryData(queryKeys.executor, held));
+      act(() => {
+        cache.setQueryData(queryKeys.executor, held);
+      });
       rerender(<ApprovalCard step={step} />);
       expect(screen.queryByTestId("approval-reconnecting")).toBeNull();
       expect(buttons()).toEqual([false, false, false]);
