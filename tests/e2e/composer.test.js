@@ -190,7 +190,7 @@ describe("the composer", () => {
       await field.click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
       await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000);
-    });
+    }, "image/png");
     const names = (await chips()).map((c) => c.name);
     assert.equal(names[0], "Hero plate.png");
 
