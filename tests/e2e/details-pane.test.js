@@ -111,16 +111,26 @@ describe("the inspector and the transcripts", () => {
         "- Creating 3D model in Blender — Done\n\n The scene is ready for a first render.\n",
     );
 
-    // Opened with the pointer, the menu's first item has the focus: Enter chooses it.
-    await (await driver.findElement(byTestId("session-more"))).click();
-    await waitFor(driver, byTestId("copy-diagnostic"), "the More actions menu");
-    await until("the first item focused", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'copy-diagnostic'"));
-    await driver.actions().sendKeys(Key.ENTER).perform();
-    await until("the menu closed", async () => !(await present(driver, byTestId("session-more-menu"))));
-    const diagnostic = await until("the diagnostic transcript on the clipboard", async () => {
-      const text = await readClipboard();
-      return text?.includes("- Session: ") ? text : null;
-    });
+    const clean = await readClipboard();
+
+    // The More actions menu, opened with the pointer, then its item chosen by a click or by Enter
+    // (the first item has the focus); each choice replaces the clean transcript with the diagnostic.
+    const copyDiagnostic = async (choose) => {
+      await copy.click();
+      await until("the clean transcript on the clipboard again", async () => (await readClipboard()) === clean);
+      await (await driver.findElement(byTestId("session-more"))).click();
+      const item = await waitFor(driver, byTestId("copy-diagnostic"), "the More actions menu");
+      await until("the first item focused", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'copy-diagnostic'"));
+      await choose(item);
+      await until("the menu closed", async () => !(await present(driver, byTestId("session-more-menu"))));
+      return until("the diagnostic transcript on the clipboard", async () => {
+        const text = await readClipboard();
+        return text?.includes("- Session: ") ? text : null;
+      });
+    };
+    const clicked = await copyDiagnostic((item) => item.click());
+    const diagnostic = await copyDiagnostic(() => driver.actions().sendKeys(Key.ENTER).perform());
+    assert.equal(clicked.replace(/- Exported: .*/, ""), diagnostic.replace(/- Exported: .*/, ""));
     assert.ok(diagnostic.startsWith(`# Lantern\n\n- Session: \`${lantern.id}\`\n- Exported: `), diagnostic);
     assert.match(diagnostic, /\n\n### Tool: `blender\.script` — execution succeeded\n\n- Application: blender\n- Request: `req_h1_[^`]+`\n- Started: /);
     assert.match(diagnostic, /\n\n\*\*Summary:\*\* Step 1 done\.\n\n\*\*Receipt\*\*\n```json\n\{\n {2}"seconds": 1\.5,/);

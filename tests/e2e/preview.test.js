@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
@@ -93,6 +93,9 @@ describe("files in chat", () => {
   test("the long answer's links open the preview, whose model is drawn and whose revisions switch", async () => {
     const workspace = await ok("workspace_create", { name: "Preview Shot" });
     folder = workspace.path;
+    // The reference picture the answer links; no run saved it.
+    mkdirSync(path.join(folder, "Reference Images"), { recursive: true });
+    writeFileSync(path.join(folder, "Reference Images/lantern ref.jpg"), Buffer.from(await driver.takeScreenshot(), "base64"));
     const started = await ok("executor_start", { deviceName: "E2E" });
     await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: started.device_id, workspace_id: workspace.id } });
@@ -145,7 +148,7 @@ describe("files in chat", () => {
     assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid"), "composer-input");
   });
 
-  test("show in folder reaches the file manager, the model link previews its scene, copy path the clipboard", async () => {
+  test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {
     assert.ok(folder, "needs the session of the test before");
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-reveal");
     const call = await until("the file manager's ShowItems", async () => fileManagerCalls[0]);
@@ -156,6 +159,13 @@ describe("files in chat", () => {
     // The preview model the answer links previews its scene's revision.
     await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-preview");
     await until("the model's revision shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
+
+    // A picture that belongs to no saved scene previews on its own.
+    await fileLinkMenu(driver, "ref.jpg", "openable", "file-link-preview");
+    await waitFor(driver, byTestId("preview-image"), "the reference picture");
+    const single = await driver.findElement(byTestId("file-preview"));
+    assert.equal(await single.getAttribute("data-revision"), null);
+    assert.equal(await driver.executeScript("return document.querySelector('[data-testid=preview-title]').textContent"), "lantern ref.jpg");
 
     const shown = await driver.executeScript("return arguments[0].getAttribute('href')", await fileLink(driver, "/previews/lantern_v002.glb", "openable"));
     await fileLinkMenu(driver, "/previews/lantern_v002.glb", "openable", "file-link-copy");

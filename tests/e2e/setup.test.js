@@ -66,8 +66,17 @@ async function answerFolderDialog(title, folder) {
 
 describe("first-run setup", () => {
   test("a new account goes through the setup into its first session", async () => {
+    // The signed-in frame never shows before the setup replaces it, even while the session list
+    // (which decides whether the setup opens) is slow to come.
+    await services.standin.request("POST", "/_standin/switches", { delayMs: { "/v1/sessions": 1500 } });
+    await driver.executeScript(`
+      window.__panels = false;
+      new MutationObserver(() => (window.__panels ||= document.querySelector("[data-testid=panels]") !== null))
+        .observe(document.body, { childList: true, subtree: true });`);
     await signIn(driver, ARTIST.email, ARTIST.password);
     await waitFor(driver, byTestId("setup-flow"), "the setup");
+    assert.equal(await driver.executeScript("return window.__panels"), false);
+    await services.standin.request("POST", "/_standin/switches", { delayMs: {} });
     assert.equal(await text("setup-step"), "Step 1 of 3");
 
     // Step 1: each row settles to its state; Continue waits for them.

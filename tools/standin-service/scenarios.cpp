@@ -446,9 +446,9 @@ std::string long_answer(const std::string& folder) {
            "- Model: `" +
            folder +
            "/previews/lantern_v002.glb`\n"
-           "- Reference: " +
+           "- Reference: `" +
            folder +
-           "/Reference Images/lantern ref.jpg\n"
+           "/Reference Images/lantern ref.jpg`\n"
            "- Last week's render, outside the project: [old render](/var/tmp/korimel-old-render.png)\n"
            "- Notes on the fog settings: [volumetrics guide](https://docs.korimel.test/guides/volumetrics)\n\n"
            "### Changes per light\n\n"

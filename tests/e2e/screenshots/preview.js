@@ -1,12 +1,13 @@
 // Pictures of the file preview in the inspector: a model in the 3D view, a picture, a view that
-// can't be previewed, and a revision whose files were deleted, light and dark, English, French and Arabic.
+// can't be previewed, a revision whose files were deleted and a picture no scene holds, light and
+// dark, English, French and Arabic.
 // Run by scripts/screenshots.sh.
-import { rmSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
 import { startServices, until } from "../services.js";
-import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
+import { byTestId, fileLinkMenu, reloadWith, startSignedIn, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
@@ -24,6 +25,9 @@ async function answerShown() {
 
 try {
   const workspace = await ok("workspace_create", { name: "Lantern scene" });
+  // The reference picture the answer links, which no run saved.
+  mkdirSync(path.join(workspace.path, "Reference Images"), { recursive: true });
+  writeFileSync(path.join(workspace.path, "Reference Images/lantern ref.jpg"), Buffer.from(await driver.takeScreenshot(), "base64"));
   const started = await ok("executor_start", { deviceName: "Studio" });
   await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
   const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: started.device_id, workspace_id: workspace.id } });
@@ -56,6 +60,9 @@ try {
     await waitFor(driver, byTestId("model-missing"), "the missing model");
     await waitFor(driver, byTestId("preview-file-missing"), "the missing file's note");
     await shoot(`preview-missing-${language}-${theme}`);
+    await fileLinkMenu(driver, "ref.jpg", "openable", "file-link-preview");
+    await waitFor(driver, byTestId("preview-image"), "the reference picture");
+    await shoot(`preview-single-${language}-${theme}`);
   }
 } finally {
   await program.stop();

@@ -30,20 +30,24 @@ export const windowActions = {
 };
 
 // A press of the first button on the empty part of a bar moves the window; a double click
-// maximises or restores it, as the desktop's own title bars do.
+// maximises or restores it, as the desktop's own title bars do. Only what lies inside the bar
+// counts: a menu opened from the bar is drawn elsewhere in the page, yet its events reach the bar
+// through the component tree, and a press on one of its items must not start a window move (the
+// move takes the pointer and the focus, and the menu closes before the click).
 export function dragRegionHandlers() {
-  const interactive = (target: EventTarget | null) =>
-    target instanceof Element &&
-    target.closest("button, a, input, select, textarea, [role='button'], [data-no-drag]") !== null;
+  const ignored = (e: React.MouseEvent) =>
+    !(e.target instanceof Node && e.currentTarget.contains(e.target)) ||
+    (e.target instanceof Element &&
+      e.target.closest("button, a, input, select, textarea, [role='button'], [data-no-drag]") !== null);
   return {
     "data-drag-region": "",
     onMouseDown(e: React.MouseEvent) {
-      if (e.button !== 0 || e.detail > 1 || interactive(e.target)) return;
+      if (e.button !== 0 || e.detail > 1 || ignored(e)) return;
       e.preventDefault();
       currentWindow.startDragging().catch(() => {});
     },
     onDoubleClick(e: React.MouseEvent) {
-      if (interactive(e.target)) return;
+      if (ignored(e)) return;
       void windowActions.toggleMaximize();
     },
   };

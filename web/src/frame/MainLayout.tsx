@@ -116,14 +116,20 @@ function Screen() {
   );
 }
 
-// The first-run setup takes the whole window while it is open.
+// The first-run setup takes the whole window while it is open. Until it is known whether it
+// opens, neither it nor the panels are drawn: a new account would see the panels flash first.
 function SignedIn() {
   const firstRun = useFirstRunTrigger(useQueryClient());
   const setupOpen = useAppsStore((s) => s.setupOpen);
   return (
     <>
       <span hidden data-testid="first-run" data-state={firstRun} />
-      {setupOpen ? (
+      {firstRun === "deciding" ? (
+        <>
+          <PlainTitleBar />
+          <Spinner />
+        </>
+      ) : setupOpen ? (
         <>
           <PlainTitleBar />
           <Suspense fallback={<Spinner />}>

@@ -23,7 +23,7 @@ import { runStatusKey } from "../sessions/rules";
 import { NoSessionPane, useOpenSessionId } from "../sessions/NoSession";
 import { NewSessionButton, SessionSidebar } from "../sessions/SessionSidebar";
 import { SessionActions } from "../timeline/SessionActions";
-import { deriveAssets, findRevision, type Asset, type Revision } from "../timeline/assets";
+import { deriveAssets, findRevision, previewFileKind, type Asset, type Revision } from "../timeline/assets";
 import { RunStatusBadge, SessionBody, SessionTitle, useRunState } from "../timeline/SessionView";
 import { BillingBanner, UpdateWaitingBanner } from "../updates/banners";
 import { UpdateControl } from "../updates/UpdateControl";
@@ -32,6 +32,7 @@ const PANELS_STORAGE_KEY = "korimel-panels";
 
 const AppsScreen = lazy(() => import("../apps/AppsScreen"));
 const FilePreview = lazy(() => import("../preview/FilePreview").then((m) => ({ default: m.FilePreview })));
+const SingleFilePreview = lazy(() => import("../preview/FilePreview").then((m) => ({ default: m.SingleFilePreview })));
 
 // The inspector's scenes: the revisions the session built, the preview of the one the
 // workspace shows (its viewer loads when first needed).
@@ -44,6 +45,14 @@ const inspectorAssets = {
     </Suspense>
   ),
   open: (path: string) => useWorkspaceStore.getState().showPreview(path),
+  single: {
+    shows: (path: string) => previewFileKind(path) !== null,
+    Preview: (props: { path: string }) => (
+      <Suspense fallback={null}>
+        <SingleFilePreview {...props} />
+      </Suspense>
+    ),
+  },
 };
 
 // The library keys its saved layouts by the group's id; the layout lives under one fixed key.

@@ -119,6 +119,20 @@ describe("the inspector", () => {
     useWorkspaceStore.setState({ previewPath: "/p/elsewhere.blend" });
     await screen.findByTestId("inspector-asset");
     expect(screen.queryByTestId("preview")).toBeNull();
+
+    // A model or picture the session links to outside any revision shows on its own.
+    const single = {
+      shows: (path: string) => path.endsWith(".glb"),
+      Preview: ({ path }: { path: string }) => <div data-testid="single">{path}</div>,
+    };
+    cleanup();
+    renderInspector({ assets: { ...source, single } });
+    useWorkspaceStore.setState({ previewPath: "/p/out/lamp.glb" });
+    expect((await screen.findByTestId("single")).textContent).toBe("/p/out/lamp.glb");
+    useWorkspaceStore.setState({ previewPath: "/p/lantern_v001.blend" });
+    expect((await screen.findByTestId("preview")).textContent).toBe("r1");
+    useWorkspaceStore.setState({ previewPath: "/p/elsewhere.blend" });
+    await screen.findByTestId("inspector-asset");
   });
 
   it("says no scenes were built when nothing derives them", async () => {

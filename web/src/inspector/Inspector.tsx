@@ -35,6 +35,8 @@ export interface AssetsSource<R extends InspectorRevision, A extends InspectorAs
   find(assets: readonly A[], path: string): { asset: A; revision: R } | null | undefined;
   Preview: ComponentType<{ asset: A; revision: R }>;
   open(path: string): void;
+  // A model or picture the session links to that is no revision, shown on its own.
+  single?: { shows(path: string): boolean; Preview: ComponentType<{ path: string }> };
 }
 
 export interface InspectorProps<R extends InspectorRevision, A extends InspectorAsset<R>> {
@@ -117,6 +119,8 @@ function AssetsSection<R extends InspectorRevision, A extends InspectorAsset<R>>
   const shown = source && previewPath ? source.find(assets, previewPath) : null;
   let body: ReactNode;
   if (source && shown) body = <source.Preview asset={shown.asset} revision={shown.revision} />;
+  else if (source?.single && previewPath && source.single.shows(previewPath))
+    body = <source.single.Preview path={previewPath} />;
   else if (source && assets.some((a) => a.revisions.length > 0))
     body = <AssetList assets={assets} open={source.open} />;
   else body = <Quiet>{t("ko.inspector.noAssets")}</Quiet>;

@@ -11,6 +11,7 @@ import {
   imageMediaType,
   MODEL_TAB,
   previewContent,
+  previewFileKind,
   previewTabs,
   type Revision,
   shownTab,
@@ -327,5 +328,61 @@ function RevisionList({ asset, shown }: { asset: Asset; shown: Revision }) {
         })}
       </ul>
     </div>
+  );
+}
+
+// A model or picture the session links to without having saved it as a scene: the file itself,
+// what can be done with it and where it is.
+export function SingleFilePreview({ path }: { path: string }) {
+  const { t } = useTranslation();
+  const info = useArtifactInfo(path);
+  const missing = linkState(info.data) === "missing";
+  const showPreview = useWorkspaceStore((s) => s.showPreview);
+  const name = baseName(path);
+  return (
+    <section className="flex min-w-0 flex-col gap-3 p-3 text-start" data-testid="file-preview" aria-label={name}>
+      <header className="flex items-start gap-2">
+        <h2 className="min-w-0 flex-1 truncate text-sm font-semibold text-ink" dir="auto" data-testid="preview-title">
+          {name}
+        </h2>
+        <IconButton label={t("ko.preview.close")} onClick={() => showPreview(null)} testId="preview-close">
+          <X className="h-4 w-4" aria-hidden />
+        </IconButton>
+      </header>
+      {previewFileKind(path) === "model" ? (
+        <ModelView key={path} path={path} />
+      ) : (
+        <ImagePreview key={path} path={path} />
+      )}
+      <div className="flex flex-wrap gap-1.5">
+        <button
+          type="button"
+          className={buttonClass}
+          disabled={missing}
+          onClick={() => openArtifact(path)}
+          data-testid="preview-open"
+        >
+          {t("ko.links.openLabel")}
+        </button>
+        <button
+          type="button"
+          className={buttonClass}
+          disabled={missing}
+          onClick={() => revealArtifact(path)}
+          data-testid="preview-reveal"
+        >
+          {t(revealKey())}
+        </button>
+      </div>
+      {missing && (
+        <p
+          className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
+          data-testid="preview-file-missing"
+        >
+          {t("ko.preview.fileMissing")}
+        </p>
+      )}
+      <DetailRows rows={[{ label: t("ko.preview.file"), value: fileUrlToPath(path), mono: true }]} />
+    </section>
   );
 }

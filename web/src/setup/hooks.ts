@@ -1,5 +1,5 @@
 import { type QueryClient } from "@tanstack/react-query";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import type { SetupStatus } from "../bindings";
 import { markChangeToApply, useAppsStore } from "../computer/apps-store";
 import { connectExecutorFor } from "../computer/hooks";
@@ -72,7 +72,14 @@ export function useFirstRunTrigger(client: QueryClient): FirstRun {
       .then((answer) => keepStatus(client, answer))
       .catch(() => undefined);
   }, [seen, count, client]);
+  // Once shown, closing the flow decides it, whether or not its status has been saved yet.
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (open) setShown(true);
+  }, [open]);
   if (open) return "open";
-  if (status.isError || seen === true || (count !== undefined && count > 0)) return "closed";
+  if (shown) return "closed";
+  // Without the status or the list there is nothing to decide on: the panels show what failed.
+  if (status.isError || sessions.isError || seen === true || (count !== undefined && count > 0)) return "closed";
   return "deciding";
 }

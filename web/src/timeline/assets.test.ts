@@ -6,6 +6,7 @@ import {
   imageMediaType,
   previewContent,
   previewRevisionPath,
+  previewTarget,
   previewTabs,
   shownTab,
 } from "./assets";
@@ -97,6 +98,17 @@ describe("the revision a file of the session previews in", () => {
     ["another file", "/p/previews/other.glb", null],
   ])("%s", (_label, target, revision) => {
     expect(previewRevisionPath(assets, target)).toBe(revision);
+  });
+  it.each([
+    ["a saved scene: its revision", "/p/lantern_v1.blend", "/p/lantern_v1.blend"],
+    ["its preview model: the revision", "file:///p/previews/lantern_v2.glb", "/p/lantern_v2.blend"],
+    ["a model no scene made: itself", "file:///p/out/My%20Lamp.glb", "/p/out/My Lamp.glb"],
+    ["a picture no scene made, in capitals: itself", "C:\\Refs\\ROOF.JPG", "C:\\Refs\\ROOF.JPG"],
+    ["a scene no run saved: nothing", "/p/other.blend", null],
+    ["a model format the preview cannot draw: nothing", "/p/out/lamp.gltf", null],
+    ["a file without extension: nothing", "/p/out/glb", null],
+  ])("a link previews %s", (_label, target, shown) => {
+    expect(previewTarget(assets, target)).toBe(shown);
   });
 });
 

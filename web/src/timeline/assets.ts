@@ -1,7 +1,7 @@
 // The scenes a session built, each with the numbered revisions that saved it again, and what a
 // revision has to show. Pure: the timeline links and the file preview both read it.
 import { applicationLabel } from "./activity";
-import { samePath } from "./links";
+import { baseName, fileUrlToPath, samePath } from "./links";
 import type { Deliverable, TimelineItem, ToolItem } from "./types";
 
 export interface Revision {
@@ -110,6 +110,19 @@ export function previewRevisionPath(assets: readonly Asset[], path: string): str
     }
   }
   return null;
+}
+
+// What a file link of the session previews: the scene revision it names or shows, else the file
+// itself when it is a model or a picture the preview can draw.
+export function previewTarget(assets: readonly Asset[], target: string): string | null {
+  return previewRevisionPath(assets, target) ?? (previewFileKind(target) ? fileUrlToPath(target) : null);
+}
+
+// A file shown on its own in the preview, by its extension; null for one it cannot draw.
+export function previewFileKind(target: string): "model" | "image" | null {
+  const name = baseName(target);
+  if (imageMediaType(name)) return "image";
+  return name.toLowerCase().endsWith(".glb") ? "model" : null;
 }
 
 export interface PreviewImage {

@@ -15,7 +15,7 @@ import {
 } from "../lib/ui/menu";
 import { linkState, openPreview, useArtifactInfo } from "./file-queries";
 import { baseName, fileUrlToPath, linkTarget } from "./links";
-import { previewRevisionPath } from "./assets";
+import { previewTarget } from "./assets";
 import { useSessionAssets } from "./use-timeline";
 
 export function openArtifact(target: string): void {
@@ -170,14 +170,15 @@ export function TimelineLink({
   );
 }
 
-// A file link that offers the preview when the open session built that file: a scene it saved,
-// or the preview model or picture of one.
+// A file link that offers the preview: of the scene revision when the open session built that
+// file (a scene it saved, or the preview model or picture of one), else of the file itself when
+// it is a model or a picture.
 export function SessionFileLink({ target, children, code }: { target: string; children?: ReactNode; code: boolean }) {
   const sessionId = useWorkspaceStore((s) => s.activeSessionId);
   const assets = useSessionAssets(sessionId);
-  const revision = useMemo(() => previewRevisionPath(assets, target) ?? undefined, [assets, target]);
+  const shown = useMemo(() => previewTarget(assets, target), [assets, target]);
   return (
-    <FileLink target={target} code={code} onPreview={revision === undefined ? undefined : () => openPreview(revision)}>
+    <FileLink target={target} code={code} onPreview={shown === null ? undefined : () => openPreview(shown)}>
       {children}
     </FileLink>
   );
