@@ -3,9 +3,11 @@
 // focus after a session is created or deleted and after Settings closes with Escape, and the
 // Language select keeping the focus while its choice is saved.
 import assert from "node:assert/strict";
+import { readFileSync, rmSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke } from "./harness.js";
+import { invoke, root } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signIn, signedInFrame, signInScreen, startSignedIn, waitFor } from "./screens.js";
 
@@ -205,5 +207,47 @@ describe("signing out", () => {
     await signInScreen(driver);
     await signIn(driver, ARTIST.email, ARTIST.password);
     await signedInFrame(driver);
+  });
+});
+
+// A session in a new project folder starts the executor once, for that folder (the automatic
+// start leaves it to the connection); the next new folder moves it with one more start.
+describe("a session in a new folder", () => {
+  const transcriptFile = path.join(root, "build/share/korimel/executor/transcript.jsonl");
+  const records = () => {
+    try {
+      return readFileSync(transcriptFile, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    } catch {
+      return [];
+    }
+  };
+  const afterFlag = (argv, flag) => argv[argv.indexOf(flag) + 1];
+  // The executor's starts (helper questions and the media role carry no folder), by folder.
+  const starts = () =>
+    records().filter((r) => r.argv?.includes("--workspace-id")).map((r) => afterFlag(r.argv, "--workspace-id"));
+
+  async function createInNewFolder(title) {
+    await (await waitFor(driver, byTestId("new-session"))).click();
+    await waitFor(driver, byTestId("new-session-dialog"));
+    await fill(driver, "session-title", title);
+    await (await driver.findElement(byTestId("create-session"))).click();
+    await closedDialog("new-session-dialog");
+    const created = (await service("GET", "/_standin/sessions")).find((s) => s.title === title);
+    assert.ok(created?.workspace_id, `the service has "${title}" in a folder`);
+    return created;
+  }
+
+  test("the first starts the executor once, there; the second moves it with one more start", async () => {
+    const { value: before } = await invoke(driver, "executor_status");
+    assert.equal(before.state, "stopped", "nothing runs before the first folder");
+    rmSync(transcriptFile, { force: true });
+
+    const first = await createInNewFolder("First folder");
+    assert.deepEqual(starts(), [first.workspace_id], "one start, for the new folder");
+
+    const second = await createInNewFolder("Second folder");
+    assert.deepEqual(starts(), [first.workspace_id, second.workspace_id], "one more start, for the second folder");
+    const { value: status } = await invoke(driver, "executor_status");
+    assert.deepEqual([status.state, status.workspace_id], ["connected", second.workspace_id]);
   });
 });

@@ -77,12 +77,14 @@ export async function connectExecutorFor(
   signal?: AbortSignal,
 ): Promise<ExecutorSnapshot> {
   const executor = getClient().executor;
+  // The folder this selects becomes the active one: the automatic start must not start the
+  // executor a second time beside this connection (a restart once it connected). Told before
+  // anything is awaited: a folder just made for this connection is already the active one, and
+  // the folder list fetched again meanwhile would start the executor there first.
+  useAppsStore.getState().setConnecting(true);
   // Whether a run works on this computer is read afresh: one started elsewhere (another window,
   // the service's own retry) is not in a list fetched before it.
   await client.fetchQuery({ ...sessionListQuery, staleTime: 0 }).catch(() => undefined);
-  // The folder this selects becomes the active one: the automatic start must not start the
-  // executor a second time beside this connection (a restart once it connected).
-  useAppsStore.getState().setConnecting(true);
   const snapshot = await ensureExecutorConnected(
     {
       status: () => executor.status(),
