@@ -66,12 +66,19 @@ Result<void> setup_network(Korimel& ko, const SetupInputs& in) {
 }
 
 // The session store, signed out, holding notifiers.session_expired; then the renewal loop
-// spawned, detached, on in.runtime. Fills ko.session.
+// spawned, detached, on in.runtime, and the keychain lookup of the refresh token begun on its
+// blocking pool. Fills ko.session.
 Result<void> setup_session(Korimel& ko, const SetupInputs& in, const Notifiers& notifiers) {
     auto api = KO_TRY(checked_api_base(ko));
     ko.session =
         std::make_shared<SessionStore>(ServiceConnection{api, ko.http}, ko.credentials, notifiers.session_expired);
-    if (in.runtime) asio::co_spawn(in.runtime->executor(), run_session_refresh_loop(ko.session), asio::detached);
+    if (in.runtime) {
+        asio::co_spawn(in.runtime->executor(), run_session_refresh_loop(ko.session), asio::detached);
+        // The sign-in screen's first question is whether a session can be restored: the keychain
+        // answers over D-Bus while the page loads, not after it asks.
+        ko.session->begin_launch_lookup();
+        asio::post(in.runtime->blocking_pool(), [session = ko.session] { session->run_launch_lookup(); });
+    }
     return {};
 }
 

@@ -2,6 +2,9 @@
 // restore, and the faults of a literal reading.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "korimel/auth/account.hpp"
 #include "support.hpp"
 
@@ -114,6 +117,74 @@ TEST_F(Account_, RestoreRefusedClearsAndNotifiesOnce) {
     auto broken = run(rt, restore(f.session));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, ErrorKind::storage);
+}
+
+namespace {
+
+// Counts the keychain reads: the launch lookup must be the only one behind a restore.
+class CountingKeychain : public platform::MemoryCredentialStore {
+public:
+    Result<std::optional<std::string>> read_credential(std::string_view account) override {
+        ++reads;
+        return MemoryCredentialStore::read_credential(account);
+    }
+    std::atomic<int> reads{0};
+};
+
+}  // namespace
+
+TEST_F(Account_, RestoreIsAnsweredByTheLaunchLookup) {
+    ASSERT_TRUE(run(rt, login(f.session, kEmail, kPassword)));
+    const auto expected = f.session->account();
+    const auto item = f.session->refresh_token_account();
+
+    // The next launch: the restore may come before the lookup ran or after; either way it waits
+    // for the lookup and asks the keychain nothing more, its renewal included.
+    auto keychain = std::make_shared<CountingKeychain>();
+    keychain->put(item, f.store->items().at(item));
+    auto session = std::make_shared<SessionStore>(f.session->connection(), keychain, [] {});
+    session->begin_launch_lookup();
+    Result<std::optional<Account>> resumed = std::nullopt;
+    std::thread page([&] { resumed = run(rt, restore(session)); });
+    session->run_launch_lookup();
+    page.join();
+    ASSERT_TRUE(resumed && *resumed) << (resumed ? "signed out" : resumed.error().message);
+    EXPECT_EQ(**resumed, *expected);
+    EXPECT_EQ(keychain->reads, 1);
+
+    // Whatever changed the keychain after the lookup wins over its answer.
+    struct Case {
+        const char* name;
+        bool stored_at_launch;
+        std::function<void(std::shared_ptr<SessionStore>)> meanwhile;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"sign-in after the lookup found nothing", false,
+         [&](auto s) { ASSERT_TRUE(run(rt, login(s, kEmail, kPassword))); }, true},
+        {"sign-out after the lookup found a token", true, [&](auto s) { ASSERT_TRUE(run(rt, logout(s, {}))); }, false},
+        {"a renewal after the lookup rotated the token", true,
+         [&](auto s) { ASSERT_TRUE(run(rt, s->refresh_access_token(std::nullopt))); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<CountingKeychain>();
+        auto s = std::make_shared<SessionStore>(f.session->connection(), store, [] {});
+        if (c.stored_at_launch) {
+            ASSERT_TRUE(run(rt, login(s, kEmail, kPassword)));
+            s = std::make_shared<SessionStore>(f.session->connection(), store, [] {});
+        }
+        s->begin_launch_lookup();
+        s->run_launch_lookup();
+        c.meanwhile(s);
+        standin.reset_counts();
+        auto r = run(rt, restore(s));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->has_value(), c.restored);
+        EXPECT_EQ(store->items().count(item), c.restored ? 1u : 0u);
+        // A stale token would have gone to the service and been refused there.
+        EXPECT_EQ(standin.count("POST /auth/refresh"), c.restored ? 1 : 0);
+    }
 }
 
 TEST_F(Account_, LogoutStopsTheExecutorAndEndsTheSession) {

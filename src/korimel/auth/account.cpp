@@ -81,9 +81,9 @@ asio::awaitable<Result<Account>> login(std::shared_ptr<SessionStore> session, st
 }
 
 asio::awaitable<Result<std::optional<Account>>> restore(std::shared_ptr<SessionStore> session) {
-    auto stored = KO_CO_TRY(session->credentials().read_credential(session->refresh_token_account()));
-    if (!stored) co_return std::optional<Account>();
-    auto renewed = co_await session->refresh_for_restore();
+    auto stored = KO_CO_TRY(session->restore_lookup());
+    if (!stored.token) co_return std::optional<Account>();
+    auto renewed = co_await session->refresh_for_restore(std::move(stored));
     if (!renewed) {
         if (renewed.error().kind == ErrorKind::session_expired) co_return std::optional<Account>();
         co_return std::unexpected(renewed.error());

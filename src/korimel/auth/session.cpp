@@ -109,18 +109,62 @@ asio::awaitable<Result<void>> SessionStore::refresh_access_token(std::optional<s
     co_return result;
 }
 
-asio::awaitable<Result<void>> SessionStore::refresh_for_restore() {
-    auto result = co_await detached_refresh(std::nullopt, true);
+asio::awaitable<Result<void>> SessionStore::refresh_for_restore(std::optional<RefreshLookup> found) {
+    auto result = co_await detached_refresh(std::nullopt, true, std::move(found));
     co_return result;
 }
 
-asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::string> seen, bool from_restore) {
+std::uint64_t SessionStore::credential_writes() const {
+    std::lock_guard lock(store_mutex_);
+    return credential_writes_;
+}
+
+Result<SessionStore::RefreshLookup> SessionStore::read_refresh_token() {
+    const std::uint64_t writes = credential_writes();
+    auto token = KO_TRY(credentials_->read_credential(refresh_token_account()));
+    return RefreshLookup{std::move(token), writes};
+}
+
+void SessionStore::begin_launch_lookup() {
+    std::lock_guard lock(lookup_mutex_);
+    lookup_state_ = LookupState::running;
+    lookup_.reset();
+}
+
+void SessionStore::run_launch_lookup() {
+    auto found = read_refresh_token();
+    {
+        std::lock_guard lock(lookup_mutex_);
+        lookup_ = std::move(found);
+        lookup_state_ = LookupState::ready;
+    }
+    lookup_done_.notify_all();
+}
+
+Result<SessionStore::RefreshLookup> SessionStore::restore_lookup() {
+    std::optional<Result<RefreshLookup>> found;
+    {
+        // NOTE: a blocking wait, as the keychain call it stands for would be; the lookup runs
+        // on a thread of its own, never on the one waiting here.
+        std::unique_lock lock(lookup_mutex_);
+        lookup_done_.wait(lock, [&] { return lookup_state_ != LookupState::running; });
+        found = std::exchange(lookup_, std::nullopt);
+        lookup_state_ = LookupState::none;
+    }
+    // A sign-in or sign-out since the lookup read the keychain makes its answer stale; so does
+    // a failed lookup, which a second try may get past (a keyring unlocked meanwhile).
+    if (found && *found && (*found)->writes == credential_writes()) return std::move(*found);
+    return read_refresh_token();
+}
+
+asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::string> seen, bool from_restore,
+                                                             std::optional<RefreshLookup> found) {
     // The service rotates the refresh token on every renewal: a renewal cut short by its
     // caller's cancellation would leave the rotated-away token in the keychain and sign the
     // artist out at the next call. It therefore runs as its own task, out of the caller's
     // cancellation's reach; the caller only waits for it.
     auto executor = co_await asio::this_coro::executor;
-    auto result = co_await asio::co_spawn(executor, refresh(std::move(seen), from_restore),
+    auto result = co_await asio::co_spawn(executor, refresh(std::move(seen), from_restore, std::move(found)),
                                           asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
     co_return result;
 }
@@ -129,7 +173,8 @@ asio::awaitable<Result<void>> SessionStore::detached_refresh(std::optional<std::
 // (-Wmismatched-new-delete); asio allocates and frees the frame through one pair.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore) {
+asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> seen, bool from_restore,
+                                                    std::optional<RefreshLookup> found) {
     auto self = shared_from_this();
     // Counted from here to the end of the frame, whether the renewal ends or its runtime stops.
     struct InFlight {
@@ -152,7 +197,9 @@ asio::awaitable<Result<void>> SessionStore::refresh(std::optional<std::string> s
             co_return Result<void>{};
     }
 
-    auto refresh_token = KO_CO_TRY(credentials_->read_credential(refresh_token_account()));
+    // A token read before this renewal held the lock counts only while nothing wrote since.
+    if (!found || found->writes != credential_writes()) found = KO_CO_TRY(read_refresh_token());
+    auto& refresh_token = found->token;
     if (!refresh_token) {
         // A session that was signed in loses its refresh token: the pages must hear that it
         // ended, or they keep showing the artist signed in while every call fails. The restore
@@ -202,6 +249,10 @@ Result<void> SessionStore::store_session(const TokenPair& tokens, bool new_sign_
         return fail(ErrorKind::session_expired, kSessionExpired);
     if (auto saved = credentials_->save_credential(refresh_token_account(), tokens.refresh); !saved)
         return std::unexpected(saved.error());
+    {
+        std::lock_guard store(store_mutex_);
+        ++credential_writes_;
+    }
     AccessToken access{tokens.access, access_token_expiry(tokens.access, now(), timing_.fallback_lifetime_secs)};
     {
         std::lock_guard store(store_mutex_);
@@ -269,6 +320,7 @@ Result<void> SessionStore::clear_locked() {
         std::lock_guard store(store_mutex_);
         std::unique_lock lock(state_mutex_);
         ++generation_;
+        ++credential_writes_;
         access_.reset();
         account_.reset();
         refresh_.reset();

@@ -137,8 +137,24 @@ public:
                                std::optional<std::uint64_t> expected_generation = std::nullopt);
     // Records the loaded account, unless the session changed since `generation`.
     bool set_account(Account account, std::uint64_t generation);
-    // The renewal of auth_restore: a vanished refresh token does not send the event there.
-    asio::awaitable<Result<void>> refresh_for_restore();
+    // The launch's keychain lookup of the refresh token. `begin_launch_lookup` marks it under
+    // way (so a restore that comes first waits for it instead of asking the keychain again);
+    // `run_launch_lookup` makes the one blocking call, off the main thread.
+    void begin_launch_lookup();
+    void run_launch_lookup();
+    // What auth_restore reads: the launch lookup's answer, taken once, unless the refresh token
+    // was written or deleted since it was read; otherwise the keychain is asked now.
+    struct RefreshLookup {
+        std::optional<std::string> token;
+        std::uint64_t writes = 0;  // credential_writes() when it was read
+    };
+    Result<RefreshLookup> restore_lookup();
+    // Moves on with every save or delete of the refresh token.
+    std::uint64_t credential_writes() const;
+
+    // The renewal of auth_restore: a vanished refresh token does not send the event there. The
+    // token `restore_lookup` found is used while no write came after it.
+    asio::awaitable<Result<void>> refresh_for_restore(std::optional<RefreshLookup> found = std::nullopt);
 
     // Puts the store into the signed-in state in memory only (no credential store, no
     // service): for tests of other areas and for tools.
@@ -148,8 +164,11 @@ public:
     std::shared_ptr<runtime::AsyncMutex> keyed_lock(const std::string& key);
 
 private:
-    asio::awaitable<Result<void>> refresh(std::optional<std::string> seen, bool from_restore);
-    asio::awaitable<Result<void>> detached_refresh(std::optional<std::string> seen, bool from_restore);
+    asio::awaitable<Result<void>> refresh(std::optional<std::string> seen, bool from_restore,
+                                          std::optional<RefreshLookup> found);
+    asio::awaitable<Result<void>> detached_refresh(std::optional<std::string> seen, bool from_restore,
+                                                   std::optional<RefreshLookup> found = std::nullopt);
+    Result<RefreshLookup> read_refresh_token();
     // clear_session only while the session is still `generation`; true when it cleared.
     bool clear_session_if(std::uint64_t generation);
     Result<void> clear_locked();
@@ -174,6 +193,15 @@ private:
     // Held briefly, never across a keychain call: the generation.
     mutable std::mutex store_mutex_;
     std::uint64_t generation_ = 0;
+    std::uint64_t credential_writes_ = 0;
+
+    // The launch lookup: none, under way, or its answer waiting to be taken. The secret is held
+    // only until the restore takes it.
+    enum class LookupState { none, running, ready };
+    std::mutex lookup_mutex_;
+    std::condition_variable lookup_done_;
+    LookupState lookup_state_ = LookupState::none;
+    std::optional<Result<RefreshLookup>> lookup_;
 
     runtime::AsyncMutex refresh_lock_;
     TokenChannel tokens_;
