@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-runs=${RUNS:-3}
+runs=${RUNS:-7}
 bytes=${BENCH_ARG_BYTES:-44700000}
 out=$(mktemp -d)
 gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
@@ -26,6 +26,13 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2
 k=$(awk '$1=="korimel" {print $4}' "$out/figures" | median)
 b=$(awk '$1=="bare" {print $4}' "$out/figures" | median)
 ratio=$(awk -v a="$k" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
+# Each pair's ratio (the program's run against the bare run that followed it): median and spread.
+pairs=$(awk '$1=="korimel" {k[++n]=$4} $1=="bare" {b[++m]=$4}
+  END { for (i = 1; i <= n && i <= m; i++) if (b[i] > 0) printf "%.2f\n", k[i] / b[i] }' "$out/figures")
+pair_median=$(echo "$pairs" | median)
+pair_spread=$(echo "$pairs" | sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%s–%s", lo, hi}')
+pair_list=$(echo "$pairs" | paste -sd' ')
+cp "$out/figures" "${KEEP_FIGURES:-/dev/null}" 2>/dev/null || true
 
 [ -f docs/benchmarks.md ] || echo "# Benchmarks" >docs/benchmarks.md
 cat >"$out/section" <<MD
@@ -39,10 +46,13 @@ handler reads it as a string and answers.
 
 | measure | program | minimal WebKitGTK | ratio | target |
 |---|---|---|---|---|
-| round trip of a ${bytes}-byte argument | ${k} ms | ${b} ms | ${ratio} | ≤ 1.5 |
+| round trip of a ${bytes}-byte argument | ${k} ms | ${b} ms | ${ratio} | ≤ 1.3 |
 
-The program's side adds the page's JSON text of the call, the bridge's reading of it (simdjson;
-nlohmann's reader alone took 3 to 10 s for it) and the command's own argument check and copy.
+Ratio of each interleaved pair: ${pair_list} (median ${pair_median}, ${pair_spread}).
+
+The program's side adds the page's JSON text of the call, the bridge's reading of it (one pass
+straight into the value, the string copied once from the message; nlohmann's reader alone took
+3 to 10 s for it) and the command's own argument check.
 
 MD
 # In place of its former self (at the end when there is none): the other sections stay put.
