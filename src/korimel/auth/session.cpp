@@ -320,13 +320,16 @@ Result<void> SessionStore::clear_locked() {
         std::lock_guard store(store_mutex_);
         std::unique_lock lock(state_mutex_);
         ++generation_;
-        ++credential_writes_;
         access_.reset();
         account_.reset();
         refresh_.reset();
     }
     tokens_.publish(std::nullopt);
-    return credentials_->delete_credential(refresh_token_account());
+    auto deleted = credentials_->delete_credential(refresh_token_account());
+    // Counted once the item is gone: a lookup that read it before the delete is then stale.
+    std::lock_guard store(store_mutex_);
+    ++credential_writes_;
+    return deleted;
 }
 
 void SessionStore::notify_expired() const {
