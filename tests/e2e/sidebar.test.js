@@ -123,9 +123,9 @@ describe("the account menu", () => {
 });
 
 describe("the focus", () => {
-  test("after creating a session it is on what opened the dialog", async () => {
+  test("after creating a session it is in the new session's message field", async () => {
     await createSession("Focus after create");
-    await focusOn("new-session");
+    await focusOn("composer-input");
   });
 
   test("after the delete dialog it is on the row, or on the row that took the deleted one's place", async () => {
@@ -144,10 +144,10 @@ describe("the focus", () => {
     await focusOn(`row:${older.id}`);
   });
 
-  test("after creating a session from the pane without one, whose button leaves, it is on the new row", async () => {
+  test("after creating a session from the pane without one, it is in the new session's message field", async () => {
     await waitFor(driver, byTestId("no-session"), "the pane without a session");
-    const created = await createSession("From the empty pane", "no-session-new");
-    await focusOn(`row:${created.id}`);
+    await createSession("From the empty pane", "no-session-new");
+    await focusOn("composer-input");
   });
 
   test("the Language select keeps it while two arrow keys choose and save", async () => {
