@@ -417,104 +417,127 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         return true;
     }
 
+    // The client's thread: each round takes what was asked for, lets curl work, hands over what
+    // finished and ends what went quiet, then sleeps until there is more to do.
     void loop() {
-        for (;;) {
-            std::deque<std::shared_ptr<Transfer>> fresh;
-            std::vector<std::shared_ptr<Transfer>> to_cancel;
-            bool stop;
-            {
-                std::lock_guard lock(mutex);
-                fresh.swap(incoming);
-                to_cancel.swap(cancels);
-                stop = stopping;
-            }
-            for (auto& t : fresh) {
-                if (!configure(*t)) {
-                    finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::building, false,
-                                                              {"Can't initialise the network client"})));
-                    continue;
-                }
-                t->idle = t->request.idle_timeout.value_or(settings.exchange_idle_timeout);
-                if (t->valve) {
-                    std::lock_guard valve_lock(t->valve->mutex_);
-                    t->valve->wake_ = [weak = weak_from_this()] {
-                        if (auto self = weak.lock()) curl_multi_wakeup(self->multi);
-                    };
-                }
-                t->last_activity = Clock::now();
-                curl_multi_add_handle(multi, t->easy);
-                active.emplace(t->easy, t);
-            }
-            for (auto& t : to_cancel) {
-                if (!t->easy || !active.contains(t->easy)) {
-                    // Cancelled before the loop picked it up, or already finished.
-                    finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
-                                                              {"Request cancelled"})));
-                    continue;
-                }
-                remove(*t);
-                finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
-                                                          {"Request cancelled"})));
-            }
-            if (stop) break;
-            // Paused streams whose reader made room go on; their idle limit starts afresh.
-            for (auto& [easy, t] : std::map<CURL*, std::shared_ptr<Transfer>>(active)) {
-                if (!t->paused || (t->valve && t->valve->is_shut())) continue;
-                t->paused = false;
-                t->last_activity = Clock::now();
-                curl_easy_pause(easy, CURLPAUSE_CONT);
-            }
-
+        while (take_requests()) {
+            resume_paused();
             int running = 0;
             curl_multi_perform(multi, &running);
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                auto it = active.find(msg->easy_handle);
-                if (it == active.end()) continue;
-                auto t = it->second;
-                CURLcode code = msg->data.result;
-                remove(*t);
-                if (code == CURLE_OK && t->next) {
-                    follow(t);
-                } else if (code == CURLE_OK) {
-                    t->finalize_head();
-                    finish(*t, HttpResponse{t->head, std::move(t->body)});
-                } else {
-                    finish(*t, std::unexpected(failure_from_code(*t, code)));
-                }
-            }
-
-            // With nothing to do the thread sleeps until curl_multi_wakeup (a new transfer, a
-            // cancel, the stop); curl shortens the wait itself for its own timers.
-            auto now = Clock::now();
-            auto wait = active.empty() ? std::chrono::milliseconds(INT_MAX) : std::chrono::milliseconds(1000);
-            std::vector<std::shared_ptr<Transfer>> idle_out;
-            for (auto& [easy, t] : active) {
-                if (t->idle.count() <= 0 || t->paused) continue;
-                auto deadline = t->last_activity + t->idle;
-                if (deadline <= now) {
-                    idle_out.push_back(t);
-                } else {
-                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-                }
-            }
-            for (auto& t : idle_out) {
-                remove(*t);
-                TransportFailure f = simple_failure(
-                    t->head_delivered ? TransportFailure::Stage::receiving : TransportFailure::Stage::sending,
-                    t->head_delivered,
-                    {"Operation timed out", "No data received for " + std::to_string(t->idle.count()) + " ms"});
-                f.timed_out = true;
-                f.idle = true;
-                f.curl_code = CURLE_OPERATION_TIMEDOUT;
-                finish(*t, std::unexpected(std::move(f)));
-            }
-            if (!idle_out.empty()) continue;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)),
-                            nullptr);
+            collect_finished();
+            if (auto wait = expire_idle()) sleep_for(*wait);
         }
-        // Stopping: whatever still runs or waits ends as cancelled.
+        end_all();
+    }
+
+    // Starts the transfers submitted since the last round and ends those cancelled; false once
+    // the client is stopping.
+    bool take_requests() {
+        std::deque<std::shared_ptr<Transfer>> fresh;
+        std::vector<std::shared_ptr<Transfer>> to_cancel;
+        bool stop;
+        {
+            std::lock_guard lock(mutex);
+            fresh.swap(incoming);
+            to_cancel.swap(cancels);
+            stop = stopping;
+        }
+        for (auto& t : fresh) start(t);
+        for (auto& t : to_cancel) {
+            // Not active: cancelled before the loop picked it up, or already finished.
+            if (t->easy && active.contains(t->easy)) remove(*t);
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
+                                                      {"Request cancelled"})));
+        }
+        return !stop;
+    }
+
+    void start(const std::shared_ptr<Transfer>& t) {
+        if (!configure(*t)) {
+            finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::building, false,
+                                                      {"Can't initialise the network client"})));
+            return;
+        }
+        t->idle = t->request.idle_timeout.value_or(settings.exchange_idle_timeout);
+        if (t->valve) {
+            std::lock_guard valve_lock(t->valve->mutex_);
+            t->valve->wake_ = [weak = weak_from_this()] {
+                if (auto self = weak.lock()) curl_multi_wakeup(self->multi);
+            };
+        }
+        add(t);
+    }
+
+    // Paused streams whose reader made room go on; their idle limit starts afresh.
+    void resume_paused() {
+        for (auto& [easy, t] : std::map<CURL*, std::shared_ptr<Transfer>>(active)) {
+            if (!t->paused || (t->valve && t->valve->is_shut())) continue;
+            t->paused = false;
+            t->last_activity = Clock::now();
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
+    }
+
+    // Answers the transfers curl has finished, or sends on the request a redirect named.
+    void collect_finished() {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = active.find(msg->easy_handle);
+            if (it == active.end()) continue;
+            auto t = it->second;
+            CURLcode code = msg->data.result;
+            remove(*t);
+            if (code == CURLE_OK && t->next) {
+                follow(t);
+            } else if (code == CURLE_OK) {
+                t->finalize_head();
+                finish(*t, HttpResponse{t->head, std::move(t->body)});
+            } else {
+                finish(*t, std::unexpected(failure_from_code(*t, code)));
+            }
+        }
+    }
+
+    // Ends the transfers that received nothing for their idle limit. Returns how long the thread
+    // may sleep before the next limit falls due, or nothing when one was ended: the next round
+    // then comes at once.
+    std::optional<std::chrono::milliseconds> expire_idle() {
+        auto now = Clock::now();
+        auto wait = active.empty() ? std::chrono::milliseconds(INT_MAX) : std::chrono::milliseconds(1000);
+        std::vector<std::shared_ptr<Transfer>> idle_out;
+        for (auto& [easy, t] : active) {
+            if (t->idle.count() <= 0 || t->paused) continue;
+            auto deadline = t->last_activity + t->idle;
+            if (deadline <= now) {
+                idle_out.push_back(t);
+            } else {
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            }
+        }
+        for (auto& t : idle_out) {
+            remove(*t);
+            TransportFailure f = simple_failure(
+                t->head_delivered ? TransportFailure::Stage::receiving : TransportFailure::Stage::sending,
+                t->head_delivered,
+                {"Operation timed out", "No data received for " + std::to_string(t->idle.count()) + " ms"});
+            f.timed_out = true;
+            f.idle = true;
+            f.curl_code = CURLE_OPERATION_TIMEDOUT;
+            finish(*t, std::unexpected(std::move(f)));
+        }
+        if (!idle_out.empty()) return std::nullopt;
+        return wait;
+    }
+
+    // With nothing to do the thread sleeps until curl_multi_wakeup (a new transfer, a cancel,
+    // the stop); curl shortens the wait itself for its own timers.
+    void sleep_for(std::chrono::milliseconds wait) {
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait.count(), 1, INT_MAX)), nullptr);
+    }
+
+    // Stopping: whatever still runs or waits ends as cancelled.
+    void end_all() {
         std::deque<std::shared_ptr<Transfer>> left;
         {
             std::lock_guard lock(mutex);
@@ -527,6 +550,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         for (auto& t : left)
             finish(*t, std::unexpected(simple_failure(TransportFailure::Stage::cancelled, t->head_delivered,
                                                       {"The network client has stopped"})));
+    }
+
+    void add(const std::shared_ptr<Transfer>& t) {
+        t->last_activity = Clock::now();
+        curl_multi_add_handle(multi, t->easy);
+        active.emplace(t->easy, t);
     }
 
     void remove(Transfer& t) {
@@ -552,9 +581,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                                                       {"Can't initialise the network client"})));
             return;
         }
-        t->last_activity = Clock::now();
-        curl_multi_add_handle(multi, t->easy);
-        active.emplace(t->easy, t);
+        add(t);
     }
 
     void stop() {

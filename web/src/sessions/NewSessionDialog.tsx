@@ -1,21 +1,14 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { useAppsStore } from "../computer/apps-store";
 import { useTranslation } from "react-i18next";
-import { useDevices, useExecutorStatus, useWorkspaces } from "../computer/hooks";
-import { getClient } from "../lib/client";
 import { SESSION_TITLE_MAX } from "../lib/contracts/session";
-import { setupStatusQuery } from "../lib/queries/setup";
 import { errorText } from "../lib/errors";
-import { showError } from "../lib/notify";
-import { useUiStore } from "../lib/stores/ui-store";
 import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
-import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL, createRequest, otherOnlineDevices, sessionTarget } from "./create";
+import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL } from "./create";
 import { composerField, focusAfterCreating } from "./focus";
-import { useCreateSession } from "./hooks";
-import { workspaceListQuery } from "../lib/executor";
+import { useNewSession } from "./use-new-session";
 
 export const spinner =
   "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
@@ -53,62 +46,27 @@ function Select({
 
 export function NewSessionDialog() {
   const { t } = useTranslation();
-  const client = useQueryClient();
-  const open = useUiStore((s) => s.newSessionOpen);
-  const setOpen = useUiStore((s) => s.setNewSessionOpen);
-  const [title, setTitle] = useState("");
-  const [place, setPlace] = useState(PLACE_LOCAL);
-  const [folder, setFolder] = useState(FOLDER_NEW);
-  // A folder made by a try that failed later is chosen, so the next try does not make another.
-  const [connecting, setConnecting] = useState(false);
   const waitingForRun = useAppsStore((s) => s.waitingForRun);
-  const created = useRef<string | null>(null);
-  const create = useCreateSession((id) => setFolder(id), setConnecting);
-  const status = useExecutorStatus();
-  const devices = useDevices(open);
-  const folders = useWorkspaces();
-  // Where a new folder really goes: the projects folder the native side resolves, which is not
-  // under Documents when the user folders name none.
-  const projectsRoot = useQuery({ ...setupStatusQuery, enabled: open }).data?.projects_root ?? null;
-  const pick = useMutation({
-    mutationFn: () => getClient().executor.pickWorkspace(),
-    retry: false,
-    onSuccess: (picked) => {
-      void client.invalidateQueries({ queryKey: workspaceListQuery.queryKey, exact: true });
-      if (picked) setFolder(picked.id);
-    },
-    onError: showError,
-  });
-
-  const others = otherOnlineDevices(devices.data ?? [], status.data?.device_id ?? null);
-  const available = (folders.data?.workspaces ?? []).filter((w) => w.available !== false);
-  const chosen = available.find((w) => w.id === folder) ?? null;
-  // While a session is made the dialog stays: closing it would leave a folder made and this
-  // computer's executor moved to it with nothing to show for them.
-  const busy = create.isPending;
-
-  const reset = () => {
-    setTitle("");
-    setPlace(PLACE_LOCAL);
-    setFolder(FOLDER_NEW);
-    create.reset();
-  };
-  const close = () => {
-    if (busy) return;
-    setOpen(false);
-    reset();
-  };
-  const submit = () => {
-    if (busy) return;
-    created.current = null;
-    create.mutate(createRequest(title, sessionTarget(place, folder)), {
-      onSuccess: (session) => {
-        created.current = session.id;
-        setOpen(false);
-        reset();
-      },
-    });
-  };
+  const {
+    open,
+    title,
+    setTitle,
+    place,
+    setPlace,
+    folder,
+    setFolder,
+    connecting,
+    created,
+    create,
+    pick,
+    projectsRoot,
+    others,
+    available,
+    chosen,
+    busy,
+    close,
+    submit,
+  } = useNewSession();
 
   const placeHint =
     place === PLACE_DEMO
