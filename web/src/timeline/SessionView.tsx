@@ -113,14 +113,15 @@ export function SessionBody({ sessionId, readyApps }: { sessionId: string; ready
       </div>
     );
   }
+  // Still: while a long history loads, an animation would keep a software-drawn page painting a
+  // frame after frame on the thread that reads the history.
   if (!timeline.data) {
     return (
       <div
-        className="flex flex-1 items-center justify-center gap-2 text-sm text-ink-muted"
+        className="flex flex-1 items-center justify-center text-sm text-ink-muted"
         data-testid="timeline-loading"
         role="status"
       >
-        <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
         {t("ko.session.loading")}
       </div>
     );
