@@ -176,6 +176,15 @@ function Note({ children, tone }: { children: ReactNode; tone: "warning" }) {
   );
 }
 
+// What a step or group is doing now, in its tone's colour; cut short first when the row is tight.
+function StatusText({ text, tone }: { text: string; tone: Tone }) {
+  return (
+    <span className={`min-w-0 truncate ${TONE_TEXT[tone]}`} dir="auto" title={text} data-testid="status-text">
+      {text}
+    </span>
+  );
+}
+
 // A scene the step saved: its link, and the way to look at it without leaving the window.
 function SavedLine({ path }: { path: string }) {
   const { t } = useTranslation();
@@ -320,14 +329,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">
           {activityLabel(step, t)}
         </span>
-        <span
-          className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`}
-          dir="auto"
-          title={statusText}
-          data-testid="status-text"
-        >
-          {statusText}
-        </span>
+        <StatusText text={statusText} tone={view.tone} />
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
@@ -371,14 +373,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
         <span className="min-w-0 max-w-[60%] shrink-0 truncate font-medium text-ink" data-testid="activity-label">
           {t("ko.activity.group", { title, count: group.steps.length })}
         </span>
-        <span
-          className={`min-w-0 truncate ${TONE_TEXT[view.tone]}`}
-          dir="auto"
-          title={statusText}
-          data-testid="status-text"
-        >
-          {statusText}
-        </span>
+        <StatusText text={statusText} tone={view.tone} />
         {failed.length > 0 && head.status !== "failed" && (
           <span className="shrink-0 text-red-600 dark:text-red-400">
             {t("ko.activity.groupFailed", { count: failed.length })}
