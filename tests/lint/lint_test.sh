@@ -18,6 +18,8 @@ failures=0
 expect() {
   local want=$1 needles=$2 name=$3 rc=0 missing=0 needle
   bash "$tree/scripts/lint.sh" >"$work/out" 2>&1 || rc=$?
+  # Tools colour their findings where they take the environment for a CI's terminal.
+  sed -i 's/\x1b\[[0-9;]*m//g' "$work/out"
   while IFS= read -r needle; do
     [ -z "$needle" ] || grep -qF -- "$needle" "$work/out" || { echo "    not named: $needle"; missing=1; }
   done <<<"$needles"
