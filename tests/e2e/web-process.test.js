@@ -90,11 +90,17 @@ function parentOf(pid) {
   }
 }
 
-// The program this test started (below this test process).
+// The program this test started (below this test process): the first one seen, as long as it
+// runs. A reattaching driver may start a program of its own for a moment; that one is not it.
+let programSeen = null;
 function programPid() {
   const found = tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
-  assert.equal(found.length, 1, `one program below this test: ${found}`);
-  return found[0];
+  if (programSeen === null) {
+    assert.equal(found.length, 1, `one program below this test: ${found}`);
+    programSeen = found[0];
+  }
+  assert.ok(found.includes(programSeen), `the program ${programSeen} still runs: ${found}`);
+  return programSeen;
 }
 const webProcesses = (pid) =>
   tree(pid).filter((p) => parentOf(p) === pid && path.basename(commandOf(p).split(" ")[0]) === "WebKitWebProcess");
