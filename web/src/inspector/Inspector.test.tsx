@@ -43,7 +43,7 @@ function fakeClient() {
   return { listSessions };
 }
 
-// A stand-in for the file preview's part: one asset of every built revision, found by its path.
+// A stand-in for the file preview's hook: one asset of every built revision, found by its path.
 function assetsSource() {
   const source: AssetsSource<InspectorRevision, InspectorAsset> = {
     derive: (items) => [

@@ -27,7 +27,7 @@ export interface InspectorAsset<R extends InspectorRevision = InspectorRevision>
   revisions: R[];
 }
 
-// The file preview's part of the pane: how assets are derived from a timeline, which revision a
+// What the pane's file preview needs: how assets are derived from a timeline, which revision a
 // preview path names, the preview itself and how a revision is opened in it. Without it the
 // section says that no scenes were built.
 export interface AssetsSource<R extends InspectorRevision, A extends InspectorAsset<R>> {
