@@ -9,11 +9,10 @@
 // inspector address the first one started it with.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { Builder, Capabilities } from "selenium-webdriver";
-import { binary, invoke, switchToWindow } from "./harness.js";
+import { binary, freePort, invoke, switchToWindow } from "./harness.js";
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
@@ -38,17 +37,6 @@ after(async () => {
   await program?.stop();
   await services?.stop();
 });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
 // A new WebDriver session on the running program, once the one before it was ended.
 async function reattach() {
