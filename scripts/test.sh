@@ -5,12 +5,15 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 status=0
 failed=()
+# Each step's wall and CPU time, printed after it, so a slow CI log says where the time went.
+TIMEFORMAT='-- %R s wall, %U s user, %S s sys'
+
 # Format, the pages' rules and the layers' includes: before the build, which they do not need.
-bash scripts/lint.sh || { status=1; failed+=("scripts/lint.sh"); }
+time bash scripts/lint.sh || { status=1; failed+=("scripts/lint.sh"); }
 # The program, the stand-ins and the tools; the native suites are built and run once, under
 # AddressSanitizer, by scripts/test.d/sanitizers.sh (building them twice cost a two-core machine
 # a quarter of an hour).
-KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
+time KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
 # The executor's environment test also runs under a Turkish locale (its upper-casing must not
 # follow the locale); generate it when the machine can, else that test skips.
 locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 2>/dev/null || true
@@ -22,13 +25,13 @@ locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_
 logs=$(mktemp -d)
 background=()
 trap 'for pid in "${background[@]%%:*}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
-nice -n 19 bash scripts/test.d/sanitizers.sh build >"$logs/sanitizer-build" 2>&1 & background+=("$!:sanitizer-build")
-nice -n 19 bash scripts/test.d/fuzz.sh >"$logs/fuzz" 2>&1 & background+=("$!:fuzz")
+{ time nice -n 19 bash scripts/test.d/sanitizers.sh build; } >"$logs/sanitizer-build" 2>&1 & background+=("$!:sanitizer-build")
+{ time nice -n 19 bash scripts/test.d/fuzz.sh; } >"$logs/fuzz" 2>&1 & background+=("$!:fuzz")
 
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
   echo "== $extra"
-  bash "$extra" || { status=1; failed+=("$extra"); }
+  time bash "$extra" || { status=1; failed+=("$extra"); }
 done
 for entry in "${background[@]}"; do
   echo "== ${entry#*:}"
@@ -37,7 +40,7 @@ for entry in "${background[@]}"; do
 done
 background=()
 echo "== scripts/test.d/sanitizers.sh run"
-bash scripts/test.d/sanitizers.sh run || { status=1; failed+=("scripts/test.d/sanitizers.sh run"); }
+time bash scripts/test.d/sanitizers.sh run || { status=1; failed+=("scripts/test.d/sanitizers.sh run"); }
 # The last lines a CI log keeps: which steps failed, so a long log need not be searched.
 if ((status)); then
   echo "== failed: ${failed[*]}"
