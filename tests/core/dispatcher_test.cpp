@@ -273,3 +273,45 @@ TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
                           nlohmann::json{{"kind", "network"}, {"message", "m"}, {"details", nlohmann::json::array()}}),
               std::nullopt);
 }
+
+// Messages a command sends on a page channel are held as its answers are: the call's helpers
+// declare each channel argument's message type, and the stand-in's channel checks every message
+// sent on it in the strict reading. A channel no call declared fails the test that opened it.
+TEST(DeclaredForm, AChannelMessageOutsideItsDeclaredTypeFailsTheTestThatSentIt) {
+    auto app = std::make_shared<korimel::testing::FakeAppHandle>();
+    Context ctx;
+    ctx.app = app;
+    korimel::testing::declare_channels(korimel::testing::spec_of("api_stream_run_events"),
+                                       Args(nlohmann::json{{"channel", "frames"}}), ctx);
+    korimel::testing::declare_channels(korimel::testing::spec_of("apps_test"), Args(nlohmann::json{{"onStage", 3}}),
+                                       ctx);
+    auto frames = app->channel("main", "frames");
+    auto stages = app->channel("main", 3);
+    ASSERT_TRUE(frames && stages);
+    struct Case {
+        Channel* channel;
+        nlohmann::ordered_json message;
+        bool fits;
+    };
+    const Case cases[] = {
+        {frames->get(), {{"id", "1"}, {"event", "e"}, {"data", "x"}}, true},
+        {frames->get(), {{"id", nullptr}, {"event", "message"}, {"data", ""}}, true},
+        {frames->get(), {{"event", "e"}, {"data", "x"}}, false},
+        {frames->get(), {{"id", "1"}, {"event", "e"}, {"body", "x"}}, false},
+        {frames->get(), {{"id", "1"}, {"event", "e"}, {"data", 5}}, false},
+        {frames->get(), {{"id", "1"}, {"event", "e"}, {"data", "x"}, {"retry", 10}}, false},
+        {frames->get(), nlohmann::ordered_json::array({"1", "e", "x"}), false},
+        {stages->get(), "saving", true},
+        {stages->get(), {{"stage", "saving"}}, false},
+    };
+    for (const auto& c : cases) {
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            c.channel->send(c.message);
+        }
+        EXPECT_EQ(failures.size(), c.fits ? 0 : 1) << c.message.dump();
+    }
+    EXPECT_NONFATAL_FAILURE(app->channel("main", "never-declared"), "no one declared");
+}

@@ -175,7 +175,7 @@ TEST_F(AssistantService, RunStreamResumesAfterADropWithoutDuplicates) {
     std::string run_id = run["id"];
     standin_->post("/_standin/runs/" + run_id + "/drop", {{"afterEventId", 3}});
 
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto first = follow(run_id, std::nullopt, channel);
     EXPECT_EQ(ended(first), stream::StreamEnd::interrupted);
     EXPECT_EQ(ids_of(events(*channel)), numbered(3));
@@ -194,7 +194,7 @@ TEST_F(AssistantService, RunStreamResumesAfterADropWithoutDuplicates) {
     }
     EXPECT_EQ(standin_->get("/_standin/runs/" + run_id)["lastEventIds"], Json::array({nullptr, "3"}));
 
-    auto again = std::make_shared<FakeChannel>();
+    auto again = stream_channel();
     auto replay = follow(run_id, std::nullopt, again);
     EXPECT_EQ(ended(replay), stream::StreamEnd::closed);
     EXPECT_EQ(again->messages(), channel->messages());
@@ -209,7 +209,7 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     ASSERT_EQ(poll(computer, 0)->status, 204);
     std::string session = new_session(computer.id)["id"];
     std::string run_id = send(session, "Add a lantern")["id"];
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto stream = follow(run_id, std::nullopt, channel);
     auto asked = await_event(*channel, "approval_required")["envelope"]["data"];
     EXPECT_EQ(asked["phase"], "awaiting_approval");
@@ -267,7 +267,7 @@ TEST_F(AssistantService, RefusalsAndTheirForms) {
 
     // A run that stops at the usage limit blocks the account until extra usage pays.
     std::string run_id = send(session, "Render until the usage limit")["id"];
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto stream = follow(run_id, std::nullopt, channel);
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
     auto outcome = await_event(*channel, "run_outcome")["envelope"]["data"];
@@ -282,7 +282,7 @@ TEST_F(AssistantService, RefusalsAndTheirForms) {
 
     // A question of a cancelled run no longer waits.
     std::string next = send(session, "Go on with a ready-made asset")["id"];
-    auto asking = std::make_shared<FakeChannel>();
+    auto asking = stream_channel();
     auto asked = follow(next, std::nullopt, asking);
     std::string question = await_event(*asking, "assets_permission_required")["envelope"]["data"]["request_id"];
     EXPECT_EQ(ok(api("POST", "/v1/runs/" + next + "/cancel"))["status"], "cancelled");
@@ -299,7 +299,7 @@ TEST_F(AssistantService, RefusalsAndTheirForms) {
 TEST_F(AssistantService, AssetQuestionTakesOneAnswer) {
     std::string session = new_session()["id"];
     std::string run_id = send(session, "Find a ready-made barrel")["id"];
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto stream = follow(run_id, std::nullopt, channel);
     std::string question = await_event(*channel, "assets_permission_required")["envelope"]["data"]["request_id"];
     const Json answer{{"request_id", question}, {"decision", "search"}};
@@ -326,7 +326,7 @@ TEST_F(AssistantService, MadeHistoryAndALongRun) {
 
     std::string long_run =
         standin_->post("/_standin/sessions/" + session + "/history", {{"runs", 1}, {"events", 5000}})["runIds"][0];
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto stream = follow(long_run, std::nullopt, channel);
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
     EXPECT_EQ(ids_of(events(*channel)), numbered(5000));
@@ -337,7 +337,7 @@ TEST_F(AssistantService, DeltaRunKeepsItsRate) {
     std::string session = new_session()["id"];
     std::string run_id = standin_->post("/_standin/sessions/" + session + "/runs",
                                         {{"scenario", "deltas"}, {"deltas", 300}, {"perSecond", 1000}})["id"];
-    auto channel = std::make_shared<FakeChannel>();
+    auto channel = stream_channel();
     auto stream = follow(run_id, std::nullopt, channel);
     EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
     std::vector<long> at_ms;  // milliseconds of the day, from each delta's time

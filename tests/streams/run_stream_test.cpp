@@ -39,7 +39,7 @@ protected:
         return Json{{"id", std::move(id)}, {"event", std::move(event)}, {"data", std::move(data)}};
     }
 
-    std::shared_ptr<FakeChannel> channel_ = std::make_shared<FakeChannel>();
+    std::shared_ptr<FakeChannel> channel_ = stream_channel();
 };
 
 }  // namespace

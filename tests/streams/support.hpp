@@ -35,6 +35,12 @@ public:
 using korimel::testing::FakeAppHandle;
 using korimel::testing::FakeChannel;
 
+// A page channel as `api_stream_run_events` is handed one, for tests that run the stream reader
+// itself: its frames are held to the declared message type all the same.
+inline std::shared_ptr<FakeChannel> stream_channel() {
+    return korimel::testing::channel_of("api_stream_run_events", "channel");
+}
+
 // Waits until the page channel `id` holds `count` messages; false when they never come.
 bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::size_t count);
 

@@ -1,7 +1,8 @@
 // Calls a command through the dispatcher as the page would, and waits for its answer (an
-// asynchronous command answers from a runtime thread). Every answer a suite receives here is
-// held to the types the command declares, so each command test also checks its serialiser
-// against the catalogue the pages' bindings are written from.
+// asynchronous command answers from a runtime thread). Every answer a suite receives here, and
+// every message the command sends on a channel it was handed, is held to the types the command
+// declares, so each command test also checks its serialisers against the catalogue the pages'
+// bindings are written from.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "commands/description.hpp"
 #include "commands/dispatcher.hpp"
+#include "support/fake_app_handle.hpp"
 
 namespace korimel::testing {
 
@@ -53,6 +55,17 @@ inline void expect_declared_form(const commands::CommandSpec& spec, const comman
     if (why) ADD_FAILURE() << spec.name << " answered " << value.dump() << ", not its declared form: " << *why;
 }
 
+// Tells the shell stand-in the message type of each channel the call hands the command, so the
+// channel holds what the command sends as the answer is held.
+inline void declare_channels(const commands::CommandSpec& spec, const commands::Args& args,
+                             const commands::Context& ctx) {
+    auto app = std::dynamic_pointer_cast<FakeAppHandle>(ctx.app);
+    if (!app) return;
+    for (const auto& param : spec.params)
+        if (param.type->form == commands::TypeDesc::Form::channel)
+            app->expect_channel(args.get(param.name), param.type->inner, spec.name + " " + camel_case(param.name));
+}
+
 // Dispatches `name` and answers a future of its checked answer; nullopt when `name` is no
 // command (the shell then rejects the call as unknown).
 inline std::optional<std::future<commands::Answer>> dispatch_checked(const commands::Dispatcher& dispatcher,
@@ -61,6 +74,7 @@ inline std::optional<std::future<commands::Answer>> dispatch_checked(const comma
     auto promise = std::make_shared<std::promise<commands::Answer>>();
     auto answer = promise->get_future();
     const commands::CommandSpec* spec = dispatcher.find(name);
+    if (spec && args.is_object()) declare_channels(*spec, commands::Args(args), ctx);
     bool known = dispatcher.dispatch(name, std::move(args), std::move(ctx), [promise, spec](commands::Answer a) {
         expect_declared_form(*spec, a);
         promise->set_value(std::move(a));
@@ -92,6 +106,7 @@ struct CheckedSyncBody {
 
 inline asio::awaitable<commands::Answer> run_checked(const commands::CommandSpec* spec, commands::Context ctx,
                                                      commands::Args args) {
+    declare_channels(*spec, args, ctx);
     auto answer = co_await std::get<commands::AsyncHandler>(spec->handler)(std::move(ctx), std::move(args));
     expect_declared_form(*spec, answer);
     co_return answer;
