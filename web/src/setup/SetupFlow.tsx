@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
 import { getClient } from "../lib/client";
@@ -26,6 +26,8 @@ import {
   testSeconds,
   type AppView,
 } from "../apps/model";
+import { ApprovalPrompt, type ApprovalAnswer } from "../timeline/ApprovalPrompt";
+import { exampleApproval } from "./example";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
 
@@ -226,11 +228,25 @@ function AppsStep({
 
 type Example = "approved" | "allowed" | "denied" | null;
 
-function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean): void; appName: string }) {
+// What the example's answer would have done.
+const exampleLine = ({ approved, forSession }: ApprovalAnswer): Example =>
+  !approved ? "denied" : forSession ? "allowed" : "approved";
+
+function ScenesStep({
+  ask,
+  onAsk,
+  app,
+}: {
+  ask: boolean;
+  onAsk(on: boolean): void;
+  app: { id: string; name: string };
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useSetupStatus();
   const [example, setExample] = useState<Example>(null);
+  const [shownAt] = useState(Date.now);
+  const approval = useMemo(() => exampleApproval(app.id, shownAt), [app.id, shownAt]);
   const pickRoot = useMutation({
     mutationFn: () => getClient().setup.pickProjectsRoot(),
     // Shows a dialog: a retry would reopen it by itself.
@@ -238,40 +254,16 @@ function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean):
     onSuccess: (answer) => keepStatus(client, answer),
     onError: showError,
   });
-  const small =
-    "h-8 rounded-md px-3 text-[13px] font-medium outline-none focus-visible:ring-2 focus-visible:ring-focus";
   return (
     <>
       <p className="text-sm text-ink-muted">{t("ko.setup.scenes.body")}</p>
-      <div
-        className="mt-4 rounded-lg border border-amber-300/70 bg-warning-surface p-4 dark:border-amber-500/40"
-        data-testid="setup-example"
-      >
-        <p className="text-sm font-medium text-ink">{t("ko.tool.approvalTitle", { app: appName })}</p>
-        <p className="mt-1 text-xs text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
-        <div className="mt-3 flex flex-wrap gap-2">
-          <button
-            type="button"
-            className={`${small} bg-accent text-accent-ink hover:opacity-90`}
-            onClick={() => setExample("approved")}
-          >
-            {t("ko.tool.approve")}
-          </button>
-          <button
-            type="button"
-            className={`${small} border border-line bg-surface text-ink hover:bg-surface-hover`}
-            onClick={() => setExample("allowed")}
-          >
-            {t("ko.tool.allowSession")}
-          </button>
-          <button
-            type="button"
-            className={`${small} text-ink-muted hover:bg-surface-hover hover:text-ink`}
-            onClick={() => setExample("denied")}
-          >
-            {t("ko.tool.deny")}
-          </button>
-        </div>
+      <div className="mt-4" data-testid="setup-example">
+        <ApprovalPrompt
+          app={app.name}
+          approval={approval}
+          inset={false}
+          onAnswer={(answer) => setExample(exampleLine(answer))}
+        />
       </div>
       <p className="mt-2 min-h-5 text-[13px] text-ink-muted" role="status" data-testid="setup-example-result">
         {example ? t(`ko.setup.scenes.${example}`) : ""}
@@ -509,7 +501,13 @@ export function SetupFlow() {
     body = <AppsStep apps={rows} revealed={listed ? revealed : 0} step={step0} />;
   } else if (state.step === 1) {
     title = t("ko.setup.scenes.title");
-    body = <ScenesStep ask={ask} onAsk={(on) => send({ type: "ask", ask: on })} appName={ready?.name ?? "Blender"} />;
+    body = (
+      <ScenesStep
+        ask={ask}
+        onAsk={(on) => send({ type: "ask", ask: on })}
+        app={ready ?? { id: "blender", name: "Blender" }}
+      />
+    );
   } else {
     title = t("ko.setup.try.title");
     body = <TryStep views={apps.apps} />;
