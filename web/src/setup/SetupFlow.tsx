@@ -519,7 +519,7 @@ export function SetupFlow() {
       role="dialog"
       aria-modal="true"
       aria-label={t("ko.setup.label")}
-      className="flex min-h-0 flex-1 justify-center overflow-y-auto bg-surface px-6 py-10"
+      className="flex min-h-0 flex-1 flex-col bg-surface"
       onKeyDown={(e) => {
         if (e.key !== "Escape" || e.defaultPrevented) return;
         e.preventDefault();
@@ -528,28 +528,36 @@ export function SetupFlow() {
       data-testid="setup-flow"
       data-step={state.step}
     >
-      <div className="flex w-full max-w-[560px] flex-col">
-        <div className="flex items-center gap-3">
-          <div className="flex gap-1.5" aria-hidden>
-            {Array.from({ length: STEPS }, (_, i) => (
-              <span key={i} className={`h-1 w-8 rounded-full ${i <= state.step ? "bg-accent" : "bg-line"}`} />
-            ))}
+      {/* A step taller than the window scrolls; its buttons below stay in sight. */}
+      <div className="flex min-h-0 flex-1 justify-center overflow-y-auto px-6 pb-4 pt-10">
+        <div className="w-full max-w-[560px]">
+          <div className="flex items-center gap-3">
+            <div className="flex gap-1.5" aria-hidden>
+              {Array.from({ length: STEPS }, (_, i) => (
+                <span key={i} className={`h-1 w-8 rounded-full ${i <= state.step ? "bg-accent" : "bg-line"}`} />
+              ))}
+            </div>
+            <span className="text-xs text-ink-muted" data-testid="setup-step">
+              {t("ko.setup.step", { n: state.step + 1, total: STEPS })}
+            </span>
           </div>
-          <span className="text-xs text-ink-muted" data-testid="setup-step">
-            {t("ko.setup.step", { n: state.step + 1, total: STEPS })}
-          </span>
+          <h1
+            ref={heading}
+            tabIndex={-1}
+            className="mt-6 text-xl font-semibold text-ink"
+            // Focused for screen readers to read each step from its title; it is no control, so
+            // it draws no ring.
+            style={{ outline: "none" }}
+            data-testid="setup-heading"
+          >
+            {title}
+          </h1>
+          {state.step === 0 && <h2 className="mt-1 text-sm font-medium text-ink">{t("ko.setup.apps.title")}</h2>}
+          <div className="mt-3">{body}</div>
         </div>
-        <h1
-          ref={heading}
-          tabIndex={-1}
-          className="mt-6 text-xl font-semibold text-ink outline-none"
-          data-testid="setup-heading"
-        >
-          {title}
-        </h1>
-        {state.step === 0 && <h2 className="mt-1 text-sm font-medium text-ink">{t("ko.setup.apps.title")}</h2>}
-        <div className="mt-3 flex-1">{body}</div>
-        <div className="mt-8 flex items-center gap-2 border-t border-line pt-4">
+      </div>
+      <div className="flex justify-center px-6 pb-10">
+        <div className="flex w-full max-w-[560px] items-center gap-2 border-t border-line pt-4">
           <button type="button" className={quiet} disabled={state.finishing} onClick={later} data-testid="setup-later">
             {t("ko.setup.later")}
           </button>
