@@ -4,7 +4,7 @@
 // "Start working" lands in the first session. Then the Apps screen shows that test, and the
 // project settings open the log folder through the desktop's opener. Throughout, the keyboard focus
 // stays where the artist works: back on the control after the folder dialog and the app test, in
-// the message field after "Set up later".
+// the message field (else on New session) after "Set up later".
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
