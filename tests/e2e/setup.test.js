@@ -2,7 +2,9 @@
 // found, one missing and one too old; the first test reports its stages and a preview; "Ask me"
 // and a projects folder chosen through the real folder dialog make the first project, and
 // "Start working" lands in the first session. Then the Apps screen shows that test, and the
-// project settings open the log folder through the desktop's opener.
+// project settings open the log folder through the desktop's opener. Throughout, the keyboard focus
+// stays where the artist works: back on the control after the folder dialog and the app test, in
+// the message field (else on New session) after "Set up later".
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -36,6 +38,13 @@ after(async () => {
 // ellipsis would cut).
 const text = async (id) => driver.executeScript("return arguments[0].textContent", await waitFor(driver, byTestId(id)));
 const click = async (id) => (await waitFor(driver, byTestId(id), id)).click();
+const focused = () => driver.executeScript("return document.activeElement?.dataset?.testid ?? document.activeElement?.tagName ?? null");
+// The focus on the control `id` soon after: where the artist left off, never the page's body.
+const focusOn = async (id) => {
+  await until(`the focus on ${id}`, async () => (await focused()) === id, 5000).catch(async (e) => {
+    throw new Error(`${e.message} (it is on ${await focused()})`);
+  });
+};
 const step = async (n) => until(`setup step ${n}`, async () =>
   (await driver.findElements(By.css(`[data-testid=setup-flow][data-step="${n}"]`))).length > 0);
 
@@ -107,6 +116,8 @@ describe("first-run setup", () => {
       chosen = await until("the projects folder", async () => { const now = await text("setup-root"); return now !== before && now; }, 10000).catch(() => null);
     }
     assert.equal(chosen, projects);
+    // The button that opened the dialog has the focus again.
+    await focusOn("setup-change-root");
     await click("setup-next");
 
     // Step 3: the test in Blender reports its stages and then the preview.
@@ -125,6 +136,8 @@ describe("first-run setup", () => {
     assert.ok(shown.indexOf("Making a small scene…") < shown.indexOf("Blender 4.1.0 worked. It took 1 s."), JSON.stringify(shown));
     const preview = await (await waitFor(driver, byTestId("setup-test-preview"))).getAttribute("src");
     assert.match(preview, /^data:image\/png;base64,/);
+    // The test's button turned itself off while it ran; it has the focus back.
+    await focusOn("setup-test");
 
     await click("setup-start");
     await waitFor(driver, byTestId("session-view"), "the first session");
@@ -201,5 +214,19 @@ describe("first-run setup", () => {
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await until("the setup to close", async () => !(await present(driver, byTestId("setup-flow"))));
     assert.equal((await services.standin.request("GET", "/_standin/sessions")).length, sessions);
+  });
+
+  test("put off with its button, the setup leaves the focus where the artist works: the message field, else New session", async () => {
+    // From the Apps screen (no message field there), then from the first session.
+    for (const [open, home] of [[null, "new-session"], ["session-row", "composer-input"]]) {
+      if (open) await click(open);
+      await click("account-row");
+      await click("account-menu-setup");
+      await waitFor(driver, byTestId("setup-flow"), "the setup again");
+      await focusOn("setup-heading");
+      await click("setup-later");
+      await until("the setup to close", async () => !(await present(driver, byTestId("setup-flow"))));
+      await focusOn(home);
+    }
   });
 });

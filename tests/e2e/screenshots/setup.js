@@ -1,5 +1,5 @@
 // Pictures of the first-run setup (its three steps) and of the project settings with
-// troubleshooting open, light and dark, English and Arabic. Run by scripts/screenshots.sh.
+// troubleshooting open, light and dark, English, French and Arabic. Run by scripts/screenshots.sh.
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
@@ -20,7 +20,7 @@ try {
   const { shoot } = camera(driver, out);
   const click = async (id) => (await waitFor(driver, byTestId(id), id)).click();
   const step = (n) => waitFor(driver, By.css(`[data-testid=setup-flow][data-step="${n}"]`), `step ${n}`);
-  const combos = [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]];
+  const combos = [["en", "light"], ["en", "dark"], ["fr", "light"], ["fr", "dark"], ["ar", "light"], ["ar", "dark"]];
 
   // The flow shows again after each reload while it is neither finished nor put off.
   for (const [language, theme] of combos) {
@@ -32,7 +32,12 @@ try {
     await shoot(`setup-apps-${language}-${theme}`);
     await click("setup-next");
     await step(1);
-    await driver.executeScript("document.querySelector('[data-testid=setup-example] button').click()");
+    // The example's Approve, and the line it sets below the card.
+    await until("the example's answer", () =>
+      driver.executeScript(`
+        const line = document.querySelector("[data-testid=setup-example-result]");
+        if (!line?.textContent) document.querySelector("[data-testid=setup-example] [data-testid=approval-approve]")?.click();
+        return !!line?.textContent;`));
     await until("the projects folder", async () => (await (await waitFor(driver, byTestId("setup-root"))).getText()) !== "…");
     await shoot(`setup-scenes-${language}-${theme}`);
     await click("setup-next");

@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApprovalPolicy } from "../bindings";
 import { getClient } from "../lib/client";
@@ -26,6 +26,8 @@ import {
   testSeconds,
   type AppView,
 } from "../apps/model";
+import { ApprovalPrompt, type ApprovalAnswer } from "../timeline/ApprovalPrompt";
+import { exampleApproval } from "./example";
 import { finishSetup, keepStatus, setupPreparations, useSetupStatus } from "./hooks";
 import { appsStep, askShown, closedFlow, flow, revealEvery, STEPS, tryCandidates } from "./machine";
 
@@ -226,11 +228,25 @@ function AppsStep({
 
 type Example = "approved" | "allowed" | "denied" | null;
 
-function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean): void; appName: string }) {
+// What the example's answer would have done.
+const exampleLine = ({ approved, forSession }: ApprovalAnswer): Example =>
+  !approved ? "denied" : forSession ? "allowed" : "approved";
+
+function ScenesStep({
+  ask,
+  onAsk,
+  app,
+}: {
+  ask: boolean;
+  onAsk(on: boolean): void;
+  app: { id: string; name: string };
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useSetupStatus();
   const [example, setExample] = useState<Example>(null);
+  const [shownAt] = useState(Date.now);
+  const approval = useMemo(() => exampleApproval(app.id, shownAt), [app.id, shownAt]);
   const pickRoot = useMutation({
     mutationFn: () => getClient().setup.pickProjectsRoot(),
     // Shows a dialog: a retry would reopen it by itself.
@@ -238,40 +254,16 @@ function ScenesStep({ ask, onAsk, appName }: { ask: boolean; onAsk(on: boolean):
     onSuccess: (answer) => keepStatus(client, answer),
     onError: showError,
   });
-  const small =
-    "h-8 rounded-md px-3 text-[13px] font-medium outline-none focus-visible:ring-2 focus-visible:ring-focus";
   return (
     <>
       <p className="text-sm text-ink-muted">{t("ko.setup.scenes.body")}</p>
-      <div
-        className="mt-4 rounded-lg border border-amber-300/70 bg-warning-surface p-4 dark:border-amber-500/40"
-        data-testid="setup-example"
-      >
-        <p className="text-sm font-medium text-ink">{t("ko.tool.approvalTitle", { app: appName })}</p>
-        <p className="mt-1 text-xs text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
-        <div className="mt-3 flex flex-wrap gap-2">
-          <button
-            type="button"
-            className={`${small} bg-accent text-accent-ink hover:opacity-90`}
-            onClick={() => setExample("approved")}
-          >
-            {t("ko.tool.approve")}
-          </button>
-          <button
-            type="button"
-            className={`${small} border border-line bg-surface text-ink hover:bg-surface-hover`}
-            onClick={() => setExample("allowed")}
-          >
-            {t("ko.tool.allowSession")}
-          </button>
-          <button
-            type="button"
-            className={`${small} text-ink-muted hover:bg-surface-hover hover:text-ink`}
-            onClick={() => setExample("denied")}
-          >
-            {t("ko.tool.deny")}
-          </button>
-        </div>
+      <div className="mt-4" data-testid="setup-example">
+        <ApprovalPrompt
+          app={app.name}
+          approval={approval}
+          inset={false}
+          onAnswer={(answer) => setExample(exampleLine(answer))}
+        />
       </div>
       <p className="mt-2 min-h-5 text-[13px] text-ink-muted" role="status" data-testid="setup-example-result">
         {example ? t(`ko.setup.scenes.${example}`) : ""}
@@ -509,7 +501,13 @@ export function SetupFlow() {
     body = <AppsStep apps={rows} revealed={listed ? revealed : 0} step={step0} />;
   } else if (state.step === 1) {
     title = t("ko.setup.scenes.title");
-    body = <ScenesStep ask={ask} onAsk={(on) => send({ type: "ask", ask: on })} appName={ready?.name ?? "Blender"} />;
+    body = (
+      <ScenesStep
+        ask={ask}
+        onAsk={(on) => send({ type: "ask", ask: on })}
+        app={ready ?? { id: "blender", name: "Blender" }}
+      />
+    );
   } else {
     title = t("ko.setup.try.title");
     body = <TryStep views={apps.apps} />;
@@ -521,7 +519,7 @@ export function SetupFlow() {
       role="dialog"
       aria-modal="true"
       aria-label={t("ko.setup.label")}
-      className="flex min-h-0 flex-1 justify-center overflow-y-auto bg-surface px-6 py-10"
+      className="flex min-h-0 flex-1 flex-col bg-surface"
       onKeyDown={(e) => {
         if (e.key !== "Escape" || e.defaultPrevented) return;
         e.preventDefault();
@@ -530,28 +528,36 @@ export function SetupFlow() {
       data-testid="setup-flow"
       data-step={state.step}
     >
-      <div className="flex w-full max-w-[560px] flex-col">
-        <div className="flex items-center gap-3">
-          <div className="flex gap-1.5" aria-hidden>
-            {Array.from({ length: STEPS }, (_, i) => (
-              <span key={i} className={`h-1 w-8 rounded-full ${i <= state.step ? "bg-accent" : "bg-line"}`} />
-            ))}
+      {/* A step taller than the window scrolls; its buttons below stay in sight. */}
+      <div className="flex min-h-0 flex-1 justify-center overflow-y-auto px-6 pb-4 pt-10">
+        <div className="w-full max-w-[560px]">
+          <div className="flex items-center gap-3">
+            <div className="flex gap-1.5" aria-hidden>
+              {Array.from({ length: STEPS }, (_, i) => (
+                <span key={i} className={`h-1 w-8 rounded-full ${i <= state.step ? "bg-accent" : "bg-line"}`} />
+              ))}
+            </div>
+            <span className="text-xs text-ink-muted" data-testid="setup-step">
+              {t("ko.setup.step", { n: state.step + 1, total: STEPS })}
+            </span>
           </div>
-          <span className="text-xs text-ink-muted" data-testid="setup-step">
-            {t("ko.setup.step", { n: state.step + 1, total: STEPS })}
-          </span>
+          <h1
+            ref={heading}
+            tabIndex={-1}
+            className="mt-6 text-xl font-semibold text-ink"
+            // Focused for screen readers to read each step from its title; it is no control, so
+            // it draws no ring.
+            style={{ outline: "none" }}
+            data-testid="setup-heading"
+          >
+            {title}
+          </h1>
+          {state.step === 0 && <h2 className="mt-1 text-sm font-medium text-ink">{t("ko.setup.apps.title")}</h2>}
+          <div className="mt-3">{body}</div>
         </div>
-        <h1
-          ref={heading}
-          tabIndex={-1}
-          className="mt-6 text-xl font-semibold text-ink outline-none"
-          data-testid="setup-heading"
-        >
-          {title}
-        </h1>
-        {state.step === 0 && <h2 className="mt-1 text-sm font-medium text-ink">{t("ko.setup.apps.title")}</h2>}
-        <div className="mt-3 flex-1">{body}</div>
-        <div className="mt-8 flex items-center gap-2 border-t border-line pt-4">
+      </div>
+      <div className="flex justify-center px-6 pb-10">
+        <div className="flex w-full max-w-[560px] items-center gap-2 border-t border-line pt-4">
           <button type="button" className={quiet} disabled={state.finishing} onClick={later} data-testid="setup-later">
             {t("ko.setup.later")}
           </button>

@@ -31,6 +31,7 @@ function renderFlow(
   icon: (location: string) => Promise<string | null> = async () => null,
 ) {
   const apps = { list: vi.fn(list), locate: vi.fn(locate), icon: vi.fn(icon) };
+  const resolveApproval = vi.fn(async () => {});
   configureClient(
     () =>
       ({
@@ -54,6 +55,7 @@ function renderFlow(
             catalog_digest: null,
           }),
           onStatus: () => () => {},
+          resolveApproval,
           listWorkspaces: async () => ({ workspaces: [], active_id: null }),
         },
       }) as unknown as KorimelClient,
@@ -63,7 +65,7 @@ function renderFlow(
       <SetupFlow />
     </QueryClientProvider>,
   );
-  return apps;
+  return { ...apps, resolveApproval };
 }
 
 const continueButton = () => screen.getByTestId("setup-next") as HTMLButtonElement;
@@ -122,6 +124,34 @@ describe("the setup's apps step", () => {
     expect((await within(row("maya")).findByRole("alert")).textContent).toBe("That isn't Maya.");
     expect(apps.locate).toHaveBeenCalledExactlyOnceWith("maya");
     expect(within(row("blender")).queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the setup's example approval", () => {
+  it("is the timeline's card, counting down with its script, and its answers only say what they would do", async () => {
+    const houdini: HelperApp = {
+      ...missing("houdini", "Houdini"),
+      installs: [{ version: "20.5", executable: "/opt/hfs/houdini", location: "/opt/hfs", source: "standard" }],
+    };
+    const client = renderFlow(async () => ({ apps: [missing("maya", "Maya"), houdini], origin: "helper" }));
+    await waitFor(() => expect(continueButton().disabled).toBe(false));
+    fireEvent.click(continueButton());
+    const card = within(await screen.findByTestId("setup-example"));
+    expect(card.getByRole("heading").textContent).toBe("Allow this change in Houdini?");
+    expect(card.getByTestId("approval-countdown").textContent).toMatch(/^Expires in \u2066[45]:\d\d\u2069$/);
+    expect(card.getByTestId("approval-script").textContent).toMatch(
+      /^Script that will run in houdini \(registered on this computer, sha256 [0-9a-f]{12}…\)import hou\n/,
+    );
+    const line = screen.getByTestId("setup-example-result");
+    for (const [button, said] of [
+      ["Allow for this session", "Allowed for the session. Korimel won't ask again until the session ends."],
+      ["Deny", "Declined. Korimel leaves the scene as it was and tells you."],
+      ["Approve", "Approved. Each change waits for you like this."],
+    ]) {
+      fireEvent.click(card.getByRole("button", { name: button }));
+      expect(line.textContent).toBe(said);
+    }
+    expect(client.resolveApproval).not.toHaveBeenCalled();
   });
 });
 

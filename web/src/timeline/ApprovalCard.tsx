@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PendingApproval } from "../bindings";
 import { getClient } from "../lib/client";
@@ -7,27 +7,13 @@ import { sessionListQuery } from "../lib/queries/session";
 import { useExecutorStatus } from "../lib/executor";
 import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
-import { approvalCountdown, scriptView } from "./approval";
-import { primaryButton, QuestionCard, secondaryButton } from "./card-ui";
+import { ApprovalPrompt, type ApprovalAnswer } from "./ApprovalPrompt";
 import { useOpenSessionFolder } from "./session-folder";
 import type { ToolItem } from "./types";
 
-function useSecondTicks(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
-
-interface Answer {
-  approved: boolean;
-  forSession: boolean;
-}
-
-// `held` false: the executor no longer holds the approval (taken, or away from the service), so
-// nothing can answer it; `note` says why when there is something to say.
+// The card of an approval this computer's executor holds; `held` false when it no longer does
+// (taken, or away from the service), so nothing can answer it; `note` says why when there is
+// something to say.
 function Pending({
   step,
   approval,
@@ -39,87 +25,19 @@ function Pending({
   held?: boolean;
   note?: string | null;
 }) {
-  const { t } = useTranslation();
-  const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks());
   const answer = useMutation({
-    mutationFn: ({ approved, forSession }: Answer) =>
+    mutationFn: ({ approved, forSession }: ApprovalAnswer) =>
       getClient().executor.resolveApproval(approval.request_id, approved, forSession),
     onError: showError,
   });
-  const disabled = !held || countdown.expired || answer.isPending;
-  const send = (value: Answer) => answer.mutate(value);
   return (
-    <QuestionCard testId="approval-card" tone="warning">
-      <div className="space-y-1">
-        <h3 className="font-semibold text-ink">
-          {t("ko.tool.approvalTitle", { app: applicationLabel(step.application ?? approval.application) })}
-        </h3>
-        <p className="text-ink-muted">{t("ko.tool.approvalPrompt")}</p>
-        {note && (
-          <p className="font-medium text-warning-ink" role="status" data-testid="approval-reconnecting">
-            {note}
-          </p>
-        )}
-      </div>
-      {(approval.scripts ?? []).map((script) => {
-        const view = scriptView(script);
-        return (
-          <figure key={script.script_id} className="space-y-1" data-testid="approval-script">
-            <figcaption className="text-xs text-ink-muted">
-              {t("ko.tool.approvalScript", { host: view.host, sha: view.sha })}
-            </figcaption>
-            <pre
-              className="max-h-56 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed text-ink"
-              dir="ltr"
-              tabIndex={0}
-              data-code-block
-            >
-              {view.body}
-              {view.truncated && `\n${t("ko.tool.approvalScriptTruncated")}`}
-            </pre>
-          </figure>
-        );
-      })}
-      <div className="flex flex-wrap items-center gap-2">
-        <button
-          type="button"
-          className={primaryButton}
-          disabled={disabled}
-          onClick={() => send({ approved: true, forSession: false })}
-          data-testid="approval-approve"
-        >
-          {t("ko.tool.approve")}
-        </button>
-        <button
-          type="button"
-          className={secondaryButton}
-          disabled={disabled}
-          onClick={() => send({ approved: true, forSession: true })}
-          data-testid="approval-session"
-        >
-          {t("ko.tool.allowSession")}
-        </button>
-        <button
-          type="button"
-          className={secondaryButton}
-          disabled={disabled}
-          onClick={() => send({ approved: false, forSession: false })}
-          data-testid="approval-deny"
-        >
-          {t("ko.tool.deny")}
-        </button>
-        <span
-          className={`ms-auto text-xs tabular-nums ${countdown.expired ? "text-red-600 dark:text-red-400" : countdown.warning ? "font-medium text-amber-700 dark:text-amber-400" : "text-ink-faint"}`}
-          role={countdown.expired ? "status" : undefined}
-          data-testid="approval-countdown"
-          data-warning={!countdown.expired && countdown.warning ? "" : undefined}
-        >
-          {countdown.expired
-            ? t("ko.tool.approvalExpired")
-            : t("ko.tool.approvalExpires", { time: `\u2066${countdown.text}\u2069` })}
-        </span>
-      </div>
-    </QuestionCard>
+    <ApprovalPrompt
+      app={applicationLabel(step.application ?? approval.application)}
+      approval={approval}
+      disabled={!held || answer.isPending}
+      note={note}
+      onAnswer={(value) => answer.mutate(value)}
+    />
   );
 }
 

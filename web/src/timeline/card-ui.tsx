@@ -5,15 +5,17 @@ export function QuestionCard({
   children,
   testId,
   tone = "plain",
+  inset = true,
 }: {
   children: ReactNode;
   testId: string;
   tone?: "plain" | "warning";
+  inset?: boolean;
 }) {
   const border = tone === "warning" ? "border-amber-500/50" : "border-line";
   return (
     <section
-      className={`mx-2 my-1.5 space-y-2.5 rounded-lg border ${border} bg-surface-raised px-3.5 py-3 text-[13px] shadow-sm`}
+      className={`${inset ? "mx-2 my-1.5" : ""} space-y-2.5 rounded-lg border ${border} bg-surface-raised px-3.5 py-3 text-[13px] shadow-sm`}
       data-testid={testId}
     >
       {children}

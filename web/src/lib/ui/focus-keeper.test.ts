@@ -36,18 +36,32 @@ describe("the focus keeper", () => {
     expect(focused()).toBe("composer-input");
   });
 
-  it("gives the focus back to a button that disabled itself, once it is enabled again", async () => {
-    const button = byId("approve");
-    button.focus();
-    // What the web view does to a focused button that is disabled.
-    button.blur();
-    button.disabled = true;
-    await settle();
-    expect(focused()).toBe("BODY");
-    button.disabled = false;
-    await settle();
-    expect(focused()).toBe("approve");
-  });
+  // The web view takes the focus from a disabled button either at once or a while later (after
+  // a dialog of the window shell has had the window's focus, say), when nothing else changes.
+  it.each([
+    ["at once", true],
+    ["later", false],
+  ])(
+    "gives the focus back to a button that disabled itself and lost it %s, once it is enabled again",
+    async (_when, atOnce) => {
+      const button = byId("approve");
+      button.focus();
+      if (atOnce) button.blur();
+      button.disabled = true;
+      await settle();
+      if (!atOnce) {
+        expect(focused()).toBe("approve");
+        // jsdom blurs a disabled button only when it has a tab index.
+        button.tabIndex = 0;
+        button.blur();
+        await settle();
+      }
+      expect(focused()).toBe("BODY");
+      button.disabled = false;
+      await settle();
+      expect(focused()).toBe("approve");
+    },
+  );
 
   it("rescues the focus of a button pressed with the pointer once the press has ended", async () => {
     byId("approve").dispatchEvent(new Event("pointerdown", { bubbles: true }));

@@ -34,6 +34,12 @@ export function installFocusKeeper(doc: Document = document): () => void {
       lost = false;
     }
   };
+  // The web view takes the focus from a disabled button some time after it was disabled, with no
+  // change to the page that would call `check` then; by the time the button is enabled again it
+  // would look like the artist's own move away. The fall is noted as it happens.
+  const onFocusOut = (event: FocusEvent) => {
+    if (event.target === last && event.relatedTarget === null && last !== null && !usable(last)) lost = true;
+  };
   // A press on a control moves the focus to it (and the watch with it); one on empty space is
   // the artist putting the focus nowhere. While the pointer is pressed the focus is the web
   // view's and the page's to move (a menu closes when the focus leaves it), so nothing is done
@@ -74,6 +80,7 @@ export function installFocusKeeper(doc: Document = document): () => void {
   };
 
   doc.addEventListener("focusin", onFocusIn);
+  doc.addEventListener("focusout", onFocusOut);
   doc.addEventListener("pointerdown", onPointerDown, true);
   doc.addEventListener("pointerup", onPointerUp, true);
   doc.addEventListener("pointercancel", onPointerUp, true);
@@ -87,6 +94,7 @@ export function installFocusKeeper(doc: Document = document): () => void {
   return () => {
     observer.disconnect();
     doc.removeEventListener("focusin", onFocusIn);
+    doc.removeEventListener("focusout", onFocusOut);
     doc.removeEventListener("pointerdown", onPointerDown, true);
     doc.removeEventListener("pointerup", onPointerUp, true);
     doc.removeEventListener("pointercancel", onPointerUp, true);
