@@ -19,7 +19,10 @@ const SHAPES = {
   paragraphs: (n) => "a\n\n".repeat(n / 3),
 };
 const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
-const ONLY = process.env.SHAPES?.split(",") ?? Object.keys(SHAPES);
+// The plain answer of each size is opened in every round, just before the shapes of that size:
+// each shape's run and that plain run are one pair (ROUNDS of them, default 1).
+const ONLY = ["plain", ...(process.env.SHAPES?.split(",") ?? Object.keys(SHAPES)).filter((s) => s !== "plain")];
+const ROUNDS = Number(process.env.ROUNDS ?? 1);
 
 let page;
 
@@ -48,8 +51,9 @@ const watch = `
 try {
   page = await signedIn("answers", 320000);
   const { driver, ok, hook, newSession } = page;
-  const cases = [["warm-up", 1024], ...ONLY.flatMap((shape) => SIZES.map((size) => [shape, size]))];
-  for (const [shape, size] of cases) {
+  const rounds = Array.from({ length: ROUNDS }, (_, round) => SIZES.flatMap((size) => ONLY.map((shape) => [shape, size, round + 1])));
+  const cases = [["warm-up", 1024, 0], ...rounds.flat()];
+  for (const [shape, size, round] of cases) {
     // Made just before it is opened: the newest session's row is at the top of the sidebar.
     const session = await newSession(`${shape} ${size}`);
     const text = shape === "warm-up" ? "**warm**" : SHAPES[shape](size);
@@ -60,7 +64,7 @@ try {
     await new Promise((r) => setTimeout(r, 1000));
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
-    if (shape !== "warm-up") emit({ shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
+    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
   }
 } catch (e) {
   reportFailure(e);

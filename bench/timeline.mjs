@@ -7,6 +7,8 @@
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh); KORIMEL_BINARY
 // runs another build of the program (a before/after pair in one run).
 import { loadavg } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
+import { commandOf, tree } from "../tests/e2e/processes.js";
 import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
 import { signedIn } from "./signed_in.mjs";
@@ -23,6 +25,40 @@ const SETTLED_MS = 2000;
 const loadAtStart = loadavg()[0];
 let page;
 let driver;
+
+// Processor time of every thread of the program and its web process, in ms by process kind and
+// thread name (from /proc/<pid>/task/<tid>/stat): where the opens from the sidebar spent it.
+function threadTimes() {
+  const times = {};
+  for (const pid of tree(process.pid).filter((p) => /korimel-desktop|WebKitWebProcess/.test(commandOf(p)))) {
+    const kind = /WebKitWebProcess/.test(commandOf(pid)) ? "web" : "program";
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const [utime, stime] = stat.slice(stat.lastIndexOf(")") + 2).split(" ").slice(11, 13).map(Number);
+        times[`${pid}/${tid}`] = { key: `${kind} ${name}`, ms: (utime + stime) * 10 };
+      } catch {
+        // the thread ended meanwhile
+      }
+    }
+  }
+  return times;
+}
+function timesSince(before) {
+  const byName = {};
+  for (const [id, { key, ms }] of Object.entries(threadTimes())) {
+    const d = ms - (before[id]?.ms ?? 0);
+    if (d > 0) byName[key] = (byName[key] ?? 0) + d;
+  }
+  return Object.fromEntries(Object.entries(byName).sort((a, b) => b[1] - a[1]).slice(0, 12));
+}
 
 // Reloads the page into the session; `watch` runs in the new page as early as the driver can
 // reach it and settles with its figures. The new page is told from the old by its time origin:
@@ -128,12 +164,15 @@ try {
   await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
   await until("the sidebar's rows", () => driver.executeScript("return document.querySelectorAll('[data-testid=session-row]').length >= arguments[0]", REPLAYS + OPENS), 60000);
   const opened = [];
+  let openedCpuMs = {};
   for (const id of later) {
     // Settled: none of the page's first requests still runs beside the replay.
     await new Promise((r) => setTimeout(r, 2000));
+    const before = threadTimes();
     const watched = await step("opening from the sidebar", 150000, driver.executeAsyncScript(clickWatch, id));
     if (watched.error) throw new Error(`opening from the sidebar: ${watched.error}`);
     opened.push(Math.round(watched.ms));
+    for (const [key, ms] of Object.entries(timesSince(before))) openedCpuMs[key] = (openedCpuMs[key] ?? 0) + ms;
   }
 
   // DELTAS=0 leaves the live run out (the replay figures alone).
@@ -159,7 +198,7 @@ try {
     }
     runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
   }
-  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), openedFromSidebarMs: opened, entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
+  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), openedFromSidebarMs: opened, openedCpuMs: Object.fromEntries(Object.entries(openedCpuMs).sort((a, b) => b[1] - a[1]).slice(0, 12)), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
 } catch (e) {
   reportFailure(e);
 } finally {
