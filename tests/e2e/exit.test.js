@@ -88,6 +88,7 @@ test("the focus watch asks one question at a time, so a busy page finds no queue
     while (performance.now() - start < 1000);
     const before = window.__asked;
     setTimeout(() => done(window.__asked - before), 0);`);
-  // Asked every 5 ms regardless, about 200 questions would wait; one at a time, one does.
-  assert.ok(asked <= 3, `${asked} questions answered right after a busy second`);
+  // Asked every 5 ms regardless, about 200 questions would wait; one at a time, one does (and a
+  // few more may follow, 5 ms apart, on a loaded machine before the timer here runs).
+  assert.ok(asked < 20, `${asked} questions answered right after a busy second`);
 });
