@@ -3,12 +3,10 @@
 // the answer drawn by the renderer, with the longest stretch the page's main thread was held
 // meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/answers.sh).
-import { mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
-import path from "node:path";
-import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
-import { startKeyring, startService, until } from "../tests/e2e/services.js";
+import { loadavg } from "node:os";
+import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
+import { signedIn } from "./signed_in.mjs";
 
 const KB = 1024;
 const SHAPES = {
@@ -21,23 +19,12 @@ const SHAPES = {
   paragraphs: (n) => "a\n\n".repeat(n / 3),
 };
 const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
-const ONLY = process.env.SHAPES?.split(",") ?? Object.keys(SHAPES);
+// The plain answer of each size is opened in every round, just before the shapes of that size:
+// each shape's run and that plain run are one pair (ROUNDS of them, default 1).
+const ONLY = ["plain", ...(process.env.SHAPES?.split(",") ?? Object.keys(SHAPES)).filter((s) => s !== "plain")];
+const ROUNDS = Number(process.env.ROUNDS ?? 1);
 
-const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-answers-"));
-const keyring = await startKeyring(home);
-const standin = await startService(home);
-let program;
-let driver;
-
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
-async function hook(route, body) {
-  const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
-  return response.json();
-}
+let page;
 
 const watch = `
   const [sessionId, done] = arguments;
@@ -62,15 +49,13 @@ const watch = `
   setTimeout(tick, 0);`;
 
 try {
-  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }, { binary: process.env.KORIMEL_BINARY }));
-  driver = program.driver;
-  await driver.manage().setTimeouts({ script: 320000 });
-  await step("the main window", 30000, switchToWindow(driver, "main"));
-  await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
-  const cases = [["warm-up", 1024], ...ONLY.flatMap((shape) => SIZES.map((size) => [shape, size]))];
-  for (const [shape, size] of cases) {
+  page = await signedIn("answers", 320000);
+  const { driver, ok, hook, newSession } = page;
+  const rounds = Array.from({ length: ROUNDS }, (_, round) => SIZES.flatMap((size) => ONLY.map((shape) => [shape, size, round + 1])));
+  const cases = [["warm-up", 1024, 0], ...rounds.flat()];
+  for (const [shape, size, round] of cases) {
     // Made just before it is opened: the newest session's row is at the top of the sidebar.
-    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: `${shape} ${size}`, device_id: null, workspace_id: null } });
+    const session = await newSession(`${shape} ${size}`);
     const text = shape === "warm-up" ? "**warm**" : SHAPES[shape](size);
     await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${text}\n\nEND` });
     await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
@@ -79,13 +64,10 @@ try {
     await new Promise((r) => setTimeout(r, 1000));
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
-    if (shape !== "warm-up") emit({ shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
+    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
   }
 } catch (e) {
   reportFailure(e);
 } finally {
-  await program?.stop().catch(() => {});
-  standin.service.kill();
-  keyring.kill();
-  rmSync(home, { recursive: true, force: true });
+  await page?.close();
 }

@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
 # Answers of hostile Markdown shapes, and plain ones of the same sizes, opened in the real web
-# view (bench/answers.mjs); SHAPES and SIZES (in KB) choose the cases. Needs a built program.
+# view (bench/answers.mjs); SHAPES and SIZES (in KB) choose the cases, ROUNDS (default 7) how many
+# interleaved pairs of each shape with the plain answer of its size. Prints each answer's line,
+# then for each shape and size the median (min–max) of each side and of the per-pair ratio.
+# Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 figures=$(mktemp)
-BENCH_OUT=$figures xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/answers.mjs >/dev/null 2>&1 || true
+trap 'rm -f "$figures"' EXIT
+ROUNDS=${ROUNDS:-7} BENCH_OUT=$figures xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/answers.mjs >/dev/null 2>&1 || true
 cat "$figures"
-rm -f "$figures"
+node -e '
+  const lines = require("fs").readFileSync(process.argv[1], "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
+  for (const e of lines.filter((l) => l.error)) console.log(`failed: ${e.error}`);
+  const ok = lines.filter((l) => !l.error && l.ms >= 0);
+  const median = (xs) => { const s = [...xs].sort((x, y) => x - y), m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+  const f = (xs, d = 0) => xs.length ? `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})` : "—";
+  const loads = ok.map((l) => l.load);
+  console.log(`\nload average (1 min) ${Math.min(...loads)}–${Math.max(...loads)}`);
+  console.log("| answer | pairs | click to drawn, ms: shape | plain | shape / plain | longest main-thread stretch, ms: shape | plain | shape / plain |\n|---|---|---|---|---|---|---|---|");
+  const keys = [...new Set(ok.filter((l) => l.shape !== "plain").map((l) => `${l.shape} ${l.bytes}`))];
+  for (const key of keys) {
+    const [shape, bytes] = key.split(" ");
+    const pairs = ok.filter((l) => l.shape === shape && l.bytes === Number(bytes))
+      .map((l) => [l, ok.find((p) => p.shape === "plain" && p.bytes === l.bytes && p.round === l.round)]).filter(([, p]) => p);
+    const col = (k) => [pairs.map(([l]) => l[k]), pairs.map(([, p]) => p[k]), pairs.map(([l, p]) => l[k] / Math.max(p[k], 1))];
+    const [a, b, r] = col("ms"), [c, d, q] = col("longestMs");
+    console.log(`| ${shape}, ${Number(bytes) / 1024} KB | ${pairs.length} | ${f(a)} | ${f(b)} | ${f(r, 2)} | ${f(c)} | ${f(d)} | ${f(q, 2)} |`);
+  }' "$figures"

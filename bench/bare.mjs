@@ -1,7 +1,10 @@
-// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE) showing the screen a run of
-// the program left in SNAPSHOT: that screen as it stood, scripts taken out, with the built styles,
-// served from that folder. (The built pages themselves would stop at a loading spinner there,
-// without the program's bridge.)
+// The bare WebKitGTK program (bench/minimal_webkit.c, its path in BARE), with the hidden quick-entry
+// panel the program keeps, showing either (BARE_PAGES=screen, the default) the screen a run of the
+// program left in SNAPSHOT: that screen as it stood, scripts taken out, with the built styles,
+// served from that folder; or (BARE_PAGES=live) the program's own built pages, scripts and all.
+// Neither is the program's work: the live pages, without the program's bridge, never get past
+// their loading screen (its spinner turns for ever); the saved screen is what the artist sees
+// with no script behind it.
 import { spawn } from "node:child_process";
 import { cpSync, writeFileSync } from "node:fs";
 import { end } from "../tests/e2e/processes.js";
@@ -19,7 +22,7 @@ export async function saveSnapshot(driver) {
 // and ends it on every path.
 export async function withBare(settleMs, measure) {
   const child = spawn(process.env.BARE, [], {
-    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: process.env.SNAPSHOT },
+    env: { ...process.env, BENCH_HOLD: "1", BENCH_PAGES: process.env.BARE_PAGES === "live" ? new URL("../web/dist", import.meta.url).pathname : process.env.SNAPSHOT },
     stdio: ["ignore", "ignore", "pipe"],
   });
   try {

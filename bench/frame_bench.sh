@@ -1,23 +1,59 @@
 #!/usr/bin/env bash
 # The main page's start-up: launch to the interactive sign-in screen (the e-mail field has the
-# focus) against the minimal WebKitGTK program loading the same built pages (web/dist) and
-# exiting at their first load, both whole processes timed side by side by farm-bench (PIN=0,1
-# pins both to two cores); and the initial script the main page loads, compressed. Prints the
-# figures for docs/benchmarks.md. Needs a built program and web/dist.
+# focus; the program's --exit-when-focused ends it there) against the minimal WebKitGTK program
+# loading the same built pages (web/dist, with the hidden quick-entry panel the program keeps)
+# and exiting at the main page's first load. RUNS interleaved pairs (default 7) after one
+# warm-up of each, both whole processes timed from outside with /usr/bin/time, in one Xvfb and
+# session bus; PIN=0,1 pins both to those cores. Prints each pair, the median (min–max) of each
+# side and of the per-pair ratio, and the load averages; then the initial script the main page
+# loads, compressed. Needs a built program and web/dist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-runs=${RUNS:-10}
+runs=${RUNS:-7}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
 
 export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  farm-bench -n "$runs" --warmup 2 --timeout 600 ${PIN:+--pin "$PIN"} \
-  --vs "env BENCH_EXIT_AT_LOAD=1 BENCH_PAGES=$root/web/dist $out/minimal" -- \
-  "$root/build/bin/korimel-desktop" --exit-when-focused "#auth-email" 2>/dev/null
+# COMPOSITING=0 draws both without compositing; by default both draw as WebKitGTK chooses.
+[ "${COMPOSITING:-1}" = 0 ] && export WEBKIT_DISABLE_COMPOSITING_MODE=1
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+  out=$1; root=$2; runs=$3
+  pin=(); [ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
+  # One line per run: side, wall s, user + sys s, peak RSS KiB of the timed process, the inner
+  # figure (ms after start the side printed), load average.
+  one() {
+    local side=$1; shift
+    local inner
+    inner=$( { /usr/bin/time -f "TIME %e %U %S %M" -o "$out/time" "${pin[@]}" "$@" 2>&1 >/dev/null; } \
+      | grep -oE "(interactive|first load finished) [0-9.]+ ms" | grep -oE "[0-9.]+" | head -1 || true)
+    read -r _ wall user sys rss <"$out/time"
+    echo "$side $wall $(echo "$user + $sys" | bc) $rss ${inner:-nan} $(cut -d" " -f1 /proc/loadavg)" >>"$out/runs"
+  }
+  program=("$root/build/bin/korimel-desktop" --exit-when-focused "#auth-email")
+  bare=(env BENCH_EXIT_AT_LOAD=1 BENCH_PAGES="$root/web/dist" "$out/minimal")
+  one warm "${program[@]}"; one warm "${bare[@]}"
+  for _ in $(seq "$runs"); do one program "${program[@]}"; one bare "${bare[@]}"; done
+' _ "$out" "$root" "$runs"
+
+echo "pairs (side, wall s, cpu s, peak RSS KiB, inner ms, load):"
+grep -v '^warm' "$out/runs"
+node -e '
+  const rows = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map((l) => l.split(" ")).filter((r) => r[0] !== "warm");
+  const side = (s) => rows.filter((r) => r[0] === s);
+  const [a, b] = [side("program"), side("bare")];
+  const median = (xs) => { const s = [...xs].sort((x, y) => x - y), m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+  const f = (xs, d) => `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})`;
+  const n = Math.min(a.length, b.length);
+  const loads = rows.map((r) => Number(r[5]));
+  console.log(`\n${n} pairs, load average (1 min) ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
+  console.log("| figure | program | bare, same pages | program / bare, per pair |\n|---|---|---|---|");
+  for (const [name, col, d] of [["wall, s", 1, 2], ["cpu (user + system), s", 2, 2], ["from start to its mark, ms (program: focus; bare: first load)", 4, 0], ["peak RSS of the timed process, MiB", 3, 0]]) {
+    const x = a.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
+    const y = b.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
+    console.log(`| ${name} | ${f(x, d)} | ${f(y, d)} | ${f(x.map((v, i) => v / y[i]), 2)} |`);
+  }' "$out/runs"
 
 # What index.html loads before anything else: its entry script and the modules it preloads.
 echo

@@ -1,7 +1,8 @@
 // The program at rest, not a test: signed in on the sessions screen with a few sessions and no
 // run, left alone for WINDOW_S seconds (default 60). Counts the wake-ups of every thread of the
-// program and its web process over the window (context switches, voluntary and not, from
-// /proc/<pid>/task/<tid>/status), and what the page did meanwhile: DOM mutations, running
+// program and its web process over the window (voluntary context switches, from
+// /proc/<pid>/task/<tid>/status: each is one sleep of the thread and the wake-up that ended it;
+// preemptions are not counted), and what the page did meanwhile: DOM mutations, running
 // and the animations still running at its end.
 // Prints one JSON line (two with DIRECT=1: the program again without automation or a WebDriver
 // session). Run inside Xvfb and a session bus (bench/idle.sh); KORIMEL_BINARY runs another build
@@ -31,7 +32,10 @@ function switches(pid) {
     try {
       const status = readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8");
       const name = /^Name:\s*(.*)$/m.exec(status)[1];
-      const count = [...status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s*(\d+)$/gm)].reduce((n, m) => n + Number(m[1]), 0);
+      // Voluntary switches alone: the thread went to sleep and something woke it. An involuntary
+      // one is the scheduler taking the core from a thread that was running anyway, which a
+      // loaded machine adds to any program and which is no wake-up.
+      const count = Number(/^voluntary_ctxt_switches:\s*(\d+)$/m.exec(status)[1]);
       threads[tid] = { name, count };
     } catch {
       // the thread ended meanwhile
@@ -118,7 +122,7 @@ async function bare() {
     await overWindow();
     return counted(ours, before);
   });
-  emit({ bare: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
+  emit({ bare: true, pages: process.env.BARE_PAGES ?? "screen", load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups });
 }
 
 let services;
@@ -146,10 +150,13 @@ try {
   await new Promise((r) => setTimeout(r, SETTLE_MS));
   const ours = ourProcesses(process.pid);
   await driver.manage().setTimeouts({ script: WINDOW_S * 1000 + 30000 });
-  const before = snapshot(ours);
   if (process.env.SNAPSHOT) await saveSnapshot(driver);
-  const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
-  emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(ours, before), ...page });
+  // DRIVER_WINDOW=0 leaves out the window under the driver (the run by hand is the figure).
+  if (process.env.DRIVER_WINDOW !== "0") {
+    const before = snapshot(ours);
+    const page = await step("the page's probe", WINDOW_S * 1000 + 60000, driver.executeAsyncScript(probe, WINDOW_S * 1000));
+    emit({ load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(ours, before), ...page });
+  }
 
   // DIRECT=1: the same program again without automation or a WebDriver session, started by
   // hand on the same home and keyring (it restores the sign-in and shows the same screen),
@@ -164,8 +171,9 @@ try {
     await new Promise((r) => setTimeout(r, 15000 + SETTLE_MS));
     const pids = ourProcesses(direct.pid);
     const first = snapshot(pids);
+    const windowLoad = loadavg()[0];
     await overWindow();
-    emit({ direct: true, load: [loadAtStart, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(pids, first) });
+    emit({ direct: true, load: [loadAtStart, loadavg()[0]], windowLoad: [windowLoad, loadavg()[0]], windowS: WINDOW_S, wakeups: counted(pids, first) });
   }
 } catch (e) {
   reportFailure(e);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A 44.7 MB argument (a pasted image as Base64 text) through the program's bridge (`greet`,
 # which refuses a name that long at once) against a bare script message of the same size in
-# the minimal WebKitGTK program, in the same run. Replaces the section "Large argument" of
-# docs/benchmarks.md. Needs a built program.
+# the minimal WebKitGTK program, RUNS interleaved pairs (default 7), each call the mean of 5 after a
+# warm-up; prints each run with the load average, then the median (min–max) of each side and of
+# the per-pair ratio. Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,53 +18,23 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   out=$1; root=$2; runs=$3
   for i in $(seq "$runs"); do
-    node "$root/bench/large_argument.mjs" 2>/dev/null | grep -o "large argument [0-9.]*" | sed "s/^/korimel /" >>"$out/figures" || true
-    "$out/minimal" 2>&1 | grep -o "large argument [0-9.]*" | sed "s/^/bare /" >>"$out/figures" || true
+    node "$root/bench/large_argument.mjs" 2>/dev/null | grep -o "large argument [0-9.]*" | sed "s/^/korimel /; s/\$/ $(cut -d" " -f1 /proc/loadavg)/" >>"$out/figures" || true
+    "$out/minimal" 2>&1 | grep -o "large argument [0-9.]*" | sed "s/^/bare /; s/\$/ $(cut -d" " -f1 /proc/loadavg)/" >>"$out/figures" || true
   done
 ' _ "$out" "$root" "$runs" 2>/dev/null
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-k=$(awk '$1=="korimel" {print $4}' "$out/figures" | median)
-b=$(awk '$1=="bare" {print $4}' "$out/figures" | median)
-ratio=$(awk -v a="$k" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-# Each pair's ratio (the program's run against the bare run that followed it): median and spread.
-pairs=$(awk '$1=="korimel" {k[++n]=$4} $1=="bare" {b[++m]=$4}
-  END { for (i = 1; i <= n && i <= m; i++) if (b[i] > 0) printf "%.2f\n", k[i] / b[i] }' "$out/figures")
-pair_median=$(echo "$pairs" | median)
-pair_spread=$(echo "$pairs" | sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%s–%s", lo, hi}')
-pair_list=$(echo "$pairs" | paste -sd' ')
-cp "$out/figures" "${KEEP_FIGURES:-/dev/null}" 2>/dev/null || true
-
-[ -f docs/benchmarks.md ] || echo "# Benchmarks" >docs/benchmarks.md
-cat >"$out/section" <<MD
-## Large argument
-
-Written by \`bench/large_argument.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores, Xvfb, median of
-$runs runs, each the mean of 5 calls after a warm-up, load average $(cut -d' ' -f1 /proc/loadavg) at the end). $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of Base64 text,
-the size of a pasted image, as the argument of \`greet\` (which refuses a name that long at once)
-against the same text posted as a bare script message to the minimal WebKitGTK program, whose
-handler reads it as a string and answers.
-
-| measure | program | minimal WebKitGTK | ratio | target |
-|---|---|---|---|---|
-| round trip of a ${bytes}-byte argument | ${k} ms | ${b} ms | ${ratio} | ≤ 1.3 |
-
-Ratio of each interleaved pair: ${pair_list} (median ${pair_median}, ${pair_spread}).
-
-The program's side adds the page's JSON text of the call, the bridge's reading of it (one pass
-straight into the value, the string copied once from the message; nlohmann's reader alone took
-3 to 10 s for it) and the command's own argument check.
-
-MD
-# In place of its former self (at the end when there is none): the other sections stay put.
-awk -v section="$out/section" '
-  function put() { while ((getline line < section) > 0) print line; placed = 1 }
-  /^## Large argument/ { put(); skip = 1; next }
-  skip && /^## / { skip = 0 }
-  skip { next }
-  { print }
-  END { if (!placed) while ((getline line < section) > 0) print line }
-' docs/benchmarks.md >"$out/doc"
-cp "$out/doc" docs/benchmarks.md
-tail -15 docs/benchmarks.md
+echo "runs (side, ms, load average):"
+cat "$out/figures"
+node -e '
+  const rows = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map((l) => l.split(" "));
+  const side = (s) => rows.filter((r) => r[0] === s).map((r) => Number(r[3]));
+  const [k, b] = [side("korimel"), side("bare")];
+  const n = Math.min(k.length, b.length);
+  const median = (xs) => { const s = [...xs].sort((x, y) => x - y), m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+  const f = (xs, d) => `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})`;
+  const loads = rows.map((r) => Number(r[4]));
+  console.log(`\n${n} pairs of ${process.argv[2]} bytes, load average (1 min) ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
+  console.log("| figure | program | bare | program / bare, per pair |\n|---|---|---|---|");
+  console.log(`| round trip, ms | ${f(k.slice(0, n), 0)} | ${f(b.slice(0, n), 0)} | ${f(k.slice(0, n).map((x, i) => x / b[i]), 2)} |`);
+' "$out/figures" "$bytes"
 rm -rf "$out"

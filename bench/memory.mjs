@@ -36,7 +36,7 @@ function measured(root) {
 
 async function bare() {
   const figures = await withBare(SETTLE_MS, (pid) => measured(pid));
-  emit({ bare: true, load: [loadAtStart, loadavg()[0]], historyEvents: EVENTS, ...figures });
+  emit({ bare: true, pages: process.env.BARE_PAGES ?? "screen", load: [loadAtStart, loadavg()[0]], historyEvents: EVENTS, ...figures });
 }
 
 if (process.env.BARE) {

@@ -5,7 +5,9 @@
  * 5 calls instead, the handler reading the text as any receiver would.
  * BENCH_PAGES=<folder> serves that folder's files instead of the one page (the program's own
  * built pages, for a baseline that loads what the program loads); BENCH_EXIT_AT_LOAD=1 exits
- * at the first load, so a launch timed from outside covers the same work up to the same moment. */
+ * at the first load, so a launch timed from outside covers the same work up to the same moment.
+ * With BENCH_PAGES, a second, hidden window loads the folder's quick-pane.html in a view that shares
+ * the first one's web process, as the program keeps its hidden quick-entry panel. */
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -113,6 +115,25 @@ static void activate(GtkApplication* app, gpointer data) {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");
+    const char* folder = g_getenv("BENCH_PAGES");
+    char* panel_page = folder ? g_build_filename(folder, "quick-pane.html", NULL) : NULL;
+    if (panel_page && g_file_test(panel_page, G_FILE_TEST_EXISTS)) {
+        /* The panel the program creates hidden at start: 500 x 72, transparent, never shown. */
+        WebKitUserContentManager* panel_ucm = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler_with_reply(panel_ucm, "bench", NULL);
+        g_signal_connect(panel_ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
+        GtkWidget* panel = gtk_application_window_new(app);
+        gtk_window_set_default_size(GTK_WINDOW(panel), 500, 72);
+        gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
+        GtkWidget* panel_view = GTK_WIDGET(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", panel_ucm, NULL));
+        GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(panel_view), &clear);
+        gtk_container_add(GTK_CONTAINER(panel), panel_view);
+        gtk_widget_show(panel_view);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(panel_view), "bench://localhost/quick-pane.html");
+    }
+    g_free(panel_page);
 }
 
 int main(int argc, char** argv) {

@@ -6,36 +6,59 @@
 // gap of the page's main thread (a zero-delay timer chain) while it streams.
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/timeline.sh); KORIMEL_BINARY
 // runs another build of the program (a before/after pair in one run).
-import { mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
-import path from "node:path";
-import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
-import { startKeyring, startService, until } from "../tests/e2e/services.js";
+import { loadavg } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
+import { commandOf, tree } from "../tests/e2e/processes.js";
+import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
+import { signedIn } from "./signed_in.mjs";
 
 const EVENTS = Number(process.env.HISTORY_EVENTS ?? 5000);
 const DELTAS = Number(process.env.DELTAS ?? 10000);
+// How many sessions are opened as the page starts (REPLAYS) and from the sidebar (OPENS).
+const REPLAYS = Number(process.env.REPLAYS ?? 3);
+const OPENS = Number(process.env.OPENS ?? 3);
 // The page opens the session a second or two into the run and first takes the backlog at once;
 // the live figures count from this long after the first streamed text on.
 const SETTLED_MS = 2000;
 // Every figure carries what else the machine runs: the load average is printed beside them.
 const loadAtStart = loadavg()[0];
-const home = mkdtempSync(path.join(tmpdir(), "korimel-bench-timeline-"));
-const keyring = await startKeyring(home);
-const standin = await startService(home);
-let program;
+let page;
 let driver;
 
-async function ok(cmd, args = {}) {
-  const r = await invoke(driver, cmd, args);
-  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
+// Processor time of every thread of the program and its web process, in ms by process kind and
+// thread name (from /proc/<pid>/task/<tid>/stat): where the opens from the sidebar spent it.
+function threadTimes() {
+  const times = {};
+  for (const pid of tree(process.pid).filter((p) => /korimel-desktop|WebKitWebProcess/.test(commandOf(p)))) {
+    const kind = /WebKitWebProcess/.test(commandOf(pid)) ? "web" : "program";
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const [utime, stime] = stat.slice(stat.lastIndexOf(")") + 2).split(" ").slice(11, 13).map(Number);
+        times[`${pid}/${tid}`] = { key: `${kind} ${name}`, ms: (utime + stime) * 10 };
+      } catch {
+        // the thread ended meanwhile
+      }
+    }
+  }
+  return times;
 }
-async function hook(route, body) {
-  const response = await fetch(`${standin.url}${route}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
-  return response.json();
+function timesSince(before) {
+  const byName = {};
+  for (const [id, { key, ms }] of Object.entries(threadTimes())) {
+    const d = ms - (before[id]?.ms ?? 0);
+    if (d > 0) byName[key] = (byName[key] ?? 0) + d;
+  }
+  return Object.fromEntries(Object.entries(byName).sort((a, b) => b[1] - a[1]).slice(0, 12));
 }
-const newSession = (title) => ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: null, workspace_id: null } });
 
 // Reloads the page into the session; `watch` runs in the new page as early as the driver can
 // reach it and settles with its figures. The new page is told from the old by its time origin:
@@ -117,15 +140,13 @@ const liveWatch = `
   chain();`;
 
 try {
-  program = await step("starting the program", 120000, startProgram({ HOME: home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" }, { binary: process.env.KORIMEL_BINARY }));
-  driver = program.driver;
-  await driver.manage().setTimeouts({ script: 140000 });
-  await step("the main window", 30000, switchToWindow(driver, "main"));
-  await ok("auth_login", { email: "artist@korimel.test", password: "korimel-demo" });
+  page = await signedIn("timeline", 140000);
+  driver = page.driver;
+  const { ok, hook, newSession } = page;
   await hook("/_standin/timing", { speed: 0 });
 
   const replays = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < REPLAYS; i++) {
     const session = await newSession(`History ${i}`);
     await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, events: EVENTS });
     const replay = await openAndWatch(session.id, replayWatch, EVENTS);
@@ -135,20 +156,23 @@ try {
 
   // The same histories opened from the sidebar of a settled page, each for the first time there.
   const later = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < OPENS; i++) {
     const session = await newSession(`Later ${i}`);
     await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, events: EVENTS });
     later.push(session.id);
   }
   await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
-  await until("the sidebar's rows", () => driver.executeScript("return document.querySelectorAll('[data-testid=session-row]').length >= 6"), 60000);
+  await until("the sidebar's rows", () => driver.executeScript("return document.querySelectorAll('[data-testid=session-row]').length >= arguments[0]", REPLAYS + OPENS), 60000);
   const opened = [];
+  let openedCpuMs = {};
   for (const id of later) {
     // Settled: none of the page's first requests still runs beside the replay.
     await new Promise((r) => setTimeout(r, 2000));
+    const before = threadTimes();
     const watched = await step("opening from the sidebar", 150000, driver.executeAsyncScript(clickWatch, id));
     if (watched.error) throw new Error(`opening from the sidebar: ${watched.error}`);
     opened.push(Math.round(watched.ms));
+    for (const [key, ms] of Object.entries(timesSince(before))) openedCpuMs[key] = (openedCpuMs[key] ?? 0) + ms;
   }
 
   // DELTAS=0 leaves the live run out (the replay figures alone).
@@ -174,12 +198,9 @@ try {
     }
     runStatus = (await ok("api_request", { method: "GET", path: `/v1/runs/${run.id}`, body: null })).status;
   }
-  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), openedFromSidebarMs: opened, entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
+  emit({ load: [loadAtStart, loadavg()[0]].map((l) => Math.round(l * 10) / 10), historyEvents: EVENTS, replayMs: replays.map((r) => (r.ms === null ? null : Math.round(r.ms))), openedFromSidebarMs: opened, openedCpuMs: Object.fromEntries(Object.entries(openedCpuMs).sort((a, b) => b[1] - a[1]).slice(0, 12)), entries: replays[0]?.entries, deltas: DELTAS, live: streamed, runStatus });
 } catch (e) {
   reportFailure(e);
 } finally {
-  await program?.stop().catch(() => {});
-  standin.service.kill();
-  keyring.kill();
-  rmSync(home, { recursive: true, force: true });
+  await page?.close();
 }

@@ -4,3 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 nice ninja -C build -j "$(nproc)" benchmarks
+# The page benchmarks are scripts, not built: each at least parses.
+for f in bench/*.mjs; do node --check "$f"; done

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { binary, root } from "./harness.js";
+import { binary, root, startProgram, switchToWindow } from "./harness.js";
 import { end, ended, start } from "./processes.js";
 import { startKeyring, startService, until } from "./services.js";
 
@@ -67,4 +67,28 @@ test("quitting once the sign-in screen is ready leaves no web process to run its
   await until("the web processes to end", () => webProcesses.every(ended));
   const ranExitHandlers = probeRecords(records).filter((r) => r.event === "exit" && webProcesses.includes(r.pid));
   assert.deepEqual(ranExitHandlers, []);
+});
+
+test("the focus watch asks one question at a time, so a busy page finds no queue of them", async (t) => {
+  // A selector nothing matches: the watch keeps asking and the program stays.
+  const program = await startProgram({ KORIMEL_API_URL: standin.url }, { args: ["--exit-when-focused", "#never-focused"] });
+  t.after(() => program.stop());
+  const { driver } = program;
+  await switchToWindow(driver, "main");
+  // Every question reads document.activeElement: the page counts the reads.
+  await driver.executeScript(`
+    const read = Object.getOwnPropertyDescriptor(Document.prototype, "activeElement").get;
+    window.__asked = 0;
+    Object.defineProperty(document, "activeElement", { configurable: true, get() { window.__asked++; return read.call(this); } });`);
+  await until("the watch's questions", () => driver.executeScript("return window.__asked > 0"));
+  // The page's main thread held for a second, as a start holds it; then what reached it at once.
+  const asked = await driver.executeAsyncScript(`
+    const done = arguments[0];
+    const start = performance.now();
+    while (performance.now() - start < 1000);
+    const before = window.__asked;
+    setTimeout(() => done(window.__asked - before), 0);`);
+  // Asked every 5 ms regardless, about 200 questions would wait; one at a time, one does (and a
+  // few more may follow, 5 ms apart, on a loaded machine before the timer here runs).
+  assert.ok(asked < 20, `${asked} questions answered right after a busy second`);
 });

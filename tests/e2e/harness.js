@@ -93,7 +93,7 @@ export async function startProgram(extraEnv = {}, options = {}) {
   capabilities.set("browserName", "Korimel");
   capabilities.set("webkitgtk:browserOptions", {
     binary: options.binary ?? binary,
-    args: ["--automation", "--test-hooks"],
+    args: ["--automation", "--test-hooks", ...(options.args ?? [])],
   });
   let started;
   try {

@@ -85,11 +85,13 @@ struct ShellCallbacks {
         }
     }
 
-    // Benchmarks: asks the page every few milliseconds whether the awaited element has the focus.
+    // Benchmarks: asks the page whether the awaited element has the focus, one question at a
+    // time: the next is asked 5 ms after the last was answered, so a page busy starting up is not
+    // handed a queue of questions that the start it is timed by would have to answer too.
     static void watch_focus(PageWindow* w) {
-        g_timeout_add(
+        g_timeout_add_once(
             5,
-            +[](gpointer data) -> gboolean {
+            +[](gpointer data) {
                 auto* w = static_cast<PageWindow*>(data);
                 auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(w->view), "korimel-shell"));
                 GVariantDict arguments;
@@ -98,20 +100,18 @@ struct ShellCallbacks {
                 webkit_web_view_call_async_javascript_function(
                     w->view, "return !!document.activeElement && document.activeElement.matches(selector);", -1,
                     g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                    +[](GObject* view, GAsyncResult* result, gpointer) {
+                    +[](GObject* view, GAsyncResult* result, gpointer data) {
                         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
                                                                                                 result, nullptr);
-                        if (!value) return;
-                        bool focused = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-                        g_object_unref(value);
-                        if (!focused) return;
+                        bool focused = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                        if (value) g_object_unref(value);
+                        if (!focused) return watch_focus(static_cast<PageWindow*>(data));
                         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
                         double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
                         std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
                         shell->request_exit(0);
                     },
-                    nullptr);
-                return G_SOURCE_CONTINUE;
+                    w);
             },
             w);
     }
