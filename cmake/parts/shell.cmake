@@ -30,7 +30,8 @@ file(GLOB KORIMEL_SHELL_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DI
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/builtins/*.cpp)
 add_library(korimel_shell_logic STATIC ${KORIMEL_SHELL_CORE_SOURCES} ${KORIMEL_EMBEDDED_ASSETS})
 target_link_libraries(korimel_shell_logic PUBLIC korimel_commands PkgConfig::BROTLI PRIVATE simdjson::simdjson)
-target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS})
+target_compile_options(korimel_shell_logic PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_UNITY_WARNINGS})
+set_target_properties(korimel_shell_logic PROPERTIES ${KORIMEL_UNITY})
 
 # The GTK side (src/shell/gtk/) is compiled into the program itself (not an archive), so a
 # definition of a start-up hook there replaces its weak stand-in.
@@ -38,9 +39,10 @@ file(GLOB KORIMEL_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR
 
 add_executable(korimel-desktop src/main.cpp ${KORIMEL_SHELL_GTK_SOURCES})
 target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_commands PkgConfig::WEBKIT)
-target_compile_options(korimel-desktop PRIVATE ${KORIMEL_WARNINGS})
+target_compile_options(korimel-desktop PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_UNITY_WARNINGS})
+set_target_properties(korimel-desktop PROPERTIES ${KORIMEL_UNITY})
 set_target_properties(korimel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set_source_files_properties(${KORIMEL_EMBEDDED_ASSETS} PROPERTIES COMPILE_OPTIONS "-O0;-g0")
+set_source_files_properties(${KORIMEL_EMBEDDED_ASSETS} PROPERTIES COMPILE_OPTIONS "-O0;-g0" SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Resources beside the program: <exe dir>/../share/korimel.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/share/korimel)

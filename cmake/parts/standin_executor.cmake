@@ -5,7 +5,8 @@ add_executable(korimel-standin-executor tools/standin-executor/main.cpp tools/st
   tools/standin-executor/media.cpp tools/standin-executor/sleeper.cpp)
 target_link_libraries(korimel-standin-executor PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads
   PkgConfig::PIXBUF)
-target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
+target_compile_options(korimel-standin-executor PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_UNITY_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
+set_target_properties(korimel-standin-executor PROPERTIES ${KORIMEL_UNITY})
 set(KORIMEL_STANDIN_EXECUTOR ${CMAKE_BINARY_DIR}/share/korimel/executor/korimel-executor)
 add_custom_command(TARGET korimel-standin-executor POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/korimel/executor

@@ -2,7 +2,8 @@
 file(GLOB KORIMEL_STANDIN_SERVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/standin-service/*.cpp)
 add_executable(korimel-standin-service ${KORIMEL_STANDIN_SERVICE_SOURCES})
 set_target_properties(korimel-standin-service PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-target_compile_options(korimel-standin-service PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
+target_compile_options(korimel-standin-service PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_UNITY_WARNINGS} ${KORIMEL_LIGHT_OPTIMIZATION})
+set_target_properties(korimel-standin-service PROPERTIES ${KORIMEL_UNITY})
 target_link_libraries(korimel-standin-service PRIVATE PkgConfig::HTTPLIB PkgConfig::SODIUM
   nlohmann_json::nlohmann_json Threads::Threads)
 

@@ -9,11 +9,11 @@
 namespace korimel::commands::handlers {
 
 namespace {
-auto logger() { return log::target(kPreferencesLog); }
+auto preferences_log() { return log::target(kPreferencesLog); }
 }  // namespace
 
 asio::awaitable<Answer> load_preferences(Context ctx, Args) {
-    logger()->debug("Loading preferences from disk");
+    preferences_log()->debug("Loading preferences from disk");
     auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
     auto loaded = KO_CO_TRY(load_preferences_file(path));
     co_return Answer::ok(to_json(loaded));
@@ -25,7 +25,7 @@ asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
         co_return surface_error(
             fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
     KO_CO_TRY(check_theme(*preferences));
-    logger()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
+    preferences_log()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
     auto path = KO_CO_TRY(preferences_file_path(*ctx.app));
     KO_CO_TRY(save_preferences_file(path, *preferences));
     co_return Answer::ok(nullptr);

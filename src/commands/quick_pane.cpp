@@ -9,7 +9,7 @@
 namespace korimel::commands::handlers {
 
 namespace {
-auto logger() { return log::target(kQuickPaneLog); }
+auto pane_log() { return log::target(kQuickPaneLog); }
 platform::QuickPane* pane_of(const Context& ctx) { return ctx.services ? ctx.services->quick_pane.get() : nullptr; }
 Answer text_result(const std::expected<void, std::string>& result) {
     return result ? Answer::ok(nullptr) : Answer::error(nlohmann::json(result.error()));
@@ -31,11 +31,11 @@ Answer get_default_quick_pane_shortcut(Context&, const Args&) {
 
 Answer update_quick_pane_shortcut(Context& ctx, const Args& args) {
     std::string shortcut = args.optional_text("shortcut").value_or(std::string(kDefaultQuickPaneShortcut));
-    logger()->info("Updating quick pane shortcut to: {}", shortcut);
+    pane_log()->info("Updating quick pane shortcut to: {}", shortcut);
     if (!ctx.services) return Answer::error(nlohmann::json(shortcut_refusal(shortcut, kNoGlobalShortcuts)));
     auto registered = register_quick_pane_shortcut(*ctx.services, shortcut);
     if (!registered) return Answer::error(nlohmann::json(registered.error()));
-    logger()->info("Quick pane shortcut updated successfully");
+    pane_log()->info("Quick pane shortcut updated successfully");
     return Answer::ok(nullptr);
 }
 

@@ -10,7 +10,7 @@
 namespace korimel::commands::handlers {
 
 namespace {
-auto logger() { return log::target(kRecoveryLog); }
+auto recovery_log() { return log::target(kRecoveryLog); }
 
 Answer recovery_failure(const RecoveryError& error) { return Answer::error(to_json(error)); }
 
@@ -22,7 +22,7 @@ std::int64_t unix_seconds_now() {
 
 asio::awaitable<Answer> save_emergency_data(Context ctx, Args args) {
     std::string name = args.text("filename");
-    logger()->info("Saving emergency data to file: {}", name);
+    recovery_log()->info("Saving emergency data to file: {}", name);
     if (auto refusal = validate_recovery_filename(name))
         co_return recovery_failure(RecoveryError::validation(*refusal));
     auto content = recovery_content(args.get("data"));
@@ -36,7 +36,7 @@ asio::awaitable<Answer> save_emergency_data(Context ctx, Args args) {
 
 asio::awaitable<Answer> load_emergency_data(Context ctx, Args args) {
     std::string name = args.text("filename");
-    logger()->info("Loading emergency data from file: {}", name);
+    recovery_log()->info("Loading emergency data from file: {}", name);
     if (auto refusal = validate_recovery_filename(name))
         co_return recovery_failure(RecoveryError::validation(*refusal));
     auto folder = recovery_folder_path(*ctx.app);
@@ -47,7 +47,7 @@ asio::awaitable<Answer> load_emergency_data(Context ctx, Args args) {
 }
 
 asio::awaitable<Answer> cleanup_old_recovery_files(Context ctx, Args) {
-    logger()->info("Cleaning up old recovery files");
+    recovery_log()->info("Cleaning up old recovery files");
     auto folder = recovery_folder_path(*ctx.app);
     if (!folder) co_return recovery_failure(RecoveryError::io(folder.error()));
     auto removed = remove_old_recovery_files(*folder, unix_seconds_now());

@@ -188,12 +188,6 @@ std::string env_or_empty(const char* name) {
 
 std::optional<ServiceLink> g_link;  // set once the auth line and the arguments name one
 
-std::string argument_after(const std::vector<std::string>& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return {};
-}
-
 void healthy() {
     emit({{"event", "starting"}});
     emit({{"event", "catalog_loading"}});

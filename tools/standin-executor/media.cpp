@@ -29,6 +29,12 @@ namespace standin_executor {
 
 namespace fs = std::filesystem;
 
+std::string argument_after(const std::vector<std::string>& args, const std::string& flag) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == flag) return args[i + 1];
+    return {};
+}
+
 namespace {
 
 constexpr int kThumbSide = 256;
@@ -40,12 +46,6 @@ void print_line(const std::string& text) {
         if (n <= 0) return;
         at += static_cast<std::size_t>(n);
     }
-}
-
-std::string argument_after(const std::vector<std::string>& args, const std::string& flag) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == flag) return args[i + 1];
-    return {};
 }
 
 json failed(const std::string& message) { return {{"status", "failed"}, {"message", message}}; }

@@ -69,6 +69,9 @@ pid_t start_sleeper(const Sleeper& how);
 
 // The helper role (helper.cpp): a short question on the command line instead of the executor's
 // control protocol.
+// The argument after `flag` in `args`, or empty.
+std::string argument_after(const std::vector<std::string>& args, const std::string& flag);
+
 bool helper_question(const std::vector<std::string>& args);
 // Answers it with files of `dir` as its script; the process's exit code.
 int run_helper(const std::vector<std::string>& args, const std::filesystem::path& dir);

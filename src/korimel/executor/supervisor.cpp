@@ -56,7 +56,7 @@ struct Tick {
 }  // namespace in
 using Message = std::variant<in::StdoutLine, in::StdoutEnd, in::StderrLine, in::Exited, in::SessionChanged,
                              in::QueuedLine, in::StopAsked, in::Tick>;
-using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
+using MessageChannel = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
 constexpr std::size_t kInboxCapacity = 64;
 
 // NOTE: asio's channel close() strands senders that wait for room (and a later cancel then
@@ -64,7 +64,7 @@ constexpr std::size_t kInboxCapacity = 64;
 // and every producer stops once it sees the mark.
 struct Inbox {
     explicit Inbox(const asio::any_io_executor& ex) : channel(ex, kInboxCapacity) {}
-    Channel channel;
+    MessageChannel channel;
     std::atomic<bool> closed{false};
 
     // Sends unless closed; false once the supervisor no longer listens.

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kInvalidTheme = "Invalid theme: must be 'light', 'dark', or 'system'";
 
-auto logger() { return log::target(kPreferencesLog); }
+auto preferences_log() { return log::target(kPreferencesLog); }
 
 // The kinds of member the file holds. A refused file reads like a refused save_preferences
 // argument: both describe the value in the reader's words.
@@ -110,21 +110,21 @@ bool has_metadata(const std::filesystem::path& path) {
 
 std::expected<AppPreferences, std::string> load_preferences_file(const std::filesystem::path& path) {
     if (!has_metadata(path)) {
-        logger()->info("Preferences file not found, using defaults");
+        preferences_log()->info("Preferences file not found, using defaults");
         return AppPreferences{};
     }
     auto text = read_utf8(path, kPreferencesMaxBytes);
     if (!text) {
         auto message = fmt::format("Failed to read preferences file: {}", text.error().reason());
-        logger()->error("{}", message);
+        preferences_log()->error("{}", message);
         return std::unexpected(message);
     }
     auto parsed = parse_app_preferences(*text);
     if (!parsed) {
-        logger()->error("Failed to parse preferences JSON: {}", parsed.error());
+        preferences_log()->error("Failed to parse preferences JSON: {}", parsed.error());
         return std::unexpected(fmt::format("Failed to parse preferences: {}", parsed.error()));
     }
-    logger()->info("Successfully loaded preferences");
+    preferences_log()->info("Successfully loaded preferences");
     return parsed;
 }
 
@@ -145,16 +145,16 @@ std::expected<void, std::string> save_preferences_file(const std::filesystem::pa
         const auto& failure = replaced.error();
         if (failure.step == files::ReplaceError::Step::write) {
             auto message = fmt::format("Failed to write preferences file: {}", failure.reason);
-            logger()->error("{}", message);
+            preferences_log()->error("{}", message);
             return std::unexpected(message);
         }
         auto message = fmt::format("Failed to finalize preferences file: {}", failure.reason);
-        logger()->error("{}", message);
+        preferences_log()->error("{}", message);
         if (failure.cleanup_reason)
-            logger()->warn("Failed to remove temp file after rename failure: {}", *failure.cleanup_reason);
+            preferences_log()->warn("Failed to remove temp file after rename failure: {}", *failure.cleanup_reason);
         return std::unexpected(message);
     }
-    logger()->info("Successfully saved preferences to \"{}\"", path.string());
+    preferences_log()->info("Successfully saved preferences to \"{}\"", path.string());
     return {};
 }
 
@@ -163,12 +163,12 @@ std::string startup_quick_pane_shortcut(const std::expected<std::filesystem::pat
     if (!path || !has_metadata(*path)) return fallback;
     auto text = read_utf8(*path, kPreferencesMaxBytes);
     if (!text) {
-        logger()->warn("Failed to read preferences: {}", text.error().reason());
+        preferences_log()->warn("Failed to read preferences: {}", text.error().reason());
         return fallback;
     }
     auto parsed = parse_app_preferences(*text);
     if (!parsed) {
-        logger()->warn("Failed to parse preferences: {}", parsed.error());
+        preferences_log()->warn("Failed to parse preferences: {}", parsed.error());
         return fallback;
     }
     return parsed->quick_pane_shortcut.value_or(fallback);

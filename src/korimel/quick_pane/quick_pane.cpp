@@ -14,7 +14,7 @@ namespace korimel {
 
 namespace {
 
-auto logger() { return log::target(kQuickPaneLog); }
+auto pane_log() { return log::target(kQuickPaneLog); }
 
 // A float to a signed 32-bit integer: truncated toward zero, saturated at the limits, NaN as 0.
 std::int32_t to_i32(double value) {
@@ -58,25 +58,25 @@ std::expected<void, std::string> register_quick_pane_shortcut(ShortcutSlot& slot
                                                               std::string_view text) {
     std::lock_guard guard(slot.mutex);
     if (auto previous = std::exchange(slot.text, std::nullopt)) {
-        logger()->debug("Unregistering old quick pane shortcut: {}", *previous);
+        pane_log()->debug("Unregistering old quick pane shortcut: {}", *previous);
         auto old = platform::parse_accelerator(*previous);
         if (!old) {
-            logger()->warn("Failed to parse old shortcut '{}': {}", *previous, old.error());
+            pane_log()->warn("Failed to parse old shortcut '{}': {}", *previous, old.error());
         } else if (auto gone = shortcuts.unregister(*old); !gone) {
-            logger()->warn("Failed to unregister old shortcut '{}': {}", *previous, gone.error());
+            pane_log()->warn("Failed to unregister old shortcut '{}': {}", *previous, gone.error());
         }
     }
     auto accelerator = platform::parse_accelerator(text);
     if (!accelerator) return std::unexpected(shortcut_refusal(text, accelerator.error()));
     auto on_press = [pane] {
-        logger()->info("Quick pane shortcut triggered");
+        pane_log()->info("Quick pane shortcut triggered");
         if (auto toggled = toggle_quick_pane(pane.get()); !toggled)
-            logger()->error("Failed to toggle quick pane: {}", toggled.error());
+            pane_log()->error("Failed to toggle quick pane: {}", toggled.error());
     };
     if (auto registered = shortcuts.register_shortcut(*accelerator, on_press); !registered)
         return std::unexpected(shortcut_refusal(text, registered.error()));
     slot.text = std::string(text);
-    logger()->debug("Registered quick pane shortcut: {}", text);
+    pane_log()->debug("Registered quick pane shortcut: {}", text);
     return {};
 }
 
@@ -87,21 +87,21 @@ std::expected<void, std::string> register_quick_pane_shortcut(platform::Services
 }
 
 std::expected<void, std::string> show_quick_pane(platform::QuickPane* pane) {
-    logger()->info("Showing quick pane window");
+    pane_log()->info("Showing quick pane window");
     if (pane) {
         [&] {
             auto cursor = pane->cursor_position();
             if (!cursor) {
-                logger()->warn("Failed to get cursor position: {}", cursor.error());
+                pane_log()->warn("Failed to get cursor position: {}", cursor.error());
                 return;
             }
-            logger()->debug("Cursor position: ({}, {})", cursor->x, cursor->y);
+            pane_log()->debug("Cursor position: ({}, {})", cursor->x, cursor->y);
             std::optional<platform::MonitorGeometry> monitor;
             auto under = pane->monitor_at(*cursor);
             if (!under) {
-                logger()->warn("Failed to get monitor from point: {}", under.error());
+                pane_log()->warn("Failed to get monitor from point: {}", under.error());
             } else if (!*under) {
-                logger()->warn("No monitor found at cursor position, trying primary monitor");
+                pane_log()->warn("No monitor found at cursor position, trying primary monitor");
             } else {
                 monitor = **under;
             }
@@ -110,30 +110,30 @@ std::expected<void, std::string> show_quick_pane(platform::QuickPane* pane) {
                 if (!primary || !*primary) return;
                 monitor = **primary;
             }
-            logger()->debug("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->x, monitor->y, monitor->width,
-                            monitor->height, monitor->scale);
+            pane_log()->debug("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->x, monitor->y, monitor->width,
+                              monitor->height, monitor->scale);
             auto position = quick_pane_position(*monitor);
-            logger()->debug("Calculated position: ({}, {})", position.x, position.y);
+            pane_log()->debug("Calculated position: ({}, {})", position.x, position.y);
             if (!pane->exists()) return;
             if (auto moved = pane->set_position(position.x, position.y); !moved)
-                logger()->warn("Failed to set window position: {}", moved.error());
+                pane_log()->warn("Failed to set window position: {}", moved.error());
         }();
     }
     if (!pane || !pane->exists()) return std::unexpected(std::string(kPanelNotFound));
     pane->show_and_focus();
-    logger()->debug("Quick pane panel shown");
+    pane_log()->debug("Quick pane panel shown");
     return {};
 }
 
 void dismiss_quick_pane(platform::QuickPane* pane) {
     if (!pane || !pane->exists() || !pane->is_visible()) return;
-    logger()->info("Dismissing quick pane window");
+    pane_log()->info("Dismissing quick pane window");
     pane->hide();
-    logger()->debug("Quick pane panel dismissed");
+    pane_log()->debug("Quick pane panel dismissed");
 }
 
 std::expected<void, std::string> toggle_quick_pane(platform::QuickPane* pane) {
-    logger()->info("Toggling quick pane window");
+    pane_log()->info("Toggling quick pane window");
     if (pane && pane->exists() && pane->is_visible()) {
         dismiss_quick_pane(pane);
         return {};

@@ -18,7 +18,7 @@ namespace korimel {
 
 namespace {
 
-auto logger() { return log::target(kRecoveryLog); }
+auto recovery_log() { return log::target(kRecoveryLog); }
 
 constexpr std::string_view kEmptyName = "Filename cannot be empty";
 constexpr std::string_view kNameTooLong = "Filename too long (max 100 characters)";
@@ -102,15 +102,15 @@ std::expected<void, RecoveryError> save_recovery_file(const std::filesystem::pat
     if (!replaced) {
         const auto& failure = replaced.error();
         if (failure.step == files::ReplaceError::Step::write) {
-            logger()->error("Failed to write emergency data file: {}", failure.reason);
+            recovery_log()->error("Failed to write emergency data file: {}", failure.reason);
         } else {
-            logger()->error("Failed to finalize emergency data file: {}", failure.reason);
+            recovery_log()->error("Failed to finalize emergency data file: {}", failure.reason);
             if (failure.cleanup_reason)
-                logger()->warn("Failed to remove temp file after rename failure: {}", *failure.cleanup_reason);
+                recovery_log()->warn("Failed to remove temp file after rename failure: {}", *failure.cleanup_reason);
         }
         return std::unexpected(RecoveryError::io(failure.reason));
     }
-    logger()->info("Successfully saved emergency data to {}", quoted(target));
+    recovery_log()->info("Successfully saved emergency data to {}", quoted(target));
     return {};
 }
 
@@ -119,18 +119,18 @@ std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::files
     auto path = recovery_file(folder, name);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        logger()->info("Recovery file not found: {}", quoted(path));
+        recovery_log()->info("Recovery file not found: {}", quoted(path));
         return std::unexpected(RecoveryError::not_found());
     }
     auto text = files::read_utf8(path, kRecoveryMaxBytes);
     if (!text) {
-        logger()->error("Failed to read recovery file: {}", text.error().reason());
+        recovery_log()->error("Failed to read recovery file: {}", text.error().reason());
         if (text.error().kind == platform::FileReadError::Kind::too_large)
             return std::unexpected(RecoveryError::too_large());
         return std::unexpected(RecoveryError::io(text.error().reason()));
     }
     if (!json::json_nesting_within(*text, kRecoveryMaxNesting)) {
-        logger()->error("Failed to parse recovery JSON: {}", kRecoveryTooDeep);
+        recovery_log()->error("Failed to parse recovery JSON: {}", kRecoveryTooDeep);
         return std::unexpected(RecoveryError::parse(std::string(kRecoveryTooDeep)));
     }
     nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
@@ -141,10 +141,10 @@ std::expected<nlohmann::json, RecoveryError> load_recovery_file(const std::files
         } catch (const nlohmann::json::exception& e) {
             reason = e.what();
         }
-        logger()->error("Failed to parse recovery JSON: {}", reason);
+        recovery_log()->error("Failed to parse recovery JSON: {}", reason);
         return std::unexpected(RecoveryError::parse(reason));
     }
-    logger()->info("Successfully loaded emergency data");
+    recovery_log()->info("Successfully loaded emergency data");
     return value;
 }
 
@@ -155,7 +155,7 @@ std::expected<std::uint32_t, RecoveryError> remove_old_recovery_files(const std:
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) {
-        logger()->error("Failed to read recovery directory: {}", files::os_reason(ec));
+        recovery_log()->error("Failed to read recovery directory: {}", files::os_reason(ec));
         return std::unexpected(RecoveryError::io(files::os_reason(ec)));
     }
     std::uint32_t removed = 0;
@@ -164,25 +164,25 @@ std::expected<std::uint32_t, RecoveryError> remove_old_recovery_files(const std:
         if (path.extension() == ".json") {
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0) {
-                logger()->warn("Failed to get file metadata: {}", files::os_reason(errno));
+                recovery_log()->warn("Failed to get file metadata: {}", files::os_reason(errno));
             } else if (st.st_mtim.tv_sec < 0) {
-                logger()->warn("Failed to convert modification time: {}", "the time lies before the Unix epoch");
+                recovery_log()->warn("Failed to convert modification time: {}", "the time lies before the Unix epoch");
             } else if (static_cast<std::int64_t>(st.st_mtim.tv_sec) < cutoff) {
                 if (::unlink(path.c_str()) == 0) {
-                    logger()->info("Removed old recovery file: {}", quoted(path));
+                    recovery_log()->info("Removed old recovery file: {}", quoted(path));
                     ++removed;
                 } else {
-                    logger()->warn("Failed to remove old recovery file: {}", files::os_reason(errno));
+                    recovery_log()->warn("Failed to remove old recovery file: {}", files::os_reason(errno));
                 }
             }
         }
         it.increment(ec);
         if (ec) {
-            logger()->warn("Failed to read directory entry: {}", files::os_reason(ec));
+            recovery_log()->warn("Failed to read directory entry: {}", files::os_reason(ec));
             break;
         }
     }
-    logger()->info("Cleanup complete. Removed {} old recovery files", removed);
+    recovery_log()->info("Cleanup complete. Removed {} old recovery files", removed);
     return removed;
 }
 
