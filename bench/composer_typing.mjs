@@ -14,11 +14,11 @@ import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { invoke, startProgram, switchToWindow } from "../tests/e2e/harness.js";
-import { end } from "../tests/e2e/processes.js";
+import { commandOf, end, tree } from "../tests/e2e/processes.js";
 import { startServices, until } from "../tests/e2e/services.js";
 
 const KEYS = Number(process.env.KEYS ?? 100);
-const KEY_DELAY_MS = 40;
+const KEY_DELAY_MS = Number(process.env.KEY_DELAY_MS ?? 40);
 const xdotool = async (...args) =>
   (
     await promisify(execFile)("xdotool", args, { timeout: 120000 })
@@ -40,15 +40,22 @@ function watchTyping(count, selector, report) {
       field.focus();
       refocused += 1;
     }
-    last = { handled: Date.now() };
+    last = { handled: Date.now(), start: performance.now() };
   };
   const onInput = (e) => {
     const key = last;
     last = null;
     if (!key || !(e.target instanceof Element) || !e.target.matches(selector)) return;
+    // The end of the task that handled the input (the page's own work for the key included).
+    const after = new MessageChannel();
+    after.port1.onmessage = () => {
+      key.worked = performance.now() - key.start;
+    };
+    after.port2.postMessage(null);
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        keys.push({ ...key, drawn: Date.now() });
+        key.drawn = Date.now();
+        keys.push(key);
         if (keys.length !== count) return;
         document.removeEventListener("keydown", onKey, true);
         document.removeEventListener("input", onInput, true);
@@ -86,7 +93,10 @@ function figures({ keys, refocused }, pressed) {
     throw new Error("a key was handled or drawn before it was pressed: the keys and the presses do not pair up");
   times.sort((a, b) => a - b);
   const at = (q) => Math.round(times[Math.min(times.length - 1, Math.floor(q * times.length))] * 10) / 10;
-  return { n: times.length, p50: at(0.5), p99: at(0.99), max: at(1), refocused };
+  const worked = keys.map((k) => k.worked).sort((a, b) => a - b);
+  // The page's own work for a key, from its handler to the end of the task that took its input.
+  const work = Math.round(worked[Math.floor(worked.length / 2)] * 10) / 10;
+  return { n: times.length, p50: at(0.5), p99: at(0.99), max: at(1), work, refocused };
 }
 
 // Presses KEYS keys in the focused window and answers the presses' times with what `noted` (a
@@ -101,7 +111,7 @@ async function typeInto(windowId, noted) {
   const pressed = stdout.trim().split("\n").map(Number);
   let timer;
   const bound = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error("the page drew fewer keys than were pressed")), 60000);
+    timer = setTimeout(() => reject(new Error("the page drew fewer keys than were pressed")), 180000);
   });
   try {
     return { notes: await Promise.race([noted, bound]), pressed };
@@ -111,6 +121,24 @@ async function typeInto(windowId, noted) {
 }
 
 // ---- The program ----
+
+// With PROFILE=<file>, the program's web processes are recorded by `perf record -g` into that file
+// while the keys are pressed during the run (where the time goes; the figures are then not clean).
+function profile() {
+  if (!process.env.PROFILE) return null;
+  const pids = tree(process.pid).filter((pid) => /WebKitWebProcess/.test(commandOf(pid) ?? ""));
+  const child = spawn("perf", ["record", "-g", "-o", process.env.PROFILE, "-p", pids.join(",")], {
+    stdio: "ignore",
+  });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    stop: async () => {
+      child.kill("SIGINT");
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 30000))]);
+      await end(child);
+    },
+  };
+}
 
 async function programSide(services) {
   const { standin } = services;
@@ -211,7 +239,13 @@ async function programSide(services) {
     const held = await program.driver.executeScript(
       "return (document.querySelector('[data-streaming]').textContent.match(/word/g) || []).length",
     );
-    const streaming = await typing();
+    const profiler = profile();
+    let streaming;
+    try {
+      streaming = await typing();
+    } finally {
+      await profiler?.stop();
+    }
     const stillStreaming = await program.driver.executeScript(
       "return !!document.querySelector('[data-streaming]')",
     );
