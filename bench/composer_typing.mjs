@@ -1,13 +1,13 @@
-// Typing in the composer in the real web view, not a test: the time from a key press (the real
-// X key event, pressed by bench/press_keys.c, its path in PRESS_KEYS) to the frame that draws its character, with no run and while
-// a run streams 1,000 text deltas a second into the open session; and the same on its baseline,
-// a bare page in the same engine (bench/minimal_webkit.c, its path in BARE) whose textarea is
-// alone, then beside a div receiving the same 1,000 text appends a second (holding, when the
-// typing starts, as many as the program's answer held). Both sides in one run, in the order
-// FIRST names ("program" or "bare"). Measured from the press to the second animation frame after
-// the key's input (the frame after the one that paints it) beginning, on the wall clock. Prints one JSON line; on a
-// failure, says which step failed and exits with 1.
-// Run inside Xvfb and a session bus (bench/composer_typing.sh).
+// Typing in the composer in the real web view, not a test: the time from a key press (a real X
+// key event, pressed by bench/press_keys.c, its path in PRESS_KEYS) to the frame that draws its
+// character, with no run and while a run streams 1,000 text deltas a second into the open
+// session; and the same on its baseline, a bare page in the same engine (bench/minimal_webkit.c,
+// its path in BARE) whose textarea is alone, then beside a div receiving the same 1,000 text
+// appends a second (holding, when the typing starts, as many as the program's answer held). Both
+// sides in one run, in the order FIRST names ("program" or "bare"), each program with a stand-in
+// service of its own. Measured from the press to the beginning of the second animation frame
+// after the key's input (the frame after the one that paints it), on the wall clock. Prints one JSON line; on a failure, says which step failed
+// and exits with 1. Run inside Xvfb and a session bus (bench/composer_typing.sh).
 import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -140,7 +140,11 @@ function profile() {
   };
 }
 
-async function programSide(services) {
+// Each program gets a stand-in service of its own: the run it leaves streaming goes on in the
+// service until the service ends, and would load the next program's machine.
+async function programSide(binary) {
+  step = "starting the stand-in service";
+  const services = await startServices("bench-typing");
   const { standin } = services;
   let program = null;
   const ok = async (cmd, args = {}) => {
@@ -189,11 +193,10 @@ async function programSide(services) {
   };
   try {
     step = "starting the program";
-    program = await startProgram({
-      HOME: services.home,
-      KORIMEL_API_URL: standin.url,
-      LANG: "en_US.UTF-8",
-    });
+    program = await startProgram(
+      { HOME: services.home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" },
+      binary ? { binary } : {},
+    );
     await switchToWindow(program.driver, "main");
     step = "signing in";
     await ok("auth_login", {
@@ -256,6 +259,7 @@ async function programSide(services) {
     return { idle, streaming, held };
   } finally {
     await program?.stop();
+    await services.stop();
   }
 }
 
@@ -360,19 +364,21 @@ async function bareSide(held) {
 // ---- One pair ----
 
 const loadAtStart = loadavg()[0];
-let services = null;
 try {
-  if (!process.env.BARE)
-    throw new Error("BARE names no built bench/minimal_webkit.c");
-  step = "starting the stand-in service";
-  services = await startServices("bench-typing");
+  if (!process.env.BARE || !process.env.PRESS_KEYS)
+    throw new Error("BARE and PRESS_KEYS name no built bench/minimal_webkit.c and bench/press_keys.c");
   const bareFirst = process.env.FIRST === "bare";
   // The bare page's streaming side holds what the program's answer held; going first, it holds
   // what an answer holds after the same wait (HELD, from the pair before, else 20 s worth).
   let bare = bareFirst
     ? await bareSide(Number(process.env.HELD ?? 20000))
     : null;
-  const program = await programSide(services);
+  // With BEFORE=<another build of the program>, that build is measured too, before this one
+  // when the program goes first, after it when the bare page does.
+  const other = () => (process.env.BEFORE ? programSide(process.env.BEFORE) : null);
+  let before = bareFirst ? null : await other();
+  const program = await programSide();
+  if (bareFirst) before = await other();
   bare ??= await bareSide(program.held);
   const out = (side) => ({
     idle: figures(side.idle.notes, side.idle.pressed),
@@ -386,6 +392,7 @@ try {
       held: program.held,
       program: out(program),
       bare: out(bare),
+      ...(before ? { before: out(before) } : {}),
     }),
   );
 } catch (error) {
@@ -393,6 +400,4 @@ try {
     `composer typing benchmark failed while ${step}: ${error.message}`,
   );
   process.exitCode = 1;
-} finally {
-  await services?.stop();
 }

@@ -2,7 +2,8 @@
 # Typing in the composer against its baselines (bench/composer_typing.mjs): RUNS pairs (default
 # 7), each a fresh program and bare program inside one Xvfb and session bus, the side that goes
 # first alternating. Prints each pair's JSON line, then the medians with min–max over the pairs
-# and the load. Needs a built program; a failed pair says why and the script fails.
+# and the load. BEFORE=<another build of the program> measures that build too, in each pair next
+# to this one (in turn before and after it). Needs a built program; a failed pair says why and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
@@ -15,7 +16,7 @@ failed=0
 for i in $(seq "${RUNS:-7}"); do
   first=$([ $((i % 2)) -eq 1 ] && echo program || echo bare)
   line=$(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    env BARE="$out/minimal" PRESS_KEYS="$out/press_keys" FIRST="$first" HELD="$held" node bench/composer_typing.mjs \
+    env BARE="$out/minimal" PRESS_KEYS="$out/press_keys" BEFORE="${BEFORE:-}" FIRST="$first" HELD="$held" node bench/composer_typing.mjs \
     2> >(grep -i "benchmark failed" >&2) | grep '^{' || true)
   if [ -z "$line" ]; then failed=1; continue; fi
   echo "$line" | tee -a "$out/pairs"
@@ -30,7 +31,7 @@ const spread = (values) => {
 };
 console.log(`pairs: ${pairs.length}; load ${spread(pairs.flatMap((p) => p.load))}`);
 for (const phase of ["idle", "streaming"]) {
-  for (const side of ["program", "bare"])
+  for (const side of ["before", "program", "bare"].filter((side) => pairs[0][side]))
     for (const q of ["p50", "p99"]) console.log(`${phase} ${side} ${q} ms: ${spread(pairs.map((p) => p[side][phase][q]))}`);
   console.log(`${phase} p99 program / bare: ${spread(pairs.map((p) => p.program[phase].p99 / p.bare[phase].p99))}`);
 }
