@@ -1,7 +1,8 @@
 /* Presses a key COUNT times, DELAY_MS apart, as the X server's own input (XTest), and prints for
  * each press the wall-clock time in milliseconds at which it was pressed, one a line (each press
- * and release waits for the server to have taken it before the next). A page that notes when it drew each key on the same clock then knows the
- * whole wait from each press, with no clock of the page's or the server's to be trusted.
+ * and release waits for the server to have taken it before the next). A page that notes when it
+ * drew each key on the same clock then knows the whole wait from each press, with no clock of the
+ * page's or the server's to be trusted.
  *   press_keys <count> <delay-ms> [key name, default "a"]   (keys go to the focused window) */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
