@@ -5,9 +5,11 @@
  * 5 calls instead, the handler reading the text as any receiver would.
  * BENCH_PAGES=<folder> serves that folder's files instead of the one page (the program's own
  * built pages, for a baseline that loads what the program loads); BENCH_EXIT_AT_LOAD=1 exits
- * at the first load, so a launch timed from outside covers the same work up to the same moment.
- * With BENCH_PAGES, a second, hidden window loads the folder's quick-pane.html in a view that shares
- * the first one's web process, as the program keeps its hidden quick-entry panel. */
+ * at the first load, so a launch timed from outside covers the same work up to the same moment;
+ * BENCH_ECHO=1 prints every message the page sends on a line of its own (a page that measures
+ * itself reports that way). With BENCH_PAGES, a second, hidden window loads the folder's
+ * quick-pane.html in a view that shares the first one's web process, as the program keeps its
+ * hidden quick-entry panel. */
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -52,6 +54,12 @@ static void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 static gboolean on_message(WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* reply, gpointer d) {
     if (g_getenv("BENCH_ARG_BYTES")) g_free(jsc_value_to_string(v));
+    if (g_getenv("BENCH_ECHO")) {
+        char* text = jsc_value_to_string(v);
+        printf("%s\n", text);
+        fflush(stdout);
+        g_free(text);
+    }
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(v), "\"hello\"");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);

@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Check, ChevronDown, Eye } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import type { AgentModel, AgentModels, ReasoningLevel } from "../lib/contracts/run";
@@ -29,10 +30,14 @@ export function currentModel(models: AgentModels, chosen: string | null): AgentM
 const itemClass =
   "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 text-sm outline-none select-none data-[highlighted]:bg-surface-hover data-[disabled]:opacity-50";
 
-export function ModelPicker({ runActive }: { runActive: boolean }) {
+// Drawn again only when its own state changes: the composer around it redraws with every key.
+export const ModelPicker = memo(function ModelPicker({ runActive }: { runActive: boolean }) {
   const { t } = useTranslation();
   const models = useAgentModels();
-  const { model, reasoning, setModel, setReasoning } = useComposerStore();
+  const model = useComposerStore((s) => s.model);
+  const reasoning = useComposerStore((s) => s.reasoning);
+  const setModel = useComposerStore((s) => s.setModel);
+  const setReasoning = useComposerStore((s) => s.setReasoning);
   if (!models.data) {
     return (
       <span
@@ -129,4 +134,4 @@ export function ModelPicker({ runActive }: { runActive: boolean }) {
       </MenuContent>
     </Menu>
   );
-}
+});

@@ -1,38 +1,13 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import {
-  afterScroll,
-  afterTimelineChange,
-  timelineSignature,
-  type FollowState,
-  type ScrollMetrics,
-} from "./scroll-follow";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "./types";
-
-interface ScrollAnchor {
-  itemId: string;
-  offset: number;
-}
-
-function isAnchor(value: unknown): value is ScrollAnchor {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as ScrollAnchor).itemId === "string" &&
-    typeof (value as ScrollAnchor).offset === "number"
-  );
-}
-
-function entryId(entry: TimelineEntry): string {
-  return entry.kind === "group" ? entry.group.id : entry.item.id;
-}
+import { entryId, useScrollFollow } from "./use-scroll-follow";
 
 // Only the entries near the view are drawn, each measured once drawn; these stand in for the
 // rest until then. A long history costs what is on screen, not what was said.
@@ -94,31 +69,12 @@ function Working() {
   );
 }
 
-function metricsOf(el: HTMLElement): ScrollMetrics {
-  return { top: el.scrollTop, contentHeight: el.scrollHeight, viewportHeight: el.clientHeight };
-}
-
 // The open session's timeline in a scroll box that keeps to the end while content arrives,
 // until the artist scrolls away; then a pill offers the way back.
 export function TimelineView({ timeline }: { timeline: Timeline }) {
   const { t } = useTranslation();
-  const sessionId = timeline.sessionId;
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
-  const saved = useRef<ScrollAnchor | null>(null);
-  if (saved.current === null) {
-    const anchor = useWorkspaceStore.getState().scrollAnchors[sessionId];
-    saved.current = isAnchor(anchor) ? anchor : null;
-  }
-  const pendingAnchor = useRef<ScrollAnchor | null>(saved.current);
-  const [follow, setFollow] = useState<FollowState>(() => ({
-    following: pendingAnchor.current === null,
-    unseen: false,
-  }));
-  const followRef = useRef(follow);
-  followRef.current = follow;
-  const metrics = useRef<ScrollMetrics>({ top: 0, contentHeight: 0, viewportHeight: 0 });
-  const signature = useRef(timelineSignature(timeline));
 
   const entries = useMemo(() => groupSteps(timeline.items), [timeline.items]);
   // Only the entries near the view are in the page: how many messages the whole history holds
@@ -141,116 +97,13 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
     paddingStart: TOP_PADDING,
   });
 
-  const toEnd = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    el.scrollTop = el.scrollHeight;
-    metrics.current = metricsOf(el);
-  }, []);
-
-  // Content or viewport changed: keep to the end, or put a remembered anchor back in place.
-  const settle = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const anchor = pendingAnchor.current;
-    if (anchor) {
-      const target = el.querySelector<HTMLElement>(`[data-entry="${CSS.escape(anchor.itemId)}"]`);
-      if (!target) {
-        // Not drawn yet: bring it near, and place it exactly once it is measured.
-        const index = entriesRef.current.findIndex((entry) => entryId(entry) === anchor.itemId);
-        if (index >= 0) {
-          virtualizer.scrollToIndex(index, { align: "start" });
-          return;
-        }
-        pendingAnchor.current = null;
-        setFollow({ following: true, unseen: false });
-        toEnd();
-        return;
-      }
-      el.scrollTop += target.getBoundingClientRect().top - el.getBoundingClientRect().top - anchor.offset;
-      metrics.current = metricsOf(el);
-      return;
-    }
-    if (followRef.current.following) toEnd();
-  }, [toEnd, virtualizer]);
-
-  useLayoutEffect(() => {
-    const next = timelineSignature(timeline);
-    const decision = afterTimelineChange(followRef.current, signature.current, next);
-    signature.current = next;
-    if (decision.dropAnchor) pendingAnchor.current = null;
-    if (decision.state !== followRef.current) {
-      followRef.current = decision.state;
-      setFollow(decision.state);
-    }
-    settle();
-  }, [timeline, settle]);
-
-  useEffect(() => {
-    const el = scroller.current;
-    const inner = content.current;
-    if (!el || !inner) return;
-    const observer = new ResizeObserver(() => settle());
-    observer.observe(el);
-    observer.observe(inner);
-    return () => observer.disconnect();
-  }, [settle]);
-
-  // Leaving the session remembers where the artist was reading, unless they were at the end.
-  useEffect(() => {
-    const el = scroller.current;
-    return () => {
-      const store = useWorkspaceStore.getState();
-      if (!el || followRef.current.following) {
-        store.setScrollAnchor(sessionId, null);
-        return;
-      }
-      const top = el.getBoundingClientRect().top;
-      for (const node of el.querySelectorAll<HTMLElement>("[data-entry]")) {
-        const box = node.getBoundingClientRect();
-        if (box.bottom > top) {
-          store.setScrollAnchor(sessionId, { itemId: node.dataset.entry!, offset: box.top - top });
-          return;
-        }
-      }
-      store.setScrollAnchor(sessionId, null);
-    };
-  }, [sessionId]);
-
-  const onScroll = () => {
-    const el = scroller.current;
-    if (!el) return;
-    const next = metricsOf(el);
-    const state = afterScroll(followRef.current, metrics.current, next);
-    metrics.current = next;
-    if (state !== followRef.current) {
-      followRef.current = state;
-      setFollow(state);
-    }
-  };
-
-  const dropAnchor = () => {
-    pendingAnchor.current = null;
-  };
-
-  const onWheel = (event: React.WheelEvent) => {
-    dropAnchor();
-    const el = scroller.current;
-    if (!el || event.deltaY >= 0 || el.scrollTop <= 0) return;
-    const code = (event.target as HTMLElement).closest<HTMLElement>("[data-code-block]");
-    if (code && code.scrollHeight > code.clientHeight && code.scrollTop > 0) return;
-    if (followRef.current.following) {
-      followRef.current = { ...followRef.current, following: false };
-      setFollow(followRef.current);
-    }
-  };
-
-  const jump = () => {
-    dropAnchor();
-    followRef.current = { following: true, unseen: false };
-    setFollow(followRef.current);
-    toEnd();
-  };
+  const { follow, onScroll, onWheel, dropAnchor, jump } = useScrollFollow({
+    timeline,
+    scroller,
+    content,
+    entries: entriesRef,
+    virtualizer,
+  });
 
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">

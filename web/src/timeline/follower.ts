@@ -106,6 +106,9 @@ export class RunFollowing {
   readonly #timelines = new Map<string, Timeline>();
   readonly #followers = new Map<string, Follower>();
   readonly #listeners = new Set<TimelineListener>();
+  // Streamed deltas not yet applied, by session: those that arrive together are applied in one
+  // pass once the message that brought them is read (see #takeDelta).
+  readonly #deltas = new Map<string, RunEvent[]>();
   // Bumped by stopAll, so a history that arrives after a sign-out is not kept.
   #generation = 0;
 
@@ -125,6 +128,7 @@ export class RunFollowing {
 
   // A copy of the kept timeline (an empty one when none is kept).
   timeline(sessionId: string): Timeline {
+    this.#flushDeltas(sessionId);
     return structuredClone(this.#timelines.get(sessionId) ?? emptyTimeline(sessionId));
   }
 
@@ -133,17 +137,47 @@ export class RunFollowing {
   }
 
   applyEvent(sessionId: string, event: RunEvent): void {
+    this.#flushDeltas(sessionId);
+    this.#apply(sessionId, [event]);
+  }
+
+  // The events applied in one pass; the listeners hear of the last, with the timeline after all.
+  #apply(sessionId: string, events: RunEvent[]): void {
     const kept = this.#timelines.get(sessionId) ?? emptyTimeline(sessionId);
-    const next = applyRunEvent(kept, event, this.#texts);
+    const next =
+      events.length === 1 ? applyRunEvent(kept, events[0], this.#texts) : applyRunEvents(kept, events, this.#texts);
     if (next === kept) return;
     this.#timelines.set(sessionId, next);
-    for (const listener of [...this.#listeners]) listener(sessionId, event, next);
+    const last = events[events.length - 1];
+    for (const listener of [...this.#listeners]) listener(sessionId, last, next);
+  }
+
+  // A run writes its answer as many tiny deltas, a thousand a second and several to one message
+  // of the native side's. Applied one by one, each would copy the timeline and reach every
+  // listener; those of one message are joined and applied once, when it was read (any other
+  // event of the session applies them first, so the order holds).
+  #takeDelta(sessionId: string, event: RunEvent): void {
+    const held = this.#deltas.get(sessionId);
+    if (held) {
+      held.push(event);
+      return;
+    }
+    this.#deltas.set(sessionId, [event]);
+    queueMicrotask(() => this.#flushDeltas(sessionId));
+  }
+
+  #flushDeltas(sessionId: string): void {
+    const held = this.#deltas.get(sessionId);
+    if (!held) return;
+    this.#deltas.delete(sessionId);
+    this.#apply(sessionId, held);
   }
 
   async getTimeline(sessionId: string): Promise<Timeline> {
     const generation = this.#generation;
     const rebuilt = await this.replaySessionHistory(sessionId);
     if (generation !== this.#generation) return structuredClone(rebuilt);
+    this.#flushDeltas(sessionId);
     const kept = this.#timelines.get(sessionId);
     const live = kept?.activeRunId != null && this.#followers.has(kept.activeRunId);
     const timeline = live && kept ? kept : rebuilt;
@@ -208,6 +242,7 @@ export class RunFollowing {
       this.#stop(follower);
       this.#followers.delete(runId);
     }
+    this.#deltas.delete(sessionId);
     this.#timelines.delete(sessionId);
   }
 
@@ -216,6 +251,7 @@ export class RunFollowing {
     this.#generation += 1;
     for (const follower of this.#followers.values()) this.#stop(follower);
     this.#followers.clear();
+    this.#deltas.clear();
     this.#timelines.clear();
   }
 
@@ -288,6 +324,7 @@ export class RunFollowing {
   #openFollowed(follower: Follower, runId: string): Promise<unknown> {
     const streamId = this.#newStreamId();
     follower.streamId = streamId;
+    this.#flushDeltas(follower.sessionId);
     const cursor = this.#timelines.get(follower.sessionId)?.cursors[runId];
     return this.#io.openStream({
       streamId,
@@ -297,13 +334,15 @@ export class RunFollowing {
         if (follower.stopped) return;
         follower.failures = 0;
         const event = frameToRunEvent(frame, this.#nowIso(), this.#texts);
-        if (event) this.applyEvent(follower.sessionId, event);
-        else this.#log.debug("Ignored run event frame", frame.event);
+        if (!event) this.#log.debug("Ignored run event frame", frame.event);
+        else if (event.type === "message.delta") this.#takeDelta(follower.sessionId, event);
+        else this.applyEvent(follower.sessionId, event);
       },
     });
   }
 
   #isActive(sessionId: string, runId: string): boolean {
+    this.#flushDeltas(sessionId);
     return this.#timelines.get(sessionId)?.activeRunId === runId;
   }
 
