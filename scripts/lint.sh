@@ -3,21 +3,28 @@
 # rules, no layer of src/ including a header of a layer above it, and the names that
 # docs/architecture.md gives still in the tree. Installs what it needs.
 # Exits non-zero on any finding.
+#   lint.sh                  every check
+#   lint.sh <check>...       only those named: format, pages, layers, docs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
+checks=("$@")
+for check in "${checks[@]}"; do
+  case "$check" in format | pages | layers | docs) ;; *) echo "lint: no check named $check" >&2; exit 2 ;; esac
+done
+wanted() { ((${#checks[@]} == 0)) || [[ " ${checks[*]} " == *" $1 "* ]]; }
 
 command -v clang-format >/dev/null || bash scripts/install-deps.sh
 
 # Every tracked C/C++ file, a batch per job.
-if ! git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
+if wanted format && ! git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
   xargs -0 -r -n 20 -P "$(nproc)" clang-format --dry-run --Werror; then
   echo "lint: files out of the clang-format style (run clang-format -i on them)" >&2
   status=1
 fi
 
 # The pages' rules, once web/package.json declares them.
-if node -e 'process.exit(require("./web/package.json").scripts?.lint ? 0 : 1)'; then
+if wanted pages && node -e 'process.exit(require("./web/package.json").scripts?.lint ? 0 : 1)'; then
   [ -d web/node_modules ] || (cd web && npm ci --no-audit --no-fund)
   if ! (cd web && npm run --silent lint); then
     echo "lint: ESLint findings in web/" >&2
@@ -29,7 +36,7 @@ fi
 # with -I src, so an inline or template use of a header from above builds and links without a
 # trace: the include lines themselves are checked, in both forms ("…" and <…>). A path that
 # starts with ./ or ../ is read from the including file's folder, as the compiler reads it.
-if ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true; } |
+if wanted layers && ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true; } |
   awk '
     BEGIN { rank["runtime"] = 0; rank["platform"] = 1; rank["korimel"] = 2; rank["commands"] = 3; rank["shell"] = 4 }
     # The path with its "." and ".." steps taken, relative to src/ when it lies under it.
@@ -69,7 +76,7 @@ if ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:spa
   status=1
 fi
 
-if ! node scripts/check-docs.mjs docs/architecture.md; then
+if wanted docs && ! node scripts/check-docs.mjs docs/architecture.md; then
   echo "lint: docs/architecture.md names what the tree no longer has (say what it is now)" >&2
   status=1
 fi

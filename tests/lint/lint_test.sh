@@ -13,11 +13,13 @@ git -C "$tree" init -q && git -C "$tree" add -A
 [ -d "$root/web/node_modules" ] && ln -s "$root/web/node_modules" "$tree/web/node_modules"
 
 failures=0
-# expect <pass|fail> <what the output must name, a line per fault> <case>. Faults that one run
-# can report side by side are planted together: every run lints the whole tree.
+# expect <pass|fail> <what the output must name, a line per fault> <case> [check...]. Faults that
+# one run can report side by side are planted together. The tree as it is passes every check; a
+# planted fault is linted by the checks it concerns (the type-aware page rules take most of a
+# run's time).
 expect() {
   local want=$1 needles=$2 name=$3 rc=0 missing=0 needle
-  bash "$tree/scripts/lint.sh" >"$work/out" 2>&1 || rc=$?
+  bash "$tree/scripts/lint.sh" "${@:4}" >"$work/out" 2>&1 || rc=$?
   # Tools colour their findings where they take the environment for a CI's terminal.
   sed -i 's/\x1b\[[0-9;]*m//g' "$work/out"
   while IFS= read -r needle; do
@@ -36,7 +38,7 @@ restore() { git -C "$tree" checkout -q -- . && git -C "$tree" clean -qfd -e web/
 expect pass "" "the tree passes"
 
 printf 'int  planted( ){return 0;}\n' >>"$tree/src/runtime/trim.cpp"
-expect fail "src/runtime/trim.cpp" "a misformatted C++ file"
+expect fail "src/runtime/trim.cpp" "a misformatted C++ file" format
 restore
 
 # Only the include line is wrong: the file stays formatted, and nothing above it is used. Then
@@ -56,12 +58,12 @@ src/runtime/trim.cpp:3: src/runtime includes shell/config.hpp
 src/platform includes korimel/state.hpp
 src/korimel includes ../../commands/dispatcher.hpp (src/commands/dispatcher.hpp)
 src/korimel/atomic_file.hpp:$(($(wc -l <"$root/src/korimel/atomic_file.hpp") + 1)): src/korimel includes commands/dispatcher.hpp" \
-  "headers of a layer above, named in each form; the doc naming what is gone"
+  "headers of a layer above, named in each form; the doc naming what is gone" layers docs
 restore
 # Tools and tests may include anything; a layer may include its own and those below it.
 printf '#include "shell/config.hpp"\n' >>"$tree/tests/core/bindings_test.cpp"
 printf '#include "runtime/trim.hpp"\n' >>"$tree/src/shell/config.cpp"
-expect pass "" "downward includes and a test's includes"
+expect pass "" "downward includes and a test's includes" layers
 restore
 
 if node -e 'process.exit(require(process.argv[1]).scripts?.lint ? 0 : 1)' "$tree/web/package.json"; then
@@ -77,12 +79,12 @@ planted-a.ts
 import-x/no-cycle
 floating.ts
 no-floating-promises
-[warn] src/crooked.ts" "the pages' findings: a debugger line, an import cycle, a promise left floating, a crooked layout"
+[warn] src/crooked.ts" "the pages' findings: a debugger line, an import cycle, a promise left floating, a crooked layout" pages
   restore
   # A folder in no layer would be checked in neither direction.
   mkdir "$tree/web/src/planted"
   printf 'export const planted = 1;\n' >"$tree/web/src/planted/index.ts"
-  expect fail "src/planted: in no layer" "a page folder missing from LAYERS"
+  expect fail "src/planted: in no layer" "a page folder missing from LAYERS" pages
   restore
 else
   echo "skip: web/package.json declares no lint script yet"
