@@ -4,9 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 if [ -f web/package.json ]; then
-  # Reinstall when the lock file changed since the last install, not only when nothing is there.
-  (cd web && { cmp -s package-lock.json node_modules/.korimel-lock 2>/dev/null ||
-      { npm ci --no-audit --no-fund && cp package-lock.json node_modules/.korimel-lock; }; } && npm run build)
+  bash scripts/web-install.sh
+  (cd web && npm run build)
 fi
 # KORIMEL_BUILD_TESTS=OFF leaves the native suites out (the test command runs them in its
 # sanitizer build instead).

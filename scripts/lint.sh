@@ -25,7 +25,7 @@ fi
 
 # The pages' rules, once web/package.json declares them.
 if wanted pages && node -e 'process.exit(require("./web/package.json").scripts?.lint ? 0 : 1)'; then
-  [ -d web/node_modules ] || (cd web && npm ci --no-audit --no-fund)
+  bash scripts/web-install.sh
   if ! (cd web && npm run --silent lint); then
     echo "lint: ESLint findings in web/" >&2
     status=1
