@@ -30,21 +30,27 @@ export async function startUpdateRig(name) {
   let service;
   let url;
 
-  // The programs running from the install root: a restarted copy keeps its process.
-  function runningFromRoot() {
+  // The programs running from the install root: a restarted copy keeps its process. A process
+  // the program started from its own binary (the keeper of a child process, or its fork before it
+  // becomes one) is the program's, not another program, and is left out unless `all` is asked.
+  function runningFromRoot({ all = false } = {}) {
     const found = [];
     for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
       try {
         const exe = readlinkSync(`/proc/${pid}/exe`);
-        if (exe.startsWith(installRoot + "/")) found.push({ pid: Number(pid), exe });
+        if (!exe.startsWith(installRoot + "/")) continue;
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        found.push({ pid: Number(pid), exe, parent });
       } catch {}
     }
-    return found;
+    const pids = new Set(found.map((p) => p.pid));
+    return found.filter((p) => all || !pids.has(p.parent)).map(({ pid, exe }) => ({ pid, exe }));
   }
 
   // A restarted program outlived its WebDriver session: it is ended by its pid.
   async function endRestarted(pid) {
-    for (let tries = 0; runningFromRoot().some((p) => p.pid === pid) && tries < 100; tries++) {
+    for (let tries = 0; runningFromRoot({ all: true }).some((p) => p.pid === pid) && tries < 100; tries++) {
       try {
         process.kill(pid, tries < 50 ? "SIGTERM" : "SIGKILL");
       } catch {}
@@ -54,7 +60,7 @@ export async function startUpdateRig(name) {
 
   async function stop() {
     for (const program of programs) await program.stop().catch(() => {});
-    for (const left of runningFromRoot()) await endRestarted(left.pid);
+    for (const left of runningFromRoot({ all: true })) await endRestarted(left.pid);
     await end(service);
     await end(keyring);
     rmSync(work, { recursive: true, force: true });
