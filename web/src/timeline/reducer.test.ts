@@ -341,4 +341,23 @@ describe("applying a history at once", () => {
     const start = play(before);
     expect(applyRunEvents(start, events(frames), keyTexts)).toEqual(play(frames, start));
   });
+
+  // The list is changed in place while a batch applies; neither the timeline it started from nor
+  // the one it gave may change afterwards (the page holds and draws both).
+  it("changes neither the timeline it was given nor the one it gave, later", () => {
+    const start = play([started, delta("a", "2")]);
+    const startCopy = structuredClone(start);
+    const batch = events([
+      delta("b", "3"),
+      requested("r1"),
+      frame("tool_progress", { request_id: "r1", fraction: 0.5 }, "5"),
+    ]);
+    const given = applyRunEvents(start, batch, keyTexts);
+    const givenCopy = structuredClone(given);
+    const later = applyRunEvent(given, events([requested("r2")])[0], keyTexts);
+    applyRunEvents(later, events([delta("c", null), requested("r3")]), keyTexts);
+    expect(start).toEqual(startCopy);
+    expect(given).toEqual(givenCopy);
+    expect(later.items).toHaveLength(given.items.length + 1);
+  });
 });

@@ -79,6 +79,15 @@ export function applyRunEvent(timeline: Timeline, event: RunEvent, texts: Timeli
 // rising order, is joined first: a replayed history then copies the list once per stretch rather
 // than once per word.
 export function applyRunEvents(timeline: Timeline, events: readonly RunEvent[], texts: TimelineTexts): Timeline {
+  draft = NO_DRAFT_YET;
+  try {
+    return applyInDraft(timeline, events, texts);
+  } finally {
+    draft = null;
+  }
+}
+
+function applyInDraft(timeline: Timeline, events: readonly RunEvent[], texts: TimelineTexts): Timeline {
   let next = timeline;
   let i = 0;
   while (i < events.length) {
@@ -139,6 +148,27 @@ function cut(text: string): string {
 
 type Items = TimelineItem[];
 
+// The list that applyRunEvents made for the events it applies, seen by no one else until it
+// returns: changed in place rather than copied again for every event (a replayed run of
+// thousands of events otherwise copies the whole list thousands of times). Null elsewhere.
+let draft: Items | null = null;
+const NO_DRAFT_YET: Items = [];
+
+// A list that may be changed: the draft itself, else a copy (which becomes the draft while
+// applyRunEvents runs).
+function editable(items: Items): Items {
+  if (items === draft) return items;
+  const copy = items.slice();
+  if (draft !== null) draft = copy;
+  return copy;
+}
+
+function appended(items: Items, item: TimelineItem): Items {
+  const next = editable(items);
+  next.push(item);
+  return next;
+}
+
 function withItems(timeline: Timeline, items: Items): Timeline {
   return items === timeline.items ? timeline : { ...timeline, items };
 }
@@ -150,7 +180,7 @@ function mapItems(items: Items, change: (item: TimelineItem) => TimelineItem): I
   for (let i = 0; i < items.length; i += 1) {
     const after = change(items[i]);
     if (after === items[i]) continue;
-    next ??= items.slice();
+    next ??= editable(items);
     next[i] = after;
   }
   return next ?? items;
@@ -177,7 +207,7 @@ function updateTool(items: Items, id: string, change: (tool: ToolItem) => ToolIt
     if (item.kind !== "tool" || item.id !== id) continue;
     const after = change(item);
     if (after === item) return items;
-    const next = items.slice();
+    const next = editable(items);
     next[i] = after;
     return next;
   }
@@ -193,7 +223,7 @@ function appendAssistant(items: Items, runId: string, at: string, text: string, 
     text,
     streaming,
   };
-  return [...items, item];
+  return appended(items, item);
 }
 
 function appendLibrary(
@@ -206,13 +236,13 @@ function appendLibrary(
   used: UsedAsset | null,
 ): Items {
   const id = `${runId}:library:${countOfRun(items, runId, "library_assets")}`;
-  return [...items, { kind: "library_assets", id, runId, createdAt: at, query, chosen, candidates, used }];
+  return appended(items, { kind: "library_assets", id, runId, createdAt: at, query, chosen, candidates, used });
 }
 
 function appendNotice(timeline: Timeline, runId: string, at: string, tone: "info" | "warning" | "error", text: string) {
   const owner = runId === "" ? "session" : runId;
   const id = `${owner}:notice:${timeline.items.length}`;
-  return withItems(timeline, [...timeline.items, { kind: "notice", id, runId, createdAt: at, tone, text }]);
+  return withItems(timeline, appended(timeline.items, { kind: "notice", id, runId, createdAt: at, tone, text }));
 }
 
 function applyToolResult(tool: ToolItem, event: RunEventOf<"tool.result">): ToolItem {
@@ -314,7 +344,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
     case "message.delta": {
       const last = items[items.length - 1];
       if (last && last.kind === "assistant" && last.runId === runId) {
-        const next = items.slice();
+        const next = editable(items);
         next[next.length - 1] = { ...last, text: last.text + event.delta };
         return withItems(timeline, next);
       }
@@ -329,7 +359,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
     case "tool.requested": {
       const stopped = stopStreaming(items, runId);
       const exists = stopped.some((item) => item.kind === "tool" && item.id === event.item.id);
-      return withItems(timeline, exists ? stopped : [...stopped, event.item]);
+      return withItems(timeline, exists ? stopped : appended(stopped, event.item));
     }
     case "tool.progress":
       return withItems(
@@ -348,7 +378,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
     case "tool.result": {
       let next = items;
       if (!items.some((item) => item.kind === "tool" && item.id === event.requestId)) {
-        next = [...items, newToolItem(event.requestId, runId, "operation", {}, event.at)];
+        next = appended(items, newToolItem(event.requestId, runId, "operation", {}, event.at));
       }
       return withItems(
         timeline,
@@ -377,7 +407,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
           mapItems(items, (item) => (item.kind === "plan" && item.id === id ? { ...item, tasks: event.tasks } : item)),
         );
       }
-      return withItems(timeline, [...items, { kind: "plan", id, runId, createdAt: event.at, tasks: event.tasks }]);
+      return withItems(timeline, appended(items, { kind: "plan", id, runId, createdAt: event.at, tasks: event.tasks }));
     }
     case "run.outcome": {
       const id = `${runId}:outcome`;
@@ -397,7 +427,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
       ]);
     }
     case "inspection":
-      return hasItem(items, event.item.id) ? timeline : withItems(timeline, [...items, event.item]);
+      return hasItem(items, event.item.id) ? timeline : withItems(timeline, appended(items, event.item));
     case "assets.question": {
       const id = `${runId}:assets-question:${event.requestId}`;
       if (hasItem(items, id)) return timeline;
@@ -446,7 +476,7 @@ function reduceTimeline(timeline: Timeline, event: RunEvent, texts: TimelineText
           item.used === null &&
           item.candidates.some((candidate) => candidate.id === event.asset.id)
         ) {
-          const next = items.slice();
+          const next = editable(items);
           next[i] = { ...item, used, chosen: event.asset.id };
           return withItems(timeline, next);
         }
