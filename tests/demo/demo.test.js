@@ -38,7 +38,10 @@ async function openSettings(page) {
   await tabTo(page, { testId: "account-row" });
   await page.keyboard.press("Enter");
   await page.getByRole("menu").waitFor();
-  while ((await focused(page)) !== "account-menu-settings") await page.keyboard.press("ArrowDown");
+  for (let presses = 0; (await focused(page)) !== "account-menu-settings"; presses++) {
+    if (presses === 20) throw new Error(`ArrowDown did not reach the settings item; the focus is on ${await focused(page)}`);
+    await page.keyboard.press("ArrowDown");
+  }
   await page.keyboard.press("Enter");
   await byTestId(page, "pane-general").waitFor();
 }

@@ -205,11 +205,11 @@ describe("the composer", () => {
     await until("the sent message in the timeline, its files no longer pending", async () =>
       js("return document.querySelector('[data-testid=user-item]')?.textContent.includes('Light the hero plate') && !document.querySelector('[data-testid=attachment-chip]')"));
     assert.equal(await draft(), "");
-    // This run ends here, so the next test starts without one.
-    const run = (await service("GET", "/_standin/sessions")).find((s) => s.id === session.id);
-    assert.ok(run);
-    await until("the run's end or its stop button", async () => (await present(driver, byTestId("send"))) || (await present(driver, byTestId("stop"))));
-    if (await present(driver, byTestId("stop"))) await (await driver.findElement(byTestId("stop"))).click();
+    // This run ends here, so the next test starts without one. It is stopped through the service:
+    // a click on the stop button can land on whatever the page draws over it as the run ends.
+    const sent = (await service("GET", "/_standin/sessions")).find((s) => s.id === session.id);
+    assert.ok(sent?.run_ids?.length, JSON.stringify(sent));
+    await invoke(driver, "api_request", { method: "POST", path: `/v1/runs/${sent.run_ids.at(-1)}/cancel`, body: {} });
     await waitFor(driver, byTestId("send"), "the send button back");
   });
 
