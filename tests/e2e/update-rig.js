@@ -41,11 +41,13 @@ export async function startUpdateRig(name) {
         if (!exe.startsWith(installRoot + "/")) continue;
         const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
         const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        found.push({ pid: Number(pid), exe, parent });
+        // The keeper of a child process: the program's binary started again with this flag.
+        const keeper = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[1] === "--korimel-process-keeper";
+        found.push({ pid: Number(pid), exe, parent, keeper });
       } catch {}
     }
     const pids = new Set(found.map((p) => p.pid));
-    return found.filter((p) => all || !pids.has(p.parent)).map(({ pid, exe }) => ({ pid, exe }));
+    return found.filter((p) => all || !(p.keeper || pids.has(p.parent))).map(({ pid, exe }) => ({ pid, exe }));
   }
 
   // A restarted program outlived its WebDriver session: it is ended by its pid.

@@ -32,11 +32,20 @@ function script(...args) {
 
 const call = (method, route, body) => rig.call(method, route, body);
 
-// The one program running from the install root, before it restarts.
-function onlyFromRoot() {
-  const running = rig.runningFromRoot();
-  assert.equal(running.length, 1, JSON.stringify(running));
-  return running[0];
+// The one program running from the install root, before it restarts. A process the program
+// forks on its way to starting another one shows the program's binary until its exec, and one
+// whose forking parent already ended is no child of the program any more: a moment's second
+// process is waited out, a second program is not.
+async function onlyFromRoot() {
+  let running = [];
+  try {
+    return await until("one program from the install root", () => {
+      running = rig.runningFromRoot();
+      return running.length === 1 ? running[0] : null;
+    }, 10000);
+  } catch {
+    assert.fail(`programs from the install root: ${JSON.stringify(running)}`);
+  }
 }
 
 const restartedInto = (pid, to) =>
@@ -101,7 +110,7 @@ test("the installed program downloads the newer signed release, installs it and 
   // An optional update is not installed by the page on its own.
   assert.equal(await present(driver, byTestId("required-update")), false);
 
-  const before = onlyFromRoot();
+  const before = await onlyFromRoot();
   // The program restarts: the session's page goes away, so the call never settles here.
   invoke(driver, "update_install").catch(() => {});
   await restartedInto(before.pid, newer);
@@ -114,7 +123,7 @@ test("the page downloads the next release by itself and installs it once the run
   const { driver } = await rig.startInstalled();
   // The program at `current` is the version installed before.
   assert.equal((await invoke(driver, "update_info")).value.version, newer);
-  const program = onlyFromRoot();
+  const program = await onlyFromRoot();
   await signedIn(driver);
 
   const session = await invokeOk(driver, "api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: null, workspace_id: null } });
@@ -130,7 +139,7 @@ test("the page downloads the next release by itself and installs it once the run
   await (await driver.findElement(byTestId("update-control"))).click();
   await (await waitFor(driver, byTestId("update-after-run"), "the update menu")).click();
   await waitFor(driver, By.css("[data-testid=update-control][data-state=scheduled]"), "the update after the run");
-  assert.ok(onlyFromRoot().exe.includes(`/versions/${newer}/`), "nothing is installed while the run goes on");
+  assert.ok((await onlyFromRoot()).exe.includes(`/versions/${newer}/`), "nothing is installed while the run goes on");
 
   await invokeOk(driver, "api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
   await restartedInto(program.pid, newest);
