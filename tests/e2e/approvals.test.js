@@ -86,10 +86,13 @@ async function cardFor() {
   return { card, step };
 }
 
-// Clicks a control of a card the way the artist reaches it: scrolled into view first.
+// Clicks a control of a card the way the artist reaches it: scrolled into view first, and once
+// it takes a click (the card's buttons are off while the executor does not hold the approval, as
+// for a moment while it reconnects, and a click on them does nothing).
 async function press(card, id) {
   const control = await card.findElement(byTestId(id));
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", control);
+  await until(`${id} enabled`, () => control.isEnabled(), 30000);
   await control.click();
 }
 
