@@ -240,25 +240,7 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
         </IconButton>
       </header>
       <Views key={revision.path} revision={revision} app={app} />
-      <div className="flex flex-wrap gap-1.5">
-        <button
-          type="button"
-          className={buttonClass}
-          disabled={missing}
-          onClick={() => openArtifact(revision.path)}
-          data-testid="preview-open"
-        >
-          {t("ko.preview.openIn", { app })}
-        </button>
-        <button
-          type="button"
-          className={buttonClass}
-          disabled={missing}
-          onClick={() => revealArtifact(revision.path)}
-          data-testid="preview-reveal"
-        >
-          {t(revealKey())}
-        </button>
+      <FileButtons path={revision.path} missing={missing} openLabel={t("ko.preview.openIn", { app })}>
         {!revision.latest && (
           <button
             type="button"
@@ -269,15 +251,8 @@ export function FilePreview({ asset, revision }: { asset: Asset; revision: Revis
             {t("ko.preview.continueFrom")}
           </button>
         )}
-      </div>
-      {missing && (
-        <p
-          className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
-          data-testid="preview-file-missing"
-        >
-          {t("ko.preview.fileMissing")}
-        </p>
-      )}
+      </FileButtons>
+      {missing && <MissingFileNote />}
       <DetailRows rows={factRows(asset, revision, t)} />
       {failed.length > 0 && (
         <ul className="list-disc ps-5 text-xs text-red-600 dark:text-red-400" data-testid="preview-failed">
@@ -354,35 +329,60 @@ export function SingleFilePreview({ path }: { path: string }) {
       ) : (
         <ImagePreview key={path} path={path} />
       )}
-      <div className="flex flex-wrap gap-1.5">
-        <button
-          type="button"
-          className={buttonClass}
-          disabled={missing}
-          onClick={() => openArtifact(path)}
-          data-testid="preview-open"
-        >
-          {t("ko.links.openLabel")}
-        </button>
-        <button
-          type="button"
-          className={buttonClass}
-          disabled={missing}
-          onClick={() => revealArtifact(path)}
-          data-testid="preview-reveal"
-        >
-          {t(revealKey())}
-        </button>
-      </div>
-      {missing && (
-        <p
-          className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
-          data-testid="preview-file-missing"
-        >
-          {t("ko.preview.fileMissing")}
-        </p>
-      )}
+      <FileButtons path={path} missing={missing} openLabel={t("ko.links.openLabel")} />
+      {missing && <MissingFileNote />}
       <DetailRows rows={[{ label: t("ko.preview.file"), value: fileUrlToPath(path), mono: true }]} />
     </section>
+  );
+}
+
+// Opening the file and showing it in its folder, both off while the file is missing; `children`
+// are further buttons of the row.
+function FileButtons({
+  path,
+  missing,
+  openLabel,
+  children,
+}: {
+  path: string;
+  missing: boolean;
+  openLabel: string;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-wrap gap-1.5">
+      <button
+        type="button"
+        className={buttonClass}
+        disabled={missing}
+        onClick={() => openArtifact(path)}
+        data-testid="preview-open"
+      >
+        {openLabel}
+      </button>
+      <button
+        type="button"
+        className={buttonClass}
+        disabled={missing}
+        onClick={() => revealArtifact(path)}
+        data-testid="preview-reveal"
+      >
+        {t(revealKey())}
+      </button>
+      {children}
+    </div>
+  );
+}
+
+function MissingFileNote() {
+  const { t } = useTranslation();
+  return (
+    <p
+      className="rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
+      data-testid="preview-file-missing"
+    >
+      {t("ko.preview.fileMissing")}
+    </p>
   );
 }
