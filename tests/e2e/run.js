@@ -1,6 +1,8 @@
 // Runs the desktop tests under an overall limit: past it, the tests still running are named and
 // the runner is ended with its whole process group and every descendant. After a run, a process
-// of the group left behind is named, ended and fails the run.
+// of the group left behind is named, ended and fails the run. The tests' temporary files (the
+// programs' homes, the browser's profile) go in the run's own folder, removed when it ends
+// however it ends, so a program or browser ended from outside leaves nothing in /tmp.
 //   node run.js <limit in seconds> <test file or folder>...
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -27,7 +29,7 @@ const runner = spawn(process.execPath, [
   "--test-reporter=spec", "--test-reporter-destination=stdout",
   `--test-reporter=${path.join(here, "progress.js")}`, `--test-reporter-destination=${progressFile}`,
   ...targets,
-], { stdio: ["ignore", "inherit", "inherit"], detached: true });
+], { stdio: ["ignore", "inherit", "inherit"], detached: true, env: { ...process.env, TMPDIR: work } });
 
 const events = () => readFileSync(progressFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
 
