@@ -62,7 +62,14 @@ const runEnded = async (what) => {
   await until(`${what} (the service)`, async () => {
     const sessions = await service("GET", "/_standin/sessions");
     return sessions.every((session) => !session.running);
-  }, 90000);
+  }, 90000).catch(async (e) => {
+    // Where the run waits: the executor's view of its approvals, the scene changes the service
+    // recorded, and the page's.
+    const { state, pending_approvals: pending } = await ok("executor_status");
+    const changes = (await service("GET", "/_standin/executor-requests")).map((c) => ({ id: c.requestId, state: c.state, outcome: c.outcome }));
+    const held = pending.map((p) => p.request_id);
+    throw new Error(`${e.message}: executor ${state} holding ${JSON.stringify(held)}; scene changes ${JSON.stringify(changes)}; page ${JSON.stringify(await runState())}`);
+  });
   return until(what, async () => {
     const s = await runState();
     return s.messages === s.runs && !s.status && !s.working && !s.streaming && s.steps.every((st) => !["running", "queued", "awaiting_approval"].includes(st));
