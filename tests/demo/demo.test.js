@@ -33,14 +33,27 @@ const scrollTimeline = (page, end) =>
 
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
 
-// Opens the settings from the account menu.
+// A closed dialog gives the focus back on a timer after it leaves the page (and the focus keeper
+// may place it for a moment before that): waits for the focus to arrive, and fails naming where
+// it stayed.
+async function focusReturnsTo(page, testId) {
+  await page
+    .waitForFunction((id) => document.activeElement?.getAttribute("data-testid") === id, testId, { timeout: 10000 })
+    .catch(async () => assert.fail(`the focus went to ${await focused(page)}, not ${testId}`));
+}
+
+// Opens the settings from the account menu. The menu moves its focus on a timer after the key,
+// so each press waits for the focus to move before the next is chosen: a press read too early
+// went past the settings item, and the menu does not wrap.
 async function openSettings(page) {
   await tabTo(page, { testId: "account-row" });
   await page.keyboard.press("Enter");
-  await page.getByRole("menu").waitFor();
-  for (let presses = 0; (await focused(page)) !== "account-menu-settings"; presses++) {
-    if (presses === 20) throw new Error(`ArrowDown did not reach the settings item; the focus is on ${await focused(page)}`);
+  await page.waitForFunction(() => document.activeElement?.closest('[role="menu"]'));
+  for (let presses = 0, at = await focused(page); at !== "account-menu-settings"; presses++) {
+    if (presses === 20) throw new Error(`ArrowDown did not reach the settings item; the focus is on ${at}`);
     await page.keyboard.press("ArrowDown");
+    await page.waitForFunction((before) => (document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName) !== before, at);
+    at = await focused(page);
   }
   await page.keyboard.press("Enter");
   await byTestId(page, "pane-general").waitFor();
@@ -137,7 +150,7 @@ describe("demo mode", () => {
         await check("new session dialog");
         await page.keyboard.press("Escape");
         await dialog.waitFor({ state: "detached" });
-        assert.equal(await focused(page), "new-session");
+        await focusReturnsTo(page, "new-session");
 
         // Delete from the row's key, then keep it.
         await tabTo(page, { testId: "session-row", text: "Smoke study" });
@@ -159,7 +172,7 @@ describe("demo mode", () => {
         }
         await page.keyboard.press("Escape");
         await byTestId(page, "pane-general").waitFor({ state: "detached" });
-        assert.equal(await focused(page), "account-row");
+        await focusReturnsTo(page, "account-row");
       });
     });
   }
