@@ -36,9 +36,15 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   bare=(env BENCH_EXIT_AT_LOAD=1 BENCH_PAGES="$root/web/dist" "$out/minimal")
   one warm "${program[@]}"; one warm "${bare[@]}"
   [ -n "$baseline" ] && one warm "$baseline" --exit-when-focused "#auth-email"
-  for _ in $(seq "$runs"); do
-    one program "${program[@]}"; one bare "${bare[@]}"
-    [ -n "$baseline" ] && one baseline "$baseline" --exit-when-focused "#auth-email"
+  # With a baseline, every other round runs it first: a side run right after another program
+  # exits shares the machine with the web processes of that program, still ending.
+  for round in $(seq "$runs"); do
+    if [ -n "$baseline" ] && [ $((round % 2)) = 0 ]; then
+      one baseline "$baseline" --exit-when-focused "#auth-email"; one bare "${bare[@]}"; one program "${program[@]}"
+    else
+      one program "${program[@]}"; one bare "${bare[@]}"
+      [ -n "$baseline" ] && one baseline "$baseline" --exit-when-focused "#auth-email"
+    fi
   done
 ' _ "$out" "$root" "$runs" "${BASELINE:-}"
 
