@@ -61,7 +61,7 @@ node -e '
   console.log(`\n${n} pairs, load average (1 min) ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
   const base = c.length >= n && n > 0;
   console.log(base
-    ? "| figure | program | bare, same pages | baseline | program / bare, per pair | baseline / bare, per pair |\n|---|---|---|---|---|---|"
+    ? "| figure | program | bare, same pages | baseline | program / bare, per pair | baseline / bare, per pair | program / baseline, per round |\n|---|---|---|---|---|---|---|"
     : "| figure | program | bare, same pages | program / bare, per pair |\n|---|---|---|---|");
   for (const [name, col, d] of [["wall, s", 1, 2], ["cpu (user + system), s", 2, 2], ["from start to its mark, ms (program: focus; bare: first load)", 4, 0], ["peak RSS of the timed process, MiB", 3, 0]]) {
     const x = a.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
@@ -71,7 +71,7 @@ node -e '
       continue;
     }
     const z = c.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
-    console.log(`| ${name} | ${f(x, d)} | ${f(y, d)} | ${f(z, d)} | ${f(x.map((v, i) => v / y[i]), 2)} | ${f(z.map((v, i) => v / y[i]), 2)} |`);
+    console.log(`| ${name} | ${f(x, d)} | ${f(y, d)} | ${f(z, d)} | ${f(x.map((v, i) => v / y[i]), 2)} | ${f(z.map((v, i) => v / y[i]), 2)} | ${f(x.map((v, i) => v / z[i]), 2)} |`);
   }' "$out/runs"
 
 # What index.html loads before anything else: its entry script and the modules it preloads.
