@@ -18,6 +18,9 @@ inline constexpr std::string_view kProductName = "Korimel";
 inline constexpr std::string_view kIdentifier = "com.korimel.desktop";
 // The loopback origin of the shell's IPC, listed in connect-src.
 inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
+// The platform the pages are told they run on: `shell:os.platform` answers it, and the page
+// bridge carries it so the first render need not ask.
+inline constexpr std::string_view kOsPlatform = "linux";
 inline constexpr std::string_view kUpdateEndpointTemplate = "/v1/app/update/{{target}}/{{arch}}/{{current_version}}";
 
 struct WindowEffect {

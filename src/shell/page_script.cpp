@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/config.hpp"
+
 namespace korimel::shell {
 
 namespace {
@@ -90,7 +92,7 @@ constexpr std::string_view kBridge = R"JS(
     return true;
   };
 
-  const bridge = { window: WINDOW, invoke, listen, openChannel, closeChannel };
+  const bridge = { window: WINDOW, platform: PLATFORM, invoke, listen, openChannel, closeChannel };
   Object.defineProperty(bridge, "__event", { value: deliverEvent });
   Object.defineProperty(bridge, "__channel", { value: deliverChannel });
   Object.defineProperty(window, "__KORIMEL_IPC__", { value: Object.freeze(bridge), enumerable: false });
@@ -113,6 +115,8 @@ constexpr std::string_view kBridge = R"JS(
 std::string page_script(std::string_view window, std::string_view token) {
     std::string out = "(() => {\n  const WINDOW = ";
     out += nlohmann::json(std::string(window)).dump();
+    out += ";\n  const PLATFORM = ";
+    out += nlohmann::json(std::string(kOsPlatform)).dump();
     out += ";\n  const TOKEN = ";
     out += nlohmann::json(std::string(token)).dump();
     out += ";\n";

@@ -113,6 +113,15 @@ describe("bridge", () => {
     assert.match(r.value, /Ada/);
   });
 
+  test("the bridge carries the platform that shell:os.platform answers", async () => {
+    await switchToWindow(driver, "main");
+    const carried = await driver.executeScript("return window.__KORIMEL_IPC__.platform");
+    const asked = await invoke(driver, "shell:os.platform");
+    assert.equal(asked.ok, true, JSON.stringify(asked));
+    assert.equal(carried, asked.value);
+    assert.equal(carried, "linux");
+  });
+
   test("a KorimelError arrives as a plain value with all its members", async () => {
     const r = await invoke(driver, "link_open_web", { url: "not a url" });
     assert.equal(r.ok, false);

@@ -428,7 +428,8 @@ const BuiltinOperation kOperations[] = {
     {"shell:os.family", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok("unix"); }},
     {"shell:os.locale", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(system_locale()); }},
     {"shell:os.os_type", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok("linux"); }},
-    {"shell:os.platform", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok("linux"); }},
+    {"shell:os.platform", kMain,
+     [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(std::string(kOsPlatform)); }},
     {"shell:os.version", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(os_version()); }},
     {"shell:os.hostname", kMain, [](const BuiltinCall&) -> BuiltinOutcome { return Answer::ok(g_get_host_name()); }},
 

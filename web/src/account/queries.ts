@@ -1,4 +1,4 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -13,16 +13,26 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 // attempt limits, and a resend would send a second e-mail.
 export const retryUnclearOnce = (failures: number, error: unknown) => failures < 1 && isTransientError(error);
 
+// The restore that decides the first screen, signed-in or the sign-in form. A failure shows its
+// banner with a retry, not a second try behind the spinner.
+const restoreQuery = queryOptions({
+  ...restoredAccountQuery,
+  queryFn: async () => {
+    const account = await getClient().restoreSession();
+    if (account) useWorkspaceStore.getState().setAccount(account);
+    return account;
+  },
+  retryOnMount: false,
+});
+
+// Asked by the page's start as soon as the client exists, so the keychain and the service answer
+// while the rest of the page starts; the screen then finds the answer waiting.
+export function startRestore(client: QueryClient): void {
+  void client.prefetchQuery(restoreQuery);
+}
+
 export function useRestoreSession() {
-  const setAccount = useWorkspaceStore((s) => s.setAccount);
-  return useQuery({
-    ...restoredAccountQuery,
-    queryFn: async () => {
-      const account = await getClient().restoreSession();
-      if (account) setAccount(account);
-      return account;
-    },
-  });
+  return useQuery(restoreQuery);
 }
 
 export function useConnection() {

@@ -11,6 +11,8 @@ export interface BridgeEvent<T> {
 
 interface NativeBridge {
   readonly window: string;
+  // The operating system, given with the bridge so the first render need not ask for it.
+  readonly platform: string;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): UnlistenFn;
   openChannel(deliver: (message: unknown) => void): number;
@@ -30,6 +32,11 @@ function outsideProgram(): Error {
 // True inside the desktop program.
 export function isDesktop(): boolean {
   return native() !== undefined;
+}
+
+// The operating system the program says it runs on; undefined outside the program.
+export function nativePlatform(): string | undefined {
+  return native()?.platform;
 }
 
 // Invokes a command. Resolves with its value; rejects with the command's own error value (a

@@ -1,4 +1,4 @@
-import { invoke, isDesktop } from "./bridge";
+import { invoke, nativePlatform } from "./bridge";
 
 // What the page asks of the operating system and of its own window through the shell.
 
@@ -6,15 +6,10 @@ export type Platform = "macos" | "windows" | "linux";
 
 let platform: Platform = "macos";
 
-// Read once at start; outside the shell the page keeps "macos".
-export async function detectPlatform(): Promise<Platform> {
-  if (!isDesktop()) return platform;
-  try {
-    const name = await invoke<string>("shell:os.platform");
-    platform = name === "macos" || name === "windows" ? name : "linux";
-  } catch {
-    // the default stands
-  }
+// Read once at start from what the bridge carries; outside the shell the page keeps "macos".
+export function detectPlatform(): Platform {
+  const name = nativePlatform();
+  if (name !== undefined) platform = name === "macos" || name === "windows" ? name : "linux";
   return platform;
 }
 

@@ -6,10 +6,14 @@ import {
   initI18n,
   LANGUAGES,
   resolveLanguage,
-  resources,
   startupLanguage,
   systemLanguage,
 } from "./i18n";
+import ar from "../locales/ar.json";
+import en from "../locales/en.json";
+import fr from "../locales/fr.json";
+
+const resources = { en: { translation: en }, fr: { translation: fr }, ar: { translation: ar } } as const;
 
 describe("interface language", () => {
   it.each([

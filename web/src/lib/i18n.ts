@@ -1,8 +1,6 @@
-import i18next from "i18next";
+import i18next, { type BackendModule } from "i18next";
 import { initReactI18next } from "react-i18next";
-import ar from "../locales/ar.json";
 import en from "../locales/en.json";
-import fr from "../locales/fr.json";
 
 /** The offered interface languages, in the order the language list shows them. */
 export const LANGUAGES = ["en", "ar", "fr"] as const;
@@ -13,7 +11,26 @@ export const LANGUAGE_NAMES: Record<Language, string> = { en: "English", ar: "ا
 
 // One flat namespace. Keys are dotted texts and some are prefixes of others
 // ("preferences.general" and "preferences.general.keyboardShortcuts"), so dots never nest.
-export const resources = { en: { translation: en }, fr: { translation: fr }, ar: { translation: ar } } as const;
+// English is in the first script; every other language loads when it is first chosen, so the
+// first screen does not wait for the parsing of texts it does not show. A change of language
+// waits for its texts before it takes effect.
+const otherLanguages: Record<Exclude<Language, "en">, () => Promise<{ default: Record<string, string> }>> = {
+  fr: () => import("../locales/fr.json"),
+  ar: () => import("../locales/ar.json"),
+};
+
+const laterLanguages: BackendModule = {
+  type: "backend",
+  init() {},
+  read(language, _namespace, done) {
+    const load = otherLanguages[language as Exclude<Language, "en">];
+    if (!load) return done(null, {});
+    load().then(
+      (texts) => done(null, texts.default),
+      (error: unknown) => done(error instanceof Error ? error.message : String(error), false),
+    );
+  },
+};
 
 function isLanguage(value: unknown): value is Language {
   return typeof value === "string" && (LANGUAGES as readonly string[]).includes(value);
@@ -74,15 +91,19 @@ export async function initI18n(language = "en"): Promise<void> {
     documentFollows = true;
     i18next.on("languageChanged", (lng) => applyLanguageToDocument(lng, document.documentElement));
   }
-  await i18next.use(initReactI18next).init({
-    resources,
-    lng: language,
-    fallbackLng: "en",
-    keySeparator: false,
-    nsSeparator: false,
-    interpolation: { escapeValue: false },
-    returnNull: false,
-  });
+  await i18next
+    .use(laterLanguages)
+    .use(initReactI18next)
+    .init({
+      resources: { en: { translation: en } },
+      partialBundledLanguages: true,
+      lng: language,
+      fallbackLng: "en",
+      keySeparator: false,
+      nsSeparator: false,
+      interpolation: { escapeValue: false },
+      returnNull: false,
+    });
 }
 
 export { i18next };

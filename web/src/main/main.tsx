@@ -6,6 +6,7 @@ import { App } from "../frame/App";
 import { isDesktop } from "../lib/bridge";
 import { configureClient } from "../lib/client";
 import { currentPlatform, detectPlatform } from "../lib/host";
+import { startRestore } from "../account/queries";
 import { initI18n } from "../lib/i18n";
 import { installFocusKeeper } from "../lib/ui/focus-keeper";
 import { createLiveClient } from "../lib/live-client";
@@ -29,7 +30,11 @@ async function configureBackEnd(): Promise<void> {
 applyTheme(storedTheme())();
 watchUpdateRequired(queryClient);
 
-void Promise.all([initI18n("en"), detectPlatform().then(configureBackEnd)]).then(() => {
+detectPlatform();
+// The restore starts before anything is drawn: the first screen waits for its answer.
+const backEnd = configureBackEnd().then(() => startRestore(queryClient));
+
+void Promise.all([initI18n("en"), backEnd]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";
   installFocusKeeper();
   createRoot(document.getElementById("root")!).render(
