@@ -159,3 +159,50 @@ TEST(BridgeChannel, BatchesABurstAndCountsWhatWaits) {
     shell.batches[2].second(true);
     EXPECT_TRUE(drained);
 }
+
+// A page that took all it was handed while a whole batch waits gets that batch at once; one that
+// is still at a batch gets the next a frame after the last, as does a batch that is not whole.
+TEST(BridgeChannel, APageThatKeepsUpGetsWholeBatchesAtOnce) {
+    auto life = std::make_shared<PageLife>();
+    FakeShell shell;
+    const ChannelBounds bounds{.high_messages = 1000,
+                               .high_bytes = 1 << 20,
+                               .low_messages = 500,
+                               .low_bytes = 1 << 20,
+                               .batch_messages = 10,
+                               .batch_bytes = 1 << 20};
+    auto channel = shell.channel(life, 1, bounds);
+    for (int i = 0; i < 35; ++i) ASSERT_TRUE(channel->send({{"n", i}}));
+    const auto take = [&](std::size_t i) {
+        auto taken = shell.batches[i].second;  // taking may hand over the next batch
+        taken(true);
+    };
+    shell.run_flushes();
+    ASSERT_EQ(shell.batches.size(), 1u);
+    ASSERT_EQ(shell.flushes.size(), 1u);  // the next frame's
+
+    take(0);
+    ASSERT_EQ(shell.batches.size(), 2u);
+    EXPECT_EQ(shell.batches[1].first.first_seq, 10);
+    EXPECT_EQ(shell.flushes.size(), 1u);  // still the one frame's flush
+
+    // That frame comes while the page is still at the early batch: the next waits for its own
+    // (checked when the machine did not stall the test for a frame meanwhile).
+    const auto early_at = std::chrono::steady_clock::now();
+    shell.run_flushes();
+    if (std::chrono::steady_clock::now() - early_at >= kFrameInterval) return;
+    EXPECT_EQ(shell.batches.size(), 2u);
+    ASSERT_EQ(shell.flushes.size(), 1u);
+    EXPECT_GT(shell.flushes[0].first.count(), 0);
+    EXPECT_LE(shell.flushes[0].first, kFrameInterval);
+    take(1);
+    ASSERT_EQ(shell.batches.size(), 3u);
+    EXPECT_EQ(shell.batches[2].first.first_seq, 20);
+    // Five wait: not a whole batch, so they go with the frame.
+    take(2);
+    EXPECT_EQ(shell.batches.size(), 3u);
+    shell.run_flushes();
+    ASSERT_EQ(shell.batches.size(), 4u);
+    EXPECT_EQ(shell.batches[3].first.first_seq, 30);
+    EXPECT_EQ(shell.batches[3].first.texts.size(), 5u);
+}

@@ -11,6 +11,9 @@ namespace standin {
 
 namespace {
 
+// The most one write carries.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
 std::string event_text(const StreamEvent& e) {
     return "id: " + std::to_string(e.id) + "\nevent: " + e.name + "\ndata: " + e.data + "\n\n";
 }
@@ -38,7 +41,10 @@ bool follow(Assistant& a, const std::string& run_id, std::uint64_t after, httpli
         if (run.drops != drops || a.service.stopping()) return false;
         std::string batch;
         bool drop_now = false;
-        while (after < run.events.size()) {
+        // A long history goes out in pieces as a service streams it: its first events reach the
+        // program while the rest are still being written, not after the whole reply was put
+        // together.
+        while (after < run.events.size() && batch.size() < kPieceBytes) {
             const auto& e = run.events[after++];
             batch += event_text(e);
             if (run.drop_after == e.id) {

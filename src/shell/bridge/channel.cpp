@@ -89,16 +89,29 @@ bool PageChannel::send(const nlohmann::ordered_json& message) {
     return false;
 }
 
-void PageChannel::flush() {
+void PageChannel::flush() { flush_now(true); }
+
+bool PageChannel::full_batch_waits_locked() const {
+    return pending_.size() >= bounds_.batch_messages || pending_bytes_ >= bounds_.batch_bytes;
+}
+
+void PageChannel::flush_now(bool timed) {
     ChannelBatch batch;
     std::size_t bytes = 0;
     bool again = false;
     Waiters ready;
     {
         std::lock_guard lock(mutex_);
-        scheduled_ = false;
+        if (timed) scheduled_ = false;
         if (closed_) return;
-        if (!same_page()) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_flush_);
+        const bool after_early = std::exchange(went_early_, !timed);
+        if (timed && after_early && in_flight_ > 0 && since < kFrameInterval) {
+            // A batch went early, after the page had taken all it was handed: the page that is
+            // still at it gets the next one a frame after that, not at once.
+            scheduled_ = true;
+            again = true;
+        } else if (!same_page()) {
             close_locked();
             ready = ready_waiters_locked();
         } else {
@@ -115,15 +128,29 @@ void PageChannel::flush() {
             in_flight_ += batch.texts.size();
             in_flight_bytes_ += bytes;
             last_flush_ = Clock::now();
-            again = scheduled_ = !pending_.empty();
+            // An early batch leaves the frame's flush that is already asked for in place.
+            again = !pending_.empty() && !scheduled_;
+            if (again) scheduled_ = true;
         }
     }
     for (auto& fn : std::exchange(ready, {})) fn();
-    if (batch.texts.empty()) return;
+    if (batch.texts.empty()) {
+        if (again && !schedule_flush(kFrameInterval - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          Clock::now() - last_flush_))) {
+            std::lock_guard lock(mutex_);
+            close_locked();
+            ready = ready_waiters_locked();
+        }
+        for (auto& fn : ready) fn();
+        return;
+    }
     const std::size_t messages = batch.texts.size();
+    // The next frame's flush is asked for before this batch is handed over, which takes the main
+    // thread several milliseconds for a large batch: a frame from when this batch went.
+    const bool lost = again && !schedule_flush(kFrameInterval);
     deliver_(std::move(batch),
              [self = shared_from_this(), messages, bytes](bool ok) { self->taken(messages, bytes, ok); });
-    if (again && !schedule_flush(kFrameInterval)) {
+    if (lost) {
         std::lock_guard lock(mutex_);
         close_locked();
         ready = ready_waiters_locked();
@@ -133,14 +160,20 @@ void PageChannel::flush() {
 
 void PageChannel::taken(std::size_t messages, std::size_t bytes, bool ok) {
     Waiters ready;
+    bool early = false;
     {
         std::lock_guard lock(mutex_);
         in_flight_ -= messages;
         in_flight_bytes_ -= bytes;
         if (!ok) close_locked();
         ready = ready_waiters_locked();
+        // A page that took all it was handed while a whole batch waits is keeping up: the batch
+        // goes now rather than at the next frame, so a long burst arrives as fast as the page
+        // reads it. One that is behind still gets one batch a frame.
+        early = !closed_ && in_flight_ == 0 && full_batch_waits_locked();
     }
     for (auto& fn : ready) fn();
+    if (early) flush_now(false);
 }
 
 bool PageChannel::crowded() const {

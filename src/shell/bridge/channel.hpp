@@ -84,6 +84,9 @@ private:
     Waiters ready_waiters_locked();
     void taken(std::size_t messages, std::size_t bytes, bool ok);
     bool schedule_flush(std::chrono::milliseconds delay);
+    // `timed`: the flush asked for a frame ahead; else an early one (see taken).
+    void flush_now(bool timed);
+    bool full_batch_waits_locked() const;
 
     std::shared_ptr<PageLife> life_;
     std::string page_id_;
@@ -95,6 +98,7 @@ private:
     mutable std::mutex mutex_;
     bool closed_ = false;
     bool scheduled_ = false;
+    bool went_early_ = false;  // the last batch went early (see taken)
     std::deque<std::string> pending_;
     std::size_t pending_bytes_ = 0;
     std::size_t in_flight_ = 0;

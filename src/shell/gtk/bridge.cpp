@@ -67,12 +67,15 @@ void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& windo
         pending);
 }
 
-// Runs `fn` on the main thread once `delay` has passed.
+// Runs `fn` on the main thread once `delay` has passed since this call (not since the main
+// thread got to it).
 void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    post_main([delay, fn = std::move(fn)]() mutable {
-        if (delay.count() <= 0) return fn();
+    const auto due = std::chrono::steady_clock::now() + delay;
+    post_main([due, fn = std::move(fn)]() mutable {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fn();
         g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            G_PRIORITY_DEFAULT, static_cast<guint>(left.count()),
             +[](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;

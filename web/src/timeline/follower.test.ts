@@ -331,6 +331,8 @@ describe("rebuilding a session from its history", () => {
     expect(following.timeline("s1").items.filter((i) => i.kind === "assistant" && i.runId === RUN_2)).toMatchObject([
       { text: "So far" },
     ]);
+    // The timeline handed out is the kept one, not a copy: what followed left it as it was.
+    expect(timeline.items.filter((i) => i.runId === RUN_2).map((i) => i.kind)).toEqual(["user"]);
     following.stopAll();
   });
 

@@ -176,14 +176,16 @@ export class RunFollowing {
   async getTimeline(sessionId: string): Promise<Timeline> {
     const generation = this.#generation;
     const rebuilt = await this.replaySessionHistory(sessionId);
-    if (generation !== this.#generation) return structuredClone(rebuilt);
+    // Handed out as kept, as the listeners get it: the reducer never changes a timeline it
+    // returned, and a copy of a long history's timeline costs its open a frame or more.
+    if (generation !== this.#generation) return rebuilt;
     this.#flushDeltas(sessionId);
     const kept = this.#timelines.get(sessionId);
     const live = kept?.activeRunId != null && this.#followers.has(kept.activeRunId);
     const timeline = live && kept ? kept : rebuilt;
     this.#timelines.set(sessionId, timeline);
     if (timeline.activeRunId) void this.followRun(sessionId, timeline.activeRunId);
-    return structuredClone(timeline);
+    return timeline;
   }
 
   // Follows the run while it is its session's active run; settles when following ended.
