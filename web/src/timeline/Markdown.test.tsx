@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render as renderInPage } from "@testing-library/react";
+import { act, cleanup, render as renderInPage } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
+import type { AssistantItem } from "./types";
 import { markdownBlocks } from "./markdown-blocks";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
@@ -99,6 +101,49 @@ describe("the streaming caret", () => {
     expect(container.querySelectorAll("[data-testid=caret]")).toHaveLength(1);
     rerender(<Markdown text="Done." caret={false} />);
     expect(container.querySelector("[data-testid=caret]")).toBeNull();
+  });
+
+  // A pulse is a layer of its own that the page composites every frame: it is drawn only while
+  // the answer does not grow, never while the words arrive.
+  it("pulses only while the answer rests", () => {
+    vi.useFakeTimers();
+    try {
+      const item = (text: string, streaming = true): AssistantItem => ({
+        kind: "assistant",
+        id: "a1",
+        runId: "r1",
+        text,
+        streaming,
+        createdAt: "2026-01-01T00:00:00Z",
+      });
+      const { container, rerender } = render(<AssistantText item={item("Hello")} />);
+      const answer = () => container.querySelector<HTMLElement>("[data-testid=assistant-item]")!;
+      const caret = () => container.querySelector("[data-testid=caret]")!;
+      expect(caret().classList).not.toContain("animate-pulse");
+      expect(caret().className).toContain("in-data-resting:animate-pulse");
+      act(() => {
+        vi.advanceTimersByTime(REST_MS - 50);
+      });
+      rerender(<AssistantText item={item("Hello the")} />);
+      act(() => {
+        vi.advanceTimersByTime(REST_MS - 50);
+      });
+      expect(answer().dataset.resting).toBeUndefined();
+      act(() => {
+        vi.advanceTimersByTime(100);
+      });
+      expect(answer().dataset.resting).toBe("true");
+      rerender(<AssistantText item={item("Hello there")} />);
+      expect(answer().dataset.resting).toBeUndefined();
+      rerender(<AssistantText item={item("Hello there.", false)} />);
+      act(() => {
+        vi.advanceTimersByTime(REST_MS * 2);
+      });
+      expect(answer().dataset.resting).toBeUndefined();
+      expect(container.querySelector("[data-testid=caret]")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
