@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
 import type { AssistantItem } from "./types";
-import { markdownBlocks } from "./markdown-blocks";
+import { markdownBlocks, proseParagraph } from "./markdown-blocks";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
 // not what these cases judge.
@@ -74,6 +74,60 @@ describe("the assistant's Markdown", () => {
     const alone = document.createElement("div");
     alone.innerHTML = eachBlockAlone(text);
     expectSameDrawing(container, alone);
+  });
+});
+
+// Prose is drawn without the parser: it must come out as the parser draws it. An escaped full
+// stop is drawn as a full stop, and sends the same text through the parser.
+describe("prose drawn without the parser", () => {
+  it.each([
+    ["one paragraph", "The lantern hangs by the door."],
+    ["lines of one paragraph", "The lantern hangs\nby the door, 40 cm up."],
+    ["paragraphs", "First one.\n\nSecond, with 3 lights.\n\n\nThird."],
+    ["right to left", "أضفت مصباحا قرب الباب."],
+    ["a last word still growing", "Done.\n\nThe lamp is lit. "],
+  ])("draws %s as the parser does, caret and all", (_, text) => {
+    expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);
+    const parsed = text.replace(/\.( ?)$/, "\\.$1");
+    expect(markdownBlocks(parsed).every((block) => proseParagraph(block) !== null)).toBe(false);
+    for (const caret of [false, true]) {
+      const fast = render(<Markdown text={text} caret={caret} />).container.innerHTML;
+      cleanup();
+      const slow = render(<Markdown text={parsed} caret={caret} />).container.innerHTML;
+      cleanup();
+      expect(fast).toBe(slow);
+    }
+  });
+
+  it.each([
+    "1. one",
+    "2) two",
+    "- item",
+    "+ item",
+    "* item",
+    "# Heading",
+    "> quoted",
+    "Title\n===",
+    "Title\n---",
+    "    indented code",
+    "\tindented",
+    "Hard  \nbreak",
+    "a *stressed* word",
+    "a_b",
+    "`code`",
+    "[link](/a)",
+    "<b>raw</b>",
+    "Fish &amp; chips",
+    "a | b",
+    "~~gone~~",
+    "see https://example.test",
+    "see www.example.test",
+    "mail artist@korimel.test",
+    "escaped \\*",
+    "line\r\nending",
+    "a\tb",
+  ])("leaves %j to the parser", (text) => {
+    expect(proseParagraph(text)).toBeNull();
   });
 });
 
