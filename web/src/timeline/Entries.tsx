@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
@@ -46,13 +46,29 @@ export function UserBubble({ item }: { item: UserItem }) {
   );
 }
 
+// How long a streaming answer stays as it is before it counts as resting (its caret pulses).
+export const REST_MS = 600;
+
+// Whether a streaming answer has not grown for a moment: the run thinks or works meanwhile.
+function useResting(text: string, streaming: boolean): boolean {
+  const [rested, setRested] = useState<string | null>(null);
+  useEffect(() => {
+    if (!streaming) return;
+    const timer = setTimeout(() => setRested(text), REST_MS);
+    return () => clearTimeout(timer);
+  }, [text, streaming]);
+  return streaming && rested === text;
+}
+
 export function AssistantText({ item }: { item: AssistantItem }) {
+  const resting = useResting(item.text, item.streaming);
   if (item.text === "" && !item.streaming) return null;
   return (
     <div
       className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
       data-testid="assistant-item"
       data-streaming={item.streaming || undefined}
+      data-resting={resting || undefined}
     >
       <Suspense fallback={<PlainText text={item.text} caret={item.streaming} />}>
         <Markdown text={item.text} caret={item.streaming} />

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render as renderInPage } from "@testing-library/react";
+import { act, cleanup, render as renderInPage } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
-import { markdownBlocks } from "./markdown-blocks";
+import type { AssistantItem } from "./types";
+import { markdownBlocks, proseParagraph } from "./markdown-blocks";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
 // not what these cases judge.
@@ -75,6 +77,60 @@ describe("the assistant's Markdown", () => {
   });
 });
 
+// Prose is drawn without the parser: it must come out as the parser draws it. An escaped full
+// stop is drawn as a full stop, and sends the same text through the parser.
+describe("prose drawn without the parser", () => {
+  it.each([
+    ["one paragraph", "The lantern hangs by the door."],
+    ["lines of one paragraph", "The lantern hangs\nby the door, 40 cm up."],
+    ["paragraphs", "First one.\n\nSecond, with 3 lights.\n\n\nThird."],
+    ["right to left", "أضفت مصباحا قرب الباب."],
+    ["a last word still growing", "Done.\n\nThe lamp is lit. "],
+  ])("draws %s as the parser does, caret and all", (_, text) => {
+    expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);
+    const parsed = text.replace(/\.( ?)$/, "\\.$1");
+    expect(markdownBlocks(parsed).every((block) => proseParagraph(block) !== null)).toBe(false);
+    for (const caret of [false, true]) {
+      const fast = render(<Markdown text={text} caret={caret} />).container.innerHTML;
+      cleanup();
+      const slow = render(<Markdown text={parsed} caret={caret} />).container.innerHTML;
+      cleanup();
+      expect(fast).toBe(slow);
+    }
+  });
+
+  it.each([
+    "1. one",
+    "2) two",
+    "- item",
+    "+ item",
+    "* item",
+    "# Heading",
+    "> quoted",
+    "Title\n===",
+    "Title\n---",
+    "    indented code",
+    "\tindented",
+    "Hard  \nbreak",
+    "a *stressed* word",
+    "a_b",
+    "`code`",
+    "[link](/a)",
+    "<b>raw</b>",
+    "Fish &amp; chips",
+    "a | b",
+    "~~gone~~",
+    "see https://example.test",
+    "see www.example.test",
+    "mail artist@korimel.test",
+    "escaped \\*",
+    "line\r\nending",
+    "a\tb",
+  ])("leaves %j to the parser", (text) => {
+    expect(proseParagraph(text)).toBeNull();
+  });
+});
+
 describe("the streaming caret", () => {
   // The caret follows the last word of the text it ends, never alone on a line of its own.
   it.each([
@@ -99,6 +155,49 @@ describe("the streaming caret", () => {
     expect(container.querySelectorAll("[data-testid=caret]")).toHaveLength(1);
     rerender(<Markdown text="Done." caret={false} />);
     expect(container.querySelector("[data-testid=caret]")).toBeNull();
+  });
+
+  // A pulse is a layer of its own that the page composites every frame: it is drawn only while
+  // the answer does not grow, never while the words arrive.
+  it("pulses only while the answer rests", () => {
+    vi.useFakeTimers();
+    try {
+      const item = (text: string, streaming = true): AssistantItem => ({
+        kind: "assistant",
+        id: "a1",
+        runId: "r1",
+        text,
+        streaming,
+        createdAt: "2026-01-01T00:00:00Z",
+      });
+      const { container, rerender } = render(<AssistantText item={item("Hello")} />);
+      const answer = () => container.querySelector<HTMLElement>("[data-testid=assistant-item]")!;
+      const caret = () => container.querySelector("[data-testid=caret]")!;
+      expect(caret().classList).not.toContain("animate-pulse");
+      expect(caret().className).toContain("in-data-resting:animate-pulse");
+      act(() => {
+        vi.advanceTimersByTime(REST_MS - 50);
+      });
+      rerender(<AssistantText item={item("Hello the")} />);
+      act(() => {
+        vi.advanceTimersByTime(REST_MS - 50);
+      });
+      expect(answer().dataset.resting).toBeUndefined();
+      act(() => {
+        vi.advanceTimersByTime(100);
+      });
+      expect(answer().dataset.resting).toBe("true");
+      rerender(<AssistantText item={item("Hello there")} />);
+      expect(answer().dataset.resting).toBeUndefined();
+      rerender(<AssistantText item={item("Hello there.", false)} />);
+      act(() => {
+        vi.advanceTimersByTime(REST_MS * 2);
+      });
+      expect(answer().dataset.resting).toBeUndefined();
+      expect(container.querySelector("[data-testid=caret]")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

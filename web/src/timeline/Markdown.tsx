@@ -7,7 +7,7 @@ import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { SessionFileLink, TimelineLink } from "./links-view";
 import { PlainText } from "./plain-text";
 import { boundBlocks, flattenNesting, type Bounds } from "./markdown-bounds";
-import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./markdown-blocks";
+import { continueBlocks, groupBlocks, markdownBlocks, proseParagraph, type CutText } from "./markdown-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -155,8 +155,29 @@ function sameGroup(a: GroupProps, b: GroupProps): boolean {
   );
 }
 
-// Parsed again only when its blocks change.
+// Parsed again only when its blocks change. A group of prose alone is drawn as the parser would
+// draw it (each block a box of its own holding one paragraph), without the parser.
 const Group = memo(function Group({ blocks, caret }: GroupProps) {
+  const prose = useMemo(() => {
+    const paragraphs = blocks.map(proseParagraph);
+    return paragraphs.every((p) => p !== null) ? paragraphs : null;
+  }, [blocks]);
+  if (prose) return <ProseGroup paragraphs={prose} caret={caret} />;
+  return <ParsedGroup blocks={blocks} caret={caret} />;
+}, sameGroup);
+
+function ProseGroup({ paragraphs, caret }: { paragraphs: string[]; caret: boolean }) {
+  return paragraphs.map((text, i) => (
+    <div key={i} dir="auto">
+      <p className="my-2">
+        {text}
+        {caret && i === paragraphs.length - 1 && <Caret />}
+      </p>
+    </div>
+  ));
+}
+
+function ParsedGroup({ blocks, caret }: GroupProps) {
   const { source, plugins } = useMemo(() => {
     const rewritten = blocks.map((block) => rewriteSpacedPaths(flattenNesting(block)));
     const ends: number[] = [];
@@ -175,7 +196,7 @@ const Group = memo(function Group({ blocks, caret }: GroupProps) {
       {source}
     </ReactMarkdown>
   );
-}, sameGroup);
+}
 
 // Blocks the parser is not given (see markdown-bounds.ts), drawn as the text they are.
 const PlainGroup = memo(function PlainGroup({ blocks, caret }: GroupProps) {

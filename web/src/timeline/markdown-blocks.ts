@@ -92,3 +92,22 @@ export function groupBlocks(
   if (blocks.length > 0) groups.push([blocks[blocks.length - 1]]);
   return groups;
 }
+
+// A character the grammar may give a meaning to anywhere in a line (emphasis, code, links and
+// images, raw HTML, entities, escapes, tables, struck text), or the start of an address the
+// extended grammar makes a link of; a tab, a carriage return or a trailing blank inside the
+// paragraph (a hard break) changes how lines are read.
+const INLINE_SYNTAX = /[\\`*_[\]<>&~|@\t\r]|:\/\/|www\.| \n/i;
+// A line that could open a block of its own or end one: a heading, quote, list item, thematic
+// break, setext underline or indented code.
+const BLOCK_START = /^[\s#>+\-*=\d]/m;
+
+// The paragraph a block of prose is: its text as written, without the blanks that end it (as
+// the parser leaves them out), when nothing in it is Markdown, so it can be drawn without the
+// parser; null otherwise.
+// Answers are mostly prose, and a streamed answer spent most of its time per batch in the parser.
+export function proseParagraph(block: string): string | null {
+  const text = block.trimEnd();
+  if (text === "" || INLINE_SYNTAX.test(text) || BLOCK_START.test(text)) return null;
+  return text;
+}
