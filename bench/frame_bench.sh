@@ -35,7 +35,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   program=("$root/build/bin/korimel-desktop" --exit-when-focused "#auth-email")
   bare=(env BENCH_EXIT_AT_LOAD=1 BENCH_PAGES="$root/web/dist" "$out/minimal")
   one warm "${program[@]}"; one warm "${bare[@]}"
-  [ -n "$baseline" ] && one warm "$baseline" --exit-when-focused "#auth-email"
+  if [ -n "$baseline" ]; then one warm "$baseline" --exit-when-focused "#auth-email"; fi
   # With a baseline, every other round runs it first: a side run right after another program
   # exits shares the machine with the web processes of that program, still ending.
   for round in $(seq "$runs"); do
@@ -43,7 +43,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
       one baseline "$baseline" --exit-when-focused "#auth-email"; one bare "${bare[@]}"; one program "${program[@]}"
     else
       one program "${program[@]}"; one bare "${bare[@]}"
-      [ -n "$baseline" ] && one baseline "$baseline" --exit-when-focused "#auth-email"
+      if [ -n "$baseline" ]; then one baseline "$baseline" --exit-when-focused "#auth-email"; fi
     fi
   done
 ' _ "$out" "$root" "$runs" "${BASELINE:-}"
