@@ -58,14 +58,20 @@ export function QuickPane() {
         if (!document.hidden && !document.hasFocus()) void dismiss();
       }, FOCUS_SETTLE_MS);
     };
+    // A focus lost before the panel was put away and shown again belongs to the earlier showing:
+    // the web view holds back a hidden page's timers, so its check could come only after the next
+    // shortcut had shown the panel, and put that one away.
+    const shownOrHidden = () => window.clearTimeout(away);
     window.addEventListener("focus", focused);
     window.addEventListener("blur", blurred);
     window.addEventListener("keydown", onKey);
+    document.addEventListener("visibilitychange", shownOrHidden);
     return () => {
       window.clearTimeout(away);
       window.removeEventListener("focus", focused);
       window.removeEventListener("blur", blurred);
       window.removeEventListener("keydown", onKey);
+      document.removeEventListener("visibilitychange", shownOrHidden);
     };
   }, []);
 

@@ -71,6 +71,12 @@ describe("the quick-entry panel", () => {
       hidden.mockReturnValue(false);
       vi.advanceTimersByTime(500);
       expect(dismissals()).toBe(1);
+      // Lost on the way out before the page knew it was hidden, its check held back until the
+      // panel was shown again: the new showing stays.
+      fireEvent.blur(window);
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      vi.advanceTimersByTime(500);
+      expect(dismissals()).toBe(1);
       fireEvent.blur(window);
       vi.advanceTimersByTime(500);
       expect(dismissals()).toBe(2);
