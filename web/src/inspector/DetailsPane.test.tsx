@@ -10,7 +10,7 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { emptyTimeline, newToolItem } from "../timeline/reducer";
 import { deliverable } from "../timeline/test-frames";
 import type { Timeline, ToolItem } from "../timeline/types";
-import { Inspector, type AssetsSource, type InspectorAsset, type InspectorRevision } from "./InspectorPane";
+import { Inspector, type AssetsSource, type InspectorAsset, type InspectorRevision } from "./DetailsPane";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
