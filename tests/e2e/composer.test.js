@@ -31,8 +31,12 @@ const draft = () => js("return document.querySelector('[data-testid=composer-inp
 const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
 
 // Types the path into the open file dialog's location field and accepts it, as the artist
-// would. The dialog's Open button wakes only once it has looked the typed path up: Return is
-// pressed until the dialog has gone.
+// would. Keys that reach the dialog before it is ready to take them are lost, and the dialog
+// accepts whatever the field holds: the field is read back before Return is pressed. Ctrl+A
+// selects the focused field's whole text, which becomes the X primary selection; typed keys
+// replace it, and a first "/" opens the field. (Ctrl+L would hide a focused field again.) The
+// dialog's Open button wakes only once it has looked the typed path up: Return is pressed
+// until the dialog has gone.
 async function answerFileDialog(title, file) {
   const search = ["search", "--onlyvisible", "--name", `^${title}$`];
   // Exits with 1 when no window has the title.
@@ -45,22 +49,27 @@ async function answerFileDialog(title, file) {
     await xdotool("windowfocus", "--sync", id);
     return (await xdotool("getwindowfocus")) === id;
   };
-  let typed = false;
+  // xclip exits with 1 when nothing holds the selection. Before the field has focus, the
+  // selection is whatever another window left: anything but the path is typed over.
+  const selected = async () =>
+    (await promisify(execFile)("xclip", ["-o", "-selection", "primary"], { timeout: 10000 }).catch((e) => (e.code === 1 ? { stdout: "" } : Promise.reject(e)))).stdout;
+  let seen = "";
   await until("the file dialog answered", async () => {
     if (!(await open())) return true;
     // A dialog that closes between two steps makes the rest fail: the next look sees it gone.
     try {
       if (!(await focus())) return false;
-      if (!typed) {
-        await xdotool("key", "--clearmodifiers", "ctrl+l");
-        await xdotool("type", "--delay", "20", file);
-        typed = (await xdotool("getwindowfocus")) === id;
-      } else await xdotool("key", "Return");
+      await xdotool("key", "--clearmodifiers", "ctrl+a");
+      seen = await selected();
+      if (seen === file) await xdotool("key", "Return");
+      else await xdotool("type", "--delay", "20", file);
     } catch {
       // looked at again on the next round
     }
     return false;
-  }, 60000);
+  }, 60000).catch((e) => {
+    throw new Error(`${e.message}; the location field held ${JSON.stringify(seen.slice(0, 300))}`);
+  });
 }
 
 // Holds a file's content on the system clipboard (an image, or text without a type) for as long
