@@ -99,6 +99,7 @@ void PageChannel::flush_now(bool timed) {
     ChannelBatch batch;
     std::size_t bytes = 0;
     bool again = false;
+    auto delay = kFrameInterval;
     Waiters ready;
     {
         std::lock_guard lock(mutex_);
@@ -111,6 +112,7 @@ void PageChannel::flush_now(bool timed) {
             // still at it gets the next one a frame after that, not at once.
             scheduled_ = true;
             again = true;
+            delay = kFrameInterval - since;
         } else if (!same_page()) {
             close_locked();
             ready = ready_waiters_locked();
@@ -134,22 +136,14 @@ void PageChannel::flush_now(bool timed) {
         }
     }
     for (auto& fn : std::exchange(ready, {})) fn();
-    if (batch.texts.empty()) {
-        if (again && !schedule_flush(kFrameInterval - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          Clock::now() - last_flush_))) {
-            std::lock_guard lock(mutex_);
-            close_locked();
-            ready = ready_waiters_locked();
-        }
-        for (auto& fn : ready) fn();
-        return;
-    }
-    const std::size_t messages = batch.texts.size();
     // The next frame's flush is asked for before this batch is handed over, which takes the main
     // thread several milliseconds for a large batch: a frame from when this batch went.
-    const bool lost = again && !schedule_flush(kFrameInterval);
-    deliver_(std::move(batch),
-             [self = shared_from_this(), messages, bytes](bool ok) { self->taken(messages, bytes, ok); });
+    const bool lost = again && !schedule_flush(delay);
+    if (!batch.texts.empty()) {
+        const std::size_t messages = batch.texts.size();
+        deliver_(std::move(batch),
+                 [self = shared_from_this(), messages, bytes](bool ok) { self->taken(messages, bytes, ok); });
+    }
     if (lost) {
         std::lock_guard lock(mutex_);
         close_locked();
