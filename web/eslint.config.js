@@ -11,7 +11,7 @@ const LAYERS = [
   ["updates"],
   ["account", "chrome", "timeline"],
   ["settings", "computer", "preview", "demo"],
-  ["sessions", "project", "inspector", "composer"],
+  ["sessions", "project", "details", "composer"],
   ["apps"],
   ["setup"],
   ["palette"],
