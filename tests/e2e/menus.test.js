@@ -48,9 +48,15 @@ describe("keys and menus", () => {
     await focusMain();
     xdotool("key", "--clearmodifiers", "ctrl+k");
     await waitFor(driver, byTestId("command-palette"), "the palette");
+    // The dialog gives its field the focus a moment after it shows: keys typed before then are lost.
+    const field = () =>
+      driver.executeScript(`const f = document.querySelector('[data-testid=command-palette-input]');
+        return f && { focused: document.activeElement === f, value: f.value, items: [...document.querySelectorAll('[cmdk-item]')].map((i) => i.dataset.testid) }`);
+    await until("the palette's field focused", async () => (await field())?.focused);
     xdotool("type", "--delay", "30", "new session");
-    await until("the one command left", async () =>
-      (await driver.executeScript("return [...document.querySelectorAll('[cmdk-item]')].map((i) => i.dataset.testid)")).join() === "command-new-session");
+    await until("the one command left", async () => (await field()).items.join() === "command-new-session").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await field())}`);
+    });
     xdotool("key", "Return");
     await waitFor(driver, byTestId("new-session-dialog"), "the new-session dialog");
     assert.equal(await present(driver, byTestId("command-palette")), false);
