@@ -52,6 +52,17 @@ export function tree(pid, { group = false } = {}) {
   return [...found].filter((p) => !ended(p));
 }
 
+// What a process is doing, for a failure's message: its state, and the kernel call it waits in.
+export function processState(pid) {
+  const s = pid && stat(pid);
+  if (!s) return "gone";
+  let wchan = "";
+  try {
+    wchan = readFileSync(`/proc/${pid}/wchan`, "utf8");
+  } catch {}
+  return wchan && wchan !== "0" ? `${s.state} in ${wchan}` : s.state;
+}
+
 export function commandOf(pid) {
   try {
     return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean).join(" ");

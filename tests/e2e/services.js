@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root } from "./harness.js";
-import { end, start } from "./processes.js";
+import { end, processState, start } from "./processes.js";
 
 // The one account the stand-in service starts with.
 export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" };
@@ -52,10 +52,18 @@ export async function startService(home) {
     { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   service.stdout.on("data", (d) => { out += d; });
+  // A service that could not be started or ended before listening fails the wait at once.
+  let failed = null;
+  service.on("error", (e) => { failed ??= e.message; });
+  service.on("exit", (code, signal) => { failed ??= `it ended with ${signal ?? `status ${code}`}`; });
   let url;
   try {
-    url = await until("the stand-in service", () => out.match(/listening on (http:\/\/\S+)/)?.[1]);
+    url = await until("the stand-in service", () => {
+      if (failed) throw new Error(`the stand-in service did not start: ${failed}`);
+      return out.match(/listening on (http:\/\/\S+)/)?.[1];
+    });
   } catch (e) {
+    e.message += ` (its process: ${processState(service.pid)})`;
     await end(service);
     throw e;
   }
