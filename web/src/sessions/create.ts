@@ -15,6 +15,9 @@ export function sessionTarget(place: string, folder: string): SessionTarget {
 }
 
 export interface CreateSessionDeps {
+  // A request of no consequence, which the service refuses as it would refuse the session (this
+  // version too old, the account signed out) before a folder is made or the executor moved.
+  serviceAccepts(): Promise<void>;
   createSession(input: { title: string; deviceId: string | null; workspaceId: string | null }): Promise<SessionRecord>;
   createWorkspace(name: string): Promise<{ id: string }>;
   // Told of a folder made for this session, so that trying again uses it instead of a second one.
@@ -43,6 +46,7 @@ export async function createSessionFor(deps: CreateSessionDeps, request: CreateR
   const { title, target } = request;
   if (target.kind === "demo") return deps.createSession({ title, deviceId: null, workspaceId: null });
   if (target.kind === "device") return deps.createSession({ title, deviceId: target.deviceId, workspaceId: null });
+  await deps.serviceAccepts();
   let workspaceId = target.workspaceId ?? request.madeFolder;
   if (workspaceId === null) {
     const name = title.trim() === "" ? deps.untitled : title.trim();

@@ -34,6 +34,7 @@ export function useCreateSession(
     mutationFn: (request: CreateRequest) =>
       createSessionFor(
         {
+          serviceAccepts: async () => void (await getClient().listDevices()),
           createSession: (input) => getClient().createSession(input),
           createWorkspace: (name) => getClient().executor.createWorkspace(name),
           onFolderCreated,

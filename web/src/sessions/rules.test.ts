@@ -79,6 +79,7 @@ describe("grouping", () => {
 describe("creating a session", () => {
   function deps() {
     return {
+      serviceAccepts: vi.fn(async () => {}),
       createSession: vi.fn(async (input: { title: string; deviceId: string | null; workspaceId: string | null }) =>
         session(`new:${input.workspaceId}:${input.deviceId}`, ago(0)),
       ),
@@ -115,6 +116,18 @@ describe("creating a session", () => {
     await createSessionFor(d, request);
     expect(d.createWorkspace).toHaveBeenCalledTimes(1);
     expect(d.createSession).toHaveBeenCalledWith({ title: "Smoke", deviceId: "this-mac", workspaceId: "folder:Smoke" });
+  });
+
+  it.each([
+    ["a new folder", "__new__"],
+    ["a chosen folder", "w1"],
+  ])("with %s, a refusal of the service leaves no folder made and the executor where it was", async (_, folder) => {
+    const d = deps();
+    d.serviceAccepts.mockRejectedValueOnce(new Error("This version is too old."));
+    await expect(createSessionFor(d, createRequest("Smoke", sessionTarget("__local__", folder)))).rejects.toThrow("too old");
+    expect(d.createWorkspace).not.toHaveBeenCalled();
+    expect(d.onFolderCreated).not.toHaveBeenCalled();
+    expect(d.ensureExecutorConnected).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -81,6 +81,22 @@ describe("the required-update dialog", () => {
     expect(useUpdateStore.getState().locked).toBe(true);
   });
 
+  it("opens after a session that was running went away with the service, once the list no longer has it", async () => {
+    const listSessions = vi.fn(async () => [
+      { id: "ses_new", title: "Lantern", deviceId: null, workspaceId: null, createdAt: "2026-01-01T00:00:00Z" },
+    ]);
+    fakeClient(false, { phase: "idle" }, listSessions);
+    useWorkspaceStore.setState({
+      account: { id: "a1", email: "ana@studio.test", role: "artist", displayName: "ana" },
+      runningSessions: { ses_gone: true },
+    });
+    useUpdateStore.getState().force("minimum_version");
+    renderFrame();
+    await screen.findByTestId("required-update");
+    expect(listSessions).toHaveBeenCalled();
+    expect(useWorkspaceStore.getState().runningSessions).toEqual({});
+  });
+
   it("lets the artist close a catalog requirement once the download found no release", async () => {
     fakeClient(true, { phase: "idle" }, async () => []);
     useUpdateStore.getState().force("catalog");

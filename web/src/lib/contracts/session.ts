@@ -76,11 +76,14 @@ export interface ApiRequest {
   body: JsonValue | null;
 }
 
+// The most sessions one list answer holds; a shorter answer holds every session of the account.
+export const SESSION_LIST_LIMIT = 100;
+
 const sessionPath = (id: string) => `/v1/sessions/${encodeURIComponent(id)}`;
 
 // The service's session requests, as the client sends them.
 export const sessionRequests = {
-  list: (): ApiRequest => ({ method: "GET", path: "/v1/sessions?limit=100", body: null }),
+  list: (): ApiRequest => ({ method: "GET", path: `/v1/sessions?limit=${SESSION_LIST_LIMIT}`, body: null }),
   create: (
     input: { title: string; deviceId: string | null; workspaceId: string | null },
     untitled: string,

@@ -1,12 +1,20 @@
 import { queryOptions, type QueryClient } from "@tanstack/react-query";
 import { getClient } from "../client";
-import type { SessionRecord } from "../contracts/session";
+import { SESSION_LIST_LIMIT, type SessionRecord } from "../contracts/session";
 import { queryKeys } from "../query";
+import { useWorkspaceStore } from "../stores/workspace-store";
 
-// The account's sessions, newest first; the client reads them with `parseSessionList`.
+// The account's sessions, newest first; the client reads them with `parseSessionList`. A list
+// that holds every session also ends the running flags of sessions it no longer has (a flag set
+// again by a later event of a session that is there after all comes back with that event).
 export const sessionListQuery = queryOptions({
   queryKey: queryKeys.sessions,
-  queryFn: (): Promise<SessionRecord[]> => getClient().listSessions(),
+  queryFn: async (): Promise<SessionRecord[]> => {
+    const list = await getClient().listSessions();
+    if (list.length < SESSION_LIST_LIMIT)
+      useWorkspaceStore.getState().forgetRunningExcept(new Set(list.map((s) => s.id)));
+    return list;
+  },
 });
 
 // A session just made goes into the cached list at once (so the open session's pane finds it),

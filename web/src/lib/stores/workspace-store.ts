@@ -13,6 +13,9 @@ export interface WorkspaceState {
   scrollAnchors: Record<string, unknown>;
   runningSessions: Record<string, true>;
   setSessionRunning(id: string, running: boolean): void;
+  // Drops the flags of sessions the service no longer has: one that went away while it ran
+  // (a service restarted mid-run) would otherwise count as running until sign-out.
+  forgetRunningExcept(ids: ReadonlySet<string>): void;
   setScrollAnchor(id: string, anchor: unknown | null): void;
   setAccount(account: Account | null): void;
   setView(view: MainView): void;
@@ -40,6 +43,12 @@ export const useWorkspaceStore = create<WorkspaceState>()(
             if (running) next[id] = true;
             else delete next[id];
             return { runningSessions: next };
+          }),
+        forgetRunningExcept: (ids) =>
+          set((s) => {
+            const kept = Object.keys(s.runningSessions).filter((id) => ids.has(id));
+            if (kept.length === Object.keys(s.runningSessions).length) return s;
+            return { runningSessions: Object.fromEntries(kept.map((id) => [id, true as const])) };
           }),
         setScrollAnchor: (id, anchor) =>
           set((s) => {
