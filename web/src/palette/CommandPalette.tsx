@@ -1,5 +1,5 @@
-import { Command } from "cmdk";
-import { useState } from "react";
+import { Command, defaultFilter } from "cmdk";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentPlatform, paletteShortcut } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
@@ -16,6 +16,28 @@ export function groupCommands(commands: CommandDescriptor[]): [CommandGroup, Com
   return [...groups];
 }
 
+// The commands whose label holds the typed text first, each part in registry order: the list's
+// own sorting orders the items within a group, not the groups.
+export function labelMatchesFirst(
+  commands: CommandDescriptor[],
+  query: string,
+  translate: (key: string) => string,
+): CommandDescriptor[] {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return commands;
+  const inLabel = (c: CommandDescriptor) => translate(c.labelKey).toLowerCase().includes(wanted);
+  return [...commands.filter(inLabel), ...commands.filter((c) => !inLabel(c))];
+}
+
+// The list's own ranking, with every command whose label holds the typed text above those that
+// only mention it in their description. The label is an item's first keyword.
+export function paletteScore(value: string, search: string, keywords: string[] = []): number {
+  const score = defaultFilter(value, search, keywords);
+  if (score === 0) return 0;
+  const inLabel = (keywords[0] ?? "").toLowerCase().includes(search.trim().toLowerCase());
+  return inLabel ? 0.5 + score / 2 : score / 2;
+}
+
 // The list of commands that can run now, searched by their words in the artist's language.
 export function CommandPalette() {
   const { t, i18n } = useTranslation();
@@ -26,20 +48,30 @@ export function CommandPalette() {
     setOpen(false);
     setQuery("");
   };
-  const groups = groupCommands(open ? commandRegistry.available(commandContext, query, (key) => t(key)) : []);
+  const found = open ? commandRegistry.available(commandContext, query, (key) => t(key)) : [];
+  const groups = groupCommands(labelMatchesFirst(found, query, (key) => t(key)));
   const heading = (group: CommandGroup) => {
     const key = `commands.group.${group}`;
     return i18n.exists(key) ? t(key) : group.charAt(0).toUpperCase() + group.slice(1);
   };
+  // The chosen command runs once the palette has closed and given the focus back, so that a
+  // dialog the command opens keeps the focus it takes.
+  const chosen = useRef<string | null>(null);
   const choose = (id: string) => {
+    chosen.current = id;
     close();
-    void runCommand(id);
+  };
+  const runChosen = () => {
+    const id = chosen.current;
+    chosen.current = null;
+    if (id !== null) void runCommand(id);
   };
 
   return (
     <DialogFrame
       open={open}
       onOpenChange={(next) => (next ? setOpen(true) : close())}
+      onClosed={runChosen}
       placement="top-[18%]"
       className="w-[min(560px,calc(100vw-32px))] overflow-hidden p-0"
       testId="command-palette"
@@ -48,7 +80,7 @@ export function CommandPalette() {
       <DialogDescription hidden>{t("commandPalette.placeholder")}</DialogDescription>
       {/* The words of each command in the artist's language are its keywords, so the list's own
           matching agrees with the search above it in every language. */}
-      <Command label={t("commandPalette.title")} className="flex flex-col">
+      <Command label={t("commandPalette.title")} filter={paletteScore} className="flex flex-col">
         <Command.Input
           value={query}
           onValueChange={setQuery}

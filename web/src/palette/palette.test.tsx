@@ -6,7 +6,8 @@ import { i18next, initI18n } from "../lib/i18n";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useAppsStore } from "../computer/apps-store";
-import { CommandPalette } from "./CommandPalette";
+import { DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import { CommandPalette, paletteScore } from "./CommandPalette";
 import { commandRegistry, createCommandRegistry, type CommandContext } from "./registry";
 import { pageShortcut } from "./shortcuts";
 
@@ -198,5 +199,60 @@ describe("the palette", () => {
     expect(useUiStore.getState().commandPaletteOpen).toBe(false);
     act(() => useUiStore.getState().setCommandPaletteOpen(true));
     expect(((await screen.findByTestId("command-palette-input")) as HTMLInputElement).value).toBe("");
+  });
+
+  it("puts the commands whose label holds the typed text first", async () => {
+    render(<CommandPalette />);
+    act(() => useUiStore.getState().setCommandPaletteOpen(true));
+    fireEvent.change(await screen.findByTestId("command-palette-input"), { target: { value: "apps" } });
+    // "New Session" mentions the apps in its description only.
+    await waitFor(() =>
+      expect([...document.querySelectorAll("[cmdk-item]")].map((item) => item.getAttribute("data-testid"))).toEqual([
+        "command-open-apps",
+        "command-new-session",
+      ]),
+    );
+    expect(document.querySelector("[cmdk-item][data-selected=true]")?.getAttribute("data-testid")).toBe(
+      "command-open-apps",
+    );
+  });
+
+  it("scores a match in the label above one in the description alone, whatever the fuzzy score says", () => {
+    const apps = paletteScore("open-apps", "apps", ["Apps", "See the apps Korimel works in on this computer"]);
+    const newSession = paletteScore("new-session", "apps", [
+      "New Session",
+      "Start a session in the apps on this computer or another one",
+    ]);
+    expect(apps).toBeGreaterThan(newSession);
+    expect(newSession).toBeGreaterThan(0);
+    expect(paletteScore("open-apps", "zzzz", ["Apps"])).toBe(0);
+  });
+
+  it("leaves the focus in the dialog that the chosen command opened", async () => {
+    function NewSession() {
+      const open = useUiStore((s) => s.newSessionOpen);
+      return (
+        <DialogFrame open={open} onOpenChange={(next) => useUiStore.getState().setNewSessionOpen(next)}>
+          <DialogTitle>New</DialogTitle>
+          <input data-testid="dialog-field" autoFocus />
+        </DialogFrame>
+      );
+    }
+    render(
+      <>
+        <textarea data-testid="composer" />
+        <CommandPalette />
+        <NewSession />
+      </>,
+    );
+    screen.getByTestId("composer").focus();
+    act(() => useUiStore.getState().setCommandPaletteOpen(true));
+    fireEvent.change(await screen.findByTestId("command-palette-input"), { target: { value: "new session" } });
+    fireEvent.click(await screen.findByTestId("command-new-session"));
+    const field = await screen.findByTestId("dialog-field");
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    // Nothing hands the focus back later either.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(document.activeElement).toBe(field);
   });
 });

@@ -17,6 +17,9 @@ interface DialogFrameProps {
   // Where the focus goes when the dialog closes having opened something to work in (it wins
   // over what had the focus before); null leaves the choice to the two above.
   focusOnClose?: () => HTMLElement | null;
+  // Called once the dialog has closed and given the focus back: what opens something of its own
+  // then keeps the focus it takes.
+  onClosed?: () => void;
   // Where the dialog stands; centred unless given.
   placement?: string;
   children: ReactNode;
@@ -49,6 +52,7 @@ export function DialogFrame({
   onOpenAutoFocus,
   focusFallback,
   focusOnClose,
+  onClosed,
   placement = "top-1/2 -translate-y-1/2",
   children,
 }: DialogFrameProps) {
@@ -67,6 +71,7 @@ export function DialogFrame({
             const before = returnTo.current;
             returnTo.current = null;
             (focusOnClose?.() ?? (before?.isConnected ? before : focusFallback?.()))?.focus();
+            onClosed?.();
           }}
           data-testid={testId}
         >
