@@ -130,3 +130,39 @@ it("percent-encodes ids into the history path and checks the answer", async () =
   bridge.answer = async () => ({ runs: [] });
   await expect(io.getHistory("a")).rejects.toThrow("unexpected session history");
 });
+
+it("leaves no channel open once the streams of many sessions ended, replayed, finished or stopped", async () => {
+  const uuid = (n: number) => `${String(n).padStart(8, "0")}-2222-3333-4444-555555555555`;
+  const sessions = Array.from({ length: 12 }, (_, n) => ({ id: `s${n}`, done: uuid(2 * n), running: uuid(2 * n + 1) }));
+  const cancelled = new Map<string, () => void>();
+  bridge.answer = async (cmd, args) => {
+    if (cmd === "api_stream_run_events") {
+      const id = (args.channel as { toJSON(): Record<string, number> }).toJSON().__korimel_channel__;
+      bridge.channels.get(id)!(frame("assistant_delta", { text: "Hi" }, "1", { run: args.runId as string }));
+      // The running runs of odd sessions stream until their session is stopped.
+      const held = sessions.find((s) => s.running === args.runId && Number(s.id.slice(1)) % 2 === 1);
+      if (held) await new Promise<void>((resolve) => cancelled.set(args.streamId as string, resolve));
+      return "closed";
+    }
+    if (cmd === "api_cancel_stream") cancelled.get(args.streamId as string)?.();
+    if (cmd === "api_request") {
+      const path = (args as { path: string }).path;
+      const session = sessions.find((s) => path.includes(`/${s.id}/`));
+      if (session)
+        return [
+          { run_id: session.done, status: "completed", outcome: null, user_message: "a", assistant_message: "b" },
+          { run_id: session.running, status: "running", outcome: null, user_message: "c", assistant_message: null },
+        ];
+      const run = path.split("/").at(-1);
+      return { id: run, session_id: "s", status: "completed", outcome: null, created_at: T0, finished_at: T0 };
+    }
+    return null;
+  };
+  const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts });
+  for (const session of sessions) await following.getTimeline(session.id);
+  await vi.waitFor(() => expect(cancelled.size).toBe(6));
+  for (const session of sessions) following.stopSession(session.id);
+  const opened = bridge.calls.filter((c) => c.cmd === "api_stream_run_events").length;
+  expect(opened).toBeGreaterThanOrEqual(sessions.length * 2);
+  await vi.waitFor(() => expect(bridge.channels.size).toBe(0));
+});

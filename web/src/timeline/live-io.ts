@@ -20,8 +20,15 @@ export function liveFollowIo({ commands, unwrap }: LiveIoDeps): FollowIo {
   const get = async (path: string): Promise<JsonValue> => unwrap(await commands.apiRequest("GET", path, null));
   return {
     async openStream({ streamId, runId, lastEventId, onFrame }) {
+      // The command answers once its last frame was delivered, so the channel ends with it: an
+      // open one would hold its handler (and a replayed run's frames) for the page's lifetime.
+      // A stopped follower's stream ends the same way, by its cancellation.
       const channel = new Channel<SseFrame>(onFrame);
-      return unwrap(await commands.apiStreamRunEvents(streamId, runId, lastEventId, channel));
+      try {
+        return unwrap(await commands.apiStreamRunEvents(streamId, runId, lastEventId, channel));
+      } finally {
+        channel.close();
+      }
     },
     cancelStream: (streamId) => commands.apiCancelStream(streamId),
     getRun: async (runId) => parseRun(await get(runPath(runId))),
