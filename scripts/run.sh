@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# The program and the stand-ins only: the test suites are the test command's.
+KORIMEL_BUILD_TESTS=OFF bash scripts/build.sh
 
 pids=()
 cleanup() {
@@ -39,11 +40,24 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Headless: a virtual display, a private session bus, one screenshot once the page is shown.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb takes a free display itself and writes its number once it accepts clients.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >build/xvfb.log 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+display=$(tr -d '[:space:]' <"$display_file")
+rm -f "$display_file"
+if [ -z "$display" ] || ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "run.sh: the virtual display (Xvfb) did not start; its output is in build/xvfb.log:" >&2
+  cat build/xvfb.log >&2
+  exit 1
+fi
+export DISPLAY=":$display"
 # NOTE: a screenshot of the X display needs WebKit's non-composited rendering under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 dbus-run-session -- bash -c '

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace korimel::shell {
@@ -15,10 +17,18 @@ namespace korimel::shell {
 inline constexpr std::size_t kMaxPageRestarts = 3;
 inline constexpr std::chrono::seconds kPageRestartWindow{60};
 
-// Shown in a window whose page could not be brought back.
-inline constexpr std::string_view kPageFailedTitle = "This window stopped working.";
-inline constexpr std::string_view kPageFailedText =
-    "Its page was restarted several times and kept failing. Quit Korimel and open it again.";
+// Shown in a window whose page could not be brought back, with a Quit button: the window has
+// no title bar of its own, and its page, which drew one, is gone.
+struct PageFailedTexts {
+    std::string_view title;
+    std::string_view text;
+    std::string_view quit;
+    bool right_to_left = false;
+};
+
+// In the pages' language: the saved choice when it is one the pages offer (English for any other
+// saved value), else the system's language when they offer it, else English.
+PageFailedTexts page_failed_texts(const std::optional<std::string>& saved, std::string_view system_locale);
 
 // Why the process ended, as the engine tells it.
 enum class ProcessEnd {
@@ -29,7 +39,7 @@ enum class ProcessEnd {
 
 enum class AfterProcessEnd {
     reload,   // load the page again
-    give_up,  // show kPageFailedText
+    give_up,  // show what page_failed_texts says
     nothing,  // the shell ended it: leave the window as it is
 };
 

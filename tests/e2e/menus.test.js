@@ -125,4 +125,46 @@ describe("keys and menus", () => {
       }
     }
   });
+
+  test("from the composer, the palette's New Session leaves the typing in the dialog, and \"apps\" puts Apps first", async () => {
+    await focusMain();
+    const composer = await waitFor(driver, byTestId("composer-input"), "the composer");
+    await driver.executeScript("arguments[0].focus()", composer);
+    xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace");
+    await until("the composer empty and focused", () =>
+      driver.executeScript("return document.activeElement === arguments[0] && arguments[0].value === ''", composer));
+    const palette = () =>
+      driver.executeScript(`const f = document.querySelector('[data-testid=command-palette-input]');
+        return f && { focused: document.activeElement === f, value: f.value, items: [...document.querySelectorAll('[cmdk-item]')].map((i) => i.dataset.testid) }`);
+    const openPalette = async () => {
+      xdotool("key", "--clearmodifiers", "ctrl+k");
+      await until("the palette's field focused", async () => (await palette())?.focused);
+    };
+
+    await openPalette();
+    xdotool("type", "--delay", "30", "apps");
+    await until("Apps first", async () => (await palette()).items.join() === "command-open-apps,command-new-session").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await palette())}`);
+    });
+    xdotool("key", "Escape");
+    await until("the palette closed", gone("command-palette"));
+
+    await openPalette();
+    xdotool("type", "--delay", "30", "new session");
+    await until("the one command left", async () => (await palette()).items.join() === "command-new-session");
+    xdotool("key", "Return");
+    await waitFor(driver, byTestId("new-session-dialog"), "the new-session dialog");
+    // The dialog's name field has the focus, and keeps it once the palette is gone.
+    const typedInto = () =>
+      driver.executeScript(`return { active: document.activeElement?.id ?? null, composer: document.querySelector('[data-testid=composer-input]')?.value ?? null,
+        name: document.getElementById('session-title')?.value ?? null }`);
+    await until("the name field focused", async () => (await typedInto()).active === "session-title");
+    xdotool("type", "--delay", "30", "Dusk");
+    await until("the name typed", async () => (await typedInto()).name === "Dusk").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await typedInto())}`);
+    });
+    assert.deepEqual(await typedInto(), { active: "session-title", composer: "", name: "Dusk" });
+    xdotool("key", "Escape");
+    await until("the dialog closed", gone("new-session-dialog"));
+  });
 });

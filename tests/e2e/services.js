@@ -45,10 +45,11 @@ export async function startKeyring(home) {
 
 // The stand-in service on a free port; `output()` is what it has written so far (its log, where
 // verification codes appear as they would in an e-mail); `request` calls one of its routes and
-// answers the parsed body (null for 204).
-export async function startService(home) {
+// answers the parsed body (null for 204); `restart()` ends it and starts it again on the same
+// port, with its accounts and devices but none of its sessions and runs, as a restarted service.
+export async function startService(home, port = 0) {
   const service = start(path.join(root, "build/bin/korimel-standin-service"),
-    ["--port", "0", "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
+    ["--port", String(port), "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
     { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   service.stdout.on("data", (d) => { out += d; });
@@ -75,7 +76,13 @@ export async function startService(home) {
     });
     return response.status === 204 ? null : response.json();
   }
-  return { service, url, output: () => out, request };
+  const standin = { service, url, output: () => out, request };
+  standin.restart = async () => {
+    await end(standin.service);
+    const again = await startService(home, Number(new URL(url).port));
+    Object.assign(standin, { service: again.service, output: again.output });
+  };
+  return standin;
 }
 
 // A fresh home folder with its own keyring and stand-in service; `stop()` ends both and removes

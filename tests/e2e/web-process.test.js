@@ -8,14 +8,18 @@
 // crash or hang"); the test then attaches a second driver to the same program through the
 // inspector address the first one started it with.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { promisify } from "node:util";
 import { Builder, Capabilities } from "selenium-webdriver";
 import { binary, freePort, invoke, switchToWindow } from "./harness.js";
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
+
+const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
 
 let services;
 let program;
@@ -194,4 +198,12 @@ test("a page whose process keeps ending is loaded again only a few times, then s
   }
   assert.deepEqual(webProcesses(pid), [], "no page loaded after giving up");
   assert.equal(programPid(), pid, "the program goes on");
+
+  // The window has no title bar and no page to draw one: its Quit button has the focus, and
+  // Return there ends the program.
+  const windows = (await xdotool("search", "--onlyvisible", "--pid", String(pid)).catch(() => "")).split("\n").filter(Boolean);
+  assert.equal(windows.length, 1, `one visible window: ${windows}`);
+  await xdotool("windowfocus", "--sync", windows[0]);
+  await xdotool("key", "--window", windows[0], "Return");
+  await until("the program to end by its Quit button", () => ended(pid), 30000);
 });

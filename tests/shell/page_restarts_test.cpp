@@ -51,3 +51,33 @@ TEST(PageRestarts, LoadsAgainWithinABound) {
         }
     }
 }
+
+// The view that replaces a lost page speaks the pages' language: the saved choice first (English
+// for one the pages do not offer), else the system's.
+TEST(PageRestarts, FailedViewInThePagesLanguage) {
+    struct Case {
+        std::optional<std::string> saved;
+        std::string_view locale;
+        std::string_view quit;
+        bool right_to_left;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "ar_EG.UTF-8", "إنهاء", true},
+        {std::nullopt, "fr-CA", "Quitter", false},
+        {std::nullopt, "FR_fr@euro", "Quitter", false},
+        {std::nullopt, "de_DE.UTF-8", "Quit", false},
+        {std::nullopt, "C", "Quit", false},
+        {std::nullopt, "", "Quit", false},
+        {"ar", "fr_FR.UTF-8", "إنهاء", true},
+        {"en", "ar_EG.UTF-8", "Quit", false},
+        {"de", "fr_FR.UTF-8", "Quit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "saved " << c.saved.value_or("(none)") << ", system " << c.locale);
+        const PageFailedTexts texts = page_failed_texts(c.saved, c.locale);
+        EXPECT_EQ(texts.quit, c.quit);
+        EXPECT_EQ(texts.right_to_left, c.right_to_left);
+        EXPECT_FALSE(texts.title.empty());
+        EXPECT_NE(texts.text.find("Korimel"), std::string_view::npos);
+    }
+}

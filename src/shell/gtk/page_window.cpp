@@ -2,6 +2,7 @@
 // scheme and the navigation rules.
 #include <libsoup/soup.h>
 
+#include "korimel/preferences/preferences.hpp"
 #include "runtime/log.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/shell.hpp"
@@ -280,7 +281,9 @@ void Shell::show_page_failed(PageWindow& w) {
     GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(background), lines, TRUE, FALSE, 0);
-    for (auto [text, bold] : {std::pair{kPageFailedTitle, true}, std::pair{kPageFailedText, false}}) {
+    const PageFailedTexts texts = page_failed_texts(saved_language(), system_language());
+    gtk_widget_set_direction(background, texts.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    for (auto [text, bold] : {std::pair{texts.title, true}, std::pair{texts.text, false}}) {
         GtkWidget* label = gtk_label_new(std::string(text).c_str());
         if (bold) {
             PangoAttrList* attributes = pango_attr_list_new();
@@ -295,8 +298,33 @@ void Shell::show_page_failed(PageWindow& w) {
         gtk_widget_set_margin_end(label, 24);
         gtk_box_pack_start(GTK_BOX(lines), label, FALSE, FALSE, 0);
     }
+    // The focus on Quit: Return or Space ends the program with the keyboard alone.
+    GtkWidget* quit = gtk_button_new_with_label(std::string(texts.quit).c_str());
+    gtk_widget_set_halign(quit, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_top(quit, 8);
+    gtk_widget_set_name(quit, "page-failed-quit");
+    g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer shell) {
+                         guarded("quitting from a window that stopped working",
+                                 [&] { static_cast<Shell*>(shell)->request_exit(0); });
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(lines), quit, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(w.window), background);
     gtk_widget_show_all(background);
+    gtk_widget_grab_focus(quit);
+}
+
+// The language the artist chose in the settings, when the preferences can be read.
+std::optional<std::string> Shell::saved_language() const {
+    auto path = preferences_file_path(*handle_);
+    if (!path) return std::nullopt;
+    auto preferences = load_preferences_file(*path);
+    return preferences ? preferences->language : std::nullopt;
+}
+
+std::string Shell::system_language() {
+    const char* const* names = g_get_language_names();
+    return names && names[0] ? names[0] : "";
 }
 
 void Shell::end_web_processes() {

@@ -201,6 +201,8 @@ private:
     void install_drop_capture(PageWindow& w);
     void load_page(PageWindow& w);
     void show_page_failed(PageWindow& w);
+    std::optional<std::string> saved_language() const;
+    static std::string system_language();
     // The main page listens to log records, or stopped.
     void follow_log_reader(PageWindow& w);
     void deliver_log();
