@@ -142,14 +142,6 @@ describe("keys and menus", () => {
     };
 
     await openPalette();
-    xdotool("type", "--delay", "30", "apps");
-    await until("Apps first", async () => (await palette()).items.join() === "command-open-apps,command-new-session").catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await palette())}`);
-    });
-    xdotool("key", "Escape");
-    await until("the palette closed", gone("command-palette"));
-
-    await openPalette();
     xdotool("type", "--delay", "30", "new session");
     await until("the one command left", async () => (await palette()).items.join() === "command-new-session");
     xdotool("key", "Return");
@@ -166,5 +158,13 @@ describe("keys and menus", () => {
     assert.deepEqual(await typedInto(), { active: "session-title", composer: "", name: "Dusk" });
     xdotool("key", "Escape");
     await until("the dialog closed", gone("new-session-dialog"));
+
+    await openPalette();
+    xdotool("type", "--delay", "30", "apps");
+    await until("Apps first", async () => (await palette()).items.join() === "command-open-apps,command-new-session").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await palette())}`);
+    });
+    xdotool("key", "Escape");
+    await until("the palette closed", gone("command-palette"));
   });
 });

@@ -528,8 +528,8 @@ export function SetupFlow() {
       data-testid="setup-flow"
       data-step={state.step}
     >
-      {/* A step taller than the window scrolls; its buttons below stay in sight. */}
-      <div className="flex min-h-0 flex-1 justify-center overflow-y-auto px-6 pb-4 pt-10">
+      {/* A step taller than the window scrolls, its bar drawn; its buttons below stay in sight. */}
+      <div className="scroll-bar-shown flex min-h-0 flex-1 justify-center overflow-y-auto px-6 pb-4 pt-10 [@media(max-height:760px)]:pt-6">
         <div className="w-full max-w-[560px]">
           <div className="flex items-center gap-3">
             <div className="flex gap-1.5" aria-hidden>
@@ -556,7 +556,7 @@ export function SetupFlow() {
           <div className="mt-3">{body}</div>
         </div>
       </div>
-      <div className="flex justify-center px-6 pb-10">
+      <div className="flex justify-center px-6 pb-10 [@media(max-height:760px)]:pb-6">
         <div className="flex w-full max-w-[560px] items-center gap-2 border-t border-line pt-4">
           <button type="button" className={quiet} disabled={state.finishing} onClick={later} data-testid="setup-later">
             {t("ko.setup.later")}
