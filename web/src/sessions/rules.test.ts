@@ -124,7 +124,9 @@ describe("creating a session", () => {
   ])("with %s, a refusal of the service leaves no folder made and the executor where it was", async (_, folder) => {
     const d = deps();
     d.serviceAccepts.mockRejectedValueOnce(new Error("This version is too old."));
-    await expect(createSessionFor(d, createRequest("Smoke", sessionTarget("__local__", folder)))).rejects.toThrow("too old");
+    await expect(createSessionFor(d, createRequest("Smoke", sessionTarget("__local__", folder)))).rejects.toThrow(
+      "too old",
+    );
     expect(d.createWorkspace).not.toHaveBeenCalled();
     expect(d.onFolderCreated).not.toHaveBeenCalled();
     expect(d.ensureExecutorConnected).not.toHaveBeenCalled();
