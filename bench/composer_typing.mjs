@@ -130,6 +130,18 @@ function drawTimes(file) {
     .sort((a, b) => a - b);
 }
 
+// The draws once the window drew the frame of the last key typed: on a loaded machine it can come
+// well after the page noted that frame. A window that draws nothing for a minute fails the pair.
+async function drawsAfter(file, typed) {
+  const last = Math.max(...typed.flatMap(({ notes }) => notes.keys.map((k) => k.drawn)));
+  for (let waited = 0; waited < 60000; waited += 100) {
+    const draws = drawTimes(file);
+    if (draws.length > 0 && draws.at(-1) >= last) return draws;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("the window drew nothing after the last key's frame");
+}
+
 // Presses KEYS keys in the focused window and answers the presses' times with what `noted` (a
 // promise of the page's notes) brings; a page that draws fewer keys than were pressed fails
 // within a bound, not never.
@@ -288,7 +300,7 @@ async function programSide(binary) {
       throw new Error(
         "the run ended before the typing did: its figures would be of a page at rest",
       );
-    return { idle, streaming, held, draws: drawTimes(draws) };
+    return { idle, streaming, held, draws: await drawsAfter(draws, [idle, streaming]) };
   } finally {
     await program?.stop();
     await services.stop();
@@ -380,9 +392,7 @@ async function bareTyping(streams, held) {
     ).split("\n")[0];
     const noted = line((l) => l.startsWith("{")).then((l) => JSON.parse(l));
     const typed = await typeInto(id, noted);
-    // The frame that shows the last key may come after the page's note of it.
-    await new Promise((r) => setTimeout(r, 500));
-    return { ...typed, draws: drawTimes(path.join(folder, "draws.txt")) };
+    return { ...typed, draws: await drawsAfter(path.join(folder, "draws.txt"), [typed]) };
   } finally {
     await end(child);
     rmSync(folder, { recursive: true, force: true });
