@@ -5,11 +5,14 @@
 // its path in BARE) whose textarea is alone, then beside a div receiving the same 1,000 text
 // appends a second (holding, when the typing starts, as many as the program's answer held). Both
 // sides in one run, in the order FIRST names ("program" or "bare"), each program with a stand-in
-// service of its own. Measured from the press to the beginning of the second animation frame
-// after the key's input (the frame after the one that paints it), on the wall clock. Prints one JSON line; on a failure, says which step failed
-// and exits with 1. Run inside Xvfb and a session bus (bench/composer_typing.sh).
+// service of its own. Measured from the press to the frame that shows the key: the first draw of
+// the web view in the window (the program's --draw-times, the bare program's BENCH_DRAW_TIMES)
+// after the page's second animation frame after the key's input began (the frame that paints it
+// ended in the page), on the wall clock; the page's own mark (that second frame) is kept beside
+// it. Prints one JSON line; on a failure, says which step failed and exits with 1. Run inside Xvfb
+// and a session bus (bench/composer_typing.sh).
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -86,17 +89,57 @@ function settled(done) {
 // X server) to the drawn frame, the wait before the page took the key included. Neither the
 // key event's own time stamp nor the page's time origin is used: on this engine either may be
 // off by a hundred milliseconds and more.
-function figures({ keys, refocused }, pressed) {
+function figures({ keys, refocused }, pressed, draws) {
   if (keys.length !== pressed.length) throw new Error(`${pressed.length} keys pressed, ${keys.length} drawn`);
-  const times = keys.map((k, i) => k.drawn - pressed[i]);
-  if (times.some((t, i) => t < 0 || keys[i].handled < pressed[i] - 1))
+  const marked = keys.map((k, i) => k.drawn - pressed[i]);
+  if (marked.some((t, i) => t < 0 || keys[i].handled < pressed[i] - 1))
     throw new Error("a key was handled or drawn before it was pressed: the keys and the presses do not pair up");
-  times.sort((a, b) => a - b);
-  const at = (q) => Math.round(times[Math.min(times.length - 1, Math.floor(q * times.length))] * 10) / 10;
-  const worked = keys.map((k) => k.worked).sort((a, b) => a - b);
+  // The first draw of the view at or after the page's mark shows the key.
+  const shown = keys.map((k, i) => {
+    const draw = draws.find((d) => d >= k.drawn);
+    if (draw === undefined) throw new Error("the window drew nothing after a key's frame");
+    return draw - pressed[i];
+  });
+  const round = (x) => Math.round(x * 10) / 10;
+  const at = (times, q) => {
+    const sorted = [...times].sort((a, b) => a - b);
+    return round(sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]);
+  };
   // The page's own work for a key, from its handler to the end of the task that took its input.
-  const work = Math.round(worked[Math.floor(worked.length / 2)] * 10) / 10;
-  return { n: times.length, p50: at(0.5), p99: at(0.99), max: at(1), work, refocused };
+  const work = at(
+    keys.map((k) => k.worked),
+    0.5,
+  );
+  return {
+    n: shown.length,
+    p50: at(shown, 0.5),
+    p99: at(shown, 0.99),
+    max: at(shown, 1),
+    mark: { p50: at(marked, 0.5), p99: at(marked, 0.99) },
+    work,
+    refocused,
+  };
+}
+
+// The wall-clock times of the view's draws a side wrote, in order.
+function drawTimes(file) {
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map(Number)
+    .sort((a, b) => a - b);
+}
+
+// The draws once the window drew the frame of the last key typed: on a loaded machine it can come
+// well after the page noted that frame. A window that draws nothing for a minute fails the pair.
+async function drawsAfter(file, typed) {
+  const last = Math.max(...typed.flatMap(({ notes }) => notes.keys.map((k) => k.drawn)));
+  for (let waited = 0; waited < 60000; waited += 100) {
+    const draws = drawTimes(file);
+    if (draws.length > 0 && draws.at(-1) >= last) return draws;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("the window drew nothing after the last key's frame");
 }
 
 // Presses KEYS keys in the focused window and answers the presses' times with what `noted` (a
@@ -145,6 +188,7 @@ function profile() {
 async function programSide(binary) {
   step = "starting the stand-in service";
   const services = await startServices("bench-typing");
+  const draws = path.join(services.home, "draws.txt");
   const { standin } = services;
   let program = null;
   const ok = async (cmd, args = {}) => {
@@ -195,7 +239,7 @@ async function programSide(binary) {
     step = "starting the program";
     program = await startProgram(
       { HOME: services.home, KORIMEL_API_URL: standin.url, LANG: "en_US.UTF-8" },
-      binary ? { binary } : {},
+      { ...(binary ? { binary } : {}), args: ["--draw-times", draws] },
     );
     await switchToWindow(program.driver, "main");
     step = "signing in";
@@ -256,7 +300,7 @@ async function programSide(binary) {
       throw new Error(
         "the run ended before the typing did: its figures would be of a page at rest",
       );
-    return { idle, streaming, held };
+    return { idle, streaming, held, draws: await drawsAfter(draws, [idle, streaming]) };
   } finally {
     await program?.stop();
     await services.stop();
@@ -313,6 +357,7 @@ async function bareTyping(streams, held) {
       BENCH_HOLD: "1",
       BENCH_ECHO: "1",
       BENCH_PAGES: folder,
+      BENCH_DRAW_TIMES: path.join(folder, "draws.txt"),
     },
     stdio: ["ignore", "pipe", "ignore"],
   });
@@ -346,7 +391,8 @@ async function bareTyping(streams, held) {
       await xdotool("search", "--onlyvisible", "--pid", String(child.pid))
     ).split("\n")[0];
     const noted = line((l) => l.startsWith("{")).then((l) => JSON.parse(l));
-    return await typeInto(id, noted);
+    const typed = await typeInto(id, noted);
+    return { ...typed, draws: await drawsAfter(path.join(folder, "draws.txt"), [typed]) };
   } finally {
     await end(child);
     rmSync(folder, { recursive: true, force: true });
@@ -381,8 +427,8 @@ try {
   if (bareFirst) before = await other();
   bare ??= await bareSide(program.held);
   const out = (side) => ({
-    idle: figures(side.idle.notes, side.idle.pressed),
-    streaming: figures(side.streaming.notes, side.streaming.pressed),
+    idle: figures(side.idle.notes, side.idle.pressed, side.idle.draws ?? side.draws),
+    streaming: figures(side.streaming.notes, side.streaming.pressed, side.streaming.draws ?? side.draws),
   });
   console.log(
     JSON.stringify({

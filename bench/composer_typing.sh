@@ -2,7 +2,9 @@
 # Typing in the composer against its baselines (bench/composer_typing.mjs): RUNS pairs (default
 # 7), each a fresh program and bare program inside one Xvfb and session bus, the side that goes
 # first alternating. Prints each pair's JSON line, then the medians with min–max over the pairs
-# and the load. BEFORE=<another build of the program> measures that build too, in each pair next
+# and the load: per side the page's own work per key (median of the pair's keys), the press to the
+# frame that shows the key (p50, and p99, which of 100 keys is the slowest), and the per-pair
+# ratios to the bare page. BEFORE=<another build of the program> measures that build too, in each pair next
 # to this one (in turn before and after it). Needs a built program; a failed pair says why and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,9 +33,12 @@ const spread = (values) => {
 };
 console.log(`pairs: ${pairs.length}; load ${spread(pairs.flatMap((p) => p.load))}`);
 for (const phase of ["idle", "streaming"]) {
-  for (const side of ["before", "program", "bare"].filter((side) => pairs[0][side]))
-    for (const q of ["p50", "p99"]) console.log(`${phase} ${side} ${q} ms: ${spread(pairs.map((p) => p[side][phase][q]))}`);
-  console.log(`${phase} p99 program / bare: ${spread(pairs.map((p) => p.program[phase].p99 / p.bare[phase].p99))}`);
+  const sides = ["before", "program", "bare"].filter((side) => pairs[0][side]);
+  for (const side of sides)
+    for (const q of ["work", "p50", "p99"]) console.log(`${phase} ${side} ${q} ms: ${spread(pairs.map((p) => p[side][phase][q]))}`);
+  for (const side of sides.filter((side) => side !== "bare"))
+    for (const q of ["work", "p99"])
+      console.log(`${phase} ${q} ${side} / bare: ${spread(pairs.map((p) => p[side][phase][q] / p.bare[phase][q]))}`);
 }
 JS
 exit $failed

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main page's start-up: launch to the interactive sign-in screen (the e-mail field has the
-# focus; the program's --exit-when-focused ends it there) against the minimal WebKitGTK program
+# The main page's start-up: launch to the first frame the window shows of the sign-in screen
+# with its e-mail field focused (the program's --exit-when-focused ends it at the first draw of its
+# view after the page's frame that follows the focus) against the minimal WebKitGTK program
 # loading the same built pages (web/dist, with the hidden quick-entry panel the program keeps)
-# and exiting at the main page's first load. RUNS interleaved pairs (default 7) after one
+# and exiting at the first draw after the page's frame that follows its first load (the same
+# mark: what is on the screen, not the state of the page). RUNS interleaved pairs (default 7) after one
 # warm-up of each, both whole processes timed from outside with /usr/bin/time, in one Xvfb and
 # session bus; PIN=0,1 pins both to those cores. Prints each pair, the median (min–max) of each
 # side and of the per-pair ratio, and the load averages; then the initial script the main page
@@ -28,7 +30,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
     local side=$1; shift
     local inner
     inner=$( { /usr/bin/time -f "TIME %e %U %S %M" -o "$out/time" "${pin[@]}" "$@" 2>&1 >/dev/null; } \
-      | grep -oE "(interactive|first load finished) [0-9.]+ ms" | grep -oE "[0-9.]+" | head -1 || true)
+      | grep -oE "shown [0-9.]+ ms" | grep -oE "[0-9.]+" | head -1 || true)
     read -r _ wall user sys rss <"$out/time"
     echo "$side $wall $(echo "$user + $sys" | bc) $rss ${inner:-nan} $(cut -d" " -f1 /proc/loadavg)" >>"$out/runs"
   }
@@ -63,7 +65,7 @@ node -e '
   console.log(base
     ? "| figure | program | bare, same pages | baseline | program / bare, per pair | baseline / bare, per pair | program / baseline, per round |\n|---|---|---|---|---|---|---|"
     : "| figure | program | bare, same pages | program / bare, per pair |\n|---|---|---|---|");
-  for (const [name, col, d] of [["wall, s", 1, 2], ["cpu (user + system), s", 2, 2], ["from start to its mark, ms (program: focus; bare: first load)", 4, 0], ["peak RSS of the timed process, MiB", 3, 0]]) {
+  for (const [name, col, d] of [["wall, s", 1, 2], ["cpu (user + system), s", 2, 2], ["from start to its first frame shown, ms (program: with the focus; bare: after the first load)", 4, 0], ["peak RSS of the timed process, MiB", 3, 0]]) {
     const x = a.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
     const y = b.slice(0, n).map((r) => Number(r[col]) / (col === 3 ? 1024 : 1));
     if (!base) {

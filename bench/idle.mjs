@@ -18,6 +18,8 @@ import { emit, reportFailure, step } from "./bounded.mjs";
 
 const WINDOW_S = Number(process.env.WINDOW_S ?? 60);
 const SETTLE_MS = 5000;
+// The program started by hand is given this while to start before it settles (it cannot be asked).
+const DIRECT_START_MS = 15000;
 const loadAtStart = loadavg()[0];
 
 function switches(pid) {
@@ -114,9 +116,10 @@ const probe = `
   }, windowMs);
 `;
 
-// The same screen in the bare WebKitGTK program (bench/bare.mjs).
+// The same screen in the bare WebKitGTK program (bench/bare.mjs), left to settle as long as the
+// program started by hand is: a page measured sooner after its start is still settling.
 async function bare() {
-  const wakeups = await withBare(SETTLE_MS, async (root) => {
+  const wakeups = await withBare(DIRECT_START_MS + SETTLE_MS, async (root) => {
     const ours = tree(root);
     const before = snapshot(ours);
     await overWindow();
@@ -168,7 +171,7 @@ try {
     program = null;
     const { spawn } = await import("node:child_process");
     direct = spawn(binary, [], { env, stdio: "ignore" });
-    await new Promise((r) => setTimeout(r, 15000 + SETTLE_MS));
+    await new Promise((r) => setTimeout(r, DIRECT_START_MS + SETTLE_MS));
     const pids = ourProcesses(direct.pid);
     const first = snapshot(pids);
     const windowLoad = loadavg()[0];

@@ -5,7 +5,11 @@
  * 5 calls instead, the handler reading the text as any receiver would.
  * BENCH_PAGES=<folder> serves that folder's files instead of the one page (the program's own
  * built pages, for a baseline that loads what the program loads); BENCH_EXIT_AT_LOAD=1 exits
- * at the first load, so a launch timed from outside covers the same work up to the same moment;
+ * at the first draw of the view that shows the first load (the first draw after the page's
+ * second animation frame after it began, on the wall clock), as the program's
+ * --exit-when-focused does after the focus, so a launch timed from outside covers the same work
+ * up to the same kind of moment; BENCH_DRAW_TIMES=<file> appends the wall-clock time (ms) of
+ * every draw of the view to that file, a line each, as the program's --draw-times does;
  * BENCH_ECHO=1 prints every message the page sends on a line of its own (a page that measures
  * itself reports that way). With BENCH_PAGES, a second, hidden window loads the folder's
  * quick-pane.html in a view that shares the first one's web process, as the program keeps its
@@ -86,12 +90,53 @@ static const char large[] =
     "const t = performance.now(); for (let i = 0; i < 5; i++) await h.postMessage(m);"
     "return (performance.now() - t) / 5;";
 
+/* Draws since the load, and the wall-clock time the page's frame after it ended (< 0: unknown). */
+static double frame_ended_ms = -1;
+static GArray* draws_since_load; /* gint64 pairs: wall-clock µs, monotonic µs */
+
+static void shown_check(GApplication* app) {
+    if (frame_ended_ms < 0) return;
+    for (guint i = 0; i + 1 < draws_since_load->len; i += 2) {
+        if (g_array_index(draws_since_load, gint64, i) / 1000.0 < frame_ended_ms) continue;
+        fprintf(stderr, "bare: shown %.1f ms after start\n",
+                (g_array_index(draws_since_load, gint64, i + 1) - started) / 1000.0);
+        frame_ended_ms = -1;
+        g_application_quit(app);
+        return;
+    }
+    g_array_set_size(draws_since_load, 0);
+}
+
+static gboolean on_draw_after_load(GtkWidget* view, cairo_t* cr, gpointer app) {
+    gint64 times[2] = {g_get_real_time(), g_get_monotonic_time()};
+    g_array_append_vals(draws_since_load, times, 2);
+    shown_check(G_APPLICATION(app));
+    return FALSE;
+}
+
+static void on_frame_ended(GObject* view, GAsyncResult* result, gpointer app) {
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
+    frame_ended_ms = v && jsc_value_is_number(v) ? jsc_value_to_double(v) : 0;
+    if (v) g_object_unref(v);
+    shown_check(G_APPLICATION(app));
+}
+
+static gboolean on_draw_timed(GtkWidget* view, cairo_t* cr, gpointer file) {
+    fprintf(file, "%.1f\n", g_get_real_time() / 1000.0);
+    fflush(file);
+    return FALSE;
+}
+
 static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     fprintf(stderr, "bare: first load finished %.1f ms after start\n", (g_get_monotonic_time() - started) / 1000.0);
     if (g_getenv("BENCH_HOLD")) return; /* memory is measured while the page stays loaded */
     if (g_getenv("BENCH_EXIT_AT_LOAD")) {
-        g_application_quit(G_APPLICATION(app));
+        draws_since_load = g_array_new(FALSE, FALSE, sizeof(gint64));
+        g_signal_connect_after(view, "draw", G_CALLBACK(on_draw_after_load), app);
+        webkit_web_view_call_async_javascript_function(
+            view, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return Date.now();",
+            -1, NULL, NULL, NULL, NULL, on_frame_ended, app);
         return;
     }
     const char* bytes = g_getenv("BENCH_ARG_BYTES");
@@ -120,6 +165,9 @@ static void activate(GtkApplication* app, gpointer data) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), app);
+    const char* draw_times = g_getenv("BENCH_DRAW_TIMES");
+    FILE* draw_file = draw_times ? fopen(draw_times, "a") : NULL;
+    if (draw_file) g_signal_connect_after(view, "draw", G_CALLBACK(on_draw_timed), draw_file);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");

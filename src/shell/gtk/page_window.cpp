@@ -2,7 +2,14 @@
 // scheme and the navigation rules.
 #include <libsoup/soup.h>
 
+<<<<<<< HEAD
 #include "korimel/preferences/preferences.hpp"
+=======
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+>>>>>>> i47-keys
 #include "runtime/log.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/shell.hpp"
@@ -110,11 +117,70 @@ struct ShellCallbacks {
                         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
                         double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
                         std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
-                        shell->request_exit(0);
+                        exit_when_shown(static_cast<PageWindow*>(data));
                     },
                     w);
             },
             w);
+    }
+
+    // The page at the focus is not yet on the screen: the mark is the first draw of the view
+    // after the frame that follows the focus ended in the page (the second animation frame
+    // began), on the wall clock both processes share. Draws are noted from the focus on, so one
+    // that came before the page's answer counts.
+    struct ShownWatch {
+        double frame_ended_ms = -1;                    // wall clock; < 0: not yet known
+        std::vector<std::pair<double, gint64>> draws;  // wall-clock ms, monotonic µs
+        gulong handler = 0;
+    };
+
+    static void exit_when_shown(PageWindow* w) {
+        auto* watch = new ShownWatch;
+        watch->handler = g_signal_connect_after(
+            w->view, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer data) -> gboolean {
+                static_cast<ShownWatch*>(data)->draws.emplace_back(static_cast<double>(g_get_real_time()) / 1000.0,
+                                                                   g_get_monotonic_time());
+                shown_check(WEBKIT_WEB_VIEW(view), static_cast<ShownWatch*>(data));
+                return FALSE;
+            }),
+            watch);
+        webkit_web_view_call_async_javascript_function(
+            w->view,
+            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return Date.now();", -1,
+            nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* watch = static_cast<ShownWatch*>(data);
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                // A page that cannot answer leaves the next draw as the mark.
+                watch->frame_ended_ms = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+                if (value) g_object_unref(value);
+                shown_check(WEBKIT_WEB_VIEW(view), watch);
+            },
+            watch);
+    }
+
+    static void shown_check(WebKitWebView* view, ShownWatch* watch) {
+        if (watch->frame_ended_ms < 0) return;
+        for (auto [wall, mono] : watch->draws) {
+            if (wall < watch->frame_ended_ms) continue;
+            auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
+            std::fprintf(stderr, "korimel: shown %.1f ms after start\n",
+                         static_cast<double>(mono - shell->options().started_us) / 1000.0);
+            g_signal_handler_disconnect(view, watch->handler);
+            // The handler's data stays for the process's few remaining moments: the signal may
+            // be under way.
+            shell->request_exit(0);
+            return;
+        }
+        watch->draws.clear();
+    }
+
+    // Benchmarks: the wall-clock time of every draw of the main view, a line each.
+    static gboolean on_draw_timed(GtkWidget*, cairo_t*, gpointer file) {
+        std::fprintf(static_cast<FILE*>(file), "%.1f\n", static_cast<double>(g_get_real_time()) / 1000.0);
+        std::fflush(static_cast<FILE*>(file));
+        return FALSE;
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -416,6 +482,12 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     gtk_widget_show(GTK_WIDGET(w->view));
 
     g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
+    if (options.label == "main" && !this->options().draw_times.empty()) {
+        if (FILE* file = std::fopen(this->options().draw_times.c_str(), "a"))
+            g_signal_connect_after(w->view, "draw", G_CALLBACK(ShellCallbacks::on_draw_timed), file);
+        else
+            log::target("korimel_lib")->error("cannot write the draw times to {}", this->options().draw_times);
+    }
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(ShellCallbacks::on_web_process_terminated), w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(ShellCallbacks::on_view_close), nullptr);

@@ -358,6 +358,7 @@ int run(int argc, char** argv, ShellSteps steps) {
         if (arg == "--test-hooks") options.test_hooks = true;
         if (arg == "--report-first-load") options.report_first_load = true;
         if (arg == "--exit-when-focused" && i + 1 < argc) options.exit_when_focused = argv[++i];
+        if (arg == "--draw-times" && i + 1 < argc) options.draw_times = argv[++i];
     }
 
     // The configuration is produced on a thread of its own with a large stack.

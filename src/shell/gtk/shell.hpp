@@ -41,9 +41,13 @@ struct ShellOptions {
     bool automation = false;         // started by WebKitWebDriver
     bool test_hooks = false;         // the end-to-end tests' own operations
     bool report_first_load = false;  // benchmarks: print when the main page first loaded
-    // Benchmarks: once the main page has loaded, exit as soon as its focused element matches
-    // this selector (the page is then interactive); empty: never.
+    // Benchmarks: once the main page has loaded and its focused element matches this selector,
+    // exit at the first draw of the main view that shows it (what the artist first sees of
+    // the ready page); empty: never.
     std::string exit_when_focused;
+    // Benchmarks: append the wall-clock time (ms) of every draw of the main view to this file, a
+    // line each; empty: none.
+    std::string draw_times;
     gint64 started_us = 0;  // monotonic time at entry
 };
 

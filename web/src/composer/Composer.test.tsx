@@ -12,6 +12,19 @@ import { emptyTimeline } from "../timeline/reducer";
 import { Composer } from "./Composer";
 import { MAX_MESSAGE } from "./rules";
 import { useComposerStore } from "../lib/stores/composer-store";
+import type * as PlaceLineModule from "./use-place-line";
+
+// How often the composer around the field was drawn: its place line is worked out once a draw.
+const around = vi.hoisted(() => ({ draws: 0 }));
+vi.mock("./use-place-line", async (importOriginal) => {
+  const actual = await importOriginal<typeof PlaceLineModule>();
+  return {
+    usePlaceLine: (...args: Parameters<typeof actual.usePlaceLine>) => {
+      around.draws += 1;
+      return actual.usePlaceLine(...args);
+    },
+  };
+});
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -125,5 +138,38 @@ describe("the composer", () => {
     expect(field.value).toBe(`ab${"y".repeat(MAX_MESSAGE - 2)}`);
     expect(warning).toHaveBeenCalledTimes(2);
     warning.mockRestore();
+  });
+
+  it("draws and measures only the field for a key that adds text, and the field once a frame", async () => {
+    setUp({});
+    const field = (await screen.findByRole("textbox", { name: "Message" })) as HTMLTextAreaElement;
+    const send = screen.getByTestId("send");
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    fireEvent.change(field, { target: { value: "l" } });
+    await waitFor(() => expect(send).toHaveProperty("disabled", false));
+    await nextFrame();
+
+    let measured = 0;
+    const scrollHeight = vi.spyOn(field, "scrollHeight", "get").mockImplementation(() => {
+      measured += 1;
+      return 40;
+    });
+    around.draws = 0;
+    const text = "light the hero";
+    for (let i = 2; i <= text.length; i += 1) fireEvent.change(field, { target: { value: text.slice(0, i) } });
+    expect(field.value).toBe(text);
+    expect(around.draws).toBe(0);
+    expect(measured).toBe(0);
+    await nextFrame();
+    await nextFrame();
+    expect(field.style.height).toBe("40px");
+    expect(measured).toBeLessThanOrEqual(3);
+    scrollHeight.mockRestore();
+
+    // Whether there is something to send is the composer's: it follows that, not the text.
+    fireEvent.change(field, { target: { value: "  " } });
+    expect(send).toHaveProperty("disabled", true);
+    fireEvent.change(field, { target: { value: "  x" } });
+    expect(send).toHaveProperty("disabled", false);
   });
 });

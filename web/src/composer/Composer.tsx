@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Paperclip, Square } from "lucide-react";
-import { useMemo, useRef } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
@@ -12,9 +12,10 @@ import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useSendBlock } from "../updates/hooks";
 import { AttachmentChip } from "./AttachmentChip";
-import { takeImported, useComposerTimeline, usePending, type Place } from "./attachments";
+import { takeImported, usePending, useRunActive, type Place } from "./attachments";
+import { ComposerField } from "./ComposerField";
 import { currentModel, ModelPicker, useAgentModels } from "./ModelPicker";
-import { canSend, isSendable, MAX_FILES, MAX_MESSAGE } from "./rules";
+import { canSend, hasText, isSendable, MAX_FILES } from "./rules";
 import { StopDialog } from "./StopDialog";
 import { useComposerDrop } from "./use-composer-drop";
 import { useComposerPaste } from "./use-composer-paste";
@@ -29,7 +30,6 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const field = useRef<HTMLTextAreaElement>(null);
-  const composing = useRef(false);
   const sessions = useQuery(sessionListQuery);
   const session = sessions.data?.find((s) => s.id === sessionId);
   const folders = useWorkspaces();
@@ -39,9 +39,8 @@ export function Composer({ sessionId }: { sessionId: string }) {
     () => (enabled && session ? { sessionId, workspaceId: session.workspaceId } : null),
     [enabled, session, sessionId],
   );
-  const timeline = useComposerTimeline(sessionId);
-  const runActive = timeline?.activeRunId != null;
-  const { pending, remove } = usePending(place, timeline?.sent);
+  const runActive = useRunActive(sessionId);
+  const { pending, remove } = usePending(place);
   // The account's block first, then a required update (the update flow's, or a send refused
   // as too old).
   const refusedAsOld = useComposerStore((s) => s.updateRequired);
@@ -56,19 +55,30 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const dragging = useComposerDrop(place);
   const [stopAsked, setStopAsked] = useStopOnEscape(runActive);
   const place_ = usePlaceLine(session, folder);
-  const { draft, setDraft, fitIntoDraft } = useDraft(sessionId, field);
+  const { caret, fitIntoDraft } = useDraft(sessionId, field);
   const onPaste = useComposerPaste(place, field, fitIntoDraft);
   const send = useSend(sessionId, session?.workspaceId ?? null);
   const stop = useStopRun(sessionId);
 
-  const sendable = canSend({ block, runActive, sending: send.isPending, text: draft, pending });
+  // Of the draft the composer follows only whether it holds something to send; the field
+  // follows its text.
+  const worded = useComposerStore((s) => hasText(s.drafts[sessionId] ?? ""));
+  const sendable = canSend({ block, runActive, sending: send.isPending, hasText: worded, pending });
   const submit = () => {
     if (!sendable) return;
-    const text = draft.trim();
+    const store = useComposerStore.getState();
+    const text = (store.drafts[sessionId] ?? "").trim();
     const attachments = pending.filter(isSendable);
-    setDraft("");
+    store.setDraft(sessionId, "");
     send.mutate({ text, attachments });
   };
+  // The field is handed one function for good, so that the composer drawing again does not draw
+  // the field again; it calls the composer's latest submit.
+  const latestSubmit = useRef(submit);
+  useLayoutEffect(() => {
+    latestSubmit.current = submit;
+  });
+  const onSubmit = useCallback(() => latestSubmit.current(), []);
 
   const pick = () => {
     if (!place) return;
@@ -137,32 +147,7 @@ export function Composer({ sessionId }: { sessionId: string }) {
           >
             <Paperclip className="h-4 w-4" aria-hidden />
           </button>
-          <textarea
-            ref={field}
-            rows={1}
-            autoFocus
-            dir="auto"
-            // An empty field is one line high: a placeholder longer than the field (French) ends
-            // in an ellipsis rather than wrapping under the field's edge.
-            className="min-h-8 flex-1 resize-none bg-transparent px-1 py-1.5 text-sm text-ink placeholder:text-ink-faint placeholder-shown:overflow-hidden placeholder-shown:text-ellipsis placeholder-shown:whitespace-nowrap placeholder:overflow-hidden placeholder:text-ellipsis placeholder:whitespace-nowrap"
-            // The box around it shows the focus.
-            style={{ outline: "none" }}
-            aria-label={t("ko.composer.label")}
-            placeholder={t("ko.composer.placeholder")}
-            value={draft}
-            onChange={(e) => setDraft(e.target.value)}
-            onCompositionStart={() => (composing.current = true)}
-            onCompositionEnd={() => (composing.current = false)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && !e.shiftKey && !composing.current && !e.nativeEvent.isComposing) {
-                e.preventDefault();
-                submit();
-              }
-            }}
-            maxLength={MAX_MESSAGE}
-            onPaste={onPaste}
-            data-testid="composer-input"
-          />
+          <ComposerField sessionId={sessionId} field={field} caret={caret} onSubmit={onSubmit} onPaste={onPaste} />
           {runActive ? (
             <button
               type="button"

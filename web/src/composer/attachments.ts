@@ -36,18 +36,25 @@ export function useThumbnail(workspaceId: string, id: string, enabled: boolean) 
   });
 }
 
+const NONE_SENT: readonly string[] = [];
+
 // Files the timeline already holds in a sent message are no longer the next message's.
-function sentIds(timeline: Timeline): string[] {
+function sentIds(timeline: Timeline): readonly string[] {
   return timeline.items.flatMap((item) => (item.kind === "user" ? (item.attachments ?? []).map((a) => a.id) : []));
 }
+const noneSent = (): readonly string[] => NONE_SENT;
+const runActive = (timeline: Timeline): boolean => timeline.activeRunId != null;
 
-// Only what the composer needs of the timeline, so a streamed answer does not redraw it: an
-// equal selection keeps its identity.
-export function useComposerTimeline(sessionId: string) {
-  return useQuery({
-    ...timelineQuery(sessionId),
-    select: (timeline: Timeline) => ({ activeRunId: timeline.activeRunId, sent: sentIds(timeline) }),
-  }).data;
+// Whether a run of the session is under way. The timeline changes with every streamed batch;
+// this answer rarely does, and costs nothing to ask afresh.
+export function useRunActive(sessionId: string): boolean {
+  return useQuery({ ...timelineQuery(sessionId), select: runActive }).data ?? false;
+}
+
+// The files sent in the session's messages, looked for only while files wait to be sent: with
+// none, a streamed batch costs the composer nothing.
+function useSentIds(sessionId: string | null, wanted: boolean): readonly string[] | undefined {
+  return useQuery({ ...timelineQuery(sessionId), select: wanted ? sentIds : noneSent }).data;
 }
 
 // New files join the cached list at its end; a listing under way would put the old list back.
@@ -68,9 +75,10 @@ export async function takeImported(
 
 // The pending files with their preparation: every ready file this composer has not started is
 // prepared once by the media engine.
-export function usePending(place: Place | null, sentList: readonly string[] | undefined) {
+export function usePending(place: Place | null) {
   const client = useQueryClient();
   const stored = useStoredAttachments(place);
+  const sentList = useSentIds(place?.sessionId ?? null, (stored.data?.length ?? 0) > 0);
   const [preparations, setPreparations] = useState<Record<string, Preparation>>({});
   const started = useRef(new Set<string>());
   const sent = useMemo(() => new Set(sentList), [sentList]);

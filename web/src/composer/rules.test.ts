@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
 import {
   canSend,
+  hasText,
   facts,
   filterMeta,
   fitPaste,
@@ -41,29 +42,33 @@ function file(
   };
 }
 const ready = file("a");
-const idle: SendState = { block: null, runActive: false, sending: false, text: "", pending: [] };
+const idle: SendState = { block: null, runActive: false, sending: false, hasText: false, pending: [] };
 
 describe("send enablement", () => {
   it.each<[string, Partial<SendState>, boolean]>([
-    ["text alone", { text: "render it" }, true],
+    ["text alone", { hasText: hasText("render it") }, true],
     ["nothing", {}, false],
-    ["only spaces", { text: "  \n " }, false],
-    ["only spaces with a ready file", { text: "  ", pending: [ready] }, true],
+    ["only spaces", { hasText: hasText("  \n ") }, false],
+    ["only spaces with a ready file", { hasText: hasText("  "), pending: [ready] }, true],
     ["a file not yet prepared by this composer", { pending: [file("a", "ready", null)] }, true],
     ["a missing file alone", { pending: [file("a", "missing")] }, false],
     ["a changed file alone", { pending: [file("a", "changed")] }, false],
     ["a failed preparation alone", { pending: [file("a", "ready", { state: "failed", message: "bad" })] }, false],
     [
       "a failed preparation beside text",
-      { text: "hi", pending: [file("a", "ready", { state: "failed", message: "bad" })] },
+      { hasText: hasText("hi"), pending: [file("a", "ready", { state: "failed", message: "bad" })] },
       true,
     ],
-    ["a file still preparing", { text: "hi", pending: [file("a", "ready", { state: "preparing" })] }, false],
+    [
+      "a file still preparing",
+      { hasText: hasText("hi"), pending: [file("a", "ready", { state: "preparing" })] },
+      false,
+    ],
     ["ten files", { pending: Array.from({ length: 10 }, (_, i) => file(`f${i}`)) }, true],
-    ["eleven files", { text: "hi", pending: Array.from({ length: 11 }, (_, i) => file(`f${i}`)) }, false],
-    ["a billing or update block", { text: "hi", block: "Choose a plan to send requests." }, false],
-    ["an active run", { text: "hi", runActive: true }, false],
-    ["a send under way", { text: "hi", sending: true }, false],
+    ["eleven files", { hasText: hasText("hi"), pending: Array.from({ length: 11 }, (_, i) => file(`f${i}`)) }, false],
+    ["a billing or update block", { hasText: hasText("hi"), block: "Choose a plan to send requests." }, false],
+    ["an active run", { hasText: hasText("hi"), runActive: true }, false],
+    ["a send under way", { hasText: hasText("hi"), sending: true }, false],
   ])("%s", (_name, state, expected) => {
     expect(canSend({ ...idle, ...state })).toBe(expected);
   });

@@ -27,18 +27,25 @@ export function isSendable({ attachment, preparation }: Pending): boolean {
   return attachment.state === "ready" && (preparation === null || preparation.state === "ready");
 }
 
+// Whether a draft holds something to send.
+export function hasText(draft: string): boolean {
+  return draft.trim() !== "";
+}
+
 export interface SendState {
   block: string | null;
   runActive: boolean;
   sending: boolean;
-  text: string;
+  // Whether the draft holds something to send: the composer follows only this of the draft, so a
+  // key that adds a character redraws the field alone.
+  hasText: boolean;
   pending: Pending[];
 }
 
-export function canSend({ block, runActive, sending, text, pending }: SendState): boolean {
+export function canSend({ block, runActive, sending, hasText, pending }: SendState): boolean {
   if (block !== null || runActive || sending) return false;
   if (pending.length > MAX_FILES || pending.some((p) => p.preparation?.state === "preparing")) return false;
-  return text.trim() !== "" || pending.some(isSendable);
+  return hasText || pending.some(isSendable);
 }
 
 export interface Fitted {

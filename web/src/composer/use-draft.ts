@@ -9,20 +9,35 @@ import { useGrow } from "./use-grow";
 // Puts text into the draft without it ever growing past what a message holds.
 export type FitIntoDraft = (start: number | null, end: number | null, text: string, moveCaret?: boolean) => void;
 
-// The session's draft in its field, and the one way text the composer adds itself goes into it.
-export function useDraft(sessionId: string, field: RefObject<HTMLTextAreaElement | null>) {
-  const { t } = useTranslation();
+// Where the caret goes once a text the composer put in itself is in the field.
+export type Caret = RefObject<number | null>;
+
+// The session's draft as its field shows it: the only part of the composer that follows the text.
+export function useDraftField(sessionId: string, field: RefObject<HTMLTextAreaElement | null>, caret: Caret) {
   const draft = useComposerStore((s) => s.drafts[sessionId] ?? "");
   const setDraft = useComposerStore((s) => s.setDraft);
-  // Sized before the caret is placed, so that placing it scrolls the field's final height.
-  useGrow(field, draft);
-  // Where the caret goes once a text the composer put in itself is in the field.
-  const caret = useRef<number | null>(null);
+  // The caret the composer placed, shown again once the field has its final height.
+  const placed = useRef(false);
+  useGrow(field, draft, () => {
+    const el = field.current;
+    if (!placed.current || !el) return;
+    placed.current = false;
+    el.setSelectionRange(el.selectionStart, el.selectionEnd, el.selectionDirection);
+  });
   useLayoutEffect(() => {
     if (caret.current === null || !field.current) return;
     field.current.setSelectionRange(caret.current, caret.current);
     caret.current = null;
-  }, [field, draft]);
+    placed.current = true;
+  }, [field, caret, draft]);
+  return { draft, setDraft: (text: string) => setDraft(sessionId, text) };
+}
+
+// The one way text the composer adds itself goes into the draft, for the parts of the composer
+// that do not follow its text.
+export function useDraft(sessionId: string, field: RefObject<HTMLTextAreaElement | null>) {
+  const { t } = useTranslation();
+  const caret = useRef<number | null>(null);
   // Text beyond what a message holds never reaches the field: the engine's text area spends
   // minutes on megabytes of it. What is left out is said once per paste.
   const fitIntoDraft: FitIntoDraft = useCallback(
@@ -49,5 +64,5 @@ export function useDraft(sessionId: string, field: RefObject<HTMLTextAreaElement
     field.current?.focus();
   }, [insert, fitIntoDraft, sessionId, field]);
 
-  return { draft, setDraft: (text: string) => setDraft(sessionId, text), fitIntoDraft };
+  return { caret, fitIntoDraft };
 }
