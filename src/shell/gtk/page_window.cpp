@@ -2,14 +2,11 @@
 // scheme and the navigation rules.
 #include <libsoup/soup.h>
 
-<<<<<<< HEAD
-#include "korimel/preferences/preferences.hpp"
-=======
 #include <cstdio>
 #include <utility>
 #include <vector>
 
->>>>>>> i47-keys
+#include "korimel/preferences/preferences.hpp"
 #include "runtime/log.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/shell.hpp"
