@@ -6,7 +6,7 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ContinueButton } from "../updates/ContinueButton";
 import { currentTask, outcomeText, planProgress } from "./activity";
 import { PlainText } from "./plain-text";
-import { useRunState } from "./use-timeline";
+import { useContinuableOutcome } from "./use-timeline";
 import type {
   AssistantItem,
   InspectionItem,
@@ -190,7 +190,7 @@ export function Plan({ item }: { item: PlanItem }) {
 export function Outcome({ item }: { item: OutcomeItem }) {
   const { t } = useTranslation();
   const sessionId = useWorkspaceStore((s) => s.activeSessionId);
-  const running = useRunState(sessionId)?.activeRunId != null;
+  const continuable = useContinuableOutcome(sessionId) === item.id;
   const text = outcomeText(item, {
     t: (key, values) => t(key, values),
     exists: (key) => i18next.exists(key),
@@ -206,7 +206,7 @@ export function Outcome({ item }: { item: OutcomeItem }) {
       <span className="min-w-0" dir="auto">
         {text}
       </span>
-      {item.outcome === "usage_limit" && sessionId && !running && <ContinueButton sessionId={sessionId} />}
+      {continuable && sessionId && <ContinueButton sessionId={sessionId} />}
     </div>
   );
 }
