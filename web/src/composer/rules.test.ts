@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
+import { formatBytes } from "../lib/format";
 import {
   canSend,
   facts,
   filterMeta,
   fitPaste,
-  formatBytes,
   formatDuration,
   pastedImageNames,
   pasteIntent,

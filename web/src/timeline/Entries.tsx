@@ -3,9 +3,15 @@ import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import type { MessageAttachment } from "../lib/contracts/run";
 import { ContinueButton } from "../updates/ContinueButton";
 import { currentTask, outcomeText, planProgress } from "./activity";
+import { imageMediaType } from "./assets";
+import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
+import { ImagePreview } from "./image-preview";
+import { baseName } from "./links";
 import { PlainText } from "./plain-text";
+import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
 import type {
   AssistantItem,
@@ -21,23 +27,22 @@ import type {
 // The Markdown renderer and its grammar load on first use, so the first script stays small.
 const Markdown = lazy(() => import("./Markdown"));
 
+function SentAttachments({ attachments }: { attachments: readonly MessageAttachment[] }) {
+  const { folder } = useOpenSessionFolder();
+  return (
+    <ul className="mb-1.5 flex flex-wrap gap-1.5">
+      {attachments.map((a) => (
+        <SentAttachmentChip key={a.id} attachment={a} workspaceId={folder?.id ?? null} />
+      ))}
+    </ul>
+  );
+}
+
 export function UserBubble({ item }: { item: UserItem }) {
   return (
     <div className="flex justify-end" data-testid="user-item">
       <div className="max-w-[85%] rounded-2xl rounded-ee-md bg-accent/10 px-3.5 py-2 text-sm text-ink">
-        {item.attachments && item.attachments.length > 0 && (
-          <ul className="mb-1.5 flex flex-wrap gap-1.5">
-            {item.attachments.map((a) => (
-              <li
-                key={a.id}
-                className="max-w-48 truncate rounded-md border border-line bg-surface px-2 py-0.5 text-xs text-ink-muted"
-                title={a.name}
-              >
-                {a.name}
-              </li>
-            ))}
-          </ul>
-        )}
+        {item.attachments && item.attachments.length > 0 && <SentAttachments attachments={item.attachments} />}
         <p className="whitespace-pre-wrap break-words" dir="auto">
           {item.text}
         </p>
@@ -217,13 +222,51 @@ const VERDICT_COLOUR: Record<InspectionItem["verdict"], string> = {
   insufficient_evidence: "text-ink-faint",
 };
 
-function sourceCaption(source: InspectionItem["sources"][number]): string {
+type InspectionSourceItem = InspectionItem["sources"][number];
+
+function sourceCaption(source: InspectionSourceItem): string {
   const base =
     source.ordinal !== null && source.name
       ? `A${source.ordinal} ${source.name}`
       : (source.path ?? source.item).split(/[\\/]/).pop()!.split("#")[0];
   const hash = source.item.indexOf("#");
   return hash >= 0 ? `${base} · ${source.item.slice(hash + 1)}` : base;
+}
+
+// The attachment's stored thumbnail; its kind's icon until it comes, or when it cannot.
+function AttachmentThumbnail({ id }: { id: string }) {
+  const { folder } = useOpenSessionFolder();
+  const thumb = useThumbnail(folder?.id ?? "", id, folder !== null);
+  return (
+    <span className="flex aspect-[4/3] w-full items-center justify-center overflow-hidden rounded-md bg-surface-muted">
+      {thumb.data ? (
+        <img src={thumb.data} alt="" className="h-full w-full object-cover" data-testid="source-thumbnail" />
+      ) : (
+        <KindIcon kind="image" className="h-5 w-5 text-ink-faint" />
+      )}
+    </span>
+  );
+}
+
+// What the inspection looked at: an attached file by its thumbnail, a picture of the project
+// drawn as the preview draws it, anything else by its caption alone.
+function InspectionSource({ source }: { source: InspectionSourceItem }) {
+  const picture = source.attachmentId ? (
+    <AttachmentThumbnail id={source.attachmentId} />
+  ) : source.path && imageMediaType(baseName(source.path)) ? (
+    <ImagePreview path={source.path} />
+  ) : null;
+  return (
+    <li
+      className={picture ? "w-36 min-w-0" : "rounded-md bg-surface-muted px-2 py-0.5"}
+      data-testid="inspection-source"
+    >
+      {picture}
+      <span className={`block truncate text-xs text-ink-muted ${picture ? "mt-1" : ""}`} dir="auto">
+        {sourceCaption(source)}
+      </span>
+    </li>
+  );
 }
 
 export function Inspection({ item }: { item: InspectionItem }) {
@@ -243,11 +286,9 @@ export function Inspection({ item }: { item: InspectionItem }) {
         </p>
       )}
       {item.sources.length > 0 && (
-        <ul className="mt-2 flex flex-wrap gap-1.5">
+        <ul className="mt-2 flex flex-wrap gap-2">
           {item.sources.map((s) => (
-            <li key={s.item} className="rounded-md bg-surface-muted px-2 py-0.5 text-xs text-ink-muted" dir="auto">
-              {sourceCaption(s)}
-            </li>
+            <InspectionSource key={s.item} source={s} />
           ))}
         </ul>
       )}

@@ -1,22 +1,51 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { configureClient, type KorimelClient } from "../lib/client";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { Outcome } from "./Entries";
-import type { OutcomeItem, Timeline, TimelineItem } from "./types";
+import { Inspection, Outcome, UserBubble } from "./Entries";
+import type { InspectionItem, OutcomeItem, Timeline, TimelineItem } from "./types";
 import { timelineQuery } from "./use-timeline";
 
 beforeAll(() => initI18n("en"));
 afterEach(cleanup);
 
+const calls: string[] = [];
+const FOLDER = { id: "w1", name: "Lantern", path: "/p" };
+
 beforeEach(() => {
+  calls.length = 0;
   useWorkspaceStore.setState({ activeSessionId: "s1" });
-  configureClient(() => ({ billingSummary: () => new Promise(() => {}) }) as unknown as KorimelClient);
+  configureClient(
+    () =>
+      ({
+        billingSummary: () => new Promise(() => {}),
+        listSessions: async () => [{ id: "s1", workspaceId: "w1" }],
+        executor: { listWorkspaces: async () => ({ workspaces: [FOLDER], active_id: "w1" }) },
+        attachments: {
+          open: async (workspaceId: string, id: string) => void calls.push(`open ${workspaceId} ${id}`),
+          thumbnail: async (workspaceId: string, id: string) => {
+            calls.push(`thumbnail ${workspaceId} ${id}`);
+            return "data:image/jpeg;base64,/9j/";
+          },
+        },
+        files: {
+          read: async (path: string) => {
+            calls.push(`read ${path}`);
+            return new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+          },
+        },
+      }) as unknown as KorimelClient,
+  );
 });
+
+function withQueries(children: ReactNode) {
+  return <QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>;
+}
 
 const at = "2026-01-01T00:00:00.000Z";
 const user = (run: string): TimelineItem => ({
@@ -84,5 +113,80 @@ describe("the Continue action", () => {
       .filter((el) => within(el).queryByRole("button", { name: "Continue" }) !== null)
       .map((el) => el.dataset.note);
     expect(withContinue).toEqual(offered);
+  });
+});
+
+describe("the files of a sent message", () => {
+  it("open the copy stored in the session's folder", async () => {
+    const attachment = {
+      id: "att-1",
+      name: "ref.png",
+      kind: "image" as const,
+      mediaType: "image/png",
+      bytes: 2048,
+      sha256: "a".repeat(64),
+      ordinal: 1,
+      meta: {},
+    };
+    const item = {
+      kind: "user" as const,
+      id: "r1:user",
+      runId: "r1",
+      createdAt: at,
+      text: "like this",
+      attachments: [attachment],
+    };
+    render(withQueries(<UserBubble item={item} />));
+    const chip = await screen.findByRole("button", { name: "Open ref.png" });
+    expect(chip.textContent).toBe("A1ref.png2.0 KB");
+    await waitFor(() => expect(chip.hasAttribute("disabled")).toBe(false));
+    fireEvent.click(chip);
+    await waitFor(() => expect(calls).toContain("open w1 att-1"));
+  });
+});
+
+describe("an inspection's sources", () => {
+  const source = (more: Partial<InspectionItem["sources"][number]>) => ({
+    item: "front",
+    name: null,
+    ordinal: null,
+    attachmentId: null,
+    path: null,
+    ...more,
+  });
+  it("show an attachment's thumbnail, a project picture as the preview draws it, and a caption for the rest", async () => {
+    const item: InspectionItem = {
+      kind: "inspection",
+      id: "r1:inspection:1",
+      runId: "r1",
+      createdAt: at,
+      verdict: "acceptable",
+      summary: "",
+      findings: [],
+      differences: [],
+      notObservable: [],
+      confidence: "low",
+      model: null,
+      task: "",
+      sources: [
+        source({ item: "ref", name: "ref.png", ordinal: 1, attachmentId: "att-1" }),
+        source({ item: "/p/previews/front.PNG#front", path: "/p/previews/front.PNG" }),
+        source({ item: "/p/previews/side.exr", path: "/p/previews/side.exr" }),
+      ],
+    };
+    render(withQueries(<Inspection item={item} />));
+    await waitFor(() =>
+      expect(screen.getByTestId("source-thumbnail").getAttribute("src")).toBe("data:image/jpeg;base64,/9j/"),
+    );
+    await waitFor(() =>
+      expect(screen.getByTestId("preview-image").getAttribute("src")).toMatch(/^data:image\/png;base64,/),
+    );
+    expect(calls).toEqual(expect.arrayContaining(["thumbnail w1 att-1", "read /p/previews/front.PNG"]));
+    expect(calls.some((call) => call.includes("side.exr"))).toBe(false);
+    expect(screen.getAllByTestId("inspection-source").map((el) => el.textContent)).toEqual([
+      "A1 ref.png",
+      "front.PNG · front",
+      "side.exr",
+    ]);
   });
 });
