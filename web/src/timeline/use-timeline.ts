@@ -20,7 +20,6 @@ export function timelineQuery(sessionId: string | null) {
     enabled: sessionId !== null,
     staleTime: Infinity,
     refetchOnWindowFocus: false,
-    retry: false,
   });
 }
 
