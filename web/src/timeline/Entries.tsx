@@ -10,6 +10,7 @@ import { imageMediaType } from "./assets";
 import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
+import { useEntryOpen } from "./open-entries";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -158,7 +159,7 @@ function TaskLine({ task, withResult }: { task: Task; withResult: boolean }) {
 
 export function Plan({ item }: { item: PlanItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(item.id);
   if (item.tasks.length === 0) return null;
   const { done, total } = planProgress(item.tasks);
   const current = currentTask(item.tasks);
@@ -271,7 +272,7 @@ function InspectionSource({ source }: { source: InspectionSourceItem }) {
 
 export function Inspection({ item }: { item: InspectionItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(item.id);
   return (
     <div className="rounded-lg border border-line p-3 text-[13px]" data-testid="inspection">
       <div className="flex items-center gap-2">

@@ -20,6 +20,7 @@ import { ApprovalCard } from "./ApprovalCard";
 import { deriveAssets } from "./assets";
 import { openPreview } from "./file-queries";
 import { FileLink } from "./links-view";
+import { useEntryOpen } from "./open-entries";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
@@ -313,7 +314,7 @@ function Details({ step }: { step: ToolItem }) {
 // One step: a line that opens into its receipt.
 export function ToolRow({ step }: { step: ToolItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(step.id);
   const active = isActiveStatus(step.status);
   const now = useNow(active);
   const view = toolStatusView(step);
@@ -347,7 +348,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
 // Consecutive steps of one run under one line that speaks for them.
 export function StepGroupRow({ group }: { group: StepGroup }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(group.id);
   const head = groupHead(group);
   const headActive = isActiveStatus(head.status);
   useNow(headActive);
