@@ -1,16 +1,10 @@
-import { AlertTriangle, Box, File, FileText, Film, Image, Music, X } from "lucide-react";
+import { AlertTriangle, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
-import { useThumbnail } from "./attachments";
-import { facts, formatBytes, type Pending } from "./rules";
-
-const KIND_ICONS = { image: Image, video: Film, audio: Music, document: FileText, model: Box } as const;
-
-function KindIcon({ kind, className }: { kind: string; className: string }) {
-  const Icon = KIND_ICONS[kind as keyof typeof KIND_ICONS] ?? File;
-  return <Icon className={className} aria-hidden />;
-}
+import { formatBytes } from "../lib/format";
+import { KindIcon, useThumbnail } from "../timeline/attachment-view";
+import { facts, type Pending } from "./rules";
 
 function problemOf({ attachment, preparation }: Pending, t: (key: string) => string): string | null {
   if (attachment.state === "missing" || attachment.state === "changed")

@@ -26,16 +26,6 @@ export function useStoredAttachments(place: Place | null) {
   });
 }
 
-export function useThumbnail(workspaceId: string, id: string, enabled: boolean) {
-  return useQuery({
-    queryKey: queryKeys.attachmentThumbnail(id),
-    queryFn: () => getClient().attachments.thumbnail(workspaceId, id),
-    enabled,
-    staleTime: Infinity,
-    retry: false,
-  });
-}
-
 const NONE_SENT: readonly string[] = [];
 
 // Files the timeline already holds in a sent message are no longer the next message's.

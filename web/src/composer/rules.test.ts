@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
+import { formatBytes } from "../lib/format";
 import {
   canSend,
   hasText,
   facts,
   filterMeta,
   fitPaste,
-  formatBytes,
   formatDuration,
   pastedImageNames,
   pasteIntent,

@@ -73,3 +73,17 @@ export function secondsUntil(value: string | number | Date, now: number = Date.n
   if (!date) return 0;
   return Math.max(0, Math.ceil((date.getTime() - now) / 1000));
 }
+
+const SIZE_UNITS = ["KB", "MB", "GB", "TB"];
+
+// A file size in the units people read: bytes below 1 KB, then KB up to TB.
+export function formatBytes(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${SIZE_UNITS[unit]}`;
+}

@@ -1,14 +1,12 @@
-import { FileQuestion, ImageOff, X } from "lucide-react";
-import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
+import { ImageOff, X } from "lucide-react";
+import { lazy, Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { toBase64 } from "../lib/base64";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { applicationLabel } from "../timeline/activity";
 import {
   type Asset,
   continuePrompt,
-  imageMediaType,
   MODEL_TAB,
   previewContent,
   previewFileKind,
@@ -17,6 +15,7 @@ import {
   shownTab,
 } from "../timeline/assets";
 import { linkState, useArtifactBytes, useArtifactInfo } from "../timeline/file-queries";
+import { ImagePreview, MissingBox, Spinner } from "../timeline/image-preview";
 import { baseName, fileUrlToPath } from "../timeline/links";
 import { openArtifact, revealArtifact, revealKey } from "../timeline/links-view";
 import { DetailRows, type DetailRow } from "./DetailRows";
@@ -24,68 +23,6 @@ import { IconButton } from "./IconButton";
 
 // three.js and the viewer come with the first model shown, never with the page.
 const ModelViewer = lazy(() => import("./ModelViewer"));
-
-function Spinner({ box = false }: { box?: boolean }) {
-  return (
-    <div
-      className={`flex items-center justify-center ${box ? "aspect-[4/3] w-full rounded-md bg-surface-muted" : "py-6"}`}
-      role="status"
-      data-testid="preview-loading"
-    >
-      <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
-    </div>
-  );
-}
-
-function MissingBox({ icon, text, testId }: { icon: ReactNode; text: string; testId: string }) {
-  return (
-    <div
-      className="flex aspect-[4/3] w-full flex-col items-center justify-center gap-2 rounded-md border border-dashed border-line px-4 text-center text-xs text-ink-muted"
-      data-testid={testId}
-    >
-      {icon}
-      <p>{text}</p>
-    </div>
-  );
-}
-
-export function ImagePreview({ path }: { path: string }) {
-  const { t } = useTranslation();
-  const type = imageMediaType(baseName(path));
-  const bytes = useArtifactBytes(type ? path : null);
-  const source = useMemo(
-    () => (type && bytes.data ? `data:${type};base64,${toBase64(bytes.data)}` : null),
-    [type, bytes.data],
-  );
-  // Only pictures are drawn here; any other file the native side would read (a model) is no
-  // picture, and it must not spin for ever.
-  if (!type)
-    return (
-      <MissingBox
-        icon={<FileQuestion className="h-5 w-5" aria-hidden />}
-        text={t("ko.preview.cantPreview")}
-        testId="preview-unsupported"
-      />
-    );
-  if (bytes.isError)
-    return (
-      <MissingBox
-        icon={<ImageOff className="h-5 w-5" aria-hidden />}
-        text={t("ko.preview.imageMissing")}
-        testId="image-missing"
-      />
-    );
-  if (!source) return <Spinner box />;
-  return (
-    <img
-      src={source}
-      alt={baseName(path)}
-      decoding="async"
-      className="aspect-[4/3] w-full rounded-md bg-surface-muted object-contain"
-      data-testid="preview-image"
-    />
-  );
-}
 
 function ModelView({ path }: { path: string }) {
   const { t } = useTranslation();

@@ -3,10 +3,17 @@ import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import type { MessageAttachment } from "../lib/contracts/run";
 import { ContinueButton } from "../updates/ContinueButton";
 import { currentTask, outcomeText, planProgress } from "./activity";
+import { imageMediaType } from "./assets";
+import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
+import { ImagePreview } from "./image-preview";
+import { baseName } from "./links";
+import { useEntryOpen } from "./open-entries";
 import { PlainText } from "./plain-text";
-import { useRunState } from "./use-timeline";
+import { useOpenSessionFolder } from "./session-folder";
+import { useContinuableOutcome } from "./use-timeline";
 import type {
   AssistantItem,
   InspectionItem,
@@ -21,23 +28,22 @@ import type {
 // The Markdown renderer and its grammar load on first use, so the first script stays small.
 const Markdown = lazy(() => import("./Markdown"));
 
+function SentAttachments({ attachments }: { attachments: readonly MessageAttachment[] }) {
+  const { folder } = useOpenSessionFolder();
+  return (
+    <ul className="mb-1.5 flex flex-wrap gap-1.5">
+      {attachments.map((a) => (
+        <SentAttachmentChip key={a.id} attachment={a} workspaceId={folder?.id ?? null} />
+      ))}
+    </ul>
+  );
+}
+
 export function UserBubble({ item }: { item: UserItem }) {
   return (
     <div className="flex justify-end" data-testid="user-item">
       <div className="max-w-[85%] rounded-2xl rounded-ee-md bg-accent/10 px-3.5 py-2 text-sm text-ink">
-        {item.attachments && item.attachments.length > 0 && (
-          <ul className="mb-1.5 flex flex-wrap gap-1.5">
-            {item.attachments.map((a) => (
-              <li
-                key={a.id}
-                className="max-w-48 truncate rounded-md border border-line bg-surface px-2 py-0.5 text-xs text-ink-muted"
-                title={a.name}
-              >
-                {a.name}
-              </li>
-            ))}
-          </ul>
-        )}
+        {item.attachments && item.attachments.length > 0 && <SentAttachments attachments={item.attachments} />}
         <p className="whitespace-pre-wrap break-words" dir="auto">
           {item.text}
         </p>
@@ -153,7 +159,7 @@ function TaskLine({ task, withResult }: { task: Task; withResult: boolean }) {
 
 export function Plan({ item }: { item: PlanItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(item.id);
   if (item.tasks.length === 0) return null;
   const { done, total } = planProgress(item.tasks);
   const current = currentTask(item.tasks);
@@ -190,7 +196,7 @@ export function Plan({ item }: { item: PlanItem }) {
 export function Outcome({ item }: { item: OutcomeItem }) {
   const { t } = useTranslation();
   const sessionId = useWorkspaceStore((s) => s.activeSessionId);
-  const running = useRunState(sessionId)?.activeRunId != null;
+  const continuable = useContinuableOutcome(sessionId) === item.id;
   const text = outcomeText(item, {
     t: (key, values) => t(key, values),
     exists: (key) => i18next.exists(key),
@@ -206,7 +212,7 @@ export function Outcome({ item }: { item: OutcomeItem }) {
       <span className="min-w-0" dir="auto">
         {text}
       </span>
-      {item.outcome === "usage_limit" && sessionId && !running && <ContinueButton sessionId={sessionId} />}
+      {continuable && sessionId && <ContinueButton sessionId={sessionId} />}
     </div>
   );
 }
@@ -217,7 +223,9 @@ const VERDICT_COLOUR: Record<InspectionItem["verdict"], string> = {
   insufficient_evidence: "text-ink-faint",
 };
 
-function sourceCaption(source: InspectionItem["sources"][number]): string {
+type InspectionSourceItem = InspectionItem["sources"][number];
+
+function sourceCaption(source: InspectionSourceItem): string {
   const base =
     source.ordinal !== null && source.name
       ? `A${source.ordinal} ${source.name}`
@@ -226,9 +234,45 @@ function sourceCaption(source: InspectionItem["sources"][number]): string {
   return hash >= 0 ? `${base} · ${source.item.slice(hash + 1)}` : base;
 }
 
+// The attachment's stored thumbnail; its kind's icon until it comes, or when it cannot.
+function AttachmentThumbnail({ id }: { id: string }) {
+  const { folder } = useOpenSessionFolder();
+  const thumb = useThumbnail(folder?.id ?? "", id, folder !== null);
+  return (
+    <span className="flex aspect-[4/3] w-full items-center justify-center overflow-hidden rounded-md bg-surface-muted">
+      {thumb.data ? (
+        <img src={thumb.data} alt="" className="h-full w-full object-cover" data-testid="source-thumbnail" />
+      ) : (
+        <KindIcon kind="image" className="h-5 w-5 text-ink-faint" />
+      )}
+    </span>
+  );
+}
+
+// What the inspection looked at: an attached file by its thumbnail, a picture of the project
+// drawn as the preview draws it, anything else by its caption alone.
+function InspectionSource({ source }: { source: InspectionSourceItem }) {
+  const picture = source.attachmentId ? (
+    <AttachmentThumbnail id={source.attachmentId} />
+  ) : source.path && imageMediaType(baseName(source.path)) ? (
+    <ImagePreview path={source.path} />
+  ) : null;
+  return (
+    <li
+      className={picture ? "w-36 min-w-0" : "rounded-md bg-surface-muted px-2 py-0.5"}
+      data-testid="inspection-source"
+    >
+      {picture}
+      <span className={`block truncate text-xs text-ink-muted ${picture ? "mt-1" : ""}`} dir="auto">
+        {sourceCaption(source)}
+      </span>
+    </li>
+  );
+}
+
 export function Inspection({ item }: { item: InspectionItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(item.id);
   return (
     <div className="rounded-lg border border-line p-3 text-[13px]" data-testid="inspection">
       <div className="flex items-center gap-2">
@@ -243,11 +287,9 @@ export function Inspection({ item }: { item: InspectionItem }) {
         </p>
       )}
       {item.sources.length > 0 && (
-        <ul className="mt-2 flex flex-wrap gap-1.5">
+        <ul className="mt-2 flex flex-wrap gap-2">
           {item.sources.map((s) => (
-            <li key={s.item} className="rounded-md bg-surface-muted px-2 py-0.5 text-xs text-ink-muted" dir="auto">
-              {sourceCaption(s)}
-            </li>
+            <InspectionSource key={s.item} source={s} />
           ))}
         </ul>
       )}

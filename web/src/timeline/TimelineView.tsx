@@ -1,10 +1,11 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useMemo, useRef } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
+import { createOpenEntries, OpenEntriesContext } from "./open-entries";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "./types";
 import { entryId, useScrollFollow } from "./use-scroll-follow";
@@ -15,6 +16,18 @@ const ESTIMATES: Record<string, number> = { user: 56, assistant: 120, group: 44,
 const GAP = 12;
 const TOP_PADDING = 16;
 const OVERSCAN = 6;
+
+// Short entries that tell the state of a run stay in the page wherever the view is: the page's
+// search finds them, and a question or a limit note never waits for a scroll to be drawn.
+const KEPT_KINDS: ReadonlySet<string> = new Set(["notice", "plan", "outcome", "asset_question"]);
+
+function keptIndexes(entries: readonly TimelineEntry[]): number[] {
+  const kept: number[] = [];
+  entries.forEach((entry, index) => {
+    if (entry.kind === "item" && KEPT_KINDS.has(entry.item.kind)) kept.push(index);
+  });
+  return kept;
+}
 
 function estimateOf(entry: TimelineEntry | undefined): number {
   if (!entry) return 0;
@@ -87,12 +100,22 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
 
   const entriesRef = useRef(entries);
   entriesRef.current = entries;
+  const kept = useMemo(() => keptIndexes(entries), [entries]);
+  const rangeExtractor = useCallback(
+    (range: Range) =>
+      kept.length === 0
+        ? defaultRangeExtractor(range)
+        : [...new Set([...kept, ...defaultRangeExtractor(range)])].sort((a, b) => a - b),
+    [kept],
+  );
+  const [openEntries] = useState(createOpenEntries);
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scroller.current,
     estimateSize: (index) => estimateOf(entriesRef.current[index]),
     getItemKey: (index) => entryId(entriesRef.current[index]),
     overscan: OVERSCAN,
+    rangeExtractor,
     gap: GAP,
     paddingStart: TOP_PADDING,
   });
@@ -118,24 +141,26 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         data-messages={messages}
       >
         <div ref={content} className="mx-auto w-full max-w-3xl px-5 pb-6">
-          <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-            {virtualizer.getVirtualItems().map((row) => {
-              const entry = entries[row.index];
-              const id = entryId(entry);
-              return (
-                <div
-                  key={row.key}
-                  ref={virtualizer.measureElement}
-                  data-index={row.index}
-                  data-entry={id}
-                  className="absolute inset-x-0 top-0"
-                  style={{ transform: `translateY(${row.start}px)` }}
-                >
-                  <Entry entry={entry} />
-                </div>
-              );
-            })}
-          </div>
+          <OpenEntriesContext.Provider value={openEntries}>
+            <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+              {virtualizer.getVirtualItems().map((row) => {
+                const entry = entries[row.index];
+                const id = entryId(entry);
+                return (
+                  <div
+                    key={row.key}
+                    ref={virtualizer.measureElement}
+                    data-index={row.index}
+                    data-entry={id}
+                    className="absolute inset-x-0 top-0"
+                    style={{ transform: `translateY(${row.start}px)` }}
+                  >
+                    <Entry entry={entry} />
+                  </div>
+                );
+              })}
+            </div>
+          </OpenEntriesContext.Provider>
           {working && (
             <div className="mt-3">
               <Working />

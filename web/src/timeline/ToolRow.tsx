@@ -17,8 +17,10 @@ import {
   type Tone,
 } from "./activity";
 import { ApprovalCard } from "./ApprovalCard";
+import { deriveAssets } from "./assets";
 import { openPreview } from "./file-queries";
 import { FileLink } from "./links-view";
+import { useEntryOpen } from "./open-entries";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
 
 const TONE_TEXT: Record<Tone, string> = {
@@ -312,7 +314,7 @@ function Details({ step }: { step: ToolItem }) {
 // One step: a line that opens into its receipt.
 export function ToolRow({ step }: { step: ToolItem }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(step.id);
   const active = isActiveStatus(step.status);
   const now = useNow(active);
   const view = toolStatusView(step);
@@ -346,7 +348,7 @@ export function ToolRow({ step }: { step: ToolItem }) {
 // Consecutive steps of one run under one line that speaks for them.
 export function StepGroupRow({ group }: { group: StepGroup }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useEntryOpen(group.id);
   const head = groupHead(group);
   const headActive = isActiveStatus(head.status);
   useNow(headActive);
@@ -355,12 +357,12 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
   const lastFailed = failed[failed.length - 1] ?? null;
   const title = activityLabel(headActive ? head : group.lead, t);
   const statusText = headActive && head.message ? head.message : t(view.key, view.values);
-  // The latest saved project of each asset the group built.
-  const saved = [
-    ...new Map(
-      group.steps.filter((s) => s.deliverable?.nativeProject).map((s) => [s.deliverable!.nativeProject!, s]),
-    ).keys(),
-  ];
+  // Each asset the group built speaks through its latest revision: an earlier save of it is
+  // history, and its checks were redone by the save that followed.
+  const latest = deriveAssets(group.steps).map((asset) => asset.revisions[asset.revisions.length - 1]);
+  const checkNote =
+    latest.some((revision) => checkFailed(revision.item)) ||
+    group.steps.some((step) => step.deliverable === null && checkFailed(step));
   return (
     <div className="min-w-0" data-testid="step-group" data-steps={group.steps.length}>
       <RowButton
@@ -391,10 +393,10 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
       ) : (
         <>
           {headActive && <ProgressBar value={null} label={title} />}
-          {saved.map((path) => (
-            <SavedLine key={path} path={path} />
+          {latest.map((revision) => (
+            <SavedLine key={revision.path} path={revision.path} />
           ))}
-          {group.steps.some(checkFailed) && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
+          {checkNote && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
           {group.steps.some((s) => s.status === "uncertain") && <Note tone="warning">{t("ko.tool.uncertain")}</Note>}
           {group.steps
             .filter((s) => s.status === "awaiting_approval")

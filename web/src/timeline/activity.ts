@@ -315,6 +315,18 @@ export function showsWorking(timeline: Timeline): boolean {
   return !live;
 }
 
+// The outcome note that offers Continue: the newest message or outcome of a finished timeline,
+// when it is a stop at a usage limit. An older one was answered by what the artist sent after it.
+export function continuableOutcomeId(timeline: Pick<Timeline, "activeRunId" | "items">): string | null {
+  if (timeline.activeRunId !== null) return null;
+  for (let i = timeline.items.length - 1; i >= 0; i -= 1) {
+    const item = timeline.items[i];
+    if (item.kind === "user") return null;
+    if (item.kind === "outcome") return item.outcome === "usage_limit" ? item.id : null;
+  }
+  return null;
+}
+
 export function planProgress(tasks: readonly Task[]): { done: number; total: number } {
   return { done: tasks.filter((t) => t.status === "completed").length, total: tasks.length };
 }

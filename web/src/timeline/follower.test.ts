@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryRun, RunRecord } from "../lib/contracts/run";
 import { frameEventId, frameToRunEvent, type SseFrame } from "./events";
-import { isRunId, RunFollowing, type FollowIo } from "./follower";
+import { RunFollowing, type FollowIo } from "./follower";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 import type { RunEvent, RunStatus, Timeline } from "./types";
 
@@ -67,7 +67,7 @@ function setUp() {
   return { io, following, seen, states };
 }
 
-// A running run is followed, so its id has the form of a real one.
+// Another run of the session.
 const RUN_2 = "22222222-3333-4444-5555-666666666666";
 const delta = (id: string, text: string) => frame("assistant_delta", { text }, id);
 
@@ -203,40 +203,21 @@ describe("following a run", () => {
     },
   );
 
-  it("retries a refused request (the service's 400 or 422) like any other failure", async () => {
+  // The service's 400 or 422, and the native side's refusal of an id it cannot take.
+  it.each([
+    ["a run id", RUN],
+    ["an id that is no UUID", "../runs/1"],
+  ])("retries a refused request for %s like any other failure", async (_, runId) => {
     const { io, following, states } = setUp();
+    following.applyEvent("s1", { type: "run.started", runId, userText: "x", attachments: [], at: T0 });
     io.scripts = [{ fail: "validation" }, { fail: "validation" }, { fail: "validation" }];
-    const done = following.followRun("s1", RUN);
+    const done = following.followRun("s1", runId);
     await vi.advanceTimersByTimeAsync(17_100);
-    expect(io.opened).toHaveLength(4);
+    expect(io.opened.map((o) => o.runId)).toEqual([runId, runId, runId, runId]);
     expect(states()).toEqual(["reconnecting", "live", "reconnecting", "live", "offline", "live"]);
-    expect(following.isFollowing(RUN)).toBe(true);
+    expect(following.isFollowing(runId)).toBe(true);
     following.stopAll();
     await done;
-  });
-
-  it("never opens a stream for an id that is not a run id", async () => {
-    const { io, following } = setUp();
-    const bad = "../runs/1";
-    following.applyEvent("s1", { type: "run.started", runId: bad, userText: "x", attachments: [], at: T0 });
-    await following.followRun("s1", bad);
-    expect(io.opened).toHaveLength(0);
-    expect(following.timeline("s1").stream).toBe("lost");
-  });
-
-  it.each([
-    [RUN, true],
-    [RUN.toUpperCase(), true],
-    [RUN.replaceAll("-", ""), true],
-    [`{${RUN}}`, true],
-    [`urn:uuid:${RUN}`, true],
-    [`URN:UUID:${RUN}`, false],
-    [`${RUN}x`, false],
-    [RUN.slice(1), false],
-    ["", false],
-    [`${RUN}\n`, false],
-  ])("%j is a run id: %s", (text, expected) => {
-    expect(isRunId(text)).toBe(expected);
   });
 
   it("takes the pending events of a run that ended during the break, then finishes it", async () => {

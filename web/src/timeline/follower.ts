@@ -76,16 +76,6 @@ const REPLAYED_RUNS = 12;
 // else, a refusal of the request included, may pass on a later try.
 const FINAL_KINDS = new Set(["session_expired", "not_found", "unauthorized"]);
 
-const HEX = "[0-9a-fA-F]";
-const HYPHENATED = `${HEX}{8}-${HEX}{4}-${HEX}{4}-${HEX}{4}-${HEX}{12}`;
-const RUN_ID = new RegExp(`^(?:${HEX}{32}|\\{${HYPHENATED}\\}|(?:urn:uuid:)?${HYPHENATED})$`);
-
-// The forms of run id the native stream command takes (a UUID, simple, braced, as a URN or
-// hyphenated); any other id would be refused on every try, so it is never followed.
-export function isRunId(text: string): boolean {
-  return RUN_ID.test(text);
-}
-
 interface Follower {
   sessionId: string;
   streamId: string | null;
@@ -195,11 +185,6 @@ export class RunFollowing {
     this.#followers.set(runId, follower);
     const goesOn = () => !follower.stopped && this.#isActive(sessionId, runId);
     try {
-      if (!isRunId(runId)) {
-        this.#log.warn("Not a run id; the run is not followed", runId);
-        this.applyEvent(sessionId, { type: "stream.state", runId, state: "lost" });
-        return;
-      }
       while (goesOn()) {
         try {
           await this.#openFollowed(follower, runId);

@@ -84,7 +84,8 @@ it("streams a run over a channel from its cursor and finishes it by the run's st
   expect(timeline.activeRunId).toBeNull();
 });
 
-it("retries a refusal of a well-formed run id, and never sends a malformed one", async () => {
+// The native side refuses an id it cannot take; the page tries again as after any failure.
+it.each([RUN, "not-a-uuid"])("retries a refusal of run id %s like any other failure", async (runId) => {
   bridge.answer = async (cmd) => {
     if (cmd === "api_stream_run_events") {
       throw { kind: "validation", message: "Invalid run ID.", status: null, code: null, details: [] };
@@ -102,18 +103,15 @@ it("retries a refusal of a well-formed run id, and never sends a malformed one",
     texts: keyTexts,
     timers,
   });
-  following.applyEvent("s1", { type: "run.started", runId: RUN, at: T0 });
-  const done = following.followRun("s1", RUN);
+  following.applyEvent("s1", { type: "run.started", runId, at: T0 });
+  const done = following.followRun("s1", runId);
   await vi.waitFor(() => expect(waits).toEqual([2_000]));
+  expect(bridge.calls.map((c) => [c.cmd, (c.args as { runId?: string }).runId])).toEqual([
+    ["api_stream_run_events", runId],
+  ]);
   expect(following.timeline("s1").stream).toBe("reconnecting");
   following.stopAll();
   await done;
-
-  const calls = bridge.calls.length;
-  following.applyEvent("s2", { type: "run.started", runId: "not-a-uuid", at: T0 });
-  await following.followRun("s2", "not-a-uuid");
-  expect(bridge.calls).toHaveLength(calls);
-  expect(following.timeline("s2").stream).toBe("lost");
 });
 
 it("percent-encodes ids into the history path and checks the answer", async () => {
@@ -126,7 +124,7 @@ it("percent-encodes ids into the history path and checks the answer", async () =
   ]);
   expect(bridge.calls[0].args).toEqual({ method: "GET", path: "/v1/sessions/a%2Fb/history?limit=100", body: null });
   bridge.answer = async () => [{ run_id: "r", status: "running" }];
-  expect(await io.getHistory("a")).toEqual([]);
+  await expect(io.getHistory("a")).rejects.toThrow("unexpected session history (0.user_message");
   bridge.answer = async () => ({ runs: [] });
   await expect(io.getHistory("a")).rejects.toThrow("unexpected session history");
 });

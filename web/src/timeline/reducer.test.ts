@@ -243,9 +243,9 @@ describe("the run's end", () => {
   });
 
   it.each([
-    ["cancelled", ["completed", "cancelled", "cancelled", "failed"]],
+    ["cancelled", ["completed", "in_progress", "pending", "failed"]],
     ["failed", ["completed", "in_progress", "pending", "failed"]],
-  ])("a run that ends %s leaves its plan's tasks %j", (status, statuses) => {
+  ])("a run that ends %s leaves its plan's tasks as the service gave them: %j", (status, statuses) => {
     const tasks = ["completed", "in_progress", "pending", "failed"].map((s, i) => ({
       id: `t${i}`,
       title: `T${i}`,

@@ -289,20 +289,6 @@ function finishRun(timeline: Timeline, event: RunEventOf<"run.finished">, texts:
     if (item.runId !== runId) return item;
     if (item.kind === "asset_question" && item.status === "waiting") return { ...item, status: "ended" };
     if (item.kind === "assistant" && item.streaming) return { ...item, streaming: false };
-    // A stopped run works on none of its plan any more: what it had not finished is dropped,
-    // rather than left "in progress" under a run that has ended.
-    if (
-      item.kind === "plan" &&
-      cancelled &&
-      item.tasks.some((task) => task.status === "in_progress" || task.status === "pending")
-    ) {
-      return {
-        ...item,
-        tasks: item.tasks.map((task) =>
-          task.status === "in_progress" || task.status === "pending" ? { ...task, status: "cancelled" } : task,
-        ),
-      };
-    }
     if (item.kind === "tool" && isActiveStatus(item.status)) {
       return {
         ...item,

@@ -1,7 +1,11 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { configureClient, type KorimelClient } from "../lib/client";
 import { initI18n } from "../lib/i18n";
+import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { TimelineView } from "./TimelineView";
 import type { Timeline, TimelineItem } from "./types";
@@ -170,6 +174,23 @@ const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({
   stream: null,
 });
 
+// The cards that ask the service or the computer find a client that never answers.
+function withQueries({ children }: { children: ReactNode }) {
+  configureClient(
+    () =>
+      ({
+        executor: {
+          onStatus: () => () => {},
+          status: () => new Promise(() => {}),
+          listWorkspaces: () => new Promise(() => {}),
+        },
+        listSessions: () => new Promise(() => {}),
+        billingSummary: () => new Promise(() => {}),
+      }) as unknown as KorimelClient,
+  );
+  return <QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>;
+}
+
 const drawn = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((el) => el.dataset.entry!);
 const atEnd = () => {
   const el = scrollerOf();
@@ -285,5 +306,67 @@ describe("the timeline's list", () => {
     const answer = document.querySelector<HTMLElement>('[data-entry="long"]');
     expect(answer?.textContent).toContain("word0 ");
     expect(answer?.textContent).toContain("needle");
+  });
+
+  it("keeps run notes in the page wherever the view is, and a step or plan opened stays open when drawn again", async () => {
+    const step: TimelineItem = {
+      kind: "tool",
+      id: "step",
+      runId: "r0",
+      createdAt: at,
+      finishedAt: at,
+      operation: "blender.scene.inspect",
+      arguments: {},
+      application: "blender",
+      status: "succeeded",
+      progress: 1,
+      message: null,
+      summary: "Looked",
+      errorCode: null,
+      output: null,
+      storedResult: null,
+      receipt: null,
+      deliverable: null,
+    };
+    const notes: TimelineItem[] = [
+      { kind: "notice", id: "r0:notice:0", runId: "r0", createdAt: at, tone: "info", text: "Resumed" },
+      {
+        kind: "plan",
+        id: "r0:plan",
+        runId: "r0",
+        createdAt: at,
+        tasks: [
+          { id: "t1", title: "Look", status: "completed", result: null },
+          { id: "t2", title: "Fix", status: "pending", result: null },
+        ],
+      },
+      step,
+      {
+        kind: "asset_question",
+        id: "r0:assets-question:q",
+        runId: "r0",
+        createdAt: at,
+        requestId: "q",
+        query: "lamp",
+        assetKind: "model",
+        providers: ["Haven"],
+        status: "ended",
+      },
+    ];
+    render(<TimelineView timeline={timelineOf("s1", [...notes, ...items(400)])} />, { wrapper: withQueries });
+    await settle();
+    expect(atEnd()).toBe(true);
+    expect(drawn()).toEqual(expect.arrayContaining(["r0:notice:0", "r0:plan", "r0:assets-question:q"]));
+    expect(drawn()).not.toContain("step");
+
+    await scrollTo(0);
+    fireEvent.click(screen.getByTestId("tool-row-button"));
+    fireEvent.click(within(screen.getByTestId("plan")).getByRole("button"));
+    await scrollTo(100_000);
+    expect(drawn()).not.toContain("step");
+    await scrollTo(0);
+    expect(screen.getByTestId("tool-row-button").getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByTestId("tool-details")).toBeTruthy();
+    expect(within(screen.getByTestId("plan")).getAllByTestId("plan-task")).toHaveLength(2);
   });
 });

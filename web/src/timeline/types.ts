@@ -19,8 +19,8 @@ export function isActiveStatus(status: ToolStatus): boolean {
 export const NOTED_OUTCOMES = ["partial", "blocked", "budget_exhausted", "usage_limit"] as const;
 export type NotedOutcome = (typeof NOTED_OUTCOMES)[number];
 
-// "lost": following ended for good (the run is gone, the sign-in is gone, or its id is not a
-// run id), so nothing is retried any more.
+// "lost": following ended for good (the run is gone or the sign-in is gone), so nothing is
+// retried any more.
 export type StreamState = "live" | "reconnecting" | "offline" | "lost";
 
 export const TASK_STATUSES = ["pending", "in_progress", "completed", "failed", "blocked", "cancelled"] as const;

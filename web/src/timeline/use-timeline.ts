@@ -4,6 +4,7 @@ import { getClient } from "../lib/client";
 import { sessionListQuery } from "../lib/queries/session";
 import { queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
+import { continuableOutcomeId } from "./activity";
 import { deriveAssets, type Asset } from "./assets";
 import { createDeltaBatcher } from "./delta-batcher";
 import { systemTimers } from "./follower";
@@ -19,7 +20,6 @@ export function timelineQuery(sessionId: string | null) {
     enabled: sessionId !== null,
     staleTime: Infinity,
     refetchOnWindowFocus: false,
-    retry: false,
   });
 }
 
@@ -42,6 +42,11 @@ export function useSessionAssets(sessionId: string | null): readonly Asset[] {
     useQuery({ ...timelineQuery(sessionId), select: (timeline: Timeline) => deriveAssets(timeline.items) }).data ??
     NO_ASSETS
   );
+}
+
+// The id of the outcome note that offers Continue, if any (see continuableOutcomeId).
+export function useContinuableOutcome(sessionId: string | null): string | null {
+  return useQuery({ ...timelineQuery(sessionId), select: continuableOutcomeId }).data ?? null;
 }
 
 type RunState = Pick<Timeline, "activeRunId" | "stream">;

@@ -103,15 +103,13 @@ describe("service payloads as the page keeps them", () => {
     assistant_message: null,
   };
 
-  // Missing and null both read the default; a damaged attachment or run costs only itself.
+  // Missing and null both read the default.
   it.each([
     ["missing attachments", {}, []],
     ["null attachments", { attachments: null }, []],
     ["missing meta", { attachments: [attachment] }, [{}]],
     ["null meta", { attachments: [{ ...attachment, meta: null }] }, [{}]],
     ["kept meta", { attachments: [{ ...attachment, meta: { width: 1920 } }] }, [{ width: 1920 }]],
-    ["meta that is no object", { attachments: [{ ...attachment, meta: "big" }, attachment] }, [{}]],
-    ["an attachment without kind", { attachments: [{ ...attachment, kind: undefined }] }, []],
   ])("reads a history entry with %s", (_, extra, metas) => {
     expect(parseSessionHistory([{ ...historyEntry, ...extra }])[0].attachments.map((a) => a.meta)).toEqual(metas);
   });
@@ -123,16 +121,16 @@ describe("service payloads as the page keeps them", () => {
     ).toMatchObject({ name: "plate.png", ordinal: null });
   });
 
-  it("skips a damaged run and keeps the rest of the conversation", () => {
-    const history = [
-      { ...historyEntry, run_id: "r1" },
-      { ...historyEntry, run_id: "r2", status: "exploded" },
-      { ...historyEntry, run_id: "r3", attachments: {} },
-      { ...historyEntry, run_id: "r4", user_message: undefined },
-      "no record",
-      { ...historyEntry, run_id: "r5" },
-    ];
-    expect(parseSessionHistory(history).map((run) => run.runId)).toEqual(["r1", "r5"]);
+  // One damaged record fails the history rather than a run vanishing from the conversation.
+  it.each([
+    ["a run of unknown status", { status: "exploded" }, "1.status"],
+    ["attachments that are no list", { attachments: {} }, "1.attachments"],
+    ["no user message", { user_message: undefined }, "1.user_message"],
+    ["an attachment without kind", { attachments: [{ ...attachment, kind: undefined }] }, "1.attachments.0.kind"],
+    ["a meta that is no object", { attachments: [{ ...attachment, meta: "big" }] }, "1.attachments.0.meta"],
+  ])("refuses a history with %s", (_, damage, path) => {
+    const history = [historyEntry, { ...historyEntry, run_id: "r2", ...damage }, { ...historyEntry, run_id: "r3" }];
+    expect(() => parseSessionHistory(history)).toThrow(`The API returned an unexpected session history (${path}).`);
   });
 
   it("refuses a history that is no list", () => {

@@ -87,36 +87,18 @@ export function parseRun(payload: unknown): RunRecord {
 // of the service's payloads: the history gives an attachment's `meta` back as the message sent
 // it, and one attachment sent with a null `meta` must not make the whole session unreadable.
 // `ordinal` is null for a file the history did not number.
-const historyAttachment = z.object({
-  id: z.string().min(1),
-  ordinal: z.number().int().nullish(),
-  name: z.string(),
-  kind: z.enum(ATTACHMENT_KINDS),
-  media_type: z.string(),
-  bytes: z.number(),
-  sha256: z.string(),
-  meta: z.record(z.string(), z.unknown()).nullish(),
-});
-
-const historyEntry = z.object({
-  run_id: z.string().min(1),
-  status: z.enum(RUN_STATUSES),
-  outcome,
-  user_message: z.string().nullable(),
-  assistant_message: z.string().nullable(),
-  attachments: z.array(z.unknown()).nullish(),
-});
-
-// NOTE: One damaged record costs only itself: a run entry that breaks its rules is skipped, as
-// is an attachment that does, and the rest of the conversation stays readable. Only a history
-// that is no list at all fails.
-const historySchema = z.array(z.unknown());
-
-function toAttachment(raw: unknown): MessageAttachment | null {
-  const parsed = historyAttachment.safeParse(raw);
-  if (!parsed.success) return null;
-  const a = parsed.data;
-  return {
+const historyAttachment = z
+  .object({
+    id: z.string().min(1),
+    ordinal: z.number().int().nullish(),
+    name: z.string(),
+    kind: z.enum(ATTACHMENT_KINDS),
+    media_type: z.string(),
+    bytes: z.number(),
+    sha256: z.string(),
+    meta: z.record(z.string(), z.unknown()).nullish(),
+  })
+  .transform((a): MessageAttachment => ({
     id: a.id,
     name: a.name,
     kind: a.kind,
@@ -125,27 +107,33 @@ function toAttachment(raw: unknown): MessageAttachment | null {
     sha256: a.sha256,
     ordinal: a.ordinal ?? null,
     meta: a.meta ?? {},
-  };
-}
+  }));
 
-function toHistoryRun(raw: unknown): HistoryRun | null {
-  const parsed = historyEntry.safeParse(raw);
-  if (!parsed.success) return null;
-  const h = parsed.data;
-  return {
-    runId: h.run_id,
-    status: h.status,
-    outcome: h.outcome,
-    userMessage: h.user_message,
-    assistantMessage: h.assistant_message,
-    attachments: (h.attachments ?? []).map(toAttachment).filter((a): a is MessageAttachment => a !== null),
-  };
-}
+// NOTE: A history that breaks its rules fails whole, damaged entries included: skipping one
+// would make a run vanish from the conversation without a sign, where a failure is shown with
+// "Try again".
+const historySchema = z.array(
+  z
+    .object({
+      run_id: z.string().min(1),
+      status: z.enum(RUN_STATUSES),
+      outcome,
+      user_message: z.string().nullable(),
+      assistant_message: z.string().nullable(),
+      attachments: z.array(historyAttachment).nullish(),
+    })
+    .transform((h): HistoryRun => ({
+      runId: h.run_id,
+      status: h.status,
+      outcome: h.outcome,
+      userMessage: h.user_message,
+      assistantMessage: h.assistant_message,
+      attachments: h.attachments ?? [],
+    })),
+);
 
 export function parseSessionHistory(payload: unknown): HistoryRun[] {
-  return parseContract(historySchema, payload, "session history")
-    .map(toHistoryRun)
-    .filter((run): run is HistoryRun => run !== null);
+  return parseContract(historySchema, payload, "session history");
 }
 
 export type ReasoningLevel = "low" | "medium" | "high";
