@@ -90,8 +90,12 @@ describe("sessions sidebar", () => {
   test("an account without sessions says so, and the computer has nothing to connect yet", async () => {
     await waitFor(driver, byTestId("sessions-empty"), "the empty list");
     assert.match(await (await driver.findElement(byTestId("sessions-empty"))).getText(), /No sessions yet\./);
+    // The computer row is the Apps screen's, not the sidebar's.
+    assert.equal(await present(driver, byTestId("computer-row")), false);
+    await driver.findElement(byTestId("nav-apps")).click();
     const state = await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
     assert.equal(state, "not_connected");
+    await driver.findElement(byTestId("nav-sessions")).click();
   });
 
   test("a session with a new project folder: one folder, the executor connected for it, one session opened", async () => {
@@ -108,8 +112,10 @@ describe("sessions sidebar", () => {
     const { value: status } = await invoke(driver, "executor_status");
     assert.equal(status.state, "connected");
     assert.equal(status.workspace_id, folder.id);
+    await driver.findElement(byTestId("nav-apps")).click();
     await until("the computer row to read Ready", async () =>
-      (await driver.findElement(byTestId("computer-row")).getAttribute("data-state")) === "ready");
+      (await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state")) === "ready");
+    await driver.findElement(row(hero.id)).click();
 
     const { counts } = await service("GET", "/_standin/requests");
     const creates = Object.entries(counts).filter(([route]) => /POST/.test(route) && /\/v1\/sessions$/.test(route));
@@ -179,7 +185,8 @@ describe("sessions sidebar", () => {
   });
 
   test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {
-    const computerState = () => driver.findElement(byTestId("computer-row")).getAttribute("data-state");
+    await driver.findElement(byTestId("nav-apps")).click();
+    const computerState = async () => (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
     await until("the computer to be ready", async () => (await computerState()) === "ready", 30000);
     // The next start ends at once with a code that means "for good"; the one after is healthy.
     rmSync(runCount, { force: true });
