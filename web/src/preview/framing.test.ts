@@ -14,7 +14,12 @@ describe("framing a model", () => {
     [
       "a diagonal of 1000",
       new Box3(new Vector3(0, 0, 0), new Vector3(side, side, side)),
-      [10, 100_000, new Vector3(side / 2, side / 2, side / 2), new Vector3(side / 2 + 600, side / 2 + 450, side / 2 + 900)],
+      [
+        10,
+        100_000,
+        new Vector3(side / 2, side / 2, side / 2),
+        new Vector3(side / 2 + 600, side / 2 + 450, side / 2 + 900),
+      ],
     ],
   ] as const)("%s: planes and camera by the diagonal", (_, box, [near, far, centre, position]) => {
     const place = framing(box);

@@ -191,7 +191,12 @@ function SessionRow({
             {title}
           </span>
           {running ? (
-            <span className={spinner} role="status" aria-label={t("ko.session.working")} data-testid="session-running" />
+            <span
+              className={spinner}
+              role="status"
+              aria-label={t("ko.session.working")}
+              data-testid="session-running"
+            />
           ) : (
             <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">
               {formatRelativeTime(session.updatedAt, i18n.language, now)}
