@@ -8,6 +8,7 @@ import { configureClient, type KorimelClient } from "../lib/client";
 import { parseSessionList, type SessionRecord } from "../lib/contracts/session";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
+import { installBridge, removeBridge } from "../lib/test-bridge";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "./NewSessionDialog";
@@ -156,24 +157,12 @@ describe("a session row", () => {
     updatedAt: new Date().toISOString(),
   });
 
-  // The native bridge as the program installs it; `popup` answers the shell's menu.
-  function installBridge(popup: (args: Record<string, unknown>) => Promise<unknown>) {
-    const invoke = vi.fn((cmd: string, args: Record<string, unknown>) =>
+  // The desktop's menu answers with `popup`; nothing else is asked of the shell here.
+  const installMenu = (popup: (args: Record<string, unknown>) => Promise<unknown>) =>
+    installBridge((cmd, args) =>
       cmd === "shell:menu.popup" ? popup(args) : Promise.reject(new Error(`not in this test: ${cmd}`)),
     );
-    (globalThis as Record<string, unknown>).__KORIMEL_IPC__ = {
-      window: "main",
-      platform: "linux",
-      invoke,
-      listen: () => () => {},
-      openChannel: () => 1,
-      closeChannel: () => {},
-    };
-    return invoke;
-  }
-  afterEach(() => {
-    delete (globalThis as Record<string, unknown>).__KORIMEL_IPC__;
-  });
+  afterEach(removeBridge);
 
   const rowOf = (title: string) =>
     waitFor(() => {
@@ -212,7 +201,7 @@ describe("a session row", () => {
     ["the context-menu key", {}],
   ])("opens the desktop's own menu on %s, and its choice runs", async (_how, at) => {
     fakeClient({ listSessions: async () => [record("s1", "Smoke", "houdini")] });
-    const invoke = installBridge(async () => "1");
+    const invoke = installMenu(async () => "1");
     renderWith(<SessionSidebar />);
     const row = await rowOf("Smoke");
     fireEvent.contextMenu(row, at);
@@ -234,7 +223,7 @@ describe("a session row", () => {
   it("logs a menu the desktop could not show as a warning", async () => {
     fakeClient({ listSessions: async () => [record("s1", "Smoke", null)] });
     const refusal = new Error("no display");
-    installBridge(() => Promise.reject(refusal));
+    installMenu(() => Promise.reject(refusal));
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
       renderWith(<SessionSidebar />);

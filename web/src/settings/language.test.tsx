@@ -7,6 +7,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { i18next, initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useUiStore } from "../lib/stores/ui-store";
+import { installBridge, removeBridge } from "../lib/test-bridge";
 import { SettingsDialog } from "./SettingsDialog";
 import { ThemeProvider } from "./theme";
 
@@ -15,34 +16,27 @@ vi.setConfig({ testTimeout: 60_000 });
 
 const saved = { theme: "light", quick_pane_shortcut: null, language: "en", run_notifications: true };
 
-// The bridge as the program installs it; each save waits until the test settles it.
-function installBridge() {
+// The preferences file as the native side answers; each save waits until the test settles it.
+function installPreferences() {
   const saves: { language: unknown; settle(refusal?: string): void }[] = [];
-  (globalThis as Record<string, unknown>).__KORIMEL_IPC__ = {
-    window: "main",
-    platform: "linux",
-    invoke: (cmd: string, args: { preferences?: { language: unknown } }) => {
-      if (cmd === "load_preferences") return Promise.resolve(saved);
-      if (cmd === "save_preferences")
-        return new Promise((resolve, reject) =>
-          saves.push({
-            language: args.preferences?.language,
-            settle: (refusal) => (refusal === undefined ? resolve(null) : reject(refusal)),
-          }),
-        );
-      return Promise.reject(new Error(`not in this test: ${cmd}`));
-    },
-    listen: () => () => {},
-    openChannel: () => 1,
-    closeChannel: () => {},
-  };
+  installBridge((cmd, args) => {
+    if (cmd === "load_preferences") return Promise.resolve(saved);
+    if (cmd === "save_preferences")
+      return new Promise((resolve, reject) =>
+        saves.push({
+          language: (args.preferences as { language: unknown }).language,
+          settle: (refusal) => (refusal === undefined ? resolve(null) : reject(refusal)),
+        }),
+      );
+    return Promise.reject(new Error(`not in this test: ${cmd}`));
+  });
   return saves;
 }
 
 beforeAll(() => initI18n("en"));
 afterEach(async () => {
   cleanup();
-  delete (globalThis as Record<string, unknown>).__KORIMEL_IPC__;
+  removeBridge();
   await i18next.changeLanguage("en");
 });
 
@@ -51,7 +45,7 @@ describe("the Language list", () => {
     ["taken", undefined, "fr"],
     ["refused", "disk full", "en"],
   ])("is disabled while the save runs and then shows the saved language (save %s)", async (_what, refusal, shown) => {
-    const saves = installBridge();
+    const saves = installPreferences();
     useUiStore.setState({ preferencesOpen: true, preferencesPane: "appearance" });
     render(
       <QueryClientProvider client={createQueryClient()}>
