@@ -165,9 +165,11 @@ function SessionRow({
     { label: t("ko.sidebar.rename"), action: () => setRenaming(true) },
     { label: t("ko.sidebar.delete"), action: () => onDelete(session), danger: true },
   ];
+  // The menu belongs to the whole item: the context-menu key and Shift+F10 aim at the row's
+  // lower edge, which the engine finds in the item around the button.
   return (
-    <li>
-      <PopupMenu entries={entries} failure="Session menu failed" testId="session-menu">
+    <PopupMenu entries={entries} failure="Session menu failed" testId="session-menu">
+      <li>
         <button
           ref={button}
           type="button"
@@ -203,8 +205,8 @@ function SessionRow({
             </span>
           )}
         </button>
-      </PopupMenu>
-    </li>
+      </li>
+    </PopupMenu>
   );
 }
 
