@@ -205,7 +205,7 @@ describe("demo mode", () => {
       await byTestId(page, "approval-approve").waitFor();
       assert.deepEqual(await axeProblems(page), [], "a scene change waiting for approval");
       await answer("approval-approve");
-      await timeline.getByText("Done. Everything stays editable in Maya.").waitFor();
+      await timeline.getByText("Done. Everything stays editable in Houdini.").waitFor();
       await runEnded();
 
       await send("Put an old barrel by the well");

@@ -146,29 +146,39 @@ const visibleWindows = () =>
 // The file link menu's items in their order, Preview first when the link offers it.
 const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "file-link-copy"];
 
-// Chooses `item` in a file link's menu, which is the desktop's own: opened by a right click, it
-// takes the keyboard, and the item is reached with the arrow keys (the separator is passed by).
+// Opens a menu of the desktop's own with `open` (tried again until a new window shows: the page
+// may still be drawn anew under it), then chooses its `at`-th item (from 0) with the arrow keys,
+// since such a menu takes the keyboard (separators are passed by).
+export async function chooseInDesktopMenu(what, open, at) {
+  // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
+  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
+  const before = new Set(visibleWindows());
+  await until(what, async () => {
+    if ((await open()) === null) return null;
+    return until("the menu on the screen", async () => visibleWindows().some((id) => !before.has(id)), 5000).catch(() => null);
+  });
+  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: 10000 });
+  if (keys.status !== 0) throw new Error(`xdotool: ${keys.stderr}`);
+}
+
+// Chooses `item` in a file link's menu, which is the desktop's own, opened by a right click.
 // The link is looked up again on every try: the answer may still be drawn anew, or the timeline
 // scrolled, under the pointer.
 export async function fileLinkMenu(driver, suffix, state, item, { preview = true } = {}) {
   const items = preview ? LINK_MENU : LINK_MENU.slice(1);
   const at = items.indexOf(item);
   if (at < 0) throw new Error(`no item ${item} in the link menu`);
-  // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
-  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
-  const before = new Set(visibleWindows());
-  await until("the link menu", async () => {
+  const open = async () => {
     const target = await fileLink(driver, suffix, state);
     try {
       await openContextMenu(driver, target);
+      return true;
     } catch (e) {
       // Drawn anew between finding and opening: the next try finds it again.
       if (e.name === "StaleElementReferenceError") return null;
       throw e;
     }
-    return until("the menu on the screen", async () => visibleWindows().some((id) => !before.has(id)), 5000).catch(() => null);
-  });
-  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: 10000 });
-  if (keys.status !== 0) throw new Error(`xdotool: ${keys.stderr}`);
+  };
+  await chooseInDesktopMenu("the link menu", open, at);
   await until("the menu closed", async () => !(await driver.executeScript("return !!document.querySelector('[data-testid=file-link][data-menu=open]')")));
 }

@@ -121,6 +121,7 @@ try {
   for (const language of ["en", "ar"]) {
     await reloadWith(driver, { theme: language === "en" ? "light" : "dark", language });
     await signIn(driver, ARTIST.email, ARTIST.password);
+    await (await waitFor(driver, byTestId("nav-apps"))).click();
     await waitFor(driver, By.css('[data-testid=computer-row][data-state=ready]'), "the automatic start");
     rmSync(path.join(executorDir, "run-count"), { force: true });
     writeFileSync(path.join(executorDir, "scenario.json"), JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));

@@ -4,13 +4,14 @@
 // a run is active; an executor that ends without a final status shows its problem and
 // Reconnect brings it back.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, root } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, fill, openContextMenu, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, chooseInDesktopMenu, fill, openContextMenu, present, startSignedIn, waitFor } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -90,8 +91,12 @@ describe("sessions sidebar", () => {
   test("an account without sessions says so, and the computer has nothing to connect yet", async () => {
     await waitFor(driver, byTestId("sessions-empty"), "the empty list");
     assert.match(await (await driver.findElement(byTestId("sessions-empty"))).getText(), /No sessions yet\./);
+    // The computer row is the Apps screen's, not the sidebar's.
+    assert.equal(await present(driver, byTestId("computer-row")), false);
+    await driver.findElement(byTestId("nav-apps")).click();
     const state = await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
     assert.equal(state, "not_connected");
+    await driver.findElement(byTestId("nav-sessions")).click();
   });
 
   test("a session with a new project folder: one folder, the executor connected for it, one session opened", async () => {
@@ -108,8 +113,10 @@ describe("sessions sidebar", () => {
     const { value: status } = await invoke(driver, "executor_status");
     assert.equal(status.state, "connected");
     assert.equal(status.workspace_id, folder.id);
+    await driver.findElement(byTestId("nav-apps")).click();
     await until("the computer row to read Ready", async () =>
-      (await driver.findElement(byTestId("computer-row")).getAttribute("data-state")) === "ready");
+      (await (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state")) === "ready");
+    await driver.findElement(row(hero.id)).click();
 
     const { counts } = await service("GET", "/_standin/requests");
     const creates = Object.entries(counts).filter(([route]) => /POST/.test(route) && /\/v1\/sessions$/.test(route));
@@ -179,7 +186,8 @@ describe("sessions sidebar", () => {
   });
 
   test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {
-    const computerState = () => driver.findElement(byTestId("computer-row")).getAttribute("data-state");
+    await driver.findElement(byTestId("nav-apps")).click();
+    const computerState = async () => (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
     await until("the computer to be ready", async () => (await computerState()) === "ready", 30000);
     // The next start ends at once with a code that means "for good"; the one after is healthy.
     rmSync(runCount, { force: true });
@@ -233,15 +241,22 @@ describe("sessions sidebar", () => {
     assert.equal(status.workspace_id, kept.workspace_id, "the executor works in the new session's folder");
   });
 
-  test("the row's menu offers Rename and Delete…, and Delete… asks first", async () => {
+  test("the row's menu is the desktop's own, from a right click or Shift+F10: Rename, Delete…, and Delete… asks first", async () => {
     const [id] = await driver.executeScript("return [...document.querySelectorAll('[data-testid=session-row]')].map((r) => r.dataset.sessionId)");
-    await openContextMenu(driver, await driver.findElement(row(id)));
-    const menu = await waitFor(driver, byTestId("session-menu"), "the row's menu");
-    assert.deepEqual(await driver.executeScript("return [...arguments[0].querySelectorAll('[role=menuitem]')].map((i) => i.textContent)", menu), ["Rename", "Delete…"]);
-    await (await menu.findElement(By.xpath(".//*[text()='Delete…']"))).click();
+    await chooseInDesktopMenu("the row's menu", async () => openContextMenu(driver, await driver.findElement(row(id))), 1);
     await waitFor(driver, byTestId("delete-dialog"));
+    assert.equal(await present(driver, byTestId("session-menu")), false, "no menu drawn by the page");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await until("the dialog to close", async () => !(await present(driver, byTestId("delete-dialog"))));
     assert.ok(await present(driver, row(id)));
+
+    // The keyboard alone: the focused row's menu from Shift+F10, its first item renames.
+    await driver.executeScript("arguments[0].focus()", await driver.findElement(row(id)));
+    const [main] = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n");
+    spawnSync("xdotool", ["windowfocus", "--sync", main], { timeout: 10000 });
+    await chooseInDesktopMenu("the row's menu from the keyboard", async () => spawnSync("xdotool", ["key", "--clearmodifiers", "shift+F10"], { timeout: 10000 }), 0);
+    await waitFor(driver, byTestId("rename-field"), "the rename field");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(driver, row(id));
   });
 });

@@ -150,16 +150,22 @@ describe("the focus", () => {
     await focusOn("composer-input");
   });
 
-  test("the Language select keeps it while two arrow keys choose and save", async () => {
+  test("the Language select keeps it while it waits for each choice to save, and shows the saved language", async () => {
     await reloadWith(driver, { theme: "dark", language: "en" });
     await waitFor(driver, byTestId("account-row"), "the signed-in frame");
     await openSettings(driver, "appearance");
     const select = await waitFor(driver, byTestId("language-select"));
     await driver.executeScript("arguments[0].focus()", select);
-    await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
-    await until("French saved", async () => (await invoke(driver, "load_preferences")).value?.language === "fr");
-    assert.equal(await focused(), "language-select");
-    assert.equal(await select.getAttribute("value"), "fr");
+    // Disabled while a choice switches and saves, then enabled with the focus given back.
+    const ready = async (language) =>
+      (await invoke(driver, "load_preferences")).value?.language === language &&
+      (await select.isEnabled()) &&
+      (await select.getAttribute("value")) === language &&
+      (await focused()) === "language-select";
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    await until("Arabic saved and shown", () => ready("ar"));
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    await until("French saved and shown", () => ready("fr"));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await closedDialog("settings-dialog");
     await reloadWith(driver, { theme: "dark", language: "en" });

@@ -19,6 +19,8 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:window.is_visible", true, true},
         {"shell:window.is_maximized", true, true},
         {"shell:window.title", true, true},
+        {"shell:menu.popup", true, true},
+        {"shell:menu.set_as_app_menu", true, true},
         // main only
         {"shell:window.close", true, false},
         {"shell:window.minimize", true, false},
@@ -32,8 +34,6 @@ TEST(Grants, EachWindowHoldsExactlyItsOperations) {
         {"shell:os.hostname", true, false},
         {"shell:log.log", true, false},
         {"shell:window_state.save_window_state", true, false},
-        {"shell:menu.set_as_app_menu", true, false},
-        {"shell:menu.popup", true, false},
         // both
         {"shell:window.set_focus", true, true},
         // quick-pane only

@@ -292,8 +292,9 @@ using W = WindowFlag;
 using A = WindowAction;
 constexpr unsigned kBoth = kBothWindows, kMain = kMainWindow, kPanel = kQuickPaneWindow;
 
-// NOTE: the grants are exactly what each window's page uses; the operations not built yet
-// keep their grants and answer that they are not available.
+// NOTE: the grants are the pages' basic set, granted to both windows whether or not a page
+// calls them (the menus among them), and each window's own operations; the operations not
+// built yet keep their grants and answer that they are not available.
 const BuiltinOperation kOperations[] = {
     // The application
     {"shell:app.name", kBoth,
@@ -329,9 +330,9 @@ const BuiltinOperation kOperations[] = {
     {"shell:menu.remove_at", kBoth, not_available},
     {"shell:menu.items", kBoth, not_available},
     {"shell:menu.get", kBoth, not_available},
-    {"shell:menu.popup", kMain, popup_app_menu},
+    {"shell:menu.popup", kBoth, popup_app_menu},
     {"shell:menu.create_default", kBoth, not_available},
-    {"shell:menu.set_as_app_menu", kMain, set_app_menu},
+    {"shell:menu.set_as_app_menu", kBoth, set_app_menu},
     {"shell:menu.set_as_window_menu", kBoth, not_available},
     {"shell:menu.set_as_windows_menu", kBoth, not_available},
     {"shell:menu.set_as_help_menu", kBoth, not_available},

@@ -17,7 +17,7 @@ const DOT_CLASS: Readonly<Record<DotTone, string>> = {
 };
 
 // This computer's state, its problem and the one action that mends it.
-export function ComputerRow({ inSidebar = false }: { inSidebar?: boolean }) {
+export function ComputerRow() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const status = useExecutorStatus();
@@ -51,7 +51,6 @@ export function ComputerRow({ inSidebar = false }: { inSidebar?: boolean }) {
     apply,
     pickPending: pick.isPending,
     waitingForRun,
-    inSidebar,
   });
 
   const act = (action: IssueAction) => {

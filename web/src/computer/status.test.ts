@@ -54,15 +54,8 @@ describe("the computer row", () => {
     ["starting", snap("starting"), false, "getting_ready", null],
     ["connecting", snap("connecting"), false, "getting_ready", null],
     ["stopping", snap("stopping"), false, "reconnecting", null],
-    ["a second attempt at the first connection", snap("reconnecting"), false, "getting_ready", null],
-    [
-      "reconnecting after it was connected",
-      { ...snap("reconnecting"), connected_at_ms: 1 },
-      false,
-      "reconnecting",
-      null,
-    ],
-    ["reconnecting after a restart", { ...snap("reconnecting"), restarts: 1 }, false, "reconnecting", null],
+    // The executor's own reconnecting state, whether or not it ever connected since it started.
+    ["reconnecting", snap("reconnecting"), false, "reconnecting", null],
     ["connected while a reconnect runs", snap("connected"), true, "ready", null],
     ["starting while a reconnect runs", snap("starting"), true, "reconnecting", null],
   ] as const)("%s reads %s", (_label, snapshot, reconnecting, state, action) => {
@@ -71,13 +64,10 @@ describe("the computer row", () => {
     expect(row.pulsing).toBe(state === "getting_ready" || state === "reconnecting");
   });
 
-  it.each([
-    [false, "ko.apps.noFolder"],
-    [true, "ko.computer.noFolder"],
-  ])("offers nothing without a project folder and says how to get one (in the sidebar: %s)", (inSidebar, hintKey) => {
-    expect(computerRow({ ...base, snapshot: snap("stopped"), hasActiveFolder: false, inSidebar })).toMatchObject({
+  it("offers nothing without a project folder and says how to get one", () => {
+    expect(computerRow({ ...base, snapshot: snap("stopped"), hasActiveFolder: false })).toMatchObject({
       action: null,
-      hintKey,
+      hintKey: "ko.apps.noFolder",
     });
   });
 

@@ -1,8 +1,7 @@
 import type { ExecutorSnapshot } from "../bindings";
 
 // What the computer rules read of the executor status.
-export type ExecutorStatus = Pick<ExecutorSnapshot, "state" | "workspace_id" | "device_id" | "last_error"> &
-  Partial<Pick<ExecutorSnapshot, "connected_at_ms" | "restarts">>;
+export type ExecutorStatus = Pick<ExecutorSnapshot, "state" | "workspace_id" | "device_id" | "last_error">;
 
 export type ComputerState = "getting_ready" | "ready" | "reconnecting" | "not_connected";
 export type ComputerIssue =
@@ -34,11 +33,6 @@ const actionByIssue: Readonly<Record<ComputerIssue, IssueAction>> = {
 export function computerState(snapshot: ExecutorStatus | null, reconnecting: boolean): ComputerState {
   const state = snapshot?.state ?? "stopped";
   if (state === "connected") return "ready";
-  // An executor that has not connected once since it started, nor restarted, is still making
-  // its first connection (the executor counts a second attempt as reconnecting): nothing was
-  // lost that could come back.
-  const firstConnection = state === "reconnecting" && snapshot?.connected_at_ms == null && !snapshot?.restarts;
-  if (!reconnecting && firstConnection) return "getting_ready";
   if (reconnecting || state === "reconnecting" || state === "stopping") return "reconnecting";
   if (state === "starting" || state === "loading_catalog" || state === "connecting") return "getting_ready";
   return "not_connected";
@@ -73,8 +67,6 @@ export interface ComputerRowInput {
   pickPending: boolean;
   // A session's folder waits for another session's run to end before the executor switches.
   waitingForRun: boolean;
-  // The sidebar has no folder list under the row to point at.
-  inSidebar?: boolean;
 }
 
 export interface ComputerRow {
@@ -116,12 +108,7 @@ export function computerRow(input: ComputerRowInput): ComputerRow {
     actionKey: action ? actionKey(action) : null,
     actionDisabled: input.reconnecting || input.pickPending,
     issueKey: issue ? issueKey(issue) : null,
-    hintKey:
-      !issue && state === "not_connected" && !input.hasActiveFolder
-        ? input.inSidebar
-          ? "ko.computer.noFolder"
-          : "ko.apps.noFolder"
-        : null,
+    hintKey: !issue && state === "not_connected" && !input.hasActiveFolder ? "ko.apps.noFolder" : null,
     noteKey,
   };
 }

@@ -134,8 +134,7 @@ export function createDemoClient(options: DemoOptions): KorimelClient {
         title: newSessionTitle(input.title, "Untitled session"),
         deviceId: input.deviceId,
         workspaceId: DEMO_WORKSPACE_ID,
-        // The app a new session works in is one the computer row names: on, with an install.
-        application: apps.apps.find((a) => a.enabled && a.installs.length > 0)?.id ?? "houdini",
+        application: "houdini",
         createdAt: at,
         updatedAt: at,
       };

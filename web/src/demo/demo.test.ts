@@ -260,15 +260,18 @@ describe("the demo's answers as the page reads them", () => {
     });
   });
 
-  it("make a new session in an app the computer row names, and follow the Apps screen", async () => {
-    const { client } = demo();
-    const on = (await client.apps.list()).apps.filter((a) => a.enabled && a.installs.length > 0).map((a) => a.id);
-    const first = await client.createSession({ title: "a", deviceId: null, workspaceId: null });
-    expect(on).toContain(first.application);
-    await client.apps.setEnabled(first.application!, false);
-    const second = await client.createSession({ title: "b", deviceId: null, workspaceId: null });
-    expect(second.application).not.toBe(first.application);
-    expect(on).toContain(second.application);
+  it("make a new session in Houdini, turned off in the apps list or not, and its run speaks of the open Houdini scene", async () => {
+    const { client, send, finished, pending, last } = demo();
+    expect((await client.apps.list()).apps.find((a) => a.id === "houdini")?.enabled).toBe(false);
+    const made = await client.createSession({ title: "a", deviceId: null, workspaceId: null });
+    expect(made.application).toBe("houdini");
+    const { sessionId } = await send("Add smoke to the chimney");
+    expect(sessionId).not.toMatch(/^ses-(lantern|courtyard|smoke)/);
+    const approval = await pending();
+    expect(approval.operation).toBe("houdini.pyro.build_network");
+    await client.executor.resolveApproval(approval.request_id, false);
+    await finished();
+    expect(reply(last())).toContain("I'll start by reading the open Houdini scene");
   });
 });
 

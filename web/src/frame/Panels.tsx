@@ -12,7 +12,6 @@ import {
 } from "../chrome/TitleBar";
 import { WindowControls } from "../chrome/WindowControls";
 import { Composer } from "../composer/Composer";
-import { ComputerRow } from "../computer/ComputerRow";
 import { useAutoStartExecutor } from "../computer/hooks";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
@@ -141,7 +140,6 @@ export function Panels() {
             >
               <SessionSidebar />
             </nav>
-            <ComputerRow inSidebar />
             <UpdateControl />
             <AccountMenu />
           </>

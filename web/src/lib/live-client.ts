@@ -1,5 +1,4 @@
 import type { JsonValue } from "../bindings";
-import { sendAnswer } from "./answer-retry";
 import { fromBase64, toBase64 } from "./base64";
 import { Channel, listen } from "./bridge";
 import type { KorimelClient, RunSource, WireAttachment } from "./client";
@@ -12,7 +11,6 @@ import { parseSession, parseSessionList, sessionRequests, type ApiRequest } from
 import { KorimelApiError, unwrapResult } from "./errors";
 
 const enc = encodeURIComponent;
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function api(method: string, path: string, body: JsonValue | null = null): Promise<JsonValue> {
   return commands.apiRequest(method, path, body).then(unwrapResult);
@@ -168,16 +166,14 @@ export function createLiveClient(following: RunSource): KorimelClient {
     },
     library: {
       async answer(sessionId, runId, requestId, decision) {
+        // Sent once: the question waits for the artist, not for the connection, so a failed
+        // answer is the artist's to give again.
         try {
-          await sendAnswer(
-            () =>
-              done(
-                commands.apiRequest("POST", `/v1/runs/${enc(runId)}/assets-permission`, {
-                  request_id: requestId,
-                  decision,
-                }),
-              ),
-            sleep,
+          await done(
+            commands.apiRequest("POST", `/v1/runs/${enc(runId)}/assets-permission`, {
+              request_id: requestId,
+              decision,
+            }),
           );
         } catch (error) {
           // The question is gone (the run ended, or another window answered it).

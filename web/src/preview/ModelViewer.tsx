@@ -24,10 +24,9 @@ import { IconButton } from "./IconButton";
 import { modelRefusal } from "./model-bounds";
 
 const FIELD_OF_VIEW = 40;
-const DIRECTION = new Vector3(0.6, 0.45, 0.9).normalize();
-// The camera's distance per unit of the box's diagonal: the sphere around the box fills the
-// square view's field of view (at the box's diagonal alone, 1.17, a model overflows the view).
-const DISTANCE = 0.5 / Math.sin(((FIELD_OF_VIEW / 2) * Math.PI) / 180);
+// Per unit of the box's diagonal: above, to the right and in front of the model, close enough
+// that it fills most of the square view.
+const CAMERA_OFFSET = new Vector3(0.6, 0.45, 0.9);
 // Every model is drawn or failed by then, whatever the loader waits for. Ten times what the
 // largest model we draw takes on a loaded machine.
 export const LOAD_LIMIT_MS = 20_000;
@@ -51,7 +50,7 @@ export function framing(box: Box3) {
     centre,
     near: scale / 100,
     far: scale * 100,
-    position: centre.clone().addScaledVector(DIRECTION, scale * DISTANCE),
+    position: centre.clone().addScaledVector(CAMERA_OFFSET, scale),
   };
 }
 

@@ -8,8 +8,9 @@ import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
-import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuTrigger } from "../lib/ui/menu";
+import { PopupMenu, type PopupMenuEntry } from "../lib/ui/popup-menu";
 import { shortcutDisplay } from "../settings/shortcut";
+import { applicationLabel } from "../timeline/activity";
 import { focusAfterDeleting } from "./focus";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
 import { spinner } from "./NewSessionDialog";
@@ -29,6 +30,16 @@ function useMinuteClock(): number {
   }, []);
   return now;
 }
+
+// One colour per application, on the session rows of the sidebar.
+const APP_DOT: Readonly<Record<string, string>> = {
+  houdini: "bg-orange-500",
+  maya: "bg-teal-500",
+  blender: "bg-sky-500",
+  nuke: "bg-yellow-400",
+  unreal: "bg-slate-400",
+};
+const OTHER_APP_DOT = "bg-fuchsia-400";
 
 const rowBase =
   "flex h-8 w-full items-center gap-2 rounded-md px-2 text-start text-[13px] outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus";
@@ -149,46 +160,53 @@ function SessionRow({
       </li>
     );
   }
+  const app = session.application;
+  const entries: PopupMenuEntry[] = [
+    { label: t("ko.sidebar.rename"), action: () => setRenaming(true) },
+    { label: t("ko.sidebar.delete"), action: () => onDelete(session), danger: true },
+  ];
+  // The menu belongs to the whole item: the context-menu key and Shift+F10 aim at the row's
+  // lower edge, which the engine finds in the item around the button.
   return (
-    <li>
-      <ContextMenuRoot>
-        <ContextMenuTrigger asChild>
-          <button
-            ref={button}
-            type="button"
-            className={`${rowBase} ${open ? "bg-surface-hover font-medium text-ink" : "text-ink hover:bg-surface-hover"}`}
-            aria-current={open ? "page" : undefined}
-            title={title}
-            onClick={() => openSession(session.id)}
-            onKeyDown={onKeyDown}
-            data-testid="session-row"
-            data-session-id={session.id}
-          >
-            <span className="min-w-0 flex-1 truncate" dir="auto">
-              {title}
+    <PopupMenu entries={entries} failure="Session menu failed" testId="session-menu">
+      <li>
+        <button
+          ref={button}
+          type="button"
+          className={`${rowBase} ${open ? "bg-surface-hover font-medium text-ink" : "text-ink hover:bg-surface-hover"}`}
+          aria-current={open ? "page" : undefined}
+          title={app ? `${title} · ${applicationLabel(app)}` : title}
+          onClick={() => openSession(session.id)}
+          onKeyDown={onKeyDown}
+          data-testid="session-row"
+          data-session-id={session.id}
+        >
+          {app && (
+            <span
+              className={`h-2 w-2 shrink-0 rounded-full ${Object.hasOwn(APP_DOT, app) ? APP_DOT[app] : OTHER_APP_DOT}`}
+              aria-hidden
+              data-testid="session-app-dot"
+              data-app={app}
+            />
+          )}
+          <span className="min-w-0 flex-1 truncate" dir="auto">
+            {title}
+          </span>
+          {running ? (
+            <span
+              className={spinner}
+              role="status"
+              aria-label={t("ko.session.working")}
+              data-testid="session-running"
+            />
+          ) : (
+            <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">
+              {formatRelativeTime(session.updatedAt, i18n.language, now)}
             </span>
-            {running ? (
-              <span
-                className={spinner}
-                role="status"
-                aria-label={t("ko.session.working")}
-                data-testid="session-running"
-              />
-            ) : (
-              <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">
-                {formatRelativeTime(session.updatedAt, i18n.language, now)}
-              </span>
-            )}
-          </button>
-        </ContextMenuTrigger>
-        <ContextMenuContent testId="session-menu">
-          <ContextMenuItem onSelect={() => setRenaming(true)}>{t("ko.sidebar.rename")}</ContextMenuItem>
-          <ContextMenuItem danger onSelect={() => onDelete(session)}>
-            {t("ko.sidebar.delete")}
-          </ContextMenuItem>
-        </ContextMenuContent>
-      </ContextMenuRoot>
-    </li>
+          )}
+        </button>
+      </li>
+    </PopupMenu>
   );
 }
 

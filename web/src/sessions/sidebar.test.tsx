@@ -5,12 +5,14 @@ import type { ReactNode } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { ExecutorSnapshot } from "../bindings";
 import { configureClient, type KorimelClient } from "../lib/client";
-import { parseSessionList } from "../lib/contracts/session";
+import { parseSessionList, type SessionRecord } from "../lib/contracts/session";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
+import { installBridge, removeBridge } from "../lib/test-bridge";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { NewSessionDialog } from "./NewSessionDialog";
+import { SessionTitle } from "../timeline/SessionView";
 import { SessionSidebar } from "./SessionSidebar";
 
 const session = (id: string, title: string) => ({
@@ -141,5 +143,95 @@ describe("the new-session dialog", () => {
     expect(selectWorkspace.mock.calls).toEqual([["w-new"], ["w-new"]]);
     expect(createSession.mock.calls).toEqual([[{ title: "Hero", deviceId: "dev_1", workspaceId: "w-new" }]]);
     expect(useUiStore.getState().newSessionOpen).toBe(false);
+  });
+});
+
+describe("a session row", () => {
+  const record = (id: string, title: string, application: string | null): SessionRecord => ({
+    id,
+    title,
+    deviceId: "dev_1",
+    workspaceId: "w1",
+    application,
+    createdAt: new Date().toISOString(),
+    updatedAt: new Date().toISOString(),
+  });
+
+  // The desktop's menu answers with `popup`; nothing else is asked of the shell here.
+  const installMenu = (popup: (args: Record<string, unknown>) => Promise<unknown>) =>
+    installBridge((cmd, args) =>
+      cmd === "shell:menu.popup" ? popup(args) : Promise.reject(new Error(`not in this test: ${cmd}`)),
+    );
+  afterEach(removeBridge);
+
+  const rowOf = (title: string) =>
+    waitFor(() => {
+      const row = screen.getAllByTestId("session-row").find((r) => r.textContent?.startsWith(title));
+      expect(row).toBeTruthy();
+      return row!;
+    });
+
+  it("shows its application: a dot of its own colour, the title and the label as tooltip, and the label in the header", async () => {
+    fakeClient({
+      listSessions: async () => [
+        record("s1", "Smoke", "houdini"),
+        record("s2", "Rig", "maya"),
+        record("s3", "Plan", null),
+      ],
+    });
+    useWorkspaceStore.setState({ activeSessionId: "s1", view: "session" });
+    renderWith(
+      <>
+        <SessionSidebar />
+        <SessionTitle sessionId="s1" />
+      </>,
+    );
+    const smoke = await rowOf("Smoke");
+    const rig = await rowOf("Rig");
+    const plan = await rowOf("Plan");
+    expect([smoke.title, rig.title, plan.title]).toEqual(["Smoke · Houdini", "Rig · Maya", "Plan"]);
+    const dot = (row: HTMLElement) => row.querySelector("[data-testid=session-app-dot]");
+    expect(dot(plan)).toBeNull();
+    expect(dot(smoke)!.className).not.toBe(dot(rig)!.className);
+    expect(screen.getByTestId("session-app").textContent).toBe("Houdini");
+  });
+
+  it.each([
+    ["a right click", { clientX: 30, clientY: 12 }],
+    ["the context-menu key", {}],
+  ])("opens the desktop's own menu on %s, and its choice runs", async (_how, at) => {
+    fakeClient({ listSessions: async () => [record("s1", "Smoke", "houdini")] });
+    const invoke = installMenu(async () => "1");
+    renderWith(<SessionSidebar />);
+    const row = await rowOf("Smoke");
+    fireEvent.contextMenu(row, at);
+    await screen.findByTestId("delete-dialog");
+    expect(invoke.mock.calls).toEqual([
+      [
+        "shell:menu.popup",
+        expect.objectContaining({
+          items: [
+            { id: "0", text: "Rename", enabled: true },
+            { id: "1", text: "Delete…", enabled: true },
+          ],
+        }),
+      ],
+    ]);
+    expect(screen.queryByTestId("session-menu")).toBeNull();
+  });
+
+  it("logs a menu the desktop could not show as a warning", async () => {
+    fakeClient({ listSessions: async () => [record("s1", "Smoke", null)] });
+    const refusal = new Error("no display");
+    installMenu(() => Promise.reject(refusal));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      renderWith(<SessionSidebar />);
+      fireEvent.contextMenu(await rowOf("Smoke"), { clientX: 30, clientY: 12 });
+      await waitFor(() => expect(warn).toHaveBeenCalledWith("Session menu failed", refusal));
+      expect(screen.queryByTestId("delete-dialog")).toBeNull();
+    } finally {
+      warn.mockRestore();
+    }
   });
 });

@@ -105,33 +105,31 @@ function AppearancePane() {
   const { theme, setTheme } = useTheme();
   const { preferences, loaded, saving, change } = useChangePreferences();
 
-  // NOTE: The select is never disabled during a save: a disabled control loses the focus, and
-  // the next arrow key would land on the page. Choices made meanwhile apply in order, and the
-  // select shows the latest one until its save is done. A choice that could not be saved (a
-  // refused save, or a page outside the program, which has no preferences file) stays shown:
-  // it is the language the page speaks.
+  // The list shows the saved language and waits, disabled, while a choice switches and saves (the
+  // focus keeper gives it the focus back). Where nothing can be saved (the preferences were not
+  // read, or a page outside the program) it shows the language chosen, else the keyboard could
+  // never walk past the first choice.
+  const [switching, setSwitching] = useState(false);
   const [chosenLanguage, setChosenLanguage] = useState<string | null>(null);
-  const languageChoices = useRef(Promise.resolve(true));
-  function chooseLanguage(value: string) {
-    setChosenLanguage(value);
-    languageChoices.current = languageChoices.current.then(async () => {
-      const saved = value === "system" ? null : value;
+  async function chooseLanguage(value: string) {
+    const saved = value === "system" ? null : value;
+    setSwitching(true);
+    try {
       try {
         await i18next.changeLanguage(await startupLanguage(saved, systemLocale));
       } catch {
         toast.error(t("toast.error.generic"));
-        return true;
+        return;
       }
-      if (!loaded) return false;
-      return change({ language: saved }).then(
-        () => true,
-        () => false,
-      );
-    });
-    void languageChoices.current.then((stored) => {
-      if (stored) setChosenLanguage((latest) => (latest === value ? null : latest));
-    });
+      setChosenLanguage(value);
+      // A refused save has shown its toast; the list keeps the saved language.
+      if (loaded) await change({ language: saved }).catch(() => {});
+    } finally {
+      setSwitching(false);
+    }
   }
+  const savedLanguage = preferences?.language ?? "system";
+  const shownLanguage = loaded ? savedLanguage : (chosenLanguage ?? savedLanguage);
 
   const themes: Theme[] = ["light", "dark", "system"];
   return (
@@ -169,9 +167,10 @@ function AppearancePane() {
       <Row label={t("preferences.appearance.language")} description={t("preferences.appearance.languageDescription")}>
         <div className="relative">
           <select
-            className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover"
-            value={chosenLanguage ?? preferences?.language ?? "system"}
-            onChange={(e) => chooseLanguage(e.target.value)}
+            className="h-8 appearance-none rounded-md border border-line bg-surface ps-3 pe-8 text-sm text-ink hover:bg-surface-hover disabled:opacity-50"
+            value={shownLanguage}
+            disabled={saving || switching}
+            onChange={(e) => void chooseLanguage(e.target.value)}
             aria-label={t("preferences.appearance.language")}
             data-testid="language-select"
           >

@@ -1,22 +1,9 @@
 import { QueryClient } from "@tanstack/react-query";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridge, removeBridge } from "../lib/test-bridge";
 import { FALLBACK_PREFERENCES, loadPreferences, preferencesQuery, savePreferences } from "./preferences";
 
-function installBridge(answer: (cmd: string) => Promise<unknown>) {
-  const invoke = vi.fn((cmd: string) => answer(cmd));
-  (globalThis as Record<string, unknown>).__KORIMEL_IPC__ = {
-    window: "main",
-    invoke,
-    listen: () => () => {},
-    openChannel: () => 1,
-    closeChannel: () => {},
-  };
-  return invoke;
-}
-
-afterEach(() => {
-  delete (globalThis as Record<string, unknown>).__KORIMEL_IPC__;
-});
+afterEach(removeBridge);
 
 describe("loading the preferences", () => {
   it("marks the defaults as not read when the file could not be read", async () => {

@@ -12,11 +12,18 @@ export { useRunState } from "./use-timeline";
 
 export function SessionTitle({ sessionId }: { sessionId: string }) {
   const sessions = useQuery(sessionListQuery);
-  const title = sessions.data?.find((s) => s.id === sessionId)?.title ?? "";
+  const session = sessions.data?.find((s) => s.id === sessionId);
   return (
-    <h1 className="min-w-0 truncate px-1.5 text-[13px] font-medium text-ink" data-testid="session-title" dir="auto">
-      {title}
-    </h1>
+    <>
+      <h1 className="min-w-0 truncate px-1.5 text-[13px] font-medium text-ink" data-testid="session-title" dir="auto">
+        {session?.title ?? ""}
+      </h1>
+      {session?.application && (
+        <span className="shrink-0 text-xs text-ink-muted" data-testid="session-app">
+          {applicationLabel(session.application)}
+        </span>
+      )}
+    </>
   );
 }
 

@@ -2,17 +2,10 @@ import { FileBox, FileX } from "lucide-react";
 import { useMemo, useState, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
-import { isDesktop } from "../lib/bridge";
-import { currentPlatform, showContextMenu, type ContextMenuEntry } from "../lib/host";
+import { currentPlatform } from "../lib/host";
 import { showError } from "../lib/notify";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import {
-  ContextMenuContent,
-  ContextMenuItem,
-  ContextMenuRoot,
-  ContextMenuSeparator,
-  ContextMenuTrigger,
-} from "../lib/ui/menu";
+import { PopupMenu, type PopupMenuEntry } from "../lib/ui/popup-menu";
 import { linkState, openPreview, useArtifactInfo } from "./file-queries";
 import { baseName, fileUrlToPath, linkTarget } from "./links";
 import { previewTarget } from "./assets";
@@ -34,9 +27,6 @@ export function revealKey(): string {
       ? "ko.links.revealExplorer"
       : "ko.links.revealFolder";
 }
-
-// The link menu's entries; the page's own menu (in a browser) marks its items for tests.
-type LinkMenuEntry = (Exclude<ContextMenuEntry, "separator"> & { testId: string }) | "separator";
 
 const TEXT_STATE = {
   openable: "cursor-pointer text-violet-600 hover:underline dark:text-violet-400",
@@ -75,7 +65,7 @@ export function FileLink({
     // gone) is what the artist reads.
     openArtifact(target);
   };
-  const entries: LinkMenuEntry[] = [
+  const entries: PopupMenuEntry[] = [
     ...(onPreview ? [{ label: t("ko.links.preview"), action: onPreview, testId: "file-link-preview" }] : []),
     { label: t("ko.links.openLabel"), disabled: !live, action: () => openArtifact(target), testId: "file-link-open" },
     { label: t(revealKey()), disabled: !live, action: () => revealArtifact(target), testId: "file-link-reveal" },
@@ -86,47 +76,22 @@ export function FileLink({
       testId: "file-link-copy",
     },
   ];
-  // In the program the menu is the desktop's own; in a browser (the demo) the page draws it.
-  const desktop = isDesktop();
-  const nativeMenu = (event: MouseEvent) => {
-    event.preventDefault();
-    setMenuOpen(true);
-    showContextMenu(entries, event.clientX, event.clientY)
-      .catch((error: unknown) => console.warn("File link menu failed", error))
-      .finally(() => setMenuOpen(false));
-  };
-  const link = (
-    <a
-      href={target}
-      onClick={click}
-      onContextMenu={desktop ? nativeMenu : undefined}
-      title={title}
-      aria-disabled={live ? undefined : true}
-      data-testid="file-link"
-      data-state={state}
-      data-menu={menuOpen ? "open" : undefined}
-      className={`break-words rounded-sm focus-visible:outline-2 focus-visible:outline-focus ${TEXT_STATE[state]} ${code ? "bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]" : ""}`}
-    >
-      <Icon className="me-0.5 inline h-[1em] w-[1em] align-[-0.125em]" aria-hidden />
-      {children ?? baseName(target)}
-    </a>
-  );
-  if (desktop) return link;
   return (
-    <ContextMenuRoot onOpenChange={setMenuOpen}>
-      <ContextMenuTrigger asChild>{link}</ContextMenuTrigger>
-      <ContextMenuContent testId="file-link-menu">
-        {entries.map((entry, i) =>
-          entry === "separator" ? (
-            <ContextMenuSeparator key={i} />
-          ) : (
-            <ContextMenuItem key={i} onSelect={entry.action} disabled={entry.disabled} testId={entry.testId}>
-              {entry.label}
-            </ContextMenuItem>
-          ),
-        )}
-      </ContextMenuContent>
-    </ContextMenuRoot>
+    <PopupMenu entries={entries} failure="File link menu failed" testId="file-link-menu" onOpenChange={setMenuOpen}>
+      <a
+        href={target}
+        onClick={click}
+        title={title}
+        aria-disabled={live ? undefined : true}
+        data-testid="file-link"
+        data-state={state}
+        data-menu={menuOpen ? "open" : undefined}
+        className={`break-words rounded-sm focus-visible:outline-2 focus-visible:outline-focus ${TEXT_STATE[state]} ${code ? "bg-surface-muted px-1 py-0.5 font-mono text-[0.9em]" : ""}`}
+      >
+        <Icon className="me-0.5 inline h-[1em] w-[1em] align-[-0.125em]" aria-hidden />
+        {children ?? baseName(target)}
+      </a>
+    </PopupMenu>
   );
 }
 
