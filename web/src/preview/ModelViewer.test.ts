@@ -255,6 +255,12 @@ describe("what the viewer takes", () => {
       accessors: [...json.accessors, { componentType: 5126, count: vertices, type: "VEC3" }],
       meshes: [{ primitives: [{ attributes: { POSITION: 1 }, targets: new Array(targets).fill({ POSITION: 1 }) }] }],
     }));
+  const skinned = (joints: number) =>
+    model(1, (json) => ({
+      ...json,
+      nodes: [{ mesh: 0, skin: 0 }],
+      skins: [{ joints: new Array<number>(joints).fill(0) }],
+    }));
   const instanced = (copies: number) =>
     model(1, (json) => ({
       ...json,
@@ -298,14 +304,7 @@ describe("what the viewer takes", () => {
       model(1, (json) => ({ ...json, extensionsRequired: ["EXT_meshopt_compression"] })),
     ],
     ["500 morph targets on one 200,000-vertex accessor", morphed(200_000, 500)],
-    [
-      "a skin of 2,000,000 joints",
-      model(1, (json) => ({
-        ...json,
-        nodes: [{ mesh: 0, skin: 0 }],
-        skins: [{ joints: new Array<number>(2_000_000).fill(0) }],
-      })),
-    ],
+    ["a skin of 2,000,000 joints", skinned(2_000_000)],
     ["a triangle drawn in 1,600,000 instances", instanced(1_600_000)],
     [
       "a GIF of 1×1 whose first frame is 16,000 pixels square",
@@ -352,14 +351,7 @@ describe("what the viewer takes", () => {
       model(1, (json) => ({ ...json, images: [{ uri: "file:///etc/passwd" }, { uri: "https://example.com/a.png" }] })),
     ],
     ["100 morph targets on a 50,000-vertex face", morphed(50_000, 100)],
-    [
-      "a skin of 500 joints",
-      model(1, (json) => ({
-        ...json,
-        nodes: [{ mesh: 0, skin: 0 }],
-        skins: [{ joints: new Array<number>(500).fill(0) }],
-      })),
-    ],
+    ["a skin of 500 joints", skinned(500)],
     ["a triangle drawn in 100,000 instances", instanced(100_000)],
     [
       "an animated GIF whose frames stay within it",
