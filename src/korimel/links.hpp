@@ -19,8 +19,9 @@ inline constexpr std::string_view kLinkHiddenCharacters =
 // program may act on (attach, attachment, from, in-reply-to...) is dropped, so a link cannot
 // make it attach a local file or change who the mail comes from. A web address with a user name
 // or password ("https://bank.example@evil.example/") is refused, and so is any link holding a
-// bidirectional control or a zero-width character, written or percent-encoded: both make a link
-// read as another place than the one it leads to.
+// default-ignorable character (a bidirectional control, a zero-width character, a filler, a tag
+// character...; utf8::is_invisible_control), written or percent-encoded: each makes a link read as
+// another place than the one it leads to.
 // Failures: `validation` kLinkMalformed, kLinkSchemeRefused, kLinkCredentialsRefused or
 // kLinkHiddenCharacters.
 Result<std::string> web_link_to_open(std::string_view url);

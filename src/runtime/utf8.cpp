@@ -1,6 +1,9 @@
 #include "runtime/utf8.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
 
 namespace korimel::utf8 {
 
@@ -90,9 +93,31 @@ char32_t next(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// Unicode's Default_Ignorable_Code_Point, whole, in order (DerivedCoreProperties, Unicode 16).
+constexpr std::array<std::pair<char32_t, char32_t>, 17> kDefaultIgnorable = {{
+    {0x00AD, 0x00AD},    // soft hyphen
+    {0x034F, 0x034F},    // combining grapheme joiner
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x115F, 0x1160},    // Hangul choseong and jungseong fillers
+    {0x17B4, 0x17B5},    // Khmer inherent vowels
+    {0x180B, 0x180F},    // Mongolian variation selectors and vowel separator
+    {0x200B, 0x200F},    // zero-width space, joiners, directional marks
+    {0x202A, 0x202E},    // directional embeddings and overrides
+    {0x2060, 0x206F},    // word joiner, invisible operators, isolates, deprecated format controls
+    {0x3164, 0x3164},    // Hangul filler
+    {0xFE00, 0xFE0F},    // variation selectors
+    {0xFEFF, 0xFEFF},    // zero-width no-break space
+    {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
+    {0xFFF0, 0xFFF8},    // unassigned specials
+    {0x1BCA0, 0x1BCA3},  // shorthand format controls
+    {0x1D173, 0x1D17A},  // musical symbol format controls
+    {0xE0000, 0xE0FFF},  // tags and supplementary variation selectors
+}};
+
 bool is_invisible_control(char32_t cp) {
-    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
+    const auto* range = std::upper_bound(kDefaultIgnorable.begin(), kDefaultIgnorable.end(), cp,
+                                         [](char32_t c, const auto& r) { return c < r.first; });
+    return range != kDefaultIgnorable.begin() && cp <= std::prev(range)->second;
 }
 
 std::string strip_invisible_controls(std::string_view text) {

@@ -29,9 +29,10 @@ std::string decode_lossy(std::string_view bytes, Replace replace = Replace::maxi
 // The code point that starts at `i` in valid UTF-8 `text`; `i` moves past it.
 char32_t next(std::string_view text, std::size_t& i);
 
-// Bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) and zero-width
-// characters (U+200B..U+200D, U+2060, U+FEFF): shown as nothing, yet they reorder or hide what
-// stands around them, so "exe.png" can read as "gnp.exe".
+// Default-ignorable code points (Unicode's Default_Ignorable_Code_Point: bidirectional controls,
+// zero-width characters, fillers, soft hyphen, invisible operators, variation selectors, tag
+// characters): shown as nothing, yet they reorder or hide what stands around them, so "exe.png"
+// can read as "gnp.exe" and two names that look the same differ.
 bool is_invisible_control(char32_t cp);
 // Valid UTF-8 `text` without them.
 std::string strip_invisible_controls(std::string_view text);

@@ -31,6 +31,8 @@ const PageFailedTexts* offered(std::string_view code) {
     return it == kLanguages.end() ? nullptr : &it->texts;
 }
 
+constexpr auto kLongestWindow = std::ranges::max(kPageRestartBounds, {}, &PageRestartBound::window).window;
+
 }  // namespace
 
 PageFailedTexts page_failed_texts(const std::optional<std::string>& saved, std::string_view system_locale) {
@@ -58,11 +60,15 @@ std::string_view describe(ProcessEnd end) {
 AfterProcessEnd PageRestarts::process_ended(ProcessEnd end, Clock::time_point now) {
     if (end == ProcessEnd::ended_by_shell) return AfterProcessEnd::nothing;
     // NOTE: once given up, the window stays as it is: the next end belongs to no page of ours.
-    if (gave_up_) return AfterProcessEnd::nothing;
-    while (!restarts_.empty() && now - restarts_.front() >= kPageRestartWindow) restarts_.pop_front();
-    if (restarts_.size() >= kMaxPageRestarts) {
-        gave_up_ = true;
-        return AfterProcessEnd::give_up;
+    if (bound_met_) return AfterProcessEnd::nothing;
+    while (!restarts_.empty() && now - restarts_.front() >= kLongestWindow) restarts_.pop_front();
+    for (const auto& bound : kPageRestartBounds) {
+        const auto within = std::count_if(restarts_.begin(), restarts_.end(),
+                                          [&](Clock::time_point at) { return now - at < bound.window; });
+        if (static_cast<std::size_t>(within) >= bound.count) {
+            bound_met_ = &bound;
+            return AfterProcessEnd::give_up;
+        }
     }
     restarts_.push_back(now);
     return AfterProcessEnd::reload;

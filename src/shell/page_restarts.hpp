@@ -13,9 +13,15 @@
 
 namespace korimel::shell {
 
-// At most this many loads again of one window's page within kPageRestartWindow.
-inline constexpr std::size_t kMaxPageRestarts = 3;
-inline constexpr std::chrono::seconds kPageRestartWindow{60};
+// At most `count` loads again of one window's page within `window`. A page that ends at every load
+// meets the first bound within seconds; one that ends every half minute, the second within
+// minutes. A page the engine ends now and then for its memory stays well within both.
+struct PageRestartBound {
+    std::size_t count;
+    std::chrono::seconds window;
+};
+inline constexpr PageRestartBound kPageRestartBounds[] = {{3, std::chrono::seconds{60}},
+                                                          {10, std::chrono::minutes{30}}};
 
 // Shown in a window whose page could not be brought back, with a Quit button: the window has
 // no title bar of its own, and its page, which drew one, is gone.
@@ -51,10 +57,12 @@ public:
     using Clock = std::chrono::steady_clock;
 
     AfterProcessEnd process_ended(ProcessEnd end, Clock::time_point now);
+    // The bound a give_up met.
+    const PageRestartBound& bound_met() const { return *bound_met_; }
 
 private:
     std::deque<Clock::time_point> restarts_;
-    bool gave_up_ = false;
+    const PageRestartBound* bound_met_ = nullptr;
 };
 
 }  // namespace korimel::shell

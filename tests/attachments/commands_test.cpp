@@ -257,6 +257,13 @@ TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
         {"\u2066x\u2067y\u2068z\u2069.png", "xyz.png"},
         {"\u200Eleft\u200F\u061C.txt", "left.txt"},
         {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF.txt", "zerowidth.txt"},
+        // Every other default-ignorable character as well.
+        {"soft\u00ADhyphen\u034F.txt", "softhyphen.txt"},
+        {"fill\u3164er\u115F\u1160\uFFA0.txt", "filler.txt"},
+        {"op\u2061\u2062\u2063\u2064.txt", "op.txt"},
+        {"tag\U000E0001\U000E0041\U000E007F.txt", "tag.txt"},
+        {"vs\uFE0F\U000E0100\u180B.txt", "vs.txt"},
+        {"\u17B4\U0001BCA0\U0001D173\uFFF0x.txt", "x.txt"},
         {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},  // right-to-left text stays
     };
     const std::string image = png_file(2, 2);

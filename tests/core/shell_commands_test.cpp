@@ -160,6 +160,17 @@ TEST_F(ShellCommands, LinkOpenWebRefusesDisguisedLinks) {
         {"http://example.com/\u200E", kLinkHiddenCharacters},
         {"mailto:a\u2066@b.example", kLinkHiddenCharacters},
         {"mailto:a@b.example?subject=%E2%80%8D", kLinkHiddenCharacters},
+        // Every other default-ignorable character as well.
+        {"https://pay\u00ADpal.example/", kLinkHiddenCharacters},
+        {"https://example.com/\u3164", kLinkHiddenCharacters},
+        {"https://example.com/a\u2061b\u2064", kLinkHiddenCharacters},
+        {"https://example.com/%F3%A0%80%81", kLinkHiddenCharacters},  // U+E0001, a tag character
+        {"https://example.com/\U000E007F", kLinkHiddenCharacters},
+        {"https://example.com/\uFE0F", kLinkHiddenCharacters},
+        {"https://example.com/%EF%BE%A0", kLinkHiddenCharacters},  // U+FFA0
+        {"https://example.com/\U0001BCA0", kLinkHiddenCharacters},
+        {"https://example.com/\u034F", kLinkHiddenCharacters},
+        {"https://example.com/%E2%80%90%E3%85%A5%EF%B8%90", ""},  // hyphen, a Hangul letter, a vertical comma
         {"http://example.com/", ""},
         {"https://example.com/caf%C3%A9?to=a@b.example", ""},
         {"https://example.com/%E2%80", ""},

@@ -1,10 +1,29 @@
 // Binary glTF files for the desktop tests and benchmarks.
 
-// One triangle drawn by `nodes` nodes that share its mesh: small on disk, an object and a draw
-// call per node once loaded (200,000 nodes make a file of about 3.5 MB).
-export function sharedMeshGlb(nodes) {
+const TRIANGLE = Buffer.from(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]).buffer);
+
+// A binary glTF of this description and binary chunk.
+function glb(json, bin = TRIANGLE) {
+  const pad = (buffer, fill) => Buffer.concat([buffer, Buffer.alloc((4 - (buffer.length % 4)) % 4, fill)]);
+  const text = pad(Buffer.from(JSON.stringify(json)), 0x20);
+  const data = pad(bin, 0);
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x46546c67, 0);
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(12 + 8 + text.length + 8 + data.length, 8);
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(body.length, 0);
+    head.writeUInt32LE(type, 4);
+    return Buffer.concat([head, body]);
+  };
+  return Buffer.concat([header, chunk(0x4e4f534a, text), chunk(0x004e4942, data)]);
+}
+
+// One triangle drawn by `nodes` nodes that share its mesh, the description changed by `change`.
+function triangleJson(nodes = 1) {
   const ids = Array.from({ length: nodes }, (_, i) => i);
-  const json = {
+  return {
     asset: { version: "2.0" },
     scene: 0,
     scenes: [{ nodes: ids }],
@@ -14,18 +33,58 @@ export function sharedMeshGlb(nodes) {
     bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 36 }],
     buffers: [{ byteLength: 36 }],
   };
-  const pad = (buffer, fill) => Buffer.concat([buffer, Buffer.alloc((4 - (buffer.length % 4)) % 4, fill)]);
-  const text = pad(Buffer.from(JSON.stringify(json)), 0x20);
-  const bin = Buffer.from(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]).buffer);
-  const header = Buffer.alloc(12);
-  header.writeUInt32LE(0x46546c67, 0);
-  header.writeUInt32LE(2, 4);
-  header.writeUInt32LE(12 + 8 + text.length + 8 + bin.length, 8);
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32LE(data.length, 0);
-    head.writeUInt32LE(type, 4);
-    return Buffer.concat([head, data]);
-  };
-  return Buffer.concat([header, chunk(0x4e4f534a, text), chunk(0x004e4942, bin)]);
+}
+
+// Small on disk, an object and a draw call per node once loaded (200,000 nodes make a file of
+// about 3.5 MB).
+export function sharedMeshGlb(nodes) {
+  return glb(triangleJson(nodes));
+}
+
+// A GIF whose logical screen is 1×1 and whose one frame is `side` pixels square, with one pixel of
+// data: decoders make a picture of the frame's size.
+function bigFrameGif(side) {
+  return Buffer.from([
+    ...Buffer.from("GIF89a"), 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+    0x2c, 0, 0, 0, 0, side & 0xff, side >> 8, side & 0xff, side >> 8, 0,
+    2, 2, 0x44, 0x01, 0, 0x3b,
+  ]);
+}
+
+// Models that once held the page for minutes or took the window down, each a few bytes to a few
+// megabytes: [what it is, file].
+export function hostileModels() {
+  const json = triangleJson();
+  const draco = "KHR_draco_mesh_compression";
+  const zeros = (count) => ({ componentType: 5126, count, type: "VEC3" });
+  const image = bigFrameGif(16_000);
+  return [
+    ["a Draco-compressed mesh", glb({
+      ...json,
+      extensionsUsed: [draco],
+      extensionsRequired: [draco],
+      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, extensions: { [draco]: { bufferView: 0, attributes: { POSITION: 0 } } } }] }],
+    })],
+    ["500 morph targets on one 200,000-vertex accessor", glb({
+      ...json,
+      accessors: [...json.accessors, zeros(200_000)],
+      meshes: [{ primitives: [{ attributes: { POSITION: 1 }, targets: new Array(500).fill({ POSITION: 1 }) }] }],
+    })],
+    ["a skin of 2,000,000 joints", glb({ ...json, nodes: [{ mesh: 0, skin: 0 }], skins: [{ joints: new Array(2_000_000).fill(0) }] })],
+    ["a triangle in 1,600,000 instances", glb({
+      ...json,
+      extensionsUsed: ["EXT_mesh_gpu_instancing"],
+      accessors: [...json.accessors, zeros(1_600_000)],
+      nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }],
+    })],
+    ["a 1×1 GIF whose frame is 16,000 pixels square", glb({
+      ...json,
+      bufferViews: [...json.bufferViews, { buffer: 0, byteOffset: 36, byteLength: image.length }],
+      buffers: [{ byteLength: 36 + image.length }],
+      images: [{ bufferView: 1, mimeType: "image/gif" }],
+      textures: [{ source: 0 }],
+      materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+    }, Buffer.concat([TRIANGLE, image]))],
+  ];
 }

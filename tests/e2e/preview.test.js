@@ -15,7 +15,7 @@ import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor } from "./screens.js";
-import { sharedMeshGlb } from "./models.js";
+import { hostileModels, sharedMeshGlb } from "./models.js";
 import { decodePng } from "./shots.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
@@ -208,5 +208,21 @@ describe("files in chat", () => {
     assert.ok(took < 30000, `the failure came after ${took} ms`);
     assert.ok(gap < 10000, `the page froze for ${Math.round(gap)} ms`);
     console.log(`# 200,000 nodes: failed after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
+  });
+
+  test("models that name a missing decoder or make three.js build too much fail with the text the artist reads, and the page answers", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    for (const [name, bytes] of hostileModels()) {
+      writeFileSync(path.join(folder, "previews/lantern_v002.glb"), bytes);
+      await reloadPage(driver);
+      await until("the answer again", async () =>
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      const failed = await until(`the failure text for ${name}`, async () => (await driver.findElements(byTestId("model-failed")))[0], 60000);
+      assert.equal(await failed.getText(), "The preview model couldn't be displayed.", name);
+      // The page is not held: a click on another view of the revision is answered.
+      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
+      await waitFor(driver, byTestId("preview-image"), `the front picture after ${name}`);
+    }
   });
 });

@@ -15,10 +15,25 @@ struct ProcessEndCase {
     AfterProcessEnd expected;
 };
 
+// Ends every `every` from 0 until `until`: reloads up to `reloads` of them, then gives up once and
+// does nothing more (`reloads` past the last end: reloaded every time).
+std::vector<ProcessEndCase> ends_every(std::chrono::seconds every, std::chrono::seconds until, std::size_t reloads) {
+    std::vector<ProcessEndCase> out;
+    for (std::chrono::seconds at{0}; at < until; at += every) {
+        const std::size_t n = out.size();
+        out.push_back({at, ProcessEnd::crashed,
+                       n < reloads    ? AfterProcessEnd::reload
+                       : n == reloads ? AfterProcessEnd::give_up
+                                      : AfterProcessEnd::nothing});
+    }
+    return out;
+}
+
 }  // namespace
 
-// A page whose process ends now and then is always brought back; one that ends at every load
-// is loaded again a bounded number of times, then left with its message, whatever comes next.
+// A page whose process ends now and then is always brought back; one that ends at every load,
+// or every half minute, is loaded again a bounded number of times, then left with its message,
+// whatever comes next.
 TEST(PageRestarts, LoadsAgainWithinABound) {
     const std::vector<std::vector<ProcessEndCase>> runs = {
         // Ended now and then, never more than the bound within the window.
@@ -35,6 +50,10 @@ TEST(PageRestarts, LoadsAgainWithinABound) {
          {3s, ProcessEnd::crashed, AfterProcessEnd::give_up},
          {4s, ProcessEnd::crashed, AfterProcessEnd::nothing},
          {500s, ProcessEnd::crashed, AfterProcessEnd::nothing}},
+        // Ended every 25 s, never three times within a minute: ten loads again, then no more.
+        ends_every(25s, 20min, 10),
+        // Ended every 4 minutes for two hours, by the engine for its memory: always loaded again.
+        ends_every(4min, 120min, 1000),
         // Ended by the shell itself (at exit): never loaded again, and not counted.
         {{0s, ProcessEnd::ended_by_shell, AfterProcessEnd::nothing},
          {0s, ProcessEnd::crashed, AfterProcessEnd::reload},

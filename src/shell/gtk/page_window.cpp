@@ -321,7 +321,8 @@ void Shell::page_process_ended(PageWindow& w, ProcessEnd end) {
             logger->error(
                 "The web process of the {} window {} again, {} times within {} s; its page is not loaded "
                 "again",
-                w.options.label, describe(end), kMaxPageRestarts + 1, kPageRestartWindow.count());
+                w.options.label, describe(end), w.restarts.bound_met().count + 1,
+                w.restarts.bound_met().window.count());
             show_page_failed(w);
             return;
     }

@@ -172,4 +172,16 @@ describe("the composer", () => {
     fireEvent.change(field, { target: { value: "  x" } });
     expect(send).toHaveProperty("disabled", false);
   });
+
+  // The engine reads the whole system clipboard for every read, of any type: ten megabytes each
+  // time. Plain text comes with no type listed, or with its own.
+  it.each([[[]], [["text/plain"]]])("reads a long pasted text once (types %j)", async (types) => {
+    setUp({});
+    const field = (await screen.findByRole("textbox", { name: "Message" })) as HTMLTextAreaElement;
+    const text = "z".repeat(MAX_MESSAGE * 2);
+    const getData = vi.fn((type: string) => (type === "text/plain" ? text : ""));
+    fireEvent(field, createEvent.paste(field, { clipboardData: { types, getData, files: [] } }));
+    expect(field.value).toBe("z".repeat(MAX_MESSAGE));
+    expect(getData.mock.calls).toEqual([["text/plain"]]);
+  });
 });

@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { takeImported, type Place } from "./attachments";
+import { clipboardOnce } from "./clipboard-once";
 import { isEditable, MAX_MESSAGE, pastedImageNames, pasteIntent } from "./rules";
 import type { FitIntoDraft } from "./use-draft";
 
@@ -41,10 +42,10 @@ export function useComposerPaste(
 
   const handlePaste = useCallback(
     (event: ClipboardEvent | ReactClipboardEvent, inField: boolean) => {
-      const data = event.clipboardData;
-      if (!data) return false;
-      const files = [...data.files];
-      const intent = pasteIntent({ types: [...data.types], getData: (type) => data.getData(type), files });
+      if (!event.clipboardData) return false;
+      const data = clipboardOnce(event.clipboardData);
+      const files = data.files;
+      const intent = pasteIntent(data);
       if (intent === "attach" && place) {
         event.preventDefault();
         attachFromPaste(files).catch(showError);

@@ -81,3 +81,22 @@ it.each([
   expect(outcome).toBe("drawn");
   expect(asked.filter((url) => !/^(data|blob):/.test(url))).toEqual([]);
 });
+
+it("fails a model the loader throws on at once, without throwing itself", async () => {
+  // Past the size checks, which refuse this file before the loader sees it.
+  vi.doMock("./model-bounds", () => ({ modelRefusal: () => null }));
+  vi.resetModules();
+  try {
+    const { showModel: unchecked } = await import("./ModelViewer");
+    const { json, bin } = triangleModel(1);
+    const draco = "KHR_draco_mesh_compression";
+    const model = glb({ ...json, extensionsUsed: [draco], extensionsRequired: [draco] }, bin);
+    const failed = vi.fn();
+    const shown = unchecked(document.createElement("div"), model, failed, () => {});
+    expect(failed).toHaveBeenCalledOnce();
+    shown.release();
+  } finally {
+    vi.doUnmock("./model-bounds");
+    vi.resetModules();
+  }
+});

@@ -17,7 +17,7 @@ import {
   Vector3,
   WebGLRenderer,
 } from "three";
-import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
+import { type GLTF, GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
@@ -136,20 +136,23 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
-  const limit = setTimeout(() => {
+  const limit = setTimeout(() => fail(`not loaded after ${LOAD_LIMIT_MS / 1000} s`), LOAD_LIMIT_MS);
+  const fail = (error: unknown) => {
+    clearTimeout(limit);
+    if (settled) return;
     settled = true;
-    console.warn("Preview model failed to load", `not loaded after ${LOAD_LIMIT_MS / 1000} s`);
+    console.warn("Preview model failed to load", error);
     if (!released) failed();
-  }, LOAD_LIMIT_MS);
-  new GLTFLoader(sealedManager()).parse(
-    buffer,
-    "",
-    (gltf) => {
-      clearTimeout(limit);
-      // A model that arrives after its view went away or gave up never joins a scene: released
-      // here alone.
-      if (released || settled) return disposeTree(gltf.scene);
-      settled = true;
+  };
+  // The loader throws at once for some files (one that mentions an extension it has no decoder
+  // for), and framing a model it built may throw too: either is this model failing, never the
+  // page.
+  const loaded = (gltf: GLTF) => {
+    clearTimeout(limit);
+    // A model that arrives after its view went away or gave up never joins a scene: released
+    // here alone.
+    if (released || settled) return disposeTree(gltf.scene);
+    try {
       scene.add(gltf.scene);
       const place = framing(new Box3().setFromObject(gltf.scene));
       frameModel = () => {
@@ -163,16 +166,19 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
       };
       frameModel();
       loop();
-      drawn();
-    },
-    (error) => {
-      clearTimeout(limit);
-      if (settled) return;
-      settled = true;
-      console.warn("Preview model failed to load", error);
-      if (!released) failed();
-    },
-  );
+    } catch (error) {
+      cancelAnimationFrame(frame);
+      frameModel = () => {};
+      return fail(error);
+    }
+    settled = true;
+    drawn();
+  };
+  try {
+    new GLTFLoader(sealedManager()).parse(buffer, "", loaded, fail);
+  } catch (error) {
+    fail(error);
+  }
 
   return {
     reset: () => frameModel(),

@@ -10,13 +10,25 @@ export const MAX_NODES = 10_000;
 export const MAX_DRAWS = 2_000;
 export const MAX_TRIANGLES = 5_000_000;
 export const MAX_TEXTURE_SIDE = 8192;
-// Geometry as declared plus every texture decoded to RGBA with its mipmaps.
+// Copies of a mesh drawn by instancing, counted once per primitive: each is a matrix kept and
+// uploaded, and a draw the GPU repeats.
+export const MAX_INSTANCES = 100_000;
+// Bones over all skins: each is a matrix computed again in every frame drawn.
+export const MAX_JOINTS = 20_000;
+// Vertices times morph targets: the renderer packs every target of a primitive into one texture
+// of its own, however many targets share one accessor (a face of 50,000 vertices with 100 shapes
+// is 5,000,000).
+export const MAX_MORPH_VERTICES = 10_000_000;
+// Geometry as declared, the morph textures and instance matrices built from it, plus every texture
+// decoded to RGBA with its mipmaps.
 export const MAX_MEMORY = 512 * 1024 * 1024;
 
 const COMPONENTS: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
 const COMPONENT_BYTES: Record<number, number> = { 5120: 1, 5121: 1, 5122: 2, 5123: 2, 5125: 4, 5126: 4 };
 
 type Json = Record<string, unknown>;
+
+const UNDECODED = ["EXT_meshopt_compression", "KHR_meshopt_compression", "KHR_texture_basisu"];
 
 const isObject = (value: unknown): value is Json =>
   value !== null && typeof value === "object" && !Array.isArray(value);
@@ -58,6 +70,30 @@ function dataUri(uri: string): Uint8Array | null {
   }
 }
 
+// A GIF's logical screen says nothing of its frames: the decoder makes the picture as large as the
+// largest frame reaches, so every frame's image descriptor is read.
+function gifSize(b: Uint8Array, v: DataView): { width: number; height: number } | null {
+  let width = v.getUint16(6, true);
+  let height = v.getUint16(8, true);
+  const colourTable = (flags: number) => (flags & 0x80 ? 3 * 2 ** ((flags & 0x07) + 1) : 0);
+  // Data sub-blocks up to their terminator; null when the file ends first.
+  const skipBlocks = (at: number): number | null => {
+    while (at < b.length && b[at] !== 0) at += 1 + b[at];
+    return at < b.length ? at + 1 : null;
+  };
+  let at: number | null = 13 + colourTable(b[10]);
+  while (at !== null && at < b.length && b[at] !== 0x3b) {
+    if (b[at] === 0x21) at = at + 2 <= b.length ? skipBlocks(at + 2) : null;
+    else if (b[at] === 0x2c) {
+      if (at + 10 > b.length) return null;
+      width = Math.max(width, v.getUint16(at + 1, true) + v.getUint16(at + 5, true));
+      height = Math.max(height, v.getUint16(at + 3, true) + v.getUint16(at + 7, true));
+      at = skipBlocks(at + 10 + colourTable(b[at + 9]) + 1);
+    } else return null;
+  }
+  return { width, height };
+}
+
 // Width and height from the header of a PNG, JPEG, WebP or GIF image; null for anything else.
 export function imageSize(b: Uint8Array): { width: number; height: number } | null {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
@@ -65,7 +101,7 @@ export function imageSize(b: Uint8Array): { width: number; height: number } | nu
     b.length >= at + text.length && [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
   if (b.length >= 24 && b[0] === 0x89 && ascii(1, "PNG") && ascii(12, "IHDR"))
     return { width: v.getUint32(16), height: v.getUint32(20) };
-  if (b.length >= 10 && ascii(0, "GIF8")) return { width: v.getUint16(6, true), height: v.getUint16(8, true) };
+  if (b.length >= 13 && ascii(0, "GIF8")) return gifSize(b, v);
   if (ascii(0, "RIFF") && ascii(8, "WEBP")) {
     if (ascii(12, "VP8 ") && b.length >= 30)
       return { width: v.getUint16(26, true) & 0x3fff, height: v.getUint16(28, true) & 0x3fff };
@@ -111,6 +147,12 @@ function measure(json: unknown, bin: Uint8Array | null) {
   const images = part("images");
   const scenes = part("scenes");
   if (nodes.length > MAX_NODES) refuse(`${nodes.length} nodes, at most ${MAX_NODES}`);
+  // The view has no decoder for compressed meshes or textures; the loader cannot even start on a
+  // file that merely mentions Draco.
+  const used = [...(list(json.extensionsUsed) ?? []), ...(list(json.extensionsRequired) ?? [])];
+  const required = list(json.extensionsRequired) ?? [];
+  if (used.includes("KHR_draco_mesh_compression")) refuse("Draco-compressed meshes");
+  for (const name of UNDECODED) if (required.includes(name)) refuse(`${name} is required`);
 
   // Every accessor is made once and uploaded once, whoever shares it.
   let memory = 0;
@@ -127,11 +169,37 @@ function measure(json: unknown, bin: Uint8Array | null) {
   const elementsOf = (index: unknown) =>
     index === undefined ? 0 : (elements[count(index) ?? -1] ?? refuse(`no accessor ${String(index)}`));
 
+  // Each primitive's morph targets become one texture of four floats per vertex, target and kind
+  // of attribute moved (position, normal, colour), whether or not the targets share accessors.
+  let morphed = 0;
+  for (const mesh of meshes) {
+    for (const primitive of isObject(mesh) ? (list(mesh.primitives) ?? []) : []) {
+      if (!isObject(primitive)) continue;
+      const targets = (list(primitive.targets) ?? []).filter(isObject);
+      if (targets.length === 0) continue;
+      const position = isObject(primitive.attributes) ? primitive.attributes.POSITION : undefined;
+      const vertices = elementsOf(position) * targets.length;
+      const kinds = new Set(targets.flatMap((target) => Object.keys(target))).size;
+      morphed += vertices;
+      if (morphed > MAX_MORPH_VERTICES) refuse(`more than ${MAX_MORPH_VERTICES} morphed vertices`);
+      memory += vertices * Math.max(1, kinds) * 16;
+    }
+  }
+  if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the morph targets`);
+
+  // One skeleton per skin, its bones recomputed in every frame.
+  let joints = 0;
+  for (const skin of list(json.skins) ?? refuse(`"skins" is not a list`)) {
+    joints += isObject(skin) ? (list(skin.joints)?.length ?? 0) : 0;
+    if (joints > MAX_JOINTS) refuse(`more than ${MAX_JOINTS} joints`);
+  }
+
   // The default scene and every other one are built; a node is an object each time a tree
   // reaches it, and a drawn mesh costs a draw call per primitive.
   let visits = 0;
   let draws = 0;
   let drawn = 0;
+  let copies = 0;
   const stack: unknown[] = scenes.flatMap((scene) => (isObject(scene) ? (list(scene.nodes) ?? []) : []));
   while (stack.length > 0) {
     const node = nodes[count(stack.pop()) ?? -1];
@@ -149,10 +217,12 @@ function measure(json: unknown, bin: Uint8Array | null) {
     for (const primitive of list(mesh.primitives) ?? []) {
       if (!isObject(primitive)) continue;
       draws += 1;
+      if (attributes.length > 0) copies += instances;
       const position = isObject(primitive.attributes) ? primitive.attributes.POSITION : undefined;
       drawn += instances * elementsOf(primitive.indices ?? position);
     }
     if (draws > MAX_DRAWS) refuse(`more than ${MAX_DRAWS} draw calls`);
+    if (copies > MAX_INSTANCES) refuse(`more than ${MAX_INSTANCES} instances`);
     if (drawn > 3 * MAX_TRIANGLES) refuse(`more than ${MAX_TRIANGLES} triangles`);
   }
 
@@ -169,6 +239,8 @@ function measure(json: unknown, bin: Uint8Array | null) {
     }
     return decoded.get(index) ?? null;
   };
+  memory += copies * 64;
+  if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the instances`);
   images.forEach((image, i) => {
     if (!isObject(image)) refuse(`image ${i} is damaged`);
     const uri = typeof image.uri === "string" ? image.uri : null;

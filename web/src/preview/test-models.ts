@@ -54,3 +54,30 @@ export function triangleModel(nodes = 1, extra: { images?: object[]; accessors?:
   };
   return { json, bin: new Uint8Array(positions.buffer) };
 }
+
+// A GIF of two colours whose logical screen and frames (left, top, width, height) are given; each
+// frame holds one pixel of data, which decoders take for a frame of its declared size.
+export function gif(width: number, height: number, frames: [number, number, number, number][]): Uint8Array {
+  const u16 = (n: number) => [n & 0xff, n >> 8];
+  const bytes = [
+    ...new TextEncoder().encode("GIF89a"),
+    ...u16(width),
+    ...u16(height),
+    0x80,
+    0,
+    0,
+    0,
+    0,
+    0,
+    255,
+    255,
+    255,
+  ];
+  for (const [left, top, w, h] of frames) {
+    bytes.push(0x21, 0xf9, 4, 0, 0, 0, 0, 0); // graphic control
+    bytes.push(0x2c, ...u16(left), ...u16(top), ...u16(w), ...u16(h), 0);
+    bytes.push(2, 2, 0x44, 0x01, 0); // clear, one pixel, end
+  }
+  bytes.push(0x3b);
+  return new Uint8Array(bytes);
+}
