@@ -25,13 +25,18 @@ function Pending({
   approval: PendingApproval;
   held?: boolean;
   note?: string | null;
-  onAnswered?: (answer: ApprovalAnswer) => void;
+  onAnswered?: (answer: ApprovalAnswer | null) => void;
 }) {
+  // Said answered from the moment it goes out: the executor can let the approval go, and the
+  // status say so, before this command's own answer arrives. A refusal takes it back.
   const answer = useMutation({
     mutationFn: ({ approved, forSession }: ApprovalAnswer) =>
       getClient().executor.resolveApproval(approval.request_id, approved, forSession),
-    onSuccess: (_done, value) => onAnswered?.(value),
-    onError: showError,
+    onMutate: (value) => onAnswered?.(value),
+    onError: (error) => {
+      onAnswered?.(null);
+      showError(error);
+    },
   });
   return (
     <ApprovalPrompt
