@@ -5,7 +5,7 @@
 import path from "node:path";
 import { invokeOk, root } from "../harness.js";
 import { end } from "../processes.js";
-import { startService, startServices, until } from "../services.js";
+import { ARTIST, startService, startServices, until } from "../services.js";
 import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
@@ -72,8 +72,13 @@ try {
   });
 
   // The session works on another computer: this one holds nothing to answer.
-  const other = await ok("api_request", { method: "POST", path: "/v1/devices", body: { name: "Render node" } });
-  await runIn("Lantern on the render node", "default", "Add a lantern to the table by the window", other.device_id ?? other.id);
+  const signIn = await service("POST", "/auth/login", { email: ARTIST.email, password: ARTIST.password });
+  const other = await (await fetch(`${services.standin.url}/v1/devices`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${signIn.accessToken}`, "content-type": "application/json" },
+    body: JSON.stringify({ name: "Render node" }),
+  })).json();
+  await runIn("Lantern on the render node", "default", "Add a lantern to the table by the window", other.id);
   await waitFor(driver, byTestId("approval-elsewhere"), "the box for the other computer");
   await shootAll("approval-elsewhere", () => waitFor(driver, byTestId("approval-elsewhere")));
 
@@ -84,11 +89,12 @@ try {
   for (const [language, theme] of [["en", "light"], ["ar", "dark"]]) {
     await reloadWith(driver, { theme, language });
     await runIn(`Lantern while away (${language})`, "default", "Add a lantern to the table by the window");
-    const button = await waitFor(driver, byTestId("approval-approve"), "the approval card");
+    const card = await waitFor(driver, byTestId("approval-card"), "the approval card");
     await end(services.standin.service);
-    await driver.executeScript("arguments[0].click()", button);
+    await driver.executeScript("arguments[0].querySelector('[data-testid=approval-approve]').click()", card);
     await waitFor(driver, byTestId("approval-answered"), "the answered card");
     await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    await driver.executeScript("document.querySelector('[data-testid=approval-answered]').scrollIntoView({ block: 'center' })");
     await shoot(`approval-answered-${language}-${theme}`);
     services.standin = await startService(services.home, port);
     await until("the executor back", async () => (await ok("executor_status")).state === "connected", 60000);
