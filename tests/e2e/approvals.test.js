@@ -1,10 +1,16 @@
 // The questions a run asks the artist inside the timeline, answered on the real program against
 // the stand-in service and executor: scene changes approved once, refused, and allowed for the
 // session (which holds across an executor restart), and the asset-library question answered with
-// a search that also sets the project folder to always search.
+// a search that also sets the project folder to always search; a run stopped while its change
+// waits, which leaves the next run's change to be asked as usual; and an answer given while the
+// service is away.
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
+import { end } from "./processes.js";
 import { startServices, until } from "./services.js";
 import { byTestId, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
@@ -172,9 +178,37 @@ describe("approvals of scene changes", () => {
       });
       const change = await sceneChange(fresh);
       assert.ok(change, `${when}: no scene change among ${JSON.stringify(fresh)}`);
-      assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, when);
+      assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, `${when}: ${JSON.stringify({ before: [...before], fresh, changes: await service("GET", "/_standin/executor-requests") })}`);
       assert.equal(await driver.executeScript("return window.__approvalCards"), 0, `${when}: an approval card was drawn`);
     }
+  });
+});
+
+describe("a run stopped while its scene change waits", () => {
+  test("leaves the next run in the folder its card, which can be approved; the stopped change is withdrawn", async () => {
+    const sessionId = await newSession("Stopped lantern");
+    await startRun(sessionId, "default");
+    const stopped = await cardFor();
+    await driver.executeScript("document.querySelector('[data-testid=composer-input]').focus()");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    const confirm = await waitFor(driver, byTestId("stop-confirm"), "the stop confirmation");
+    assert.equal(await confirm.getText(), "Stop request");
+    await confirm.click();
+    await runEnded("the stopped run's end");
+    assert.equal(await stepStatus(stopped.step), "cancelled");
+
+    await startRun(sessionId, "default");
+    const next = await until("the next run's card", async () => {
+      const shown = await cardFor();
+      return shown.step !== stopped.step ? shown : null;
+    }, 60000);
+    await press(next.card, "approval-approve");
+    await runEnded("the next run's end");
+    assert.equal(await stepStatus(next.step), "succeeded");
+    assert.deepEqual((await sceneChange([next.step])).outcome, { approved: true, forSession: false, asked: true });
+    // The stopped change is settled at the service and no longer held here.
+    assert.equal((await sceneChange([stopped.step])).state, "withdrawn");
+    assert.ok((await ok("executor_status")).pending_approvals.every((p) => p.request_id !== stopped.step));
   });
 });
 
@@ -204,5 +238,38 @@ describe("asset-library questions", () => {
     assert.match(library, /Saved in assets\/barrel_oak/);
     assert.match(library, /Other matches \(2\)/);
     assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=asset-question-always]').length"), 0);
+  });
+});
+
+// Last: the service stays away from here on.
+describe("an approval answered while the service is away", () => {
+  test("carries out the change, and the card says it was answered rather than that it comes back", async () => {
+    const sessionId = await newSession("Away lantern");
+    await startRun(sessionId, "default");
+    const { card, step } = await cardFor();
+    await end(services.standin.service);
+    // This computer's executor holds the approval itself: it can still be answered.
+    assert.equal((await ok("executor_status")).state, "connected");
+    await press(card, "approval-approve");
+
+    const row = `[data-testid=tool-row][data-step='${step}']`;
+    const shown = () =>
+      driver.executeScript(`const row = document.querySelector(arguments[0]);
+        return { answered: row?.querySelector('[data-testid=approval-answered]')?.textContent ?? null,
+                 reconnecting: !!row?.querySelector('[data-testid=approval-reconnecting]'),
+                 cards: row?.querySelectorAll('[data-testid=approval-card]').length ?? -1 };`, row);
+    await until("the change carried out", async () => {
+      const { recent_requests: recent } = await ok("executor_status");
+      return recent.some((r) => r.request_id === step && r.finished_at_ms !== null && r.error_code === null);
+    });
+    assert.ok(existsSync(path.join(folder.path, "scenes/lantern_v001.blend")));
+    // The executor then finds the service gone, and says it reconnects.
+    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    await until("the card answered", async () => (await shown()).answered !== null).catch(async (e) => {
+      const row = await driver.executeScript(`const row = document.querySelector(arguments[0]);
+        return row ? { status: row.dataset.status, text: row.textContent } : null;`, `[data-testid=tool-row][data-step='${step}']`);
+      throw new Error(`${e.message}: the step's row ${JSON.stringify(row)}`);
+    });
+    assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
   });
 });

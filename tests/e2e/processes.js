@@ -93,10 +93,10 @@ export function start(command, args, options = {}) {
 // a program takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once the
 // child is reaped, so that nothing keeps the test process waiting.
 export async function end(child, { graceMs = 10000, group = false } = {}) {
-  if (!child?.pid) return;
-  const reaped = child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve()
-    : new Promise((resolve) => child.once("exit", resolve));
+  // A child already reaped may have handed its pid on to an unrelated process, and its own
+  // children to init: nothing below that pid is ours any more.
+  if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return;
+  const reaped = new Promise((resolve) => child.once("exit", resolve));
   // Taken before any signal: a descendant whose parent dies first is no longer found below it.
   const pids = tree(child.pid, { group });
   const leader = group ? child.pid : null;

@@ -47,6 +47,7 @@ export async function startKeyring(home) {
 // verification codes appear as they would in an e-mail); `request` calls one of its routes and
 // answers the parsed body (null for 204); `restart()` ends it and starts it again on the same
 // port, with its accounts and devices but none of its sessions and runs, as a restarted service.
+// `port` (default: any free one) starts it again where it was, with the state it kept.
 export async function startService(home, port = 0) {
   const service = start(path.join(root, "build/bin/korimel-standin-service"),
     ["--port", String(port), "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
@@ -85,22 +86,21 @@ export async function startService(home, port = 0) {
   return standin;
 }
 
-// A fresh home folder with its own keyring and stand-in service; `stop()` ends both and removes
-// the folder (await it: the test process ends only once they did).
+// A fresh home folder with its own keyring and stand-in service; `stop()` ends both (the service
+// as `standin` then names it, so one started again in its place too) and removes the folder
+// (await it: the test process ends only once they did).
 export async function startServices(name) {
-  const home = mkdtempSync(path.join(tmpdir(), `korimel-e2e-${name}-`));
-  let keyring;
-  let standin;
-  const stop = async () => {
-    await Promise.all([end(standin?.service), end(keyring)]);
-    rmSync(home, { recursive: true, force: true });
+  const services = { home: mkdtempSync(path.join(tmpdir(), `korimel-e2e-${name}-`)), keyring: null, standin: null };
+  services.stop = async () => {
+    await Promise.all([end(services.standin?.service), end(services.keyring)]);
+    rmSync(services.home, { recursive: true, force: true });
   };
   try {
-    keyring = await startKeyring(home);
-    standin = await startService(home);
+    services.keyring = await startKeyring(services.home);
+    services.standin = await startService(services.home);
   } catch (e) {
-    await stop();
+    await services.stop();
     throw e;
   }
-  return { home, keyring, standin, stop };
+  return services;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "commands/dispatcher.hpp"
 #include "korimel/auth/account.hpp"
+#include "korimel/clock.hpp"
 #include "korimel/devices/devices.hpp"
 #include "korimel/executor/log.hpp"
 #include "korimel/executor/session_source.hpp"
@@ -138,6 +140,45 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // The artist's side of the service: signed in, a chat session on this computer, its runs.
+    httplib::Headers sign_in() {
+        auto login = standin.control().Post("/auth/login", json{{"email", kEmail}, {"password", kPassword}}.dump(),
+                                            "application/json");
+        EXPECT_TRUE(login && login->status == 200);
+        return {{"Authorization", "Bearer " + json::parse(login->body)["accessToken"].get<std::string>()}};
+    }
+    json new_chat(const httplib::Headers& bearer, const std::string& device, json workspace = nullptr) {
+        auto made = standin.control().Post(
+            "/v1/sessions", bearer,
+            json{{"title", "Lantern"}, {"device_id", device}, {"workspace_id", workspace}}.dump(), "application/json");
+        EXPECT_TRUE(made && made->status == 201);
+        return made ? json::parse(made->body) : json();
+    }
+    std::string send(const httplib::Headers& bearer, const std::string& chat, const std::string& message) {
+        auto sent = standin.control().Post(("/v1/sessions/" + chat + "/messages").c_str(), bearer,
+                                           json{{"message", message}}.dump(), "application/json");
+        EXPECT_TRUE(sent && sent->status == 201) << (sent ? sent->body : "no answer");
+        return sent ? json::parse(sent->body)["id"].get<std::string>() : "";
+    }
+    json run_status(const httplib::Headers& bearer, const std::string& run) {
+        auto status = standin.control().Get(("/v1/runs/" + run).c_str(), bearer);
+        return status ? json::parse(status->body) : json();
+    }
+    // The id of the run's scene change once this computer holds it for the artist.
+    std::optional<std::string> held_change(const std::set<std::string>& not_these = {}) {
+        std::optional<std::string> id;
+        eventually([&] {
+            for (const auto& a : current_executor_snapshot(*ko->executor).pending_approvals)
+                if (a.operation == "blender.script" && !not_these.contains(a.request_id)) id = a.request_id;
+            return id.has_value();
+        });
+        return id;
+    }
+    bool holds(const std::string& request_id) {
+        return std::ranges::any_of(current_executor_snapshot(*ko->executor).pending_approvals,
+                                   [&](auto& a) { return a.request_id == request_id; });
     }
 
     korimel::testing::StandinService standin{{"--account", std::string(kEmail) + ":" + kPassword}};
@@ -323,6 +364,100 @@ TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
         EXPECT_GT(
             std::filesystem::file_size(folder.project / "previews" / ("lantern_v001_" + std::string(view) + ".png")),
             0u);
+}
+
+// A run stopped while its scene change waits for the artist withdraws the change: the executor
+// lets it go, a new executor is not handed it again, and the next run's change is asked and
+// answered as any other.
+TEST_F(ExecutorServiceLink, AStoppedRunWithdrawsItsSceneChange) {
+    start();
+    ASSERT_TRUE(connected());
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+    const auto bearer = sign_in();
+    const std::string chat = new_chat(bearer, device)["id"];
+    standin.post("/_standin/timing", {{"speed", 50}, {"approvalSeconds", 90}});
+
+    const auto stopped = send(bearer, chat, "Add a lantern");
+    const auto first = held_change();
+    ASSERT_TRUE(first) << executor_log();
+    auto cancel = standin.control().Post(("/v1/runs/" + stopped + "/cancel").c_str(), bearer, "{}", "application/json");
+    ASSERT_TRUE(cancel && cancel->status == 200);
+    json item;
+    ASSERT_TRUE(eventually([&] {
+        item = standin.get("/_standin/executor-requests/" + *first);
+        return item["state"] == "withdrawn";
+    })) << item.dump();
+    EXPECT_TRUE(item["outcome"].is_null());
+    ASSERT_TRUE(eventually([&] { return !holds(*first); })) << executor_log();
+    EXPECT_EQ(resolve(*first, true, false).value["message"], kApprovalNotPending);
+
+    // A new executor of this computer takes over the device's work: the withdrawn change is not
+    // part of it.
+    EXPECT_EQ(call("executor_stop").value["state"], "stopped");
+    start();
+    ASSERT_TRUE(connected());
+    const auto next = send(bearer, chat, "Add a lantern");
+    const auto second = held_change({*first});
+    ASSERT_TRUE(second) << executor_log();
+    for (const auto& s : recorder.seen())
+        for (const auto& a : s.pending_approvals) EXPECT_NE(a.request_id, *first);
+    ASSERT_TRUE(resolved(*second, true, false));
+    EXPECT_EQ(outcome(*second), (json{{"approved", true}, {"forSession", false}, {"asked", true}}));
+    ASSERT_TRUE(eventually([&] { return run_status(bearer, next)["status"] == "completed"; }));
+    EXPECT_EQ(standin.get("/_standin/executor-requests/" + *first)["state"], "withdrawn");
+}
+
+// An approval nobody answers lapses on this computer when it expires, as the service's own wait
+// does, instead of staying listed for the artist.
+TEST_F(ExecutorServiceLink, AnUnansweredApprovalLapsesWhenItExpires) {
+    start();
+    ASSERT_TRUE(connected());
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+    const auto lapsing = ask(device, {{"expiresIn", 1}});
+    const auto shown = pending(lapsing);
+    ASSERT_TRUE(shown) << executor_log();
+    ASSERT_TRUE(eventually([&] { return !holds(lapsing); })) << executor_log();
+    EXPECT_LE(shown->expires_at_ms, unix_now_ms());
+    // Nothing ran, and the next change is asked as usual.
+    for (const auto& r : current_executor_snapshot(*ko->executor).recent_requests) EXPECT_NE(r.request_id, lapsing);
+    const auto next = ask(device, {});
+    ASSERT_TRUE(pending(next));
+    ASSERT_TRUE(resolved(next, false, false));
+    EXPECT_EQ(outcome(next)["approved"], false);
+}
+
+// The files of a session's runs go to the session's own project folder, as this computer's
+// executor named it, also while that executor works in another folder.
+TEST_F(ExecutorServiceLink, ARunSavesInItsSessionsFolderWhereverTheExecutorWorks) {
+    start();
+    ASSERT_TRUE(connected());
+    const std::string device = standin.get("/_standin/devices")[0]["id"];
+    const auto other = folder.root / "Other Project";
+    fs::create_directories(other);
+    ASSERT_TRUE(ko->workspaces->with_store([&](WorkspaceStore& store) -> Result<void> {
+        Workspace second = store.workspaces.front();
+        second.id = "ws-2";
+        second.path = other.string();
+        store.workspaces.push_back(second);
+        store.active_id = "ws-2";
+        return {};
+    }));
+    EXPECT_EQ(call("executor_stop").value["state"], "stopped");
+    start();
+    ASSERT_TRUE(connected());
+    // Connected once its first work poll, naming the other folder, reached the service.
+
+    const auto bearer = sign_in();
+    const std::string chat = new_chat(bearer, device, "ws-1")["id"];
+    standin.post("/_standin/timing", {{"speed", 50}});
+    const std::string run = standin.post("/_standin/sessions/" + chat + "/runs", {{"scenario", "long"}})["id"];
+    ASSERT_TRUE(eventually([&] { return run_status(bearer, run)["status"] == "completed"; }));
+    EXPECT_TRUE(fs::is_regular_file(folder.project / "scenes" / "lantern_v002.blend"));
+    EXPECT_FALSE(fs::exists(other / "scenes"));
+    auto events = standin.control().Get(("/v1/runs/" + run + "/events").c_str(), bearer);
+    ASSERT_TRUE(events);
+    EXPECT_NE(events->body.find(json((folder.project / "scenes" / "lantern_v001.blend").string()).dump()),
+              std::string::npos);
 }
 
 }  // namespace

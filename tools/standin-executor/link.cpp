@@ -66,6 +66,20 @@ Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work)
     return Reach::reached;
 }
 
+// Whether the service withdrew the request: its run stopped, or it gave up waiting. A service
+// out of reach withdrew nothing as far as this computer knows, so the artist can still answer.
+bool withdrawn(const ServiceLink& link, const std::string& request_id) {
+    httplib::Client client(link.host, link.port);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(5, 0);
+    const httplib::Headers headers{{"Authorization", "Device " + link.credential}};
+    auto res = client.Get((link.work_path + "/" + request_id).c_str(), headers);
+    if (!res) return false;
+    if (res->status == 404) return true;
+    const json body = json::parse(res->body, nullptr, false);
+    return res->status == 200 && body.is_object() && body.value("state", "") == "withdrawn";
+}
+
 // An 8x8 opaque PNG: what a saved preview holds here.
 const unsigned char kPreviewPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
@@ -111,9 +125,11 @@ void serve_work(const ServiceLink& link, const json& work) {
                      {"scripts", work.contains("scripts") ? work["scripts"] : json::array()},
                      {"expires_in", work.contains("expiresIn") ? work["expiresIn"] : json(60)}};
         if (session.is_string()) request["session_id"] = session;
-        const json answer = approval(request);
-        approved = answer.value("approved", false);
-        for_session = answer.value("for_session", false);
+        const auto answer = approval(request, [&] { return withdrawn(link, request_id); });
+        // Expired or withdrawn: nothing was run, and the service no longer waits for a word.
+        if (!answer) return;
+        approved = answer->value("approved", false);
+        for_session = answer->value("for_session", false);
         asked = true;
     }
     if (approved) {

@@ -13,7 +13,8 @@
 //   {"wait_input": "type"}     waits for an input line whose "type" is that
 //   {"token_required": true}   asks for a token and waits for the renewal "auth" line
 //   {"approval": {...}}        raises an approval (members of approval_pending), waits for the
-//                              answer, then reports it resolved (and the session allowed)
+//                              answer or its expiry, then reports it resolved (and the session
+//                              allowed)
 //   {"sleep_ms": n}
 //   {"exit": code}             exits at once with that code
 //   {"kill_self": "TERM"}      ends itself with that signal ("TERM" or "KILL")
@@ -40,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -49,6 +51,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -164,8 +167,12 @@ json wait_input(const std::string& type) {
     }
 }
 
-// The "approval" line that answers `request_id` (waits for it).
-json wait_approval(const std::string& request_id) {
+// The "approval" line that answers `request_id`, or none once `deadline` passed or `withdrawn`
+// (asked every half second, without the lock) says nobody waits for the answer any more.
+std::optional<json> wait_approval(const std::string& request_id, std::chrono::steady_clock::time_point deadline,
+                                  const std::function<bool()>& withdrawn) {
+    constexpr auto kAskEvery = std::chrono::milliseconds(500);
+    auto next_ask = std::chrono::steady_clock::now() + kAskEvery;
     std::unique_lock lock(g_input_mutex);
     for (;;) {
         if (auto it = g_answers.find(request_id); it != g_answers.end()) {
@@ -177,7 +184,17 @@ json wait_approval(const std::string& request_id) {
             lock.unlock();
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
         }
-        g_input_cv.wait(lock);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return std::nullopt;
+        if (withdrawn && now >= next_ask) {
+            lock.unlock();
+            const bool gone = withdrawn();
+            lock.lock();
+            if (gone) return std::nullopt;
+            next_ask = std::chrono::steady_clock::now() + kAskEvery;
+            continue;
+        }
+        g_input_cv.wait_until(lock, withdrawn ? std::min(deadline, next_ask) : deadline);
     }
 }
 
@@ -286,7 +303,7 @@ bool session_allowed(const std::string& session_id) {
     return g_allowed_sessions.contains(session_id);
 }
 
-json approval(const json& request) {
+std::optional<json> approval(const json& request, const std::function<bool()>& withdrawn) {
     json event = request;
     event["event"] = "approval_pending";
     if (!event.contains("request_id")) event["request_id"] = "req-1";
@@ -294,11 +311,17 @@ json approval(const json& request) {
     if (!event.contains("description")) event["description"] = "Change the scene.";
     if (!event.contains("arguments")) event["arguments"] = "{}";
     if (!event.contains("expires_in")) event["expires_in"] = 60;
+    // An approval lapses when it expires: held for ever it would stay listed for the artist with
+    // nothing left to answer. A day bounds what the clock can add.
+    const double seconds = event["expires_in"].is_number() ? event["expires_in"].get<double>() : 60.0;
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(seconds, 0.0, 86400.0) * 1000));
     emit(event);
-    json answer = wait_approval(event["request_id"].get<std::string>());
+    auto answer = wait_approval(event["request_id"].get<std::string>(), deadline, withdrawn);
     emit({{"event", "approval_resolved"}, {"request_id", event["request_id"]}});
-    if (answer.value("approved", false) && answer.value("for_session", false) && request.contains("session_id") &&
-        request["session_id"].is_string()) {
+    if (answer && answer->value("approved", false) && answer->value("for_session", false) &&
+        request.contains("session_id") && request["session_id"].is_string()) {
         {
             std::lock_guard lock(g_input_mutex);
             g_allowed_sessions.insert(request["session_id"].get<std::string>());

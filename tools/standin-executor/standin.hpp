@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@ void emit(const json& event);
 
 // Raises an approval (members of "approval_pending", plus an optional "session_id"), waits for
 // the answer, reports it resolved and, when it allows the chat session, the session allowed.
-// The "approval" line that answered it.
-json approval(const json& request);
+// The "approval" line that answered it; none when the approval expired first or `withdrawn`
+// (when given) said that nobody waits for the answer any more.
+std::optional<json> approval(const json& request, const std::function<bool()>& withdrawn = nullptr);
 
 // The chat session was allowed (by the "allow_sessions" line or an approval for the session).
 bool session_allowed(const std::string& session_id);

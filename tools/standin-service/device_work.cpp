@@ -31,7 +31,10 @@ DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono:
             continue;
         }
         const bool delivered = it->second.state != "queued";
-        if (!delivered) {
+        if (delivered) {
+            it->second.state = "withdrawn";
+            changed.notify_all();
+        } else {
             std::erase(queued[it->second.device_id], id);
             items.erase(it);
         }
@@ -46,6 +49,12 @@ std::optional<Presence> DeviceWork::linked(const std::string& device_id) {
     const auto& p = it->second;
     if (p.open_polls > 0 || std::chrono::steady_clock::now() - p.last_seen < kBetweenPolls) return p;
     return std::nullopt;
+}
+
+std::string DeviceWork::folder(const std::string& device_id, const std::string& workspace_id) {
+    std::lock_guard lock(mutex);
+    auto it = folders.find({device_id, workspace_id});
+    return it == folders.end() ? std::string() : it->second;
 }
 
 }  // namespace standin

@@ -17,9 +17,11 @@ namespace standin {
 
 struct WorkItem {
     std::string id, device_id;
-    nlohmann::json request;        // as the device receives it
-    std::string state = "queued";  // "queued", then "delivered", then "done"
-    nlohmann::json outcome;        // null until the device reported it
+    nlohmann::json request;  // as the device receives it
+    // "queued", then "delivered", then "done"; "withdrawn" once nobody waits for the outcome any
+    // more (the run stopped, or its wait ran out), so the executor lets it go unanswered.
+    std::string state = "queued";
+    nlohmann::json outcome;  // null until the device reported it
 };
 
 // What an executor tells the service about itself as it polls: the project folder it works in.
@@ -39,6 +41,9 @@ struct DeviceWork {
     // A device runs one executor at a time: a new instance takes over, the polls of the one it
     // replaced end empty, and what that one was given but never settled is handed out again.
     std::map<std::string, Presence> presence;
+    // The project folders the executors named, by device and folder id: a session's files go to
+    // its own folder even while its computer's executor works in another one.
+    std::map<std::pair<std::string, std::string>, std::string> folders;
 
     // Queues `request` (its "requestId" is `id`) for the device.
     void queue(const std::string& device_id, const std::string& id, nlohmann::json request);
@@ -47,11 +52,15 @@ struct DeviceWork {
         bool delivered = false;                  // an executor took the request
     };
     // Waits for the device's outcome of `id` until `deadline`, or until `give_up` (called without
-    // the lock) says so; a request still queued when the wait ends is taken back.
+    // the lock) says so; a request still queued when the wait ends is taken back, one already
+    // delivered is withdrawn.
     Outcome wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
                          const std::function<bool()>& give_up);
     // The project folder of the device's linked executor; none while no executor is linked.
     std::optional<Presence> linked(const std::string& device_id);
+    // The path of the device's project folder `workspace_id` as its executor last named it; empty
+    // when it never did.
+    std::string folder(const std::string& device_id, const std::string& workspace_id);
 };
 
 }  // namespace standin

@@ -30,10 +30,10 @@ public:
             title_ = session.title;
         }
         device_id_ = device;
-        if (!device.empty())
-            if (auto linked = a_.work->linked(device); linked && linked->workspace_id == workspace_id_)
-                folder_ = linked->folder;
-        if (folder_.empty()) {
+        // The session's own project folder, as its computer's executor named it, whichever folder
+        // that executor works in now.
+        if (!device.empty()) folder_ = a_.work->folder(device, workspace_id_);
+        if (folder_.empty()) {  // a folder no executor ever named: the service cannot know its path
             const char* home = std::getenv("HOME");
             folder_ = std::string(home ? home : "/home/artist") + "/Documents/Korimel/" +
                       (title_.empty() ? "Session" : title_);

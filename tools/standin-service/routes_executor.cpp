@@ -130,6 +130,8 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
         auto& presence = work->presence[device_id];
         presence.workspace_id = req.get_param_value("workspace");
         presence.folder = req.get_param_value("folder");
+        if (!presence.workspace_id.empty() && !presence.folder.empty())
+            work->folders[{device_id, presence.workspace_id}] = presence.folder;
         ++presence.open_polls;
         struct PollEnd {
             DeviceWork& work;
@@ -165,6 +167,19 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
         }
     });
 
+    // Where one of the device's requests stands: {"state"}. An executor holding a request for
+    // the artist asks, so that it lets go of one nobody waits for any more.
+    s.route("GET", R"(/v1/devices/([A-Za-z0-9_-]+)/work/([A-Za-z0-9_-]+))",
+            [&s, work](const Request& req, Response& res) {
+                const std::string device_id = req.matches[1];
+                if (!device_authorized(s, device_id, req)) return refuse_device(res);
+                std::lock_guard lock(work->mutex);
+                auto it = work->items.find(req.matches[2]);
+                if (it == work->items.end() || it->second.device_id != device_id)
+                    return send_error(res, 404, "No such scene change.", "NOT_FOUND");
+                send_json(res, 200, Json{{"state", it->second.state}});
+            });
+
     // The device's outcome of one request: {"approved", "forSession", "asked"} (asked false: a
     // chat session the artist had allowed let it through without asking).
     s.route(
@@ -180,6 +195,8 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
             auto it = work->items.find(req.matches[2]);
             if (it == work->items.end() || it->second.device_id != device_id)
                 return send_error(res, 404, "No such scene change.", "NOT_FOUND");
+            if (it->second.state == "withdrawn")
+                return send_error(res, 409, "This scene change was withdrawn.", "REQUEST_WITHDRAWN");
             it->second.state = "done";
             it->second.outcome = Json{
                 {"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]}, {"asked", (*body)["asked"]}};

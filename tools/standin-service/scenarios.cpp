@@ -109,8 +109,8 @@ void report_not_made(Player& p, const std::string& id, const DeviceWork::Outcome
         p.failed(id, "approval_denied", "You declined this change, so the scene was left as it was.");
     else if (outcome.delivered)
         p.failed(id, "approval_expired", "The change was not approved in time, so it was not made.");
-    else
-        p.failed(id, "device_disconnected", "This computer's helper did not pick up the change.");
+    else  // taken back before any executor saw it: certainly not made
+        p.failed(id, "approval_expired", "This computer's helper did not pick up the change, so it was not made.");
 }
 
 void default_scenario(Player& p) {

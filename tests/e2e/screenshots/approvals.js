@@ -1,9 +1,11 @@
 // Pictures of the questions a run asks inside the timeline: a scene change waiting for approval
-// with its script, the asset-library question, and the ready-made assets brought in, light and
-// dark, English, French and Arabic. Run by scripts/screenshots.sh.
+// with its script, the same change waiting on another computer, the asset-library question, and
+// the ready-made assets brought in, light and dark, English, French and Arabic; last, a change
+// answered while the service is away, English and Arabic. Run by scripts/screenshots.sh.
 import path from "node:path";
 import { invokeOk, root } from "../harness.js";
-import { startServices, until } from "../services.js";
+import { end } from "../processes.js";
+import { ARTIST, startService, startServices, until } from "../services.js";
 import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
@@ -28,9 +30,11 @@ try {
   await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
   await service("POST", "/_standin/timing", { speed: 4, approvalSeconds: 300 });
 
-  // A run of the scenario in a new session of the folder, opened as the sidebar opens it.
-  async function runIn(title, scenario, message) {
-    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, device_id: deviceId, workspace_id: folder.id } });
+  // A run of the scenario in a new session of the folder (or of `device` without a folder here),
+  // opened as the sidebar opens it.
+  async function runIn(title, scenario, message, device = null) {
+    const where = device ? { device_id: device, workspace_id: null } : { device_id: deviceId, workspace_id: folder.id };
+    const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, ...where } });
     await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario, message });
     await driver.executeScript(
       "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
@@ -66,6 +70,35 @@ try {
     await driver.executeScript("arguments[0].click(); arguments[0].closest('[data-testid=library-card]').scrollIntoView({ block: 'center' })", toggle);
     await waitFor(driver, byTestId("library-others"));
   });
+
+  // The session works on another computer: this one holds nothing to answer.
+  const signIn = await service("POST", "/auth/login", { email: ARTIST.email, password: ARTIST.password });
+  const other = await (await fetch(`${services.standin.url}/v1/devices`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${signIn.accessToken}`, "content-type": "application/json" },
+    body: JSON.stringify({ name: "Render node" }),
+  })).json();
+  await runIn("Lantern on the render node", "default", "Add a lantern to the table by the window", other.id);
+  await waitFor(driver, byTestId("approval-elsewhere"), "the box for the other computer");
+  await shootAll("approval-elsewhere", () => waitFor(driver, byTestId("approval-elsewhere")));
+
+  // Answered while the service is away: the change is made here and the card says so until the
+  // run moves on. The answer lives in the page, so each picture takes a run of its own, and the
+  // service comes back for the next one.
+  const port = Number(new URL(services.standin.url).port);
+  for (const [language, theme] of [["en", "light"], ["ar", "dark"]]) {
+    await reloadWith(driver, { theme, language });
+    await runIn(`Lantern while away (${language})`, "default", "Add a lantern to the table by the window");
+    const card = await waitFor(driver, byTestId("approval-card"), "the approval card");
+    await end(services.standin.service);
+    await driver.executeScript("arguments[0].querySelector('[data-testid=approval-approve]').click()", card);
+    await waitFor(driver, byTestId("approval-answered"), "the answered card");
+    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    await driver.executeScript("document.querySelector('[data-testid=approval-answered]').scrollIntoView({ block: 'center' })");
+    await shoot(`approval-answered-${language}-${theme}`);
+    services.standin = await startService(services.home, port);
+    await until("the executor back", async () => (await ok("executor_status")).state === "connected", 60000);
+  }
 } finally {
   await program?.stop();
   await services.stop();

@@ -262,6 +262,7 @@ function ScenesStep({
           app={app.name}
           approval={approval}
           inset={false}
+          answered={example !== null}
           onAnswer={(answer) => setExample(exampleLine(answer))}
         />
       </div>

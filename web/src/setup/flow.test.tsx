@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppCheck, AppsReport, HelperApp } from "../bindings";
 import { configureClient, type KorimelClient } from "../lib/client";
@@ -152,6 +152,29 @@ describe("the setup's example approval", () => {
       expect(line.textContent).toBe(said);
     }
     expect(client.resolveApproval).not.toHaveBeenCalled();
+  });
+
+  it("stops counting down once answered", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      renderFlow(async () => ({ apps: [missing("maya", "Maya")], origin: "helper" }));
+      await waitFor(() => expect(continueButton().disabled).toBe(false));
+      fireEvent.click(continueButton());
+      const card = within(await screen.findByTestId("setup-example"));
+      const countdown = () => card.getByTestId("approval-countdown").textContent;
+      const later = async () => {
+        const before = countdown();
+        await act(() => vi.advanceTimersByTimeAsync(5_000));
+        return [before, countdown()];
+      };
+      const [shown, ticked] = await later();
+      expect(ticked).not.toBe(shown);
+      fireEvent.click(card.getByRole("button", { name: "Approve" }));
+      const [answered, after] = await later();
+      expect(after).toBe(answered);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

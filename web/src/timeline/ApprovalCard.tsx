@@ -19,16 +19,24 @@ function Pending({
   approval,
   held = true,
   note = null,
+  onAnswered,
 }: {
   step: ToolItem;
   approval: PendingApproval;
   held?: boolean;
   note?: string | null;
+  onAnswered?: (answer: ApprovalAnswer | null) => void;
 }) {
+  // Said answered from the moment it goes out: the executor can let the approval go, and the
+  // status say so, before this command's own answer arrives. A refusal takes it back.
   const answer = useMutation({
     mutationFn: ({ approved, forSession }: ApprovalAnswer) =>
       getClient().executor.resolveApproval(approval.request_id, approved, forSession),
-    onError: showError,
+    onMutate: (value) => onAnswered?.(value),
+    onError: (error) => {
+      onAnswered?.(null);
+      showError(error);
+    },
   });
   return (
     <ApprovalPrompt
@@ -41,6 +49,22 @@ function Pending({
   );
 }
 
+function Notice({ testId, tone, children }: { testId: string; tone: "warning" | "plain"; children: string }) {
+  const colours = tone === "warning" ? "bg-warning-surface text-warning-ink" : "bg-surface-muted text-ink-muted";
+  return (
+    <p className={`mx-2 my-1 rounded-md px-2.5 py-1.5 text-xs ${colours}`} role="status" data-testid={testId}>
+      {children}
+    </p>
+  );
+}
+
+const answeredKey = ({ approved, forSession }: ApprovalAnswer) =>
+  !approved
+    ? "ko.tool.approvalAnswered.deny"
+    : forSession
+      ? "ko.tool.approvalAnswered.session"
+      : "ko.tool.approvalAnswered.approve";
+
 // Whether the open session works through this computer's executor: its folder is here, or it
 // names this computer.
 function useSessionWorksHere(deviceId: string | null): boolean {
@@ -50,38 +74,44 @@ function useSessionWorksHere(deviceId: string | null): boolean {
   return folder !== null || (deviceId !== null && session?.deviceId === deviceId);
 }
 
-// The approval a step waits for: answered here when this computer's executor holds it, else
-// the artist is sent to the computer the session works on. While this computer's executor is
-// away from the service it holds no approval at all: the card it last showed stays (nothing
-// can answer it meanwhile) with a word that the request comes back once Korimel is back.
+// The approval a step waits for: answered here while this computer's executor holds it. The step
+// moves on only through its run's events, so until then the card says what became of it: the
+// answer given here (which the executor took, whether or not the service has heard of it yet), a
+// request that expired, or, when the executor does not hold it, that the OK is awaited on the
+// computer the session works on. While this computer's executor is away from the service it holds
+// no approval at all: the card it last showed stays (nothing can answer it meanwhile) with a word
+// that the request comes back once Korimel is back.
 export function ApprovalCard({ step }: { step: ToolItem }) {
   const { t } = useTranslation();
   const status = useExecutorStatus().data;
   const pending = status?.pending_approvals.find((a) => a.request_id === step.id) ?? null;
   const here = useSessionWorksHere(status?.device_id ?? null);
   const [seen, setSeen] = useState<PendingApproval | null>(null);
+  const [answered, setAnswered] = useState<ApprovalAnswer | null>(null);
   if (pending !== null && pending !== seen) setSeen(pending);
-  if (pending) return <Pending step={step} approval={pending} />;
-  if (!here) {
+  if (pending) return <Pending step={step} approval={pending} onAnswered={setAnswered} />;
+  if (answered) {
     return (
-      <p
-        className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
-        data-testid="approval-elsewhere"
-      >
-        {t("ko.tool.approvalElsewhere")}
-      </p>
+      <Notice testId="approval-answered" tone="plain">
+        {t(answeredKey(answered))}
+      </Notice>
     );
   }
-  const away = status?.state !== "connected";
-  return seen ? (
-    <Pending step={step} approval={seen} held={false} note={away ? t("ko.tool.approvalReconnecting") : null} />
-  ) : away ? (
-    <p
-      className="mx-2 my-1 rounded-md bg-warning-surface px-2.5 py-1.5 text-xs text-warning-ink"
-      role="status"
-      data-testid="approval-reconnecting"
-    >
-      {t("ko.tool.approvalReconnecting")}
-    </p>
-  ) : null;
+  if (here && status?.state !== "connected") {
+    const note = t("ko.tool.approvalReconnecting");
+    return seen ? (
+      <Pending step={step} approval={seen} held={false} note={note} />
+    ) : (
+      <Notice testId="approval-reconnecting" tone="warning">
+        {note}
+      </Notice>
+    );
+  }
+  // The executor lets an approval go once it expires; the card keeps saying so.
+  if (seen && seen.expires_at_ms <= Date.now()) return <Pending step={step} approval={seen} held={false} />;
+  return (
+    <Notice testId="approval-elsewhere" tone="warning">
+      {t("ko.tool.approvalElsewhere")}
+    </Notice>
+  );
 }

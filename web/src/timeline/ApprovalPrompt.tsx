@@ -4,12 +4,14 @@ import type { PendingApproval } from "../bindings";
 import { approvalCountdown, scriptView } from "./approval";
 import { primaryButton, QuestionCard, secondaryButton } from "./card-ui";
 
-function useSecondTicks(): number {
+// The clock, read again every second while `running`; it stands still otherwise.
+function useSecondTicks(running: boolean): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
+    if (!running) return;
     const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
-  }, []);
+  }, [running]);
   return now;
 }
 
@@ -29,6 +31,7 @@ export function ApprovalPrompt({
   disabled = false,
   note = null,
   inset = true,
+  answered = false,
 }: {
   app: string;
   approval: PendingApproval;
@@ -37,9 +40,11 @@ export function ApprovalPrompt({
   note?: string | null;
   // Set off from the timeline's edges; false where the card sits in a column of its own.
   inset?: boolean;
+  // An answer was given: the time left no longer matters, so it stops where it was.
+  answered?: boolean;
 }) {
   const { t } = useTranslation();
-  const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks());
+  const countdown = approvalCountdown(approval.expires_at_ms, useSecondTicks(!answered));
   const off = disabled || countdown.expired;
   return (
     <QuestionCard testId="approval-card" tone="warning" inset={inset}>

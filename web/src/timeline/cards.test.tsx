@@ -168,12 +168,53 @@ describe("the approval card", () => {
     expect(calls).toEqual([]);
   });
 
-  it("sends the artist to the other computer when this one does not hold the approval", () => {
-    render(<ApprovalCard step={step} />, { wrapper: withCache("none", { device_id: "this-one" }) });
-    expect(screen.getByTestId("approval-elsewhere").textContent).toBe(
-      "Waiting for your OK on the computer this session works on. Approve it in Korimel there.",
-    );
+  // Whether the session works elsewhere or here (its folder here, or its device this one), a
+  // connected executor that does not hold the approval leaves the OK to the other computer.
+  it.each([
+    ["another computer", "none" as const, { device_id: "this-one" }],
+    ["its folder here", "ask" as const, { state: "connected" as const }],
+    ["this computer named", "none" as const, { state: "connected" as const, device_id: "d1" }],
+  ])(
+    "sends the artist to the computer the session works on when this one does not hold the approval (%s)",
+    (_label, folder, status) => {
+      render(<ApprovalCard step={step} />, { wrapper: withCache(folder, status) });
+      expect(screen.getByTestId("approval-elsewhere").textContent).toBe(
+        "Waiting for your OK on the computer this session works on. Approve it in Korimel there.",
+      );
+      expect(screen.queryByRole("button")).toBeNull();
+    },
+  );
+
+  // The executor takes the answer and lets the approval go; the step moves on only once the run
+  // says so, which can wait for the service, away or not.
+  it.each([
+    ["Approve", "connected" as const, "You approved this change."],
+    ["Allow for this session", "reconnecting" as const, "You allowed the changes of this session."],
+    ["Deny", "reconnecting" as const, "You declined this change."],
+  ])("once answered with %s, says so while the executor is %s", async (button, state, said) => {
+    const wrapper = withCache("ask", { state: "connected", pending_approvals: [approval(Date.now() + 95_000)] });
+    const { rerender } = render(<ApprovalCard step={step} />, { wrapper });
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await waitFor(() => expect(calls).toHaveLength(1));
+    act(() => {
+      clientOf(wrapper).setQueryData(queryKeys.executor, { state, pending_approvals: [] });
+    });
+    rerender(<ApprovalCard step={step} />);
+    await waitFor(() => expect(screen.getByTestId("approval-answered").textContent).toBe(said));
+    expect(screen.queryByTestId("approval-reconnecting")).toBeNull();
+    expect(screen.queryByTestId("approval-elsewhere")).toBeNull();
     expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("keeps saying the request expired once the executor let it go", () => {
+    const wrapper = withCache("ask", { state: "connected", pending_approvals: [approval(Date.now() - 1)] });
+    const { rerender } = render(<ApprovalCard step={step} />, { wrapper });
+    act(() => {
+      clientOf(wrapper).setQueryData(queryKeys.executor, { state: "connected", pending_approvals: [] });
+    });
+    rerender(<ApprovalCard step={step} />);
+    expect(screen.getByText("This request has expired.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Approve" }).hasAttribute("disabled")).toBe(true);
   });
 
   // The session works on this computer (its folder here, or its device this one).
