@@ -32,6 +32,8 @@ const ANSWERS = [
   "# Lantern\n\nI added a **lantern** at `/Users/me/My Project/lantern.blend` and lit it.\n\n- warm key light\n- [x] checked\n\n  second paragraph of the item\n\nSee [the scene](/Users/me/My Project/scene.blend) or https://example.test/docs.\n\n```python\nimport bpy\n\nbpy.ops.mesh.primitive_cube_add()\n```\n\n| light | power |\n|:--|--:|\n| key | 800 W |\n\n> a quote\n\n<b>raw html</b>\n\n![alt text](/tmp/image.png)\n\n---\n\nDone.",
   "مرحبا، أضفت المصباح.\n\nThe English paragraph keeps its own direction.\n\n1. واحد\n2. two\n\n~~~\nunclosed\n\ncode",
   "A footnote[^1] and a [reference][r].\n\nMore text.\n\n[^1]: The note.\n[r]: https://example.test",
+  // Lines of blanks other than spaces and tabs are text to the grammar, not blank lines.
+  "Hello there\n\u00a0\nWorld again\n\u3000\nand\n\ufeff\nmore\n\u2028\nstill\n\f\none\n\v\nparagraph",
 ];
 
 // What the page drew when every block was parsed alone: each block's nodes in a box of its own.
@@ -53,22 +55,25 @@ describe("the assistant's Markdown", () => {
     expect(container.querySelectorAll(":scope > div[dir=auto]").length).toBe(markdownBlocks(text).length);
   });
 
-  it.each(ANSWERS)("draws a streamed answer at every step as it draws the same text opened afresh: %j", async (text) => {
-    const { container, rerender } = render(<Markdown text="" />);
-    for (let at = 1; at <= text.length; at += 7) {
-      const prefix = text.slice(0, at);
-      rerender(<Markdown text={prefix} />);
+  it.each(ANSWERS)(
+    "draws a streamed answer at every step as it draws the same text opened afresh: %j",
+    async (text) => {
+      const { container, rerender } = render(<Markdown text="" />);
+      for (let at = 1; at <= text.length; at += 7) {
+        const prefix = text.slice(0, at);
+        rerender(<Markdown text={prefix} />);
+        await settle();
+        const fresh = await drawn(<Markdown text={prefix} />);
+        expectSameDrawing(container, fresh.container, `at ${at}`);
+        fresh.unmount();
+      }
+      rerender(<Markdown text={text} />);
       await settle();
-      const fresh = await drawn(<Markdown text={prefix} />);
-      expectSameDrawing(container, fresh.container, `at ${at}`);
-      fresh.unmount();
-    }
-    rerender(<Markdown text={text} />);
-    await settle();
-    const alone = document.createElement("div");
-    alone.innerHTML = await eachBlockAlone(text);
-    expectSameDrawing(container, alone);
-  });
+      const alone = document.createElement("div");
+      alone.innerHTML = await eachBlockAlone(text);
+      expectSameDrawing(container, alone);
+    },
+  );
 });
 
 // Prose is drawn without the parser: it must come out as the parser draws it. An escaped full
@@ -80,6 +85,8 @@ describe("prose drawn without the parser", () => {
     ["paragraphs", "First one.\n\nSecond, with 3 lights.\n\n\nThird."],
     ["right to left", "أضفت مصباحا قرب الباب."],
     ["a last word still growing", "Done.\n\nThe lamp is lit. "],
+    ["a NUL", "An odd \0 byte."],
+    ["blanks the grammar keeps", "A\u00a0no-break space and\u3000wide blank."],
   ])("draws %s as the parser does, caret and all", async (_, text) => {
     expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);
     const parsed = text.replace(/\.( ?)$/, "\\.$1");

@@ -9,7 +9,7 @@ import { SessionFileLink, TimelineLink } from "./links-view";
 import { PlainText } from "./plain-text";
 import { continueBlocks, groupBlocks, markdownBlocks, proseParagraph, type CutText } from "./markdown-blocks";
 import { parseMarkdown, type Parse } from "./markdown-parser";
-import { MAX_ELEMENTS, type BlockTree } from "./markdown-tree";
+import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./markdown-tree";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -91,7 +91,6 @@ const components: Components = {
     ) : null,
 };
 
-
 // The blocks the caret goes into; it stays out of tables and of inline elements such as links.
 const CARET_HOLDERS = new Set(["div", "p", "ul", "ol", "li", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"]);
 
@@ -122,15 +121,27 @@ function withCaret(box: Element): Element {
 }
 
 function drawTree(box: Element): ReactNode {
-  return toJsxRuntime(box, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true });
+  return toJsxRuntime(box, {
+    Fragment,
+    components,
+    ignoreInvalidStyle: true,
+    jsx,
+    jsxs,
+    passKeys: true,
+    passNode: true,
+  });
 }
 
 // How one block is drawn: its parsed box, its text as a paragraph (prose, drawn without the
 // parser as the parser would), or its text as written (past a limit, or while its parse is
 // pending).
-type Drawn = { kind: "tree"; tree: Element; elements: number } | { kind: "prose"; text: string } | { kind: "text" };
+type Drawn =
+  | { kind: "tree"; tree: Element; elements: number }
+  | { kind: "prose"; text: string }
+  | { kind: "text"; pending: boolean };
 
-const TEXT: Drawn = { kind: "text" };
+const TEXT: Drawn = { kind: "text", pending: false };
+const PENDING: Drawn = { kind: "text", pending: true };
 // A box and its paragraph.
 const PROSE_ELEMENTS = 2;
 
@@ -161,14 +172,19 @@ const GroupView = memo(function GroupView({
       );
     } else {
       let end = i + 1;
-      while (end < blocks.length && drawn[end].kind === "text") end += 1;
+      while (
+        end < blocks.length &&
+        drawn[end].kind === "text" &&
+        (drawn[end] as typeof block).pending === block.pending
+      )
+        end += 1;
       out.push(
         <div key={i}>
           <PlainText
             text={blocks.slice(i, end).join("").trimEnd()}
             caret={caret && end === blocks.length}
             className="my-2"
-            testId="md-plain"
+            testId={block.pending ? "md-pending" : "md-plain"}
           />
         </div>,
       );
@@ -188,8 +204,9 @@ interface GroupState {
   after: number;
 }
 
+// Prose longer than one element may hold goes the parser's way, to be drawn as text in pieces.
 function proseOf(blocks: readonly string[]): (string | null)[] {
-  return blocks.map(proseParagraph);
+  return blocks.map((block) => (block.length > MAX_RUN ? null : proseParagraph(block)));
 }
 
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
@@ -274,14 +291,13 @@ function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
       group.forEach((block, i) => {
         const at = index + i;
         if (prose[i] !== null) {
-          drawn.push(
-            after + PROSE_ELEMENTS <= MAX_ELEMENTS ? { kind: "prose", text: prose[i] } : TEXT,
-          );
+          drawn.push(after + PROSE_ELEMENTS <= MAX_ELEMENTS ? { kind: "prose", text: prose[i] } : TEXT);
           if (after + PROSE_ELEMENTS <= MAX_ELEMENTS) after += PROSE_ELEMENTS;
           return;
         }
         const tree = known?.[parsed++];
-        let next: Drawn = TEXT;
+        const skipped = skipLast && g === groups.length - 1;
+        let next: Drawn = tree || skipped ? TEXT : PENDING;
         if (tree?.tree) {
           next = { kind: "tree", tree: tree.tree, elements: tree.elements };
         } else if (

@@ -11,15 +11,14 @@ import { flattenNesting } from "./markdown-nesting";
 // The elements one answer may draw (a table counts every cell of every row, as drawn): past
 // them a block is drawn as its text. The page lays out this many elements of an answer in well
 // under a second; a real answer of a few hundred kilobytes of tables and lists stays within it.
-export const MAX_ELEMENTS = 30_000;
+export const MAX_ELEMENTS = 20_000;
 // The longest text one element outside code may hold: the engine lays out a paragraph's text
 // at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
 export const MAX_RUN = 32 * 1024;
 
 // A block as the page draws it: its box of elements, or the reason it is drawn as its text.
 export type BlockTree =
-  | { tree: Element; elements: number }
-  | { tree: null; reason: "elements" | "text" | "time" | "error" };
+  { tree: Element; elements: number } | { tree: null; reason: "elements" | "text" | "time" | "error" };
 
 // The grammar of the assistant's answers: GitHub-flavoured Markdown, raw HTML kept as its text.
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true });
@@ -35,7 +34,7 @@ function estimate(nodes: readonly MdastContent[]): number {
     count += 1;
     if (node.type === "tableRow") count += Math.max(0, columns - node.children.length);
     if ("children" in node) {
-      const inner = node.type === "table" ? node.align?.length ?? 0 : 0;
+      const inner = node.type === "table" ? (node.align?.length ?? 0) : 0;
       for (const child of node.children) stack.push({ node: child, columns: inner });
     }
   }

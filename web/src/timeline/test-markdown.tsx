@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { parserIdle, setParserWorker, type ParserWorker } from "./markdown-parser";
 import { parseBlocks } from "./markdown-tree";
 import type { ParseRequest } from "./markdown-worker";
+import { threadWorker } from "./test-thread-worker.mjs";
 
 // The page's parser worker, stood in by the test's own thread: a parse runs in a task of its
 // own and answers in the next, so the page's time limit (a timer set when the parse was asked
@@ -42,6 +43,22 @@ export const workerTime = { ms: 0 };
 
 export function inlineParser(): void {
   setParserWorker(() => new InlineWorker());
+}
+
+// The page's worker as a thread of its own: the parser runs beside the page's thread, and ending
+// it stops a parse wherever it is, as the page's worker does. Ended with `stopParser`.
+export function threadParser(): void {
+  const { start, stop } = threadWorker();
+  setParserWorker(start);
+  stopFolder = stop;
+}
+
+let stopFolder = () => {};
+
+// Ends the parser's worker and whatever the stand-in left.
+export function stopParser(): void {
+  setParserWorker(() => new InlineWorker());
+  stopFolder();
 }
 
 // File links ask for their state; without a client every link keeps its openable look.
