@@ -44,6 +44,7 @@ class Parser {
   private running: Job | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private nextId = 1;
+  private ready = false;
   private waiting: (() => void)[] = [];
 
   // Settles once nothing is parsed or waits to be.
@@ -97,8 +98,15 @@ class Parser {
     this.running = job;
     if (!this.worker) {
       const worker = startWorker();
+      this.ready = false;
       worker.onmessage = ({ data }) => {
-        if (worker === this.worker && this.running?.id === data.id) this.finish(data.trees);
+        if (worker !== this.worker) return;
+        if (data.id === 0) {
+          this.ready = true;
+          if (this.running) this.send(this.running);
+        } else if (this.running?.id === data.id) {
+          this.finish(data.trees);
+        }
       };
       // The worker could not start or died: nothing it was given is drawn as Markdown.
       worker.onerror = () => {
@@ -106,8 +114,12 @@ class Parser {
       };
       this.worker = worker;
     }
+    if (this.ready) this.send(job);
+  }
+
+  private send(job: Job): void {
     this.timer = setTimeout(() => this.fail("time"), PARSE_MS);
-    this.worker.postMessage({ id: job.id, blocks: job.blocks });
+    this.worker!.postMessage({ id: job.id, blocks: job.blocks });
   }
 
   private finish(trees: BlockTree[] | null): void {

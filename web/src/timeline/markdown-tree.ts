@@ -11,7 +11,7 @@ import { flattenNesting } from "./markdown-nesting";
 // The elements one answer may draw (a table counts every cell of every row, as drawn): past
 // them a block is drawn as its text. The page lays out this many elements of an answer in well
 // under a second; a real answer of a few hundred kilobytes of tables and lists stays within it.
-export const MAX_ELEMENTS = 20_000;
+export const MAX_ELEMENTS = 10_000;
 // The longest text one element outside code may hold: the engine lays out a paragraph's text
 // at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
 export const MAX_RUN = 32 * 1024;
@@ -44,15 +44,19 @@ function estimate(nodes: readonly MdastContent[]): number {
 // The built tree as react-markdown hands it over: raw HTML as text, link addresses filtered, and
 // without source positions, which nothing draws. Counts its elements and finds text too long to
 // lay out at once.
+const FLOWS = new Set(["div", "p", "li", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "dd", "dt"]);
+
 function finish(box: Element): { elements: number; longText: boolean } {
   let elements = 0;
   let longText = false;
-  const stack: { node: ElementContent; code: boolean }[] = [{ node: box, code: false }];
+  // The text of each element laid out as one flow (a paragraph, a cell, an item) is counted
+  // together, however the parser split it into nodes; code is laid out line by line.
+  const stack: { node: ElementContent; run: { length: number } | null }[] = [{ node: box, run: null }];
   while (stack.length > 0) {
-    const { node, code } = stack.pop()!;
+    const { node, run } = stack.pop()!;
     delete node.position;
     if (node.type === "text") {
-      if (!code && node.value.length > MAX_RUN) longText = true;
+      if (run && (run.length += node.value.length) > MAX_RUN) longText = true;
       continue;
     }
     if (node.type !== "element") continue;
@@ -62,10 +66,10 @@ function finish(box: Element): { elements: number; longText: boolean } {
       if (Object.hasOwn(node.properties, key) && (tags === null || tags.includes(node.tagName)))
         node.properties[key] = linkAddressFilter(String(node.properties[key] || ""));
     }
-    const inCode = code || node.tagName === "pre";
+    const inner = node.tagName === "pre" ? null : FLOWS.has(node.tagName) ? { length: 0 } : run;
     node.children.forEach((child, i) => {
       if (child.type === "raw") node.children[i] = { type: "text", value: child.value };
-      stack.push({ node: node.children[i], code: inCode });
+      stack.push({ node: node.children[i], run: inner });
     });
   }
   return { elements, longText };

@@ -7,6 +7,8 @@ export interface ParseRequest {
   blocks: readonly string[];
 }
 
+// `id` 0 tells that the worker is ready: its script is loaded and the parser built. A parse is
+// timed from then on, so a slow start on a loaded machine is not taken for an overrun.
 export interface ParseReply {
   id: number;
   trees: BlockTree[] | null;
@@ -22,3 +24,5 @@ self.onmessage = ({ data }: MessageEvent<ParseRequest>) => {
   }
   self.postMessage({ id: data.id, trees } satisfies ParseReply);
 };
+
+self.postMessage({ id: 0, trees: null } satisfies ParseReply);

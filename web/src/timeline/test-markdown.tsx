@@ -15,6 +15,10 @@ class InlineWorker implements ParserWorker {
   onerror: ParserWorker["onerror"] = null;
   private ended = false;
 
+  constructor() {
+    setTimeout(() => this.onmessage?.({ data: { id: 0, trees: null } } as MessageEvent), 0);
+  }
+
   postMessage(request: ParseRequest): void {
     setTimeout(() => {
       if (this.ended) return;

@@ -11,7 +11,8 @@ parentPort.on("message", ({ id, blocks }) => {
   let trees;
   try { trees = parseBlocks(blocks); } catch { trees = null; }
   parentPort.postMessage({ id, trees });
-});`;
+});
+parentPort.postMessage({ id: 0, trees: null });`;
 
 export function threadWorker() {
   const folder = mkdtempSync(join(tmpdir(), "markdown-worker-"));
