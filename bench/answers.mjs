@@ -51,7 +51,8 @@ const watch = `
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
     const a = document.querySelector('[data-testid=assistant-item]');
-    if (a && !a.querySelector(':scope > p') && !a.querySelector('[data-testid=md-pending]') && a.textContent.trimEnd().endsWith('END')) {
+    const last = a?.lastElementChild;
+    if (last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
       done({ ms: now - start, longestMs: longest, crashed: false });
       return;
     }

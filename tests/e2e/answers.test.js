@@ -60,8 +60,10 @@ describe("hostile answers", () => {
 // fault froze the page for 12 s to minutes). A real answer of a 600-row table is drawn whole.
 describe("answers of any shape", () => {
   const table = `Lamps:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`).join("\n")}`;
+  // Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
+  // box (the text shown while the renderer's script loads is one box of pieces).
   const drawnWhole =
-    "const a = document.querySelector('[data-testid=assistant-item]'); return !!a && !a.querySelector(':scope > p') && !a.querySelector('[data-testid=md-pending]') && a.textContent.trimEnd().endsWith('END');";
+    "const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');";
 
   // The time a click on the composer takes while the answer is drawn, and once it is.
   async function clicks(name, answer) {
@@ -75,7 +77,7 @@ describe("answers of any shape", () => {
     let started = Date.now();
     await input.click();
     const during = Date.now() - started;
-    await until("the answer drawn", () => driver.executeScript(drawnWhole));
+    await until("the answer drawn", () => driver.executeScript(drawnWhole), 120000);
     started = Date.now();
     await input.click();
     const afterwards = Date.now() - started;

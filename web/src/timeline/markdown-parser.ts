@@ -2,8 +2,9 @@ import type { BlockTree } from "./markdown-tree";
 import type { ParseReply, ParseRequest } from "./markdown-worker";
 
 // How long one parse may take before the worker is ended and the blocks drawn as their text. A
-// block of a real answer parses in milliseconds; a loaded machine is many times slower still.
-export const PARSE_MS = 4000;
+// block of a real answer parses in milliseconds; a loaded machine is many times slower still, and
+// a parse past the limit costs only the worker's time: the page shows the text meanwhile.
+export const PARSE_MS = 20_000;
 
 // What the page needs of a worker; tests stand one in.
 export interface ParserWorker {
@@ -16,9 +17,13 @@ export interface ParserWorker {
 let startWorker = (): ParserWorker =>
   new Worker(new URL("./markdown-worker.ts", import.meta.url), { type: "module", name: "markdown" });
 
-export function setParserWorker(start: () => ParserWorker): void {
+let limit = PARSE_MS;
+
+// Tests stand in their own worker, and may allow a parse less time than the page does.
+export function setParserWorker(start: () => ParserWorker, limitMs = PARSE_MS): void {
   parser.stop();
   startWorker = start;
+  limit = limitMs;
 }
 
 interface Job {
@@ -118,7 +123,7 @@ class Parser {
   }
 
   private send(job: Job): void {
-    this.timer = setTimeout(() => this.fail("time"), PARSE_MS);
+    this.timer = setTimeout(() => this.fail("time"), limit);
     this.worker!.postMessage({ id: job.id, blocks: job.blocks });
   }
 

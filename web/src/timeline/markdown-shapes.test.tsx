@@ -8,7 +8,9 @@ import { drawn, render, settle, stopParser, threadParser } from "./test-markdown
 
 vi.setConfig({ testTimeout: 300_000, hookTimeout: 120_000 });
 afterEach(cleanup);
-beforeAll(threadParser);
+// A parse is allowed less time than in the page: these shapes overrun any limit, and the real
+// answers below parse here in well under a second.
+beforeAll(() => threadParser(10_000));
 afterAll(stopParser);
 
 function depth(node: Element): number {

@@ -51,9 +51,9 @@ export function inlineParser(): void {
 
 // The page's worker as a thread of its own: the parser runs beside the page's thread, and ending
 // it stops a parse wherever it is, as the page's worker does. Ended with `stopParser`.
-export function threadParser(): void {
+export function threadParser(limitMs?: number): void {
   const { start, stop } = threadWorker();
-  setParserWorker(start);
+  setParserWorker(start, limitMs);
   stopFolder = stop;
 }
 
