@@ -86,7 +86,7 @@ describe("answers of any shape", () => {
     return { during, afterwards };
   }
 
-  test("a shape that overruns the parser, beside a plain answer of its size, and a 600-row table", async () => {
+  test("a shape that overruns the parser, beside a plain answer of its size, and a 600-row table", async (t) => {
     const plain = await clicks("plain 100 KB", "word ".repeat(20 * KB));
     const hostile = await clicks("processing instructions 100 KB", "a <?".repeat(25 * KB));
     assert.ok(
@@ -99,6 +99,7 @@ describe("answers of any shape", () => {
       await driver.executeScript("return document.querySelectorAll('[data-testid=md-table] tbody strong').length"),
       600,
     );
+    t.diagnostic(`clicks, ms: ${JSON.stringify({ plain, hostile, tabled })}`);
     for (const [name, took] of Object.entries({ hostile, tabled })) {
       for (const when of ["during", "afterwards"]) {
         const bound = Math.max(10 * plain[when], 6000);

@@ -33,7 +33,7 @@ try {
         await reloadWith(driver, { theme, language });
         await waitFor(driver, byTestId("assistant-item"), "the answer");
         await until("the answer drawn", () =>
-          driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); return !!a && !a.querySelector(':scope > p') && !a.querySelector('[data-testid=md-pending]');"),
+          driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');"),
         60000);
         await shoot(`answer-${name}-${language}-${theme}`);
       }
