@@ -17,6 +17,18 @@ const SHAPES = {
   brackets: (n) => "[".repeat(n),
   linkEnds: (n) => "a]".repeat(n / 2),
   paragraphs: (n) => "a\n\n".repeat(n / 3),
+  instructions: (n) => "a <?".repeat(n / 4),
+  declarations: (n) => "a <!A ".repeat(n / 6),
+  wideRows: () => `|${" a |".repeat(2000)}\n|${" - |".repeat(2000)}\n${"x\n".repeat(500)}`,
+  wideHeader: (n) => `|${" a |".repeat(n / 8)}\n|${" - |".repeat(n / 8)}\n`,
+  codeSpans: (n) => "`a ".repeat(n / 3),
+  emphasisParagraphs: (n) => `${"*a".repeat(2800)}\n\n`.repeat(Math.max(1, Math.round(n / 5602))),
+  web: (n) => "www.a.b ".repeat(n / 8),
+  mail: (n) => "a@b.c ".repeat(n / 6),
+  tags: (n) => "<a ".repeat(n / 3),
+  table600: () => `| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`).join("\n")}`,
+  list800: () => Array.from({ length: 800 }, (_, i) => `- **item ${i}** of the scene`).join("\n"),
+  code20k: () => `\`\`\`python\n${"x = 1\n".repeat(20000)}\`\`\``,
 };
 const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
 // The plain answer of each size is opened in every round, just before the shapes of that size:
@@ -39,7 +51,8 @@ const watch = `
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
     const a = document.querySelector('[data-testid=assistant-item]');
-    if (a && !a.querySelector(':scope > p') && a.textContent.trimEnd().endsWith('END')) {
+    const last = a?.lastElementChild;
+    if (last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
       done({ ms: now - start, longestMs: longest, crashed: false });
       return;
     }

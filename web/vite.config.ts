@@ -7,6 +7,16 @@ import { defineConfig } from "vitest/config";
 // every script must be a file (the served policy lists their digests; inline scripts never run).
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  resolve: {
+    alias: [
+      // The Markdown parser runs in a worker, which has no document: the browser build of this
+      // package decodes entities through one.
+      {
+        find: /^decode-named-character-reference$/,
+        replacement: resolve(__dirname, "node_modules/decode-named-character-reference/index.js"),
+      },
+    ],
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

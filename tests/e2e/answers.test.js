@@ -53,3 +53,58 @@ describe("hostile answers", () => {
     });
   }
 });
+
+// Markdown is parsed off the page's thread with a time limit: a shape that costs the parser
+// minutes is drawn as its text once its parse overruns, and the page answers a click while it is
+// parsed and after, as it does for a plain answer of the same size opened in the same run (the
+// fault froze the page for 12 s to minutes). A real answer of a 600-row table is drawn whole.
+describe("answers of any shape", () => {
+  const table = `Lamps:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`).join("\n")}`;
+  // Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
+  // box (the text shown while the renderer's script loads is one box of pieces).
+  const drawnWhole =
+    "const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');";
+
+  // The time a click on the composer takes while the answer is drawn, and once it is.
+  async function clicks(name, answer) {
+    const session = await createSession(driver, name);
+    await services.standin.request("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${answer}\n\nEND` });
+    await reloadInto(driver, session.id);
+    const input = await waitFor(driver, byTestId("composer-input"), "the composer");
+    await until("the answer's text", () =>
+      driver.executeScript("return !!document.querySelector('[data-testid=assistant-item]')"),
+    );
+    let started = Date.now();
+    await input.click();
+    const during = Date.now() - started;
+    await until("the answer drawn", () => driver.executeScript(drawnWhole), 120000);
+    started = Date.now();
+    await input.click();
+    const afterwards = Date.now() - started;
+    assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid ?? null"), "composer-input");
+    assert.equal(await driver.executeScript("return document.querySelector('[data-testid=crash-screen]') !== null"), false);
+    return { during, afterwards };
+  }
+
+  test("a shape that overruns the parser, beside a plain answer of its size, and a 600-row table", async (t) => {
+    const plain = await clicks("plain 100 KB", "word ".repeat(20 * KB));
+    const hostile = await clicks("processing instructions 100 KB", "a <?".repeat(25 * KB));
+    assert.ok(
+      (await driver.executeScript("return document.querySelector('[data-testid=md-plain]')?.textContent ?? ''")).startsWith("a <?a <?"),
+      "the overrun answer is drawn as its text",
+    );
+    const tabled = await clicks("a 600-row table", table);
+    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=md-table] tbody tr').length"), 600);
+    assert.equal(
+      await driver.executeScript("return document.querySelectorAll('[data-testid=md-table] tbody strong').length"),
+      600,
+    );
+    t.diagnostic(`clicks, ms: ${JSON.stringify({ plain, hostile, tabled })}`);
+    for (const [name, took] of Object.entries({ hostile, tabled })) {
+      for (const when of ["during", "afterwards"]) {
+        const bound = Math.max(10 * plain[when], 6000);
+        assert.ok(took[when] < bound, `${name}: a click ${when} drawing took ${took[when]} ms (plain: ${plain[when]} ms)`);
+      }
+    }
+  });
+});

@@ -1,24 +1,17 @@
 // @vitest-environment jsdom
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, cleanup, render as renderInPage } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { act, cleanup } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
 import type { AssistantItem } from "./types";
 import { markdownBlocks, proseParagraph } from "./markdown-blocks";
+import { drawn, inlineParser, render, settle } from "./test-markdown";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
 // not what these cases judge.
 vi.setConfig({ testTimeout: 60_000 });
 afterEach(cleanup);
-
-// File links ask for their state; without a client every link keeps its openable look.
-const queries = new QueryClient();
-const render = (ui: ReactNode) =>
-  renderInPage(ui, {
-    wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider>,
-  });
+inlineParser();
 
 // The same nodes, whatever the order of an element's attributes (an element kept across steps
 // may list them in another) and however its text is split into nodes.
@@ -39,42 +32,48 @@ const ANSWERS = [
   "# Lantern\n\nI added a **lantern** at `/Users/me/My Project/lantern.blend` and lit it.\n\n- warm key light\n- [x] checked\n\n  second paragraph of the item\n\nSee [the scene](/Users/me/My Project/scene.blend) or https://example.test/docs.\n\n```python\nimport bpy\n\nbpy.ops.mesh.primitive_cube_add()\n```\n\n| light | power |\n|:--|--:|\n| key | 800 W |\n\n> a quote\n\n<b>raw html</b>\n\n![alt text](/tmp/image.png)\n\n---\n\nDone.",
   "مرحبا، أضفت المصباح.\n\nThe English paragraph keeps its own direction.\n\n1. واحد\n2. two\n\n~~~\nunclosed\n\ncode",
   "A footnote[^1] and a [reference][r].\n\nMore text.\n\n[^1]: The note.\n[r]: https://example.test",
+  // Lines of blanks other than spaces and tabs are text to the grammar, not blank lines.
+  "Hello there\n\u00a0\nWorld again\n\u3000\nand\n\ufeff\nmore\n\u2028\nstill\n\f\none\n\v\nparagraph",
 ];
 
 // What the page drew when every block was parsed alone: each block's nodes in a box of its own.
-function eachBlockAlone(text: string): string {
-  return markdownBlocks(text)
-    .map((block) => {
-      const { container, unmount } = render(<Markdown text={block} />);
-      const html = container.innerHTML;
-      unmount();
-      return html;
-    })
-    .join("");
+async function eachBlockAlone(text: string): Promise<string> {
+  let html = "";
+  for (const block of markdownBlocks(text)) {
+    const { container, unmount } = await drawn(<Markdown text={block} />);
+    html += container.innerHTML;
+    unmount();
+  }
+  return html;
 }
 
 describe("the assistant's Markdown", () => {
-  it.each(ANSWERS)("draws blocks parsed together as it draws each block parsed alone: %j", (text) => {
-    const expected = eachBlockAlone(text);
-    const { container } = render(<Markdown text={text} />);
+  it.each(ANSWERS)("draws blocks parsed together as it draws each block parsed alone: %j", async (text) => {
+    const expected = await eachBlockAlone(text);
+    const { container } = await drawn(<Markdown text={text} />);
     expect(container.innerHTML).toBe(expected);
     expect(container.querySelectorAll(":scope > div[dir=auto]").length).toBe(markdownBlocks(text).length);
   });
 
-  it.each(ANSWERS)("draws a streamed answer at every step as it draws the same text opened afresh: %j", (text) => {
-    const { container, rerender } = render(<Markdown text="" />);
-    for (let at = 1; at <= text.length; at += 7) {
-      const prefix = text.slice(0, at);
-      rerender(<Markdown text={prefix} />);
-      const fresh = render(<Markdown text={prefix} />);
-      expectSameDrawing(container, fresh.container, `at ${at}`);
-      fresh.unmount();
-    }
-    rerender(<Markdown text={text} />);
-    const alone = document.createElement("div");
-    alone.innerHTML = eachBlockAlone(text);
-    expectSameDrawing(container, alone);
-  });
+  it.each(ANSWERS)(
+    "draws a streamed answer at every step as it draws the same text opened afresh: %j",
+    async (text) => {
+      const { container, rerender } = render(<Markdown text="" />);
+      for (let at = 1; at <= text.length; at += 7) {
+        const prefix = text.slice(0, at);
+        rerender(<Markdown text={prefix} />);
+        await settle();
+        const fresh = await drawn(<Markdown text={prefix} />);
+        expectSameDrawing(container, fresh.container, `at ${at}`);
+        fresh.unmount();
+      }
+      rerender(<Markdown text={text} />);
+      await settle();
+      const alone = document.createElement("div");
+      alone.innerHTML = await eachBlockAlone(text);
+      expectSameDrawing(container, alone);
+    },
+  );
 });
 
 // Prose is drawn without the parser: it must come out as the parser draws it. An escaped full
@@ -86,14 +85,16 @@ describe("prose drawn without the parser", () => {
     ["paragraphs", "First one.\n\nSecond, with 3 lights.\n\n\nThird."],
     ["right to left", "أضفت مصباحا قرب الباب."],
     ["a last word still growing", "Done.\n\nThe lamp is lit. "],
-  ])("draws %s as the parser does, caret and all", (_, text) => {
+    ["a NUL", "An odd \0 byte."],
+    ["blanks the grammar keeps", "A\u00a0no-break space and\u3000wide blank."],
+  ])("draws %s as the parser does, caret and all", async (_, text) => {
     expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);
     const parsed = text.replace(/\.( ?)$/, "\\.$1");
     expect(markdownBlocks(parsed).every((block) => proseParagraph(block) !== null)).toBe(false);
     for (const caret of [false, true]) {
-      const fast = render(<Markdown text={text} caret={caret} />).container.innerHTML;
+      const fast = (await drawn(<Markdown text={text} caret={caret} />)).container.innerHTML;
       cleanup();
-      const slow = render(<Markdown text={parsed} caret={caret} />).container.innerHTML;
+      const slow = (await drawn(<Markdown text={parsed} caret={caret} />)).container.innerHTML;
       cleanup();
       expect(fast).toBe(slow);
     }
@@ -142,8 +143,8 @@ describe("the streaming caret", () => {
     ["```\ncode", "CODE"],
     ["> quoted", "P"],
     ["| a |\n|---|\n| b |", "DIV"],
-  ])("%j puts it inside the last %s", (text, holder) => {
-    const { container } = render(<Markdown text={text} caret />);
+  ])("%j puts it inside the last %s", async (text, holder) => {
+    const { container } = await drawn(<Markdown text={text} caret />);
     const carets = container.querySelectorAll("[data-testid=caret]");
     expect(carets).toHaveLength(1);
     expect(carets[0].parentElement?.tagName).toBe(holder);
@@ -202,8 +203,8 @@ describe("the streaming caret", () => {
 });
 
 describe("task lists", () => {
-  it("draws each box in the page's own colours and states, never the engine's form control", () => {
-    const { container } = render(<Markdown text={"- [x] model the lantern\n- [ ] light it"} />);
+  it("draws each box in the page's own colours and states, never the engine's form control", async () => {
+    const { container } = await drawn(<Markdown text={"- [x] model the lantern\n- [ ] light it"} />);
     expect(container.querySelector("input")).toBeNull();
     const boxes = [...container.querySelectorAll("[data-testid=task-box]")];
     expect(boxes.map((b) => [b.getAttribute("role"), b.getAttribute("aria-checked")])).toEqual([

@@ -1,13 +1,15 @@
-import type { Element, Root } from "hast";
-import { memo, useMemo, useRef, type ComponentProps } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
+import type { Element } from "hast";
+import { toJsxRuntime } from "hast-util-to-jsx-runtime";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Fragment, jsx, jsxs } from "react/jsx-runtime";
+import type { Components } from "react-markdown";
 import { Caret, CARET_CLASS } from "./caret";
-import { asFileTarget, linkAddressFilter, rewriteSpacedPaths } from "./links";
+import { asFileTarget } from "./links";
 import { SessionFileLink, TimelineLink } from "./links-view";
 import { PlainText } from "./plain-text";
-import { boundBlocks, flattenNesting, type Bounds } from "./markdown-bounds";
 import { continueBlocks, groupBlocks, markdownBlocks, proseParagraph, type CutText } from "./markdown-blocks";
+import { parseMarkdown, type Parse } from "./markdown-parser";
+import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./markdown-tree";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -89,156 +91,251 @@ const components: Components = {
     ) : null,
 };
 
-const remarkPlugins: ComponentProps<typeof ReactMarkdown>["remarkPlugins"] = [remarkGfm];
-
-type Plugins = ComponentProps<typeof ReactMarkdown>["rehypePlugins"];
-
-// Several blocks are parsed as one text; each block's nodes are then put back into a box of its
-// own (`ends` are the offsets where the blocks end), so each takes its direction from its own
-// text. The line breaks the converter puts between top-level nodes have no place in the text and
-// are left out, as they are when a block is parsed alone.
-function blockBoxes(ends: readonly number[]) {
-  return (tree: Root) => {
-    const boxes: Element[] = ends.map(() => ({
-      type: "element",
-      tagName: "div",
-      properties: { dir: "auto" },
-      children: [],
-    }));
-    let box = 0;
-    for (const node of tree.children) {
-      const at = node.position?.start.offset;
-      if (at === undefined && node.type === "text" && node.value.trim() === "") continue;
-      if (at !== undefined) while (box < ends.length - 1 && at >= ends[box]) box += 1;
-      if (node.type !== "doctype") boxes[box].children.push(node);
-    }
-    tree.children = boxes;
-  };
-}
-
 // The blocks the caret goes into; it stays out of tables and of inline elements such as links.
 const CARET_HOLDERS = new Set(["div", "p", "ul", "ol", "li", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"]);
 
 // The streaming caret follows the last word: it is put inside the deepest last element (the
-// last paragraph, list item or code block), not after the block that holds it.
-function appendCaret() {
-  return (tree: Root) => {
-    let node: Root | Element = tree;
-    for (;;) {
-      const last: Root["children"][number] | undefined = [...node.children]
-        .reverse()
-        .find((child) => !(child.type === "text" && child.value.trim() === ""));
-      if (last?.type !== "element") break;
-      if (
-        !CARET_HOLDERS.has(last.tagName) &&
-        !(last.tagName === "code" && node.type === "element" && node.tagName === "pre")
+// last paragraph, list item or code block), not after the block that holds it. The elements on
+// the way are copied: the parsed tree is kept for the next step.
+function withCaret(box: Element): Element {
+  const top: Element = { ...box, children: [...box.children] };
+  let node = top;
+  for (;;) {
+    let at = node.children.length - 1;
+    while (at >= 0 && node.children[at].type === "text" && (node.children[at] as { value: string }).value.trim() === "")
+      at -= 1;
+    const last = node.children[at];
+    if (last?.type !== "element") break;
+    if (!CARET_HOLDERS.has(last.tagName) && !(last.tagName === "code" && node.tagName === "pre")) break;
+    const copy: Element = { ...last, children: [...last.children] };
+    node.children[at] = copy;
+    node = copy;
+  }
+  node.children.push({
+    type: "element",
+    tagName: "span",
+    properties: { className: CARET_CLASS.split(" "), ariaHidden: "true", dataTestid: "caret" },
+    children: [],
+  });
+  return top;
+}
+
+function drawTree(box: Element): ReactNode {
+  return toJsxRuntime(box, {
+    Fragment,
+    components,
+    ignoreInvalidStyle: true,
+    jsx,
+    jsxs,
+    passKeys: true,
+    passNode: true,
+  });
+}
+
+// How one block is drawn: its parsed box, its text as a paragraph (prose, drawn without the
+// parser as the parser would), or its text as written (past a limit, or while its parse is
+// pending).
+type Drawn =
+  | { kind: "tree"; tree: Element; elements: number }
+  | { kind: "prose"; text: string }
+  | { kind: "text"; pending: boolean };
+
+const TEXT: Drawn = { kind: "text", pending: false };
+const PENDING: Drawn = { kind: "text", pending: true };
+// A box and its paragraph.
+const PROSE_ELEMENTS = 2;
+
+// Each run of blocks drawn as text is one text, laid out in pieces.
+const GroupView = memo(function GroupView({
+  blocks,
+  drawn,
+  caret,
+}: {
+  blocks: readonly string[];
+  drawn: readonly Drawn[];
+  caret: boolean;
+}) {
+  const out: ReactNode[] = [];
+  for (let i = 0; i < blocks.length; i += 1) {
+    const last = caret && i === blocks.length - 1;
+    const block = drawn[i];
+    if (block.kind === "tree") {
+      out.push(<Fragment key={i}>{drawTree(last ? withCaret(block.tree) : block.tree)}</Fragment>);
+    } else if (block.kind === "prose") {
+      out.push(
+        <div key={i} dir="auto">
+          <p className="my-2">
+            {block.text}
+            {last && <Caret />}
+          </p>
+        </div>,
+      );
+    } else {
+      let end = i + 1;
+      while (
+        end < blocks.length &&
+        drawn[end].kind === "text" &&
+        (drawn[end] as typeof block).pending === block.pending
       )
-        break;
-      node = last;
+        end += 1;
+      out.push(
+        <div key={i}>
+          <PlainText
+            text={blocks.slice(i, end).join("").trimEnd()}
+            caret={caret && end === blocks.length}
+            className="my-2"
+            testId={block.pending ? "md-pending" : "md-plain"}
+          />
+        </div>,
+      );
+      i = end - 1;
     }
-    node.children.push({
-      type: "element",
-      tagName: "span",
-      properties: { className: CARET_CLASS.split(" "), ariaHidden: "true", dataTestid: "caret" },
-      children: [],
-    });
-  };
+  }
+  return out;
+});
+
+// What is known of a group's blocks: prose found without the parser, the parser's trees for the
+// rest (once they came), and how they are drawn given the elements drawn before the group.
+interface GroupState {
+  prose: (string | null)[];
+  trees: BlockTree[] | null;
+  before: number;
+  drawn: Drawn[];
+  after: number;
 }
 
-type GroupProps = { blocks: readonly string[]; caret: boolean };
-
-function sameGroup(a: GroupProps, b: GroupProps): boolean {
-  if (a.caret !== b.caret) return false;
-  return (
-    a.blocks === b.blocks ||
-    (a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]))
-  );
+// Prose longer than one element may hold goes the parser's way, to be drawn as text in pieces.
+function proseOf(blocks: readonly string[]): (string | null)[] {
+  return blocks.map((block) => (block.length > MAX_RUN ? null : proseParagraph(block)));
 }
-
-// Parsed again only when its blocks change. A group of prose alone is drawn as the parser would
-// draw it (each block a box of its own holding one paragraph), without the parser.
-const Group = memo(function Group({ blocks, caret }: GroupProps) {
-  const prose = useMemo(() => {
-    const paragraphs = blocks.map(proseParagraph);
-    return paragraphs.every((p) => p !== null) ? paragraphs : null;
-  }, [blocks]);
-  if (prose) return <ProseGroup paragraphs={prose} caret={caret} />;
-  return <ParsedGroup blocks={blocks} caret={caret} />;
-}, sameGroup);
-
-function ProseGroup({ paragraphs, caret }: { paragraphs: string[]; caret: boolean }) {
-  return paragraphs.map((text, i) => (
-    <div key={i} dir="auto">
-      <p className="my-2">
-        {text}
-        {caret && i === paragraphs.length - 1 && <Caret />}
-      </p>
-    </div>
-  ));
-}
-
-function ParsedGroup({ blocks, caret }: GroupProps) {
-  const { source, plugins } = useMemo(() => {
-    const rewritten = blocks.map((block) => rewriteSpacedPaths(flattenNesting(block)));
-    const ends: number[] = [];
-    let end = 0;
-    for (const block of rewritten) ends.push((end += block.length));
-    const boxes = [blockBoxes, ends];
-    return { source: rewritten.join(""), plugins: (caret ? [boxes, appendCaret] : [boxes]) as Plugins };
-  }, [blocks, caret]);
-  return (
-    <ReactMarkdown
-      remarkPlugins={remarkPlugins}
-      rehypePlugins={plugins}
-      components={components}
-      urlTransform={linkAddressFilter}
-    >
-      {source}
-    </ReactMarkdown>
-  );
-}
-
-// Blocks the parser is not given (see markdown-bounds.ts), drawn as the text they are.
-const PlainGroup = memo(function PlainGroup({ blocks, caret }: GroupProps) {
-  return (
-    <div>
-      <PlainText text={blocks.join("").trimEnd()} caret={caret} className="my-2" testId="md-plain" />
-    </div>
-  );
-}, sameGroup);
 
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
 // meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
-// that goes on from the last one is cut only from its last block on.
+// that goes on from the last one is cut only from its last block on. Parsing happens off the
+// page's thread (markdown-parser.ts); the page only turns finished trees into elements, and no
+// more of them than MAX_ELEMENTS an answer.
 function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
-  const cut = useRef<{ text: CutText; groups: (readonly string[])[]; bounds: Bounds } | null>(null);
-  const { groups, plain } = useMemo(() => {
+  const cut = useRef<{ text: CutText; groups: (readonly string[])[] } | null>(null);
+  const groups = useMemo(() => {
     const previous = cut.current;
     const blocks = previous ? continueBlocks(previous.text, text) : markdownBlocks(text);
-    const bounds = boundBlocks(previous?.bounds ?? null, blocks);
-    const next = groupBlocks(previous?.groups ?? [], blocks, bounds.plain);
-    cut.current = { text: { text, blocks }, groups: next, bounds };
-    let first = 0;
-    return {
-      groups: next,
-      plain: next.map((group) => {
-        const isPlain = bounds.plain[first];
-        first += group.length;
-        return isPlain;
-      }),
-    };
+    const next = groupBlocks(previous?.groups ?? [], blocks);
+    cut.current = { text: { text, blocks }, groups: next };
+    return next;
   }, [text]);
+
+  const [trees, setTrees] = useState(() => new Map<readonly string[], BlockTree[]>());
+  const states = useRef(new WeakMap<readonly string[], GroupState>());
+  const requests = useRef(new Map<readonly string[], Parse>());
+  const live = useRef<ReadonlySet<readonly string[]>>(new Set());
+  // The last block as last drawn: shown while the longer text it grew into is parsed, and never
+  // parsed again once its parse overran (a longer text of the same shape would overrun too).
+  const lastDrawn = useRef<{ index: number; block: string; drawn: Drawn; overran: boolean } | null>(null);
+
+  const lastIndex = groups.reduce((n, group) => n + group.length, 0) - 1;
+  const lastBlock = groups.at(-1)?.at(-1);
+  const previousLast = lastDrawn.current;
+  const skipLast =
+    previousLast !== null &&
+    previousLast.overran &&
+    previousLast.index === lastIndex &&
+    lastBlock !== undefined &&
+    lastBlock.startsWith(previousLast.block);
+
+  useEffect(() => {
+    live.current = new Set(groups);
+    for (const [group, request] of requests.current) {
+      if (!live.current.has(group)) {
+        request.cancel();
+        requests.current.delete(group);
+      }
+    }
+    groups.forEach((group, g) => {
+      if (trees.has(group) || requests.current.has(group)) return;
+      if (skipLast && g === groups.length - 1 && group.length === 1) return;
+      const prose = states.current.get(group)?.prose ?? proseOf(group);
+      const parsed = group.filter((_, i) => prose[i] === null);
+      if (parsed.length === 0) return;
+      const request = parseMarkdown(parsed);
+      requests.current.set(group, request);
+      void request.trees.then((result) => {
+        if (requests.current.get(group) !== request) return;
+        requests.current.delete(group);
+        setTrees((known) => {
+          const next = new Map([...known].filter(([kept]) => live.current.has(kept)));
+          return next.set(group, result);
+        });
+      });
+    });
+  }, [groups, trees, skipLast]);
+
+  useEffect(
+    () => () => {
+      for (const request of requests.current.values()) request.cancel();
+      requests.current.clear();
+    },
+    [],
+  );
+
+  let used = 0;
+  let index = 0;
+  const views = groups.map((group, g) => {
+    const known = trees.get(group) ?? null;
+    let state = states.current.get(group);
+    const pendingLast = g === groups.length - 1 && known === null;
+    if (!state || state.trees !== known || state.before !== used || pendingLast) {
+      const prose = state?.prose ?? proseOf(group);
+      const drawn: Drawn[] = [];
+      let after = used;
+      let parsed = 0;
+      group.forEach((block, i) => {
+        const at = index + i;
+        if (prose[i] !== null) {
+          drawn.push(after + PROSE_ELEMENTS <= MAX_ELEMENTS ? { kind: "prose", text: prose[i] } : TEXT);
+          if (after + PROSE_ELEMENTS <= MAX_ELEMENTS) after += PROSE_ELEMENTS;
+          return;
+        }
+        const tree = known?.[parsed++];
+        const skipped = skipLast && g === groups.length - 1;
+        let next: Drawn = tree || skipped ? TEXT : PENDING;
+        if (tree?.tree) {
+          next = { kind: "tree", tree: tree.tree, elements: tree.elements };
+        } else if (
+          !tree &&
+          previousLast?.index === at &&
+          previousLast.drawn.kind === "tree" &&
+          block.startsWith(previousLast.block)
+        ) {
+          next = previousLast.drawn;
+        }
+        if (next.kind === "tree" && after + next.elements > MAX_ELEMENTS) next = TEXT;
+        if (next.kind === "tree") after += next.elements;
+        drawn.push(next);
+      });
+      state = { prose, trees: known, before: used, drawn, after };
+      states.current.set(group, state);
+    }
+    used = state.after;
+    index += group.length;
+    return state;
+  });
+
+  const last = views.at(-1);
+  useEffect(() => {
+    if (!last || lastBlock === undefined) return;
+    const drawn = last.drawn.at(-1)!;
+    const result = last.prose.at(-1) === null ? last.trees?.at(-1) : undefined;
+    const overran = skipLast || (result?.tree === null && result.reason === "time");
+    if (last.trees !== null || drawn.kind !== "text" || overran)
+      lastDrawn.current = { index: lastIndex, block: lastBlock, drawn, overran };
+  });
+
   if (groups.length === 0) return caret ? <Caret /> : null;
   return (
     <>
-      {groups.map((blocks, i) => {
-        const last = caret && i === groups.length - 1;
-        return plain[i] ? (
-          <PlainGroup key={i} blocks={blocks} caret={last} />
-        ) : (
-          <Group key={i} blocks={blocks} caret={last} />
-        );
-      })}
+      {groups.map((blocks, g) => (
+        <GroupView key={g} blocks={blocks} drawn={views[g].drawn} caret={caret && g === groups.length - 1} />
+      ))}
     </>
   );
 }

@@ -1,6 +1,8 @@
 // Links in the assistant's text: which ones name local files, which are web addresses, and
 // which stay plain text.
 
+import { fenceWalker } from "./markdown-fences";
+
 const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
 const FILE_URL = /^file:\/\//i;
 
@@ -64,27 +66,14 @@ export function linkTarget(href: string | null | undefined): LinkTarget {
   return target === null ? { kind: "text" } : { kind: "file", target };
 }
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
-
 // Markdown takes no spaces in a link's address, so "[scene](/Users/me/My Scene.blend)" would
 // not be a link at all. An absolute path (or file URL) with spaces in a link's address is put
 // in angle brackets, which makes the whole path one address.
 export function rewriteSpacedPaths(markdown: string): string {
-  let fence: string | null = null;
+  const fence = fenceWalker();
   return markdown
     .split("\n")
-    .map((line) => {
-      const opening = FENCE.exec(line);
-      if (fence !== null) {
-        if (opening && opening[1][0] === fence[0] && opening[1].length >= fence.length) fence = null;
-        return line;
-      }
-      if (opening) {
-        fence = opening[1];
-        return line;
-      }
-      return rewriteLine(line);
-    })
+    .map((line) => (fence(line) === "text" ? rewriteLine(line) : line))
     .join("\n");
 }
 

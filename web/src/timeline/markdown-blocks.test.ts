@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { continueBlocks, groupBlocks, markdownBlocks } from "./markdown-blocks";
+import { continueBlocks, GROUP_TEXT, groupBlocks, markdownBlocks } from "./markdown-blocks";
 
 describe("markdownBlocks", () => {
   it.each([
@@ -20,6 +20,12 @@ describe("markdownBlocks", () => {
     // References and footnotes may point anywhere: the text stays whole.
     ["see [x][1]\n\nmore\n\n[1]: https://a.test", ["see [x][1]\n\nmore\n\n[1]: https://a.test"]],
     ["a[^n]\n\nb\n\n[^n]: note", ["a[^n]\n\nb\n\n[^n]: note"]],
+    // Only spaces and tabs make a blank line: other blanks are text of the paragraph.
+    ...["\u00a0", "\u3000", "\ufeff", "\u2028", "\f", "\v", " \u00a0\t"].map((blank): [string, string[]] => [
+      `Hello there\n${blank}\nWorld again`,
+      [`Hello there\n${blank}\nWorld again`],
+    ]),
+    ["a\n \t\n\nb", ["a\n \t\n\n", "b"]],
   ])("%j", (text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
     expect(markdownBlocks(text).join("")).toBe(text);
@@ -83,5 +89,18 @@ describe("groupBlocks", () => {
     [["only"], [["only"]]],
   ])("%j", (blocks, groups) => {
     expect(groupBlocks([], blocks)).toEqual(groups);
+  });
+
+  // Each group is one parse with a time limit of its own: a long answer is not one parse.
+  it("gathers ended blocks up to a parse's share of text, a longer block alone", () => {
+    const third = "x".repeat(GROUP_TEXT / 3);
+    const long = "y".repeat(GROUP_TEXT * 2);
+    const blocks = [third, third, third, long, third, "last"];
+    expect(groupBlocks([], blocks)).toEqual([[third, third, third], [long], [third], ["last"]]);
+    const many = Array.from({ length: 1000 }, (_, i) => `paragraph ${i} of the answer\n\n`);
+    const groups = groupBlocks([], many);
+    expect(groups.flat()).toEqual(many);
+    expect(groups.every((group) => group.length === 1 || group.join("").length <= GROUP_TEXT)).toBe(true);
+    expect(groups.length).toBeGreaterThan(1);
   });
 });

@@ -1,5 +1,9 @@
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+import { fenceWalker } from "./markdown-fences";
+
 const LIST_ITEM = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+// Only spaces and tabs make a line blank to the grammar: a line of other blanks (a no-break
+// space, a form feed) is text of the paragraph around it.
+const BLANK_LINE = /^[ \t]*$/;
 // Definitions that any block may refer to: such a text is drawn whole.
 const DEFINITION = /^ {0,3}\[(?:\^)?[^\]\n]+\]:/m;
 
@@ -17,14 +21,14 @@ function cutBlocks(text: string): string[] {
   const blocks: string[] = [];
   let current = "";
   let currentList = false;
-  let fence: string | null = null;
+  const fence = fenceWalker();
   let blank = false;
   for (const line of text.split(/(?<=\n)/)) {
     const content = line.replace(/\r?\n$/, "");
-    const opening = FENCE.exec(content);
-    if (fence !== null) {
-      if (opening && opening[1][0] === fence[0] && opening[1].length >= fence.length) fence = null;
-    } else if (content.trim() === "") {
+    const place = fence(content);
+    if (place === "code") {
+      // Its lines never end a block.
+    } else if (BLANK_LINE.test(content)) {
       blank = true;
     } else {
       const listItem = LIST_ITEM.test(content);
@@ -39,7 +43,6 @@ function cutBlocks(text: string): string[] {
         currentList = listItem;
       }
       blank = false;
-      if (opening) fence = opening[1];
     }
     current += line;
   }
@@ -67,13 +70,14 @@ export function continueBlocks(previous: CutText, text: string): string[] {
 }
 
 // Blocks gathered for parsing: each parse has a cost of its own beside its text's, so the blocks
-// that ended since the last cut are parsed together, once, and the last block (the one still
-// growing) alone. Groups that still hold the same blocks are kept as they were. With `plain`
-// (the blocks drawn as text), no group holds both kinds.
+// that ended since the last cut are parsed together, once, up to GROUP_TEXT of text a parse
+// (each parse has a time limit of its own), and the last block (the one still growing) alone.
+// Groups that still hold the same blocks are kept as they were.
+export const GROUP_TEXT = 16 * 1024;
+
 export function groupBlocks(
   previous: readonly (readonly string[])[],
   blocks: readonly string[],
-  plain?: readonly boolean[],
 ): (readonly string[])[] {
   const groups: (readonly string[])[] = [];
   let next = 0;
@@ -83,10 +87,13 @@ export function groupBlocks(
     groups.push(group);
     next = end;
   }
-  for (let from = next, i = next + 1; from < blocks.length - 1; i += 1) {
-    if (i === blocks.length - 1 || (plain && plain[i] !== plain[from])) {
-      groups.push(blocks.slice(from, i));
-      from = i;
+  let size = 0;
+  for (let from = next, i = next; i < blocks.length - 1; i += 1) {
+    size += blocks[i].length;
+    if (i === blocks.length - 2 || size + blocks[i + 1].length > GROUP_TEXT) {
+      groups.push(blocks.slice(from, i + 1));
+      from = i + 1;
+      size = 0;
     }
   }
   if (blocks.length > 0) groups.push([blocks[blocks.length - 1]]);
@@ -107,7 +114,9 @@ const BLOCK_START = /^[\s#>+\-*=\d]/m;
 // parser; null otherwise.
 // Answers are mostly prose, and a streamed answer spent most of its time per batch in the parser.
 export function proseParagraph(block: string): string | null {
-  const text = block.trimEnd();
+  // The parser drops only the spaces, tabs and line breaks that end a paragraph, and reads a NUL
+  // as the replacement character.
+  const text = block.replace(/[ \t\n]+$/, "");
   if (text === "" || INLINE_SYNTAX.test(text) || BLOCK_START.test(text)) return null;
-  return text;
+  return text.replaceAll("\0", "\uFFFD");
 }

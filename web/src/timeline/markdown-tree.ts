@@ -1,0 +1,120 @@
+import type { Element, ElementContent, Root as HastRoot } from "hast";
+import { urlAttributes } from "html-url-attributes";
+import type { Nodes as MdastNodes, Root as MdastRoot, RootContent as MdastContent } from "mdast";
+import remarkGfm from "remark-gfm";
+import remarkParse from "remark-parse";
+import remarkRehype from "remark-rehype";
+import { unified } from "unified";
+import { linkAddressFilter, rewriteSpacedPaths } from "./links";
+import { flattenNesting } from "./markdown-nesting";
+
+// The elements one answer may draw (a table counts every cell of every row, as drawn): past
+// them a block is drawn as its text. The page lays out this many elements of an answer in well
+// under a second; a real answer of a few hundred kilobytes of tables and lists stays within it.
+export const MAX_ELEMENTS = 10_000;
+// The longest text one element outside code may hold: the engine lays out a paragraph's text
+// at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
+export const MAX_RUN = 32 * 1024;
+
+// A block as the page draws it: its box of elements, or the reason it is drawn as its text.
+export type BlockTree =
+  { tree: Element; elements: number } | { tree: null; reason: "elements" | "text" | "time" | "error" };
+
+// The grammar of the assistant's answers: GitHub-flavoured Markdown, raw HTML kept as its text.
+const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true });
+
+// Elements a Markdown tree becomes, counted before it is built: a table row is drawn with as
+// many cells as its table has columns, whatever the row holds. Text adds none.
+function estimate(nodes: readonly MdastContent[]): number {
+  let count = 0;
+  const stack: { node: MdastNodes; columns: number }[] = nodes.map((node) => ({ node, columns: 0 }));
+  while (stack.length > 0) {
+    const { node, columns } = stack.pop()!;
+    if (node.type === "text") continue;
+    count += 1;
+    if (node.type === "tableRow") count += Math.max(0, columns - node.children.length);
+    if ("children" in node) {
+      const inner = node.type === "table" ? (node.align?.length ?? 0) : 0;
+      for (const child of node.children) stack.push({ node: child, columns: inner });
+    }
+  }
+  return count;
+}
+
+// The built tree as react-markdown hands it over: raw HTML as text, link addresses filtered, and
+// without source positions, which nothing draws. Counts its elements and finds text too long to
+// lay out at once.
+const FLOWS = new Set(["div", "p", "li", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "dd", "dt"]);
+
+function finish(box: Element): { elements: number; longText: boolean } {
+  let elements = 0;
+  let longText = false;
+  // The text of each element laid out as one flow (a paragraph, a cell, an item) is counted
+  // together, however the parser split it into nodes; code is laid out line by line.
+  const stack: { node: ElementContent; run: { length: number } | null }[] = [{ node: box, run: null }];
+  while (stack.length > 0) {
+    const { node, run } = stack.pop()!;
+    delete node.position;
+    if (node.type === "text") {
+      if (run && (run.length += node.value.length) > MAX_RUN) longText = true;
+      continue;
+    }
+    if (node.type !== "element") continue;
+    elements += 1;
+    for (const key of Object.keys(urlAttributes) as (keyof typeof urlAttributes)[]) {
+      const tags = urlAttributes[key];
+      if (Object.hasOwn(node.properties, key) && (tags === null || tags.includes(node.tagName)))
+        node.properties[key] = linkAddressFilter(String(node.properties[key] || ""));
+    }
+    const inner = node.tagName === "pre" ? null : FLOWS.has(node.tagName) ? { length: 0 } : run;
+    node.children.forEach((child, i) => {
+      if (child.type === "raw") node.children[i] = { type: "text", value: child.value };
+      stack.push({ node: node.children[i], run: inner });
+    });
+  }
+  return { elements, longText };
+}
+
+// Each block's part of a text parsed whole: the top-level nodes that start within it. The footnote
+// section the converter adds at the end (no position) belongs to the last block.
+function split(root: MdastRoot, ends: readonly number[]): MdastContent[][] {
+  const parts: MdastContent[][] = ends.map(() => []);
+  let block = 0;
+  for (const node of root.children) {
+    const at = node.position?.start.offset;
+    if (at !== undefined) while (block < ends.length - 1 && at >= ends[block]) block += 1;
+    parts[block].push(node);
+  }
+  return parts;
+}
+
+// Blocks of one answer parsed together (one parse costs beside its text), each drawn in a box of
+// its own so that it takes its direction from its own text. `allowance` is what the blocks may
+// draw together; a block past it is not built at all.
+export function parseBlocks(blocks: readonly string[], allowance = MAX_ELEMENTS): BlockTree[] {
+  const rewritten = blocks.map((block) => rewriteSpacedPaths(flattenNesting(block)));
+  const ends: number[] = [];
+  let end = 0;
+  for (const block of rewritten) ends.push((end += block.length));
+  const root = processor.parse(rewritten.join(""));
+  const parts = split(root, ends);
+  return parts.map((children): BlockTree => {
+    // The box and the paragraph in it are the least a block draws.
+    if (estimate(children) + 1 > allowance) return { tree: null, reason: "elements" };
+    const hast = processor.runSync({ type: "root", children }) as HastRoot;
+    const box: Element = {
+      type: "element",
+      tagName: "div",
+      properties: { dir: "auto" },
+      // The line breaks the converter puts between top-level nodes have no place in the text.
+      children: hast.children.filter(
+        (node): node is ElementContent =>
+          node.type !== "doctype" && !(node.type === "text" && !node.position && node.value.trim() === ""),
+      ),
+    };
+    const { elements, longText } = finish(box);
+    if (longText) return { tree: null, reason: "text" };
+    if (elements > allowance) return { tree: null, reason: "elements" };
+    return { tree: box, elements };
+  });
+}
