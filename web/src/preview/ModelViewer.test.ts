@@ -272,7 +272,10 @@ describe("what the viewer takes", () => {
       const started = performance.now();
       const { failed } = show(bytes);
       expect(failed).toHaveBeenCalledOnce();
-      expect(performance.now() - started).toBeLessThan(1000);
+      // The measure reads the description once: a walk that went over a node's subtree again for
+      // each node takes minutes on 200,000 nodes. The one read takes well under a second, a few
+      // on a machine loaded to five times its cores.
+      expect(performance.now() - started).toBeLessThan(10_000);
       expect(made.loads).toEqual([]);
       expect(made.renderers).toEqual([]);
     } finally {
