@@ -8,11 +8,11 @@
 // crash or hang"); the test then attaches a second driver to the same program through the
 // inspector address the first one started it with.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { Builder, Capabilities } from "selenium-webdriver";
-import { binary, freePort, invoke, switchToWindow } from "./harness.js";
+import { binary, freePort, invoke, programLog, switchToWindow } from "./harness.js";
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
@@ -96,10 +96,7 @@ const webProcesses = (pid) =>
 const signIns = async () =>
   (await services.standin.request("GET", "/_standin/received")).received.filter((r) => r.method === "POST" && r.target.includes("/auth/login")).length;
 
-const logText = () => {
-  const dir = path.join(program.home, "state", "com.korimel.desktop", "logs");
-  return readdirSync(dir).map((f) => readFileSync(path.join(dir, f), "utf8")).join("\n");
-};
+const logText = () => programLog(program);
 
 // Marks both windows' pages, so that a page loaded again is told from the one before.
 async function markPages() {
