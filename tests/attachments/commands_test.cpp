@@ -395,7 +395,9 @@ TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
         media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(prepare(a["id"])["status"], "ready");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        // Not the two minutes the child holds the output for; a loaded machine's seconds to
+        // start the engine and end the child are far within it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
         ASSERT_EQ(standin.children().size(), 1u);
         const pid_t child = standin.children()[0];
