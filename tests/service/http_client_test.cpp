@@ -282,10 +282,10 @@ TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {
     EXPECT_TRUE(idle.error().idle);
     EXPECT_TRUE(idle.error().head_received);
 
-    // Cancelled by a timer racing the stream: the stream loses within milliseconds. A cancel that
-    // did not wake the client's thread would wait for its next round, a second after the stream
-    // started. The quickest of a few races is held to the bound: a loaded machine may hold any one
-    // of them back for a while, hardly all.
+    // Cancelled by a timer racing the stream: the stream loses within milliseconds of the 150 ms
+    // timer, not half a second or more later (the silent stream itself never ends). The quickest
+    // of a few races is held to the bound: a loaded machine may hold any one of them back for a
+    // while, hardly all.
     using namespace asio::experimental::awaitable_operators;
     req.idle_timeout = std::chrono::milliseconds(0);
     auto raced = [](std::shared_ptr<HttpClient> http, HttpRequest req) -> asio::awaitable<bool> {
