@@ -32,13 +32,20 @@ if wanted pages && node -e 'process.exit(require("./web/package.json").scripts?.
   fi
 fi
 
-# Layers, bottom up: runtime < platform < korimel (the domain) < commands < shell. Each compiles
+# Layers, bottom up, as src/layers.txt lists them (the build reads the same file). Each compiles
 # with -I src, so an inline or template use of a header from above builds and links without a
 # trace: the include lines themselves are checked, in both forms ("…" and <…>). A path that
-# starts with ./ or ../ is read from the including file's folder, as the compiler reads it.
+# starts with ./ or ../ is read from the including file's folder, as the compiler reads it. A
+# folder of src/ in no layer would be checked in neither direction: it fails, added to git or not.
+layers=$(grep -E '^[a-z]' src/layers.txt | tr '\n' ' ')
+if wanted layers; then
+  while IFS= read -r folder; do
+    [[ " $layers " == *" $folder "* ]] || { echo "src/$folder: in no layer (list it in src/layers.txt)" >&2; status=1; }
+  done < <(git ls-files --cached --others --exclude-standard -- 'src/*/*' | cut -d/ -f2 | sort -u)
+fi
 if wanted layers && ! { git ls-files -z -- 'src/*/*' | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true; } |
-  awk '
-    BEGIN { rank["runtime"] = 0; rank["platform"] = 1; rank["korimel"] = 2; rank["commands"] = 3; rank["shell"] = 4 }
+  awk -v layers="$layers" '
+    BEGIN { n = split(layers, order, " "); for (i = 1; i <= n; i++) rank[order[i]] = i }
     # The path with its "." and ".." steps taken, relative to src/ when it lies under it.
     function resolve(path,    n, part, kept, k, i, out) {
       n = split(path, part, "/"); k = 0

@@ -39,6 +39,9 @@ struct Answer {
     enum class Kind { ok, error, reject };
     Kind kind = Kind::ok;
     nlohmann::ordered_json value;
+    // An error of the command surface itself (arguments of the wrong form, absent state, a channel
+    // the page cannot be reached on): a text, whatever error the command declares.
+    bool surface = false;
 
     Answer() = default;
     Answer(Kind kind, nlohmann::ordered_json value) : kind(kind), value(std::move(value)) {}

@@ -146,7 +146,11 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohma
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-Answer surface_error(std::string text) { return Answer::error(nlohmann::ordered_json(std::move(text))); }
+Answer surface_error(std::string text) {
+    Answer answer = Answer::error(nlohmann::ordered_json(std::move(text)));
+    answer.surface = true;
+    return answer;
+}
 
 Answer missing_state(std::string_view command_name) {
     return surface_error(fmt::format(

@@ -129,11 +129,10 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         EXPECT_EQ(answer.value["reason"], c.reason);
         EXPECT_TRUE(answer.value["version"].is_null());
         EXPECT_TRUE(answer.value["seconds"].is_number());
-        // The short wait ended it, not a longer one (with the fixture's long limits, a case that
-        // waited at all would run out of the wait for the answer above). The bound leaves the
-        // two helper starts seconds on a starved machine (4 s was outrun at a load of 40).
+        // The short wait ended it, not one of the fixture's 30 s limits. The bound leaves the two
+        // helper starts many seconds on a starved machine (4 s was outrun at a load of 40).
         if (c.short_limit) {
-            EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(10'000));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(20'000));
         }
         if (!c.log.empty()) {
             EXPECT_TRUE(logged(c.log)) << c.log;

@@ -99,7 +99,9 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         EXPECT_EQ(output.error().kind, ErrorKind::executor);
         EXPECT_EQ(output.error().message, "Korimel Helper took too long to answer.");
         EXPECT_GE(spent, limit);
-        EXPECT_LT(spent, limit + milliseconds(3000));
+        // Killed when the limit ran out, not waited for: the helper sleeps and the grandchild
+        // holds its output for a minute; a loaded machine adds seconds to the kill, not that.
+        EXPECT_LT(spent, limit + milliseconds(20'000));
         ASSERT_EQ(grandchildren().size(), 1u);
         EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
         // KILL at once: the helper never saw a TERM.

@@ -17,6 +17,7 @@
 #include "korimel/drop.hpp"
 #include "korimel/state.hpp"
 #include "korimel/workspaces/store.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/credentials.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/services.hpp"
@@ -49,6 +50,25 @@ public:
     std::mutex mutex;
     std::vector<fs::path> next;
     std::vector<std::string> titles;
+};
+
+// A clipboard that offers what the test sets, or cannot be had (nothing set), and takes text
+// while `writable`.
+class FakeClipboard final : public platform::Clipboard {
+public:
+    std::optional<platform::ClipboardOffer> read() override {
+        std::lock_guard lock(mutex);
+        return offer;
+    }
+    bool write_text(const std::string& text) override {
+        std::lock_guard lock(mutex);
+        if (writable) written.push_back(text);
+        return writable;
+    }
+    std::mutex mutex;
+    std::optional<platform::ClipboardOffer> offer;
+    bool writable = true;
+    std::vector<std::string> written;
 };
 
 std::string png_file(int width, int height) {
@@ -171,6 +191,31 @@ TEST_F(AttachmentCommands, PickListRemove) {
     session->clear_session();
     EXPECT_EQ(error("attachment_list", {{"workspaceId", kWorkspace}, {"sessionId", kSession}})["kind"],
               "session_expired");
+}
+
+// The clipboard's two commands, their answers and errors as the page receives them: a copied
+// file is attached from the clipboard, text is put on it, and a clipboard that cannot be had
+// fails with the line the page shows.
+TEST_F(AttachmentCommands, TheClipboardIsPastedFromAndCopiedTo) {
+    auto clipboard = std::make_shared<FakeClipboard>();
+    services->clipboard = clipboard;
+    const json where{{"workspaceId", kWorkspace}, {"sessionId", kSession}};
+    clipboard->offer = platform::ClipboardOffer{{source("copied.txt", "copied")}, std::nullopt};
+    auto pasted = ok("attachment_paste_clipboard", where);
+    EXPECT_EQ(pasted["kind"], "files");
+    ASSERT_EQ(pasted["attachments"].size(), 1u) << pasted.dump();
+    EXPECT_EQ(pasted["attachments"][0]["name"], "copied.txt");
+    clipboard->offer = std::nullopt;
+    auto unread = error("attachment_paste_clipboard", where);
+    EXPECT_EQ(unread["kind"], "internal");
+    EXPECT_EQ(unread["message"], "The clipboard is unavailable.");
+
+    EXPECT_EQ(ok("clipboard_copy_text", {{"text", "/projects/a b/scene.blend"}}), nullptr);
+    EXPECT_EQ(clipboard->written, std::vector<std::string>{"/projects/a b/scene.blend"});
+    clipboard->writable = false;
+    auto uncopied = error("clipboard_copy_text", {{"text", "x"}});
+    EXPECT_EQ(uncopied["kind"], "internal");
+    EXPECT_EQ(uncopied["message"], "The text could not be copied.");
 }
 
 // Entries come with the project folder from anywhere: a name under entries/ that is no small
@@ -402,7 +447,9 @@ TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
         media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(prepare(a["id"])["status"], "ready");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        // Not the two minutes the child holds the output for; a loaded machine's seconds to
+        // start the engine and end the child are far within it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
         ASSERT_EQ(standin.children().size(), 1u);
         const pid_t child = standin.children()[0];

@@ -227,6 +227,7 @@ TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
     const CommandSpec phase{.name = "phase", .result = ResultForm::plain_value, .success = t::named("UpdatePhase")};
     const CommandSpec end{.name = "end", .result = ResultForm::plain_value, .success = t::named("StreamEnd")};
     const CommandSpec none{.name = "none", .result = ResultForm::none};
+    const CommandSpec text{.name = "text", .result = ResultForm::none, .error = ErrorForm::text};
     const nlohmann::json error{{"code", nullptr},
                                {"details", nlohmann::json::array()},
                                {"kind", "network"},
@@ -246,6 +247,12 @@ TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
         {&account, Answer::error(nlohmann::json{{"kind", "network"}, {"message", "m"}}), false},
         {&account, Answer::error(nlohmann::json{{"type", "FileNotFound"}}), false},
         {&account, surface_error("invalid args `x` for command `account`: …"), true},
+        {&account, missing_state("account"), true},
+        // A body's text where a structured error is declared: the page reads no kind from it.
+        {&account, Answer::error(nlohmann::json("Can't reach the Korimel API.")), false},
+        {&text, Answer::error(nlohmann::json("Failed to send notification")), true},
+        {&text, Answer::error(error), false},
+        {&none, Answer::error(nlohmann::json("failed")), false},
         {&phase, Answer::ok(nlohmann::json{{"phase", "ready"}, {"version", "1.2.0"}}), true},
         {&phase, Answer::ok(nlohmann::json{{"phase", "ready"}}), false},
         {&phase, Answer::ok(nlohmann::json{{"phase", "idle"}, {"version", "1.2.0"}}), false},

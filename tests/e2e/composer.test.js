@@ -142,7 +142,7 @@ describe("the composer", () => {
       await js("window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
       const started = Date.now();
       await xdotool("key", "--clearmodifiers", "ctrl+v");
-      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
+      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0, 60000);
       const took = Date.now() - started;
       const gap = await js("window.__gapsDone = true; return window.__gap");
       const value = await draft();
@@ -152,10 +152,11 @@ describe("the composer", () => {
         (await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")).includes(
           "A message holds at most 100,000 characters: the rest of what you pasted was left out. Attach longer text as a file.",
         ));
-      // Ten megabytes in the field held the page for minutes. On a loaded machine with software
-      // compositing a frame can come late for other reasons, so the bounds are wide.
-      assert.ok(took < 10000, `the paste took ${took} ms`);
-      assert.ok(gap < 10000, `the page froze for ${Math.round(gap)} ms`);
+      // Ten megabytes in the field held the page for minutes. A paste and a frame take a second
+      // or two here, several times that on a machine loaded to five times its cores: the bounds
+      // sit between the two.
+      assert.ok(took < 30000, `the paste took ${took} ms`);
+      assert.ok(gap < 30000, `the page froze for ${Math.round(gap)} ms`);
       console.log(`# 10 MB paste: in the field after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
     });
     await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, invokeOk, root } from "./harness.js";
+import { invoke, invokeOk, programLog, root } from "./harness.js";
 import { ended } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { startMain } from "./screens.js";
@@ -73,10 +73,10 @@ describe("local executor", () => {
       ["starting", "loading_catalog", "connecting", "connected"]);
     assert.ok(states.length < burst / 4, `${states.length} status events for ${burst} lines`);
 
-    // The executor obeys the shutdown line at once: the stop does not wait out its 5 s grace.
-    const stopping = Date.now();
+    // The executor obeys the shutdown line: the stop does not wait out its 5 s grace and kill it.
+    // The program says when it kills, which a loaded machine cannot blur the way it blurs a time.
     await ok("auth_logout");
-    assert.ok(Date.now() - stopping < 4000, `the stop took ${Date.now() - stopping} ms`);
+    assert.doesNotMatch(programLog(program), /Executor didn't stop in time/);
     const status = await ok("executor_status");
     assert.equal(status.state, "stopped");
     const logs = await ok("executor_logs");

@@ -88,7 +88,8 @@ test("the focus watch asks one question at a time, so a busy page finds no queue
     while (performance.now() - start < 1000);
     const before = window.__asked;
     setTimeout(() => done(window.__asked - before), 0);`);
-  // Asked every 5 ms regardless, about 200 questions would wait; one at a time, one does (and a
-  // few more may follow, 5 ms apart, on a loaded machine before the timer here runs).
-  assert.ok(asked < 20, `${asked} questions answered right after a busy second`);
+  // Asked every 5 ms regardless, about 200 questions would wait; one at a time, one does (and
+  // more may follow, 5 ms apart, before the timer here runs: a tenth of a second of them on a
+  // machine loaded to five times its cores).
+  assert.ok(asked < 100, `${asked} questions answered right after a busy second`);
 });

@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a WebDriver session on the real program (started by the driver
 // with --automation), in the Xvfb display and session bus the caller provides.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -116,6 +116,13 @@ export async function startProgram(extraEnv = {}, options = {}) {
       }
     },
   };
+}
+
+// What the program started by startProgram has written to its log folder so far (warnings and
+// above are on disk as soon as they are logged).
+export function programLog(program) {
+  const dir = path.join(program.home, "state", "com.korimel.desktop", "logs");
+  return readdirSync(dir).map((f) => readFileSync(path.join(dir, f), "utf8")).join("\n");
 }
 
 // Runs a command through the page's bridge and reports how it settled.

@@ -203,10 +203,10 @@ describe("files in chat", () => {
     const took = Date.now() - started;
     const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
     assert.equal(await failed.getText(), "The preview model couldn't be displayed.");
-    // The model held the page for minutes. On a loaded machine with software compositing a
-    // frame can come late for other reasons, so the bounds are wide.
+    // The model held the page for minutes. Its refusal and a frame take a second or two here,
+    // several times that on a machine loaded to five times its cores: the bounds sit between.
     assert.ok(took < 30000, `the failure came after ${took} ms`);
-    assert.ok(gap < 10000, `the page froze for ${Math.round(gap)} ms`);
+    assert.ok(gap < 30000, `the page froze for ${Math.round(gap)} ms`);
     console.log(`# 200,000 nodes: failed after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
   });
 

@@ -9,12 +9,12 @@
 // inspector address the first one started it with.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { Builder, Capabilities } from "selenium-webdriver";
-import { binary, freePort, invoke, switchToWindow } from "./harness.js";
+import { binary, freePort, invoke, programLog, switchToWindow } from "./harness.js";
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
@@ -100,10 +100,7 @@ const webProcesses = (pid) =>
 const signIns = async () =>
   (await services.standin.request("GET", "/_standin/received")).received.filter((r) => r.method === "POST" && r.target.includes("/auth/login")).length;
 
-const logText = () => {
-  const dir = path.join(program.home, "state", "com.korimel.desktop", "logs");
-  return readdirSync(dir).map((f) => readFileSync(path.join(dir, f), "utf8")).join("\n");
-};
+const logText = () => programLog(program);
 
 // Marks both windows' pages, so that a page loaded again is told from the one before.
 async function markPages() {

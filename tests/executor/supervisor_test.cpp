@@ -368,6 +368,8 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         auto timings = quick_timings();
         timings.write_limit = c.stop ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300);
         timings.shutdown_grace = std::chrono::milliseconds(400);
+        // A stop that waited on the write would wait the write limit: the stop waits longer.
+        if (c.stop) timings.stop_wait = std::chrono::milliseconds(60'000);
         make_manager(timings);
         // Two answers of this size cannot both fit in a pipe nobody reads.
         const std::string id(60'000, 'r');
@@ -393,7 +395,8 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         if (c.stop) {
             const auto t0 = std::chrono::steady_clock::now();
             stop();
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+            // The grace ended it, not the minute of the blocked write.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20'000));
             EXPECT_TRUE(logged("Executor didn't stop in time; terminating it"));
             EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
             EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped before the stop answered
@@ -661,7 +664,8 @@ TEST_F(Supervision, StopDuringARestartDelayEndsAtOnce) {
     ASSERT_TRUE(wait_state(S::reconnecting));
     const auto t0 = std::chrono::steady_clock::now();
     stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.restart_delay_unit);
+    // Not the first delay's two units (6 s): at once, a loaded machine's seconds included.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.restart_delay_unit * 3 / 2);
     // No start when the delay would have ended.
     std::this_thread::sleep_for(2 * timings.restart_delay_unit + std::chrono::milliseconds(500));
     EXPECT_EQ(folder.starts().size(), 1u);

@@ -60,6 +60,15 @@ src/korimel includes ../../commands/dispatcher.hpp (src/commands/dispatcher.hpp)
 src/korimel/atomic_file.hpp:$(($(wc -l <"$root/src/korimel/atomic_file.hpp") + 1)): src/korimel includes commands/dispatcher.hpp" \
   "headers of a layer above, named in each form; the doc naming what is gone" layers docs
 restore
+# A native folder in no layer is checked in neither direction; and the order is the list's,
+# the one file the build reads too: with platform listed above the domain, the domain's include
+# of a platform header points upward.
+mkdir "$tree/src/planted"
+printf '#include "shell/config.hpp"\n' >"$tree/src/planted/planted.cpp"
+sed -i '/^platform$/d; s/^korimel$/korimel\nplatform/' "$tree/src/layers.txt"
+expect fail "src/planted: in no layer
+src/korimel includes platform/" "a folder in no layer; the order of the layer list" layers
+restore
 # Tools and tests may include anything; a layer may include its own and those below it.
 printf '#include "shell/config.hpp"\n' >>"$tree/tests/core/bindings_test.cpp"
 printf '#include "runtime/trim.hpp"\n' >>"$tree/src/shell/config.cpp"

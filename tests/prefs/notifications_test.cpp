@@ -172,10 +172,12 @@ TEST(DesktopNotifications, AServerThatNeverAnswersStallsNothing) {
     for (auto& sent : sends) EXPECT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(file_work.get(), 7);
     for (auto& sent : sends) {
-        ASSERT_EQ(sent.wait_for(std::chrono::seconds(6)), std::future_status::ready);
+        ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         Answer answer = sent.get();
         EXPECT_EQ(answer.kind, Answer::Kind::error);
         EXPECT_EQ(answer.value, "Failed to send notification: the notification server did not answer within 3 seconds");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    // The three waits ran side by side (3 s), not one after another (9 s): the bound leaves a
+    // loaded machine five seconds beyond the wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }

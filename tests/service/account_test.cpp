@@ -222,7 +222,9 @@ TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
     standin.switches({{"stall", {"/auth/logout"}}});
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(run(rt, logout(stalled.session, {})));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, idle + 5s);
+    // The idle limit ended the stalled sign-out, not the program's 30 s (nor the stall, which
+    // never ends); a loaded machine adds seconds to it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, idle + 15s);
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_FALSE(stalled.session->access());
     standin.switches({{"reset", true}});

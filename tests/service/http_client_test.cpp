@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <algorithm>
 #include <atomic>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -281,18 +282,25 @@ TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {
     EXPECT_TRUE(idle.error().idle);
     EXPECT_TRUE(idle.error().head_received);
 
-    // Cancelled by a timer racing the stream: the stream loses within milliseconds.
+    // Cancelled by a timer racing the stream: the stream loses within milliseconds of the 150 ms
+    // timer, not half a second or more later (the silent stream itself never ends). The quickest
+    // of a few races is held to the bound: a loaded machine may hold any one of them back for a
+    // while, hardly all.
     using namespace asio::experimental::awaitable_operators;
     req.idle_timeout = std::chrono::milliseconds(0);
-    auto started = std::chrono::steady_clock::now();
     auto raced = [](std::shared_ptr<HttpClient> http, HttpRequest req) -> asio::awaitable<bool> {
         asio::steady_timer timer(co_await asio::this_coro::executor, 150ms);
         auto winner = co_await (http->stream(req, {}, [](std::string_view) { return true; }) ||
                                 timer.async_wait(asio::use_awaitable));
         co_return winner.index() == 1;
     };
-    EXPECT_TRUE(run(rt, raced(http, req)));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(run(rt, raced(http, req)));
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - started);
+    }
+    EXPECT_LT(quickest, 700ms);
 }
 
 TEST(HttpClient, ExchangeWithNoByteForTheLimitTimesOut) {

@@ -28,7 +28,8 @@ inline const commands::CommandSpec& spec_of(std::string_view name) {
 
 // A failure of the current test when `answer` is not in the form `spec` declares: a value of its
 // success type (null for a command without a result), or an error of its error type. The
-// command surface's own refusals (bad arguments, no state) are texts for every command.
+// command surface's own errors (bad arguments, no state) are texts for every command; a body's
+// text error where the command declares a structured one is a fault the page cannot read.
 inline void expect_declared_form(const commands::CommandSpec& spec, const commands::Answer& answer) {
     using commands::Answer;
     using commands::Reading;
@@ -44,7 +45,10 @@ inline void expect_declared_form(const commands::CommandSpec& spec, const comman
             }
             break;
         case Answer::Kind::error:
-            if (value.is_string()) return;
+            if (answer.surface) {
+                if (!value.is_string()) why = "a surface error that is no text";
+                break;
+            }
             if (auto type = commands::error_type(spec.error)) {
                 why = commands::check_value(*type, value, Reading::answer);
             } else {

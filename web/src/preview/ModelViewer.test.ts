@@ -328,8 +328,13 @@ describe("what the viewer takes", () => {
   ])("refuses %s before building anything", (_name, bytes) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
+      const started = performance.now();
       const { failed } = show(bytes);
       expect(failed).toHaveBeenCalledOnce();
+      // The measure reads the description once: a walk that went over a node's subtree again for
+      // each node takes minutes on 200,000 nodes. The one read takes well under a second, a few
+      // on a machine loaded to five times its cores.
+      expect(performance.now() - started).toBeLessThan(10_000);
       expect(made.loads).toEqual([]);
       expect(made.renderers).toEqual([]);
     } finally {
