@@ -23,6 +23,11 @@ after(async () => {
 });
 
 const KB = 1024;
+// Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
+// box. The text shown while the renderer's script loads is one box of pieces, and ends in "END"
+// too, so the last word alone does not tell that the answer was drawn.
+const DRAWN_WHOLE =
+  "const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');";
 const PLAIN = "a plain answer";
 const ANSWERS = [
   [PLAIN, "A plain answer."],
@@ -41,12 +46,7 @@ describe("hostile answers", () => {
       // Opened as the page starts, the way a restart brings the last session back.
       await reloadInto(driver, session.id);
       await waitFor(driver, byTestId("session-view"), "the session view");
-      // Drawn by the renderer (not the text shown while its script loads), ending in its last word.
-      await until("the answer drawn", () =>
-        driver.executeScript(
-          "const a = document.querySelector('[data-testid=assistant-item]'); return !!a && !a.querySelector(':scope > p') && a.textContent.trimEnd().endsWith('END');",
-        ),
-      );
+      await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE));
       const input = await waitFor(driver, byTestId("composer-input"), "the composer");
       const started = Date.now();
       await input.click();
@@ -67,10 +67,6 @@ describe("hostile answers", () => {
 // fault froze the page for 12 s to minutes). A real answer of a 600-row table is drawn whole.
 describe("answers of any shape", () => {
   const table = `Lamps:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`).join("\n")}`;
-  // Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
-  // box (the text shown while the renderer's script loads is one box of pieces).
-  const drawnWhole =
-    "const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');";
 
   // The time a click on the composer takes while the answer is drawn, and once it is.
   async function clicks(name, answer) {
@@ -84,7 +80,7 @@ describe("answers of any shape", () => {
     let started = Date.now();
     await input.click();
     const during = Date.now() - started;
-    await until("the answer drawn", () => driver.executeScript(drawnWhole), 120000);
+    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE), 120000);
     started = Date.now();
     await input.click();
     const afterwards = Date.now() - started;
