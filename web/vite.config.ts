@@ -37,5 +37,6 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
     testTimeout: 60_000,
+    setupFiles: ["src/test-setup.ts"],
   },
 });

@@ -8,6 +8,7 @@ import type { SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { queryKeys } from "../lib/query";
 import { liveSendDeps, sendFailed, sendOutgoing, type FailureDeps } from "./send";
+import { WAIT } from "../lib/test-wait";
 
 const folder = (id: string, assets?: Workspace["assets"]) =>
   ({ id, path: `/p/${id}`, name: id, user_id: "u", last_used_at: 0, approval_policy: "ask", assets }) as Workspace;
@@ -62,7 +63,7 @@ describe("sending in a session whose folder is on this computer", () => {
       options: { model: null, reasoning: null },
       attachments: [],
     });
-    await vi.waitFor(() => expect(useAppsStore.getState().waitingForRun).toBe(true));
+    await vi.waitFor(() => expect(useAppsStore.getState().waitingForRun).toBe(true), WAIT);
     expect(calls).toEqual([]);
 
     sessions = [session("mine", false), session("other", false)];

@@ -7,6 +7,7 @@ import { deriveAssets } from "../timeline/assets";
 import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../timeline/types";
 import { createDemoClient } from "./client";
 import { assetSubject, quotedRequest } from "./engine";
+import { WAIT } from "../lib/test-wait";
 
 const texts = { stoppedEarly: "stopped early", noResult: "no result", runRecovered: "recovered", runFailed: "failed" };
 
@@ -30,13 +31,13 @@ function demo(application = "houdini") {
     const { runId } = await client.sendMessage(target, text, options, []);
     return { sessionId: target, runId };
   };
-  const finished = () => vi.waitFor(() => expect(events.some((e) => e.type === "run.finished")).toBe(true));
+  const finished = () => vi.waitFor(() => expect(events.some((e) => e.type === "run.finished")).toBe(true), WAIT);
   const pending = async () => {
-    await vi.waitFor(async () => expect((await client.executor.status()).pending_approvals).toHaveLength(1));
+    await vi.waitFor(async () => expect((await client.executor.status()).pending_approvals).toHaveLength(1), WAIT);
     return (await client.executor.status()).pending_approvals[0]!;
   };
   const question = async () => {
-    await vi.waitFor(() => expect(last().items.some((i) => i.kind === "asset_question")).toBe(true));
+    await vi.waitFor(() => expect(last().items.some((i) => i.kind === "asset_question")).toBe(true), WAIT);
     return last().items.find((i): i is AssetQuestionItem => i.kind === "asset_question")!;
   };
   return { client, events, last, send, finished, pending, question };

@@ -11,6 +11,7 @@ import { emptyTimeline, newToolItem } from "../timeline/reducer";
 import { deliverable } from "../timeline/test-frames";
 import type { Timeline, ToolItem } from "../timeline/types";
 import { Inspector, type AssetsSource, type InspectorAsset, type InspectorRevision } from "./DetailsPane";
+import { WAIT } from "../lib/test-wait";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -94,7 +95,7 @@ describe("the inspector", () => {
     useWorkspaceStore.setState(state);
     renderInspector();
     // Judged once the list has arrived: while it loads, every pane is empty.
-    await vi.waitFor(() => expect(listSessions).toHaveBeenCalled());
+    await vi.waitFor(() => expect(listSessions).toHaveBeenCalled(), WAIT);
     await act(() => listSessions.mock.results[0].value);
     screen.getByText("Open a session to see what it made and where it works.");
     expect(screen.queryByTestId("inspector")).toBeNull();

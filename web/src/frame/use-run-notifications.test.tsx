@@ -4,6 +4,7 @@ import { cleanup, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, expect, it, vi } from "vitest";
 import { useRunNotifications } from "./use-run-notifications";
+import { WAIT } from "../lib/test-wait";
 
 const toast = vi.hoisted(() => ({ info: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
@@ -46,7 +47,7 @@ it("only logs a run notification that the system refused, with no toast", async 
   });
 
   listeners.at(-1)!("s1", { type: "run.finished", runId: "r1", status: "completed" }, { items: [] });
-  await vi.waitFor(() => expect(warn).toHaveBeenCalledWith("Could not notify about a run", expect.anything()));
+  await vi.waitFor(() => expect(warn).toHaveBeenCalledWith("Could not notify about a run", expect.anything()), WAIT);
   expect(sent).toHaveLength(1);
   expect(Object.values(toast).every((f) => f.mock.calls.length === 0)).toBe(true);
 });

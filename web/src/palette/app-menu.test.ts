@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { renderHook } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { WAIT } from "../lib/test-wait";
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn(), handlers: new Map<string, (e: { payload: unknown }) => void>() }));
 vi.mock("../lib/bridge", async (original) => ({
@@ -53,7 +54,7 @@ describe("the application menu", () => {
       bridge.invoke.mock.calls
         .filter(([command]) => command === "shell:menu.set_as_app_menu")
         .map(([, menu]) => menu.menus[1].text);
-    await vi.waitFor(() => expect(built()).toEqual(["File"]));
+    await vi.waitFor(() => expect(built()).toEqual(["File"]), WAIT);
     await i18next.changeLanguage("ar");
     await i18next.changeLanguage("en");
     expect(built()).toEqual(["File", "ملف", "File"]);

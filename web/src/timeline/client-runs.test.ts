@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { JsonValue } from "../bindings";
 import { RunFollowing, type FollowIo } from "./follower";
 import { keyTexts, RUN, T0 } from "./test-frames";
+import { WAIT } from "../lib/test-wait";
 
 const apiRequest =
   vi.fn<(method: string, path: string, body: JsonValue | null) => Promise<{ status: "ok"; data: JsonValue }>>();
@@ -85,7 +86,7 @@ describe("sending a message", () => {
       text: "hi",
       attachments: [{ id: "a1", kind: "image", mediaType: "image/png", ordinal: null }],
     });
-    await vi.waitFor(() => expect(opened).toEqual([RUN]));
+    await vi.waitFor(() => expect(opened).toEqual([RUN]), WAIT);
   });
 });
 

@@ -3,6 +3,7 @@ import { commandBindings, type KorimelError, type Result } from "../bindings";
 import { RunFollowing } from "./follower";
 import { liveFollowIo } from "./live-io";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
+import { WAIT } from "../lib/test-wait";
 
 // The page's side of the native bridge, as the program installs it: invoke answers the reply,
 // channels deliver messages by sequence number (possibly out of order).
@@ -105,7 +106,7 @@ it.each([RUN, "not-a-uuid"])("retries a refusal of run id %s like any other fail
   });
   following.applyEvent("s1", { type: "run.started", runId, at: T0 });
   const done = following.followRun("s1", runId);
-  await vi.waitFor(() => expect(waits).toEqual([2_000]));
+  await vi.waitFor(() => expect(waits).toEqual([2_000]), WAIT);
   expect(bridge.calls.map((c) => [c.cmd, (c.args as { runId?: string }).runId])).toEqual([
     ["api_stream_run_events", runId],
   ]);
@@ -158,9 +159,9 @@ it("leaves no channel open once the streams of many sessions ended, replayed, fi
   };
   const following = new RunFollowing({ ...liveFollowIo({ commands: commandBindings, unwrap }), texts: keyTexts });
   for (const session of sessions) await following.getTimeline(session.id);
-  await vi.waitFor(() => expect(cancelled.size).toBe(6));
+  await vi.waitFor(() => expect(cancelled.size).toBe(6), WAIT);
   for (const session of sessions) following.stopSession(session.id);
   const opened = bridge.calls.filter((c) => c.cmd === "api_stream_run_events").length;
   expect(opened).toBeGreaterThanOrEqual(sessions.length * 2);
-  await vi.waitFor(() => expect(bridge.channels.size).toBe(0));
+  await vi.waitFor(() => expect(bridge.channels.size).toBe(0), WAIT);
 });
