@@ -73,7 +73,14 @@ describe("demo mode", () => {
       await signIn(page, "no-such-person@example.invalid");
       assert.match(await byTestId(page, "account-row").innerText(), /no-such-person/);
       const titles = await byTestId(page, "session-row").evaluateAll((rows) => rows.map((row) => row.title));
-      assert.deepEqual(titles, ["Courtyard props", "Smoke study", "Hanging lantern", "Gear mechanism rig", "USD handoff check"]);
+      // A row's tooltip is its title and, for a session with an application, that application.
+      assert.deepEqual(titles, [
+        "Courtyard props · Blender",
+        "Smoke study · Houdini",
+        "Hanging lantern · Blender",
+        "Gear mechanism rig · Maya",
+        "USD handoff check · Blender",
+      ]);
 
       // The timeline draws only what is in view: each end is checked in its turn.
       const timeline = byTestId(page, "timeline");
