@@ -3,7 +3,9 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { invokeOk } from "./harness.js";
 import { byTestId, waitFor } from "./screens.js";
+import { until } from "./services.js";
 
 // The pixels of a PNG (8 bits per channel, not interlaced), its rows unfiltered and packed.
 export function decodePng(png) {
@@ -91,4 +93,18 @@ export async function choose(driver, locator, value) {
     await waitFor(driver, locator),
     value,
   );
+}
+
+// A new project folder, selected, with this computer's executor started and connected in it;
+// answers the folder and the executor's status.
+export async function connectedFolder(driver, name) {
+  const ok = (cmd, args) => invokeOk(driver, cmd, args);
+  const folder = await ok("workspace_create", { name });
+  await ok("workspace_select", { id: folder.id });
+  await ok("executor_start", { deviceName: "Studio" });
+  const status = await until("the executor connected", async () => {
+    const value = await ok("executor_status");
+    return value.state === "connected" ? value : null;
+  }, 60000);
+  return { folder, status };
 }

@@ -7,7 +7,7 @@ import { invokeOk, root } from "../harness.js";
 import { png } from "../images.js";
 import { startServices, until } from "../services.js";
 import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
-import { camera } from "../shots.js";
+import { camera, connectedFolder } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 const services = await startServices("composer-shots");
@@ -25,13 +25,7 @@ async function openSession(id, theme, language) {
 }
 
 try {
-  const folder = await ok("workspace_create", { name: "Lantern scene" });
-  await ok("workspace_select", { id: folder.id });
-  await ok("executor_start", { deviceName: "Studio" });
-  const status = await until("the executor connected", async () => {
-    const value = await ok("executor_status");
-    return value.state === "connected" ? value : null;
-  }, 60000);
+  const { folder, status } = await connectedFolder(driver, "Lantern scene");
   const plate = Buffer.from(png(480, 270)).toString("base64");
   const swatch = Buffer.from(png(96, 96)).toString("base64");
   const damaged = Buffer.from("not an image at all").toString("base64");

@@ -7,7 +7,7 @@ import { invokeOk, root } from "../harness.js";
 import { png } from "../images.js";
 import { startServices, until } from "../services.js";
 import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
-import { camera } from "../shots.js";
+import { camera, connectedFolder } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 const services = await startServices("timeline-shots");
@@ -54,13 +54,7 @@ async function show(selector) {
 }
 
 try {
-  const folder = await ok("workspace_create", { name: "Lantern scene" });
-  await ok("workspace_select", { id: folder.id });
-  await ok("executor_start", { deviceName: "Studio" });
-  const status = await until("the executor connected", async () => {
-    const value = await ok("executor_status");
-    return value.state === "connected" ? value : null;
-  }, 60000);
+  const { folder, status } = await connectedFolder(driver, "Lantern scene");
   await service("POST", "/_standin/timing", { speed: 0 });
   const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: status.device_id, workspace_id: folder.id } });
   await openSession(session.id, "light", "en");
