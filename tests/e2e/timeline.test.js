@@ -143,10 +143,15 @@ describe("run timeline", () => {
         const steps = [...row.querySelectorAll('[data-testid=tool-row]')].map((step) => step.dataset.step);
         return { id: row.dataset.entry, top: box.top, bottom: box.bottom, text: row.textContent + ' ' + steps.join(' ') };
       });
-      const wrong = (now) => now.flatMap((r, i) => [
-        ...(r.bottom - r.top <= 0 || r.text.trim() === '' ? ['empty ' + r.id] : []),
-        ...(i > 0 && r.top < now[i - 1].bottom - 0.5 ? [r.id + ' overlaps ' + now[i - 1].id] : []),
-      ]);
+      // Entries the list keeps drawn wherever the view is (plans, outcomes, notices) stand in the
+      // page beside the ones in view, so the first entry at the top is asked for by its index.
+      const wrong = (now) => [
+        ...now.flatMap((r, i) => [
+          ...(r.bottom - r.top <= 0 || r.text.trim() === '' ? ['empty ' + r.id] : []),
+          ...(i > 0 && r.top < now[i - 1].bottom - 0.5 ? [r.id + ' overlaps ' + now[i - 1].id] : []),
+        ]),
+        ...(el.scrollTop === 0 && !el.querySelector('[data-entry][data-index="0"]') ? ['the first entry not drawn at the top'] : []),
+      ];
       const seen = new Map();
       const order = [];
       const faults = [];
