@@ -39,6 +39,7 @@ const shown = () =>
       steps: q('[data-testid=tool-row]').map((e) => e.dataset.step + ':' + e.dataset.status),
       labels: q('[data-testid=activity-label]').map((e) => e.textContent),
       plans: q('[data-testid=plan]').length,
+      parsing: q('[data-testid=assistant-item] [data-testid=md-pending]').length,
       working: q('[data-testid=working]').length,
       runStatus: document.querySelector('[data-testid=run-status]')?.dataset.state ?? null,
     };`);
@@ -91,7 +92,8 @@ describe("run timeline", () => {
 
     finished = await until("the run finished", async () => {
       const s = await shown();
-      return s.runStatus === null && s.working === 0 && s.streaming === 0 && s.assistant.length > 0 && s.steps.every((x) => !/:(running|queued|awaiting_approval)$/.test(x)) ? s : null;
+      // An answer's last block may still be parsed once the run ended: its text is whole after.
+      return s.runStatus === null && s.working === 0 && s.streaming === 0 && s.parsing === 0 && s.assistant.length > 0 && s.steps.every((x) => !/:(running|queued|awaiting_approval)$/.test(x)) ? s : null;
     }, 60000);
     assert.ok(finished.steps.some((s) => s.endsWith(":succeeded")), JSON.stringify(finished.steps));
     assert.equal(new Set(finished.steps).size, finished.steps.length, `a step shown twice: ${JSON.stringify(finished.steps)}`);

@@ -76,6 +76,19 @@ describe("the assistant's Markdown", () => {
   );
 });
 
+// While the grown last block is parsed, the tree of the text it grew from stands in for it, and
+// is marked pending like a block shown as its text: the page does not yet show the whole answer.
+it("marks the tree that stands in for a block still parsed as pending", async () => {
+  const { container, rerender } = render(<Markdown text="Saved as `/p/lan" />);
+  await settle();
+  expect(container.querySelector("[data-testid=md-pending]")).toBeNull();
+  rerender(<Markdown text="Saved as `/p/lantern.blend`." />);
+  expect(container.querySelector("[data-testid=md-pending]")?.textContent).toBe("Saved as `/p/lan");
+  await settle();
+  expect(container.querySelector("[data-testid=md-pending]")).toBeNull();
+  expect(container.textContent).toBe("Saved as /p/lantern.blend.");
+});
+
 // Prose is drawn without the parser: it must come out as the parser draws it. An escaped full
 // stop is drawn as a full stop, and sends the same text through the parser.
 describe("prose drawn without the parser", () => {

@@ -136,7 +136,8 @@ function drawTree(box: Element): ReactNode {
 // parser as the parser would), or its text as written (past a limit, or while its parse is
 // pending).
 type Drawn =
-  | { kind: "tree"; tree: Element; elements: number }
+  // `standIn`: the tree of the shorter text the block grew from, shown while its own parse runs.
+  | { kind: "tree"; tree: Element; elements: number; standIn?: boolean }
   | { kind: "prose"; text: string }
   | { kind: "text"; pending: boolean };
 
@@ -160,7 +161,18 @@ const GroupView = memo(function GroupView({
     const last = caret && i === blocks.length - 1;
     const block = drawn[i];
     if (block.kind === "tree") {
-      out.push(<Fragment key={i}>{drawTree(last ? withCaret(block.tree) : block.tree)}</Fragment>);
+      const tree = drawTree(last ? withCaret(block.tree) : block.tree);
+      // A stand-in is marked as pending, as a block shown as its text while parsed is: what the
+      // page shows is not yet the whole answer.
+      out.push(
+        block.standIn ? (
+          <div key={i} data-testid="md-pending">
+            {tree}
+          </div>
+        ) : (
+          <Fragment key={i}>{tree}</Fragment>
+        ),
+      );
     } else if (block.kind === "prose") {
       out.push(
         <div key={i} dir="auto">
@@ -306,7 +318,7 @@ function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
           previousLast.drawn.kind === "tree" &&
           block.startsWith(previousLast.block)
         ) {
-          next = previousLast.drawn;
+          next = { ...previousLast.drawn, standIn: true };
         }
         if (next.kind === "tree" && after + next.elements > MAX_ELEMENTS) next = TEXT;
         if (next.kind === "tree") after += next.elements;
