@@ -85,7 +85,9 @@ export function useTimelineSync() {
       const event = raw as RunEvent;
       const timeline = rawTimeline as Timeline;
       batcher.push(sessionId, event, timeline);
-      markRunning(client, sessionId, timeline.activeRunId !== null);
+      // A run the service no longer knows (its stream is lost: a restarted service) runs no more:
+      // its flag would keep the session running, and the required-update flow waiting, for ever.
+      markRunning(client, sessionId, timeline.activeRunId !== null && timeline.stream !== "lost");
       if (event.type === "run.started" || event.type === "run.finished")
         void client.invalidateQueries({ queryKey: sessionListQuery.queryKey });
       if (event.type === "run.finished") void client.invalidateQueries({ queryKey: billingSummaryQuery.queryKey });
