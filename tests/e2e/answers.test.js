@@ -77,6 +77,9 @@ describe("answers of any shape", () => {
     await until("the answer's text", () =>
       driver.executeScript("return !!document.querySelector('[data-testid=assistant-item]')"),
     );
+    // The composer is laid out and takes input before the click is timed: a loaded run once found
+    // it in the page a moment before it could be clicked.
+    await until("the composer ready", async () => (await input.isDisplayed()) && (await input.isEnabled()));
     let started = Date.now();
     await input.click();
     const during = Date.now() - started;
