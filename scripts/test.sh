@@ -21,24 +21,40 @@ locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_
 # The builds that only compute (the suites' sanitizer build, the fuzz targets with their short
 # runs) go on at the lowest priority beside the desktop tests, which mostly wait on the program:
 # one after the other they left a two-core machine idle for a quarter of an hour. The suites
-# themselves run afterwards at normal priority, as their time bounds expect.
+# themselves run afterwards at normal priority, as their time bounds expect. Each runs in a
+# session of its own, so that it can be ended with everything it started.
 logs=$(mktemp -d)
-background=()
-trap 'for pid in "${background[@]%%:*}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
-{ time nice -n 19 bash scripts/test.d/sanitizers.sh build; } >"$logs/sanitizer-build" 2>&1 & background+=("$!:sanitizer-build")
-{ time nice -n 19 bash scripts/test.d/fuzz.sh; } >"$logs/fuzz" 2>&1 & background+=("$!:fuzz")
+background=(sanitizer-build fuzz)
+declare -A command=([sanitizer-build]="scripts/test.d/sanitizers.sh build" [fuzz]="scripts/test.d/fuzz.sh") pid=()
+trap 'for name in "${!pid[@]}"; do kill -- "-${pid[$name]}" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+for name in "${background[@]}"; do
+  # shellcheck disable=SC2016,SC2086 # the inner shell expands its own arguments; the command splits
+  setsid bash -c 'TIMEFORMAT=$1; shift; time nice -n 19 bash "$@"' _ "$TIMEFORMAT" ${command[$name]} >"$logs/$name" 2>&1 &
+  pid[$name]=$!
+done
 
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
   echo "== $extra"
   time bash "$extra" || { status=1; failed+=("$extra"); }
 done
-for entry in "${background[@]}"; do
-  echo "== ${entry#*:}"
-  wait "${entry%%:*}" || { status=1; failed+=("${entry#*:}"); }
-  cat "$logs/${entry#*:}"
+# On a machine busy with other work, the lowest priority gets next to no time, and the builds
+# would starve now that nothing of ours is left to give way to. One still running is ended and
+# run again at normal priority; ninja keeps what it had finished.
+for name in "${background[@]}"; do
+  echo "== $name"
+  if kill -0 "${pid[$name]}" 2>/dev/null; then
+    kill -- "-${pid[$name]}" 2>/dev/null || true
+    wait "${pid[$name]}" 2>/dev/null || true
+    echo "(still running at the lowest priority: ended, and run again at normal priority)"
+    # shellcheck disable=SC2086 # the command splits into the script and its argument
+    time bash ${command[$name]} || { status=1; failed+=("$name"); }
+  else
+    wait "${pid[$name]}" || { status=1; failed+=("$name"); }
+    cat "$logs/$name"
+  fi
+  unset "pid[$name]"
 done
-background=()
 echo "== scripts/test.d/sanitizers.sh run"
 time bash scripts/test.d/sanitizers.sh run || { status=1; failed+=("scripts/test.d/sanitizers.sh run"); }
 # The last lines a CI log keeps: which steps failed, so a long log need not be searched.
