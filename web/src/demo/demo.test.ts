@@ -4,7 +4,7 @@ import type { KorimelClient, SendOptions } from "../lib/client";
 import { parseAppStatus } from "../lib/contracts/app-status";
 import { KorimelApiError } from "../lib/errors";
 import { deriveAssets } from "../timeline/assets";
-import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../timeline/types";
+import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../lib/runs/types";
 import { createDemoClient } from "./client";
 import { assetSubject, quotedRequest } from "./engine";
 import { WAIT } from "../lib/test-wait";

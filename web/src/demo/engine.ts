@@ -4,8 +4,8 @@ import type { BillingSummary } from "../lib/contracts/billing";
 import type { MessageAttachment } from "../lib/contracts/run";
 import type { SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
-import { applyRunEvent, emptyTimeline, newToolItem } from "../timeline/reducer";
-import type { LibraryAsset, Receipt, RunEvent, Timeline, TimelineTexts } from "../timeline/types";
+import { applyRunEvent, emptyTimeline, newToolItem } from "../lib/runs/reducer";
+import type { LibraryAsset, Receipt, RunEvent, Timeline, TimelineTexts } from "../lib/runs/types";
 import { BARREL_CANDIDATES, DEMO_CATALOG, iso, OVERCAST_SKY } from "./data";
 
 // The demo's run engine: the in-memory sessions with their timelines, and the scripted run

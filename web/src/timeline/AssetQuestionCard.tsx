@@ -9,7 +9,7 @@ import { showError } from "../lib/notify";
 import { primaryButton, QuestionCard, secondaryButton } from "./card-ui";
 import { isolate, providerList } from "./library";
 import { useOpenSessionFolder } from "./session-folder";
-import type { AssetQuestionItem } from "./types";
+import type { AssetQuestionItem } from "../lib/runs/types";
 
 type Decision = "search" | "build";
 

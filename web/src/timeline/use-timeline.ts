@@ -7,8 +7,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { continuableOutcomeId } from "./activity";
 import { deriveAssets, type Asset } from "./assets";
 import { createDeltaBatcher } from "./delta-batcher";
-import { systemTimers } from "./follower";
-import type { RunEvent, Timeline } from "./types";
+import { systemTimers } from "../lib/runs/follower";
+import type { RunEvent, Timeline } from "../lib/runs/types";
 import { billingSummaryQuery } from "../lib/queries/billing";
 
 // The open session's timeline: loaded once from its history, then kept current only by the

@@ -1,10 +1,10 @@
 // The session's timeline as the page keeps it, and the run events that change it. Everything here
 // is plain data (JSON-copyable), so a timeline can be deep-copied, cached and compared.
 
-import type { MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+import type { MessageAttachment, RunOutcome, RunStatus } from "../contracts/run";
 
 // Runs and the files of a message are the service's, as its client reads them.
-export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../contracts/run";
 
 export type ToolStatus =
   "queued" | "running" | "awaiting_approval" | "succeeded" | "failed" | "denied" | "uncertain" | "cancelled";
