@@ -187,7 +187,10 @@ export interface InspectionItem extends ItemBase {
   sources: InspectionSource[];
 }
 
-export type AssetQuestionStatus = "waiting" | "search" | "build" | "ended";
+// The artist's answer to an asset question.
+export type AssetDecision = "search" | "build";
+
+export type AssetQuestionStatus = "waiting" | AssetDecision | "ended";
 
 export interface AssetQuestionItem extends ItemBase {
   kind: "asset_question";
@@ -279,7 +282,7 @@ export type RunEvent = EventBase &
         assetKind: AssetKind;
         providers: string[];
       }
-    | { type: "assets.answered"; requestId: string; decision: "search" | "build" | "ended" }
+    | { type: "assets.answered"; requestId: string; decision: AssetDecision | "ended" }
     | { type: "assets.candidates"; at: string; query: string; chosen: string | null; candidates: LibraryAsset[] }
     | { type: "assets.used"; at: string; asset: LibraryAsset; application: string | null; directory: string | null }
     | { type: "run.usage"; usage: Usage }
