@@ -8,7 +8,7 @@ import type { SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
-import { emptyTimeline } from "../timeline/reducer";
+import { emptyTimeline } from "../lib/runs/reducer";
 import { Composer } from "./Composer";
 import { MAX_MESSAGE } from "./rules";
 import { useComposerStore } from "../lib/stores/composer-store";

@@ -6,7 +6,7 @@ import { getClient } from "../lib/client";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
 import { queryKeys } from "../lib/query";
-import type { Timeline } from "../timeline/types";
+import type { Timeline } from "../lib/runs/types";
 import { timelineQuery } from "../timeline/use-timeline";
 import { preparationOf, type Pending, type Preparation } from "./rules";
 

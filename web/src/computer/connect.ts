@@ -1,5 +1,5 @@
-import type { Timers } from "../timeline/follower";
-import type { Translate } from "../timeline/types";
+import type { Timers } from "../lib/runs/follower";
+import type { Translate } from "../lib/runs/types";
 import { computerIssue, issueKey, type ExecutorStatus } from "./status";
 
 export const CONNECT_LIMIT_MS = 120_000;

@@ -4,7 +4,7 @@ import { sessionRequests, newSessionTitle, type SessionRecord } from "../lib/con
 import { KorimelApiError } from "../lib/errors";
 import type { Platform } from "../lib/host";
 import { liveTexts } from "../timeline/live-following";
-import type { TimelineTexts } from "../timeline/types";
+import type { TimelineTexts } from "../lib/runs/types";
 import {
   assetPreview,
   DEMO_DEVICE_ID,

@@ -3,7 +3,7 @@ import type { Account } from "../lib/contracts/account";
 import type { BillingSummary } from "../lib/contracts/billing";
 import type { Device } from "../lib/contracts/device";
 import type { Platform } from "../lib/host";
-import type { LibraryAsset } from "../timeline/types";
+import type { LibraryAsset } from "../lib/runs/types";
 
 // The demo back-end's fixed world: one artist, one project folder, two computers and a few
 // applications. Times are counted from `now`, the moment the page loaded.

@@ -4,7 +4,7 @@ import type { KorimelClient, SendOptions } from "../lib/client";
 import { parseAppStatus } from "../lib/contracts/app-status";
 import { KorimelApiError } from "../lib/errors";
 import { deriveAssets } from "../timeline/assets";
-import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../timeline/types";
+import type { AssetQuestionItem, RunEvent, Timeline, ToolItem } from "../lib/runs/types";
 import { createDemoClient } from "./client";
 import { assetSubject, quotedRequest } from "./engine";
 import { WAIT } from "../lib/test-wait";
@@ -17,8 +17,8 @@ function demo(application = "houdini") {
   const events: RunEvent[] = [];
   let timeline: Timeline | null = null;
   client.subscribe((_session, event, next) => {
-    events.push(event as RunEvent);
-    timeline = next as Timeline;
+    events.push(event);
+    timeline = next;
   });
   const last = () => timeline as Timeline;
   const send = async (text: string, options: SendOptions = {}) => {
@@ -279,7 +279,7 @@ describe("the demo's answers as the page reads them", () => {
 describe("the example timelines", () => {
   it("keep the lantern as one scene whose second revision failed its checks", async () => {
     const { client } = demo();
-    const assets = deriveAssets(((await client.getTimeline("ses-lantern")) as Timeline).items);
+    const assets = deriveAssets((await client.getTimeline("ses-lantern")).items);
     expect(assets.map((a) => [a.name, a.revisions.length])).toEqual([["Blender", 2]]);
     const [first, second] = assets[0]!.revisions;
     expect([first!.deliverable.technicalAcceptance, second!.deliverable.technicalAcceptance, second!.parent]).toEqual([
@@ -291,9 +291,9 @@ describe("the example timelines", () => {
 
   it("show every kind of timeline item and every noted outcome", async () => {
     const { client } = demo();
-    const timelines = (await Promise.all(
+    const timelines = await Promise.all(
       ["ses-lantern", "ses-courtyard", "ses-smoke"].map((id) => client.getTimeline(id)),
-    )) as Timeline[];
+    );
     const items = timelines.flatMap((t) => t.items);
     expect(new Set(items.map((i) => i.kind))).toEqual(
       new Set(["user", "assistant", "tool", "plan", "outcome", "inspection", "asset_question", "library_assets"]),

@@ -1,11 +1,12 @@
 import type { ExecutorSnapshot, Workspace } from "../bindings";
-import type { SendOptions, TimelineListener, WireAttachment } from "../lib/client";
+import type { SendOptions, WireAttachment } from "../lib/client";
 import type { BillingSummary } from "../lib/contracts/billing";
 import type { MessageAttachment } from "../lib/contracts/run";
 import type { SessionRecord } from "../lib/contracts/session";
 import { KorimelApiError } from "../lib/errors";
-import { applyRunEvent, emptyTimeline, newToolItem } from "../timeline/reducer";
-import type { LibraryAsset, Receipt, RunEvent, Timeline, TimelineTexts } from "../timeline/types";
+import type { TimelineListener } from "../lib/runs/follower";
+import { applyRunEvent, emptyTimeline, newToolItem } from "../lib/runs/reducer";
+import type { LibraryAsset, Receipt, RunEvent, Timeline, TimelineTexts } from "../lib/runs/types";
 import { BARREL_CANDIDATES, DEMO_CATALOG, iso, OVERCAST_SKY } from "./data";
 
 // The demo's run engine: the in-memory sessions with their timelines, and the scripted run

@@ -1,4 +1,4 @@
-import { applyRunEvent, emptyTimeline, newToolItem } from "../timeline/reducer";
+import { applyRunEvent, emptyTimeline, newToolItem } from "../lib/runs/reducer";
 import type {
   Deliverable,
   LibraryAsset,
@@ -8,7 +8,7 @@ import type {
   Timeline,
   TimelineTexts,
   ToolResultOutcome,
-} from "../timeline/types";
+} from "../lib/runs/types";
 import { BARREL_CANDIDATES, BROKEN_BARREL, DEMO_PROJECT_PATH, iso, OVERCAST_SKY } from "./data";
 import { assetBroughtIn, assetIntro, receipt } from "./engine";
 

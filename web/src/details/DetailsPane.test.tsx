@@ -7,9 +7,9 @@ import { parseSessionList } from "../lib/contracts/session";
 import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { emptyTimeline, newToolItem } from "../timeline/reducer";
-import { deliverable } from "../timeline/test-frames";
-import type { Timeline, ToolItem } from "../timeline/types";
+import { emptyTimeline, newToolItem } from "../lib/runs/reducer";
+import { deliverable } from "../lib/runs/test-frames";
+import type { Timeline, ToolItem } from "../lib/runs/types";
 import { Inspector, type AssetsSource, type InspectorAsset, type InspectorRevision } from "./DetailsPane";
 import { WAIT } from "../lib/test-wait";
 

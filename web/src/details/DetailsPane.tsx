@@ -7,8 +7,8 @@ import { useDevices, useExecutorStatus } from "../computer/hooks";
 import { sessionListQuery } from "../lib/queries/session";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { checkFailed } from "../timeline/activity";
-import { resultReferences } from "../timeline/reducer";
-import type { Timeline, TimelineItem, ToolItem } from "../timeline/types";
+import { resultReferences } from "../lib/runs/reducer";
+import type { Timeline, TimelineItem, ToolItem } from "../lib/runs/types";
 import { useTimeline } from "../timeline/use-timeline";
 import { computerView, receipts, receiptView, type ComputerDot, type ReceiptTone } from "./rules";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Device } from "../lib/contracts/device";
-import { emptyTimeline, newToolItem, resultReferences } from "../timeline/reducer";
-import type { Receipt, Timeline, ToolItem, ToolStatus } from "../timeline/types";
+import { emptyTimeline, newToolItem, resultReferences } from "../lib/runs/reducer";
+import type { Receipt, Timeline, ToolItem, ToolStatus } from "../lib/runs/types";
 import { computerView, receipts, receiptView, type ComputerViewInput } from "./rules";
 
 const T0 = "2026-12-14T10:00:00.000Z";

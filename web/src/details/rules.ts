@@ -4,8 +4,8 @@
 import { computerRow, type ExecutorStatus } from "../computer/status";
 import type { Device } from "../lib/contracts/device";
 import { toolStatusView } from "../timeline/activity";
-import { finishedSteps } from "../timeline/reducer";
-import type { Timeline, ToolItem } from "../timeline/types";
+import { finishedSteps } from "../lib/runs/reducer";
+import type { Timeline, ToolItem } from "../lib/runs/types";
 
 export const SHOWN_RECEIPTS = 30;
 

@@ -5,7 +5,7 @@ import { sessionListQuery } from "../lib/queries/session";
 import { i18next } from "../lib/i18n";
 import { sendNativeNotification } from "../lib/notify";
 import { preferencesQuery } from "../settings/preferences";
-import { runNotifier, type NotifiableEvent, type NotifiableTimeline } from "./run-notifier";
+import { runNotifier } from "./run-notifier";
 
 export function useRunNotifications() {
   const client = useQueryClient();
@@ -23,7 +23,7 @@ export function useRunNotifications() {
       warn: (message, error) => console.warn(message, error),
     });
     return getClient().subscribe((sessionId, event, timeline) => {
-      void notifier(sessionId, event as NotifiableEvent, timeline as NotifiableTimeline);
+      void notifier(sessionId, event, timeline);
     });
   }, [client]);
 }

@@ -23,6 +23,8 @@ import type { BillingSummary } from "./contracts/billing";
 import type { Device } from "./contracts/device";
 import type { AgentModels, ReasoningLevel } from "./contracts/run";
 import type { SessionRecord } from "./contracts/session";
+import type { TimelineListener } from "./runs/follower";
+import type { AssetDecision, RunEvent, Timeline } from "./runs/types";
 
 export interface Connection {
   apiUrl: string;
@@ -54,22 +56,19 @@ export interface HelperInfo {
   commands: string[] | null;
 }
 
-// What a timeline listener receives; the timeline's own types belong to its model.
-export type TimelineListener = (sessionId: string, event: unknown, timeline: unknown) => void;
-
 // The live client's keeper of runs: each session's timeline, rebuilt from its history and kept
 // current by the streams of its active runs.
 export interface RunSource {
-  getTimeline(sessionId: string): Promise<unknown>;
+  getTimeline(sessionId: string): Promise<Timeline>;
   // A copy of the session's kept timeline (an empty one when none is kept).
-  timeline(sessionId: string): { activeRunId: string | null };
-  applyEvent(sessionId: string, event: never): void;
+  timeline(sessionId: string): Timeline;
+  // Applies an event the page learnt itself (a message sent, an answer the service took) as if
+  // it had streamed.
+  applyEvent(sessionId: string, event: RunEvent): void;
   followRun(sessionId: string, runId: string): Promise<void>;
   subscribe(listener: TimelineListener): UnlistenFn;
   stopSession(sessionId: string): void;
   stopAll(): void;
-  // Applies an event the page learnt itself (an answer the service took) as if it had streamed.
-  applyEvent(sessionId: string, event: unknown): void;
 }
 
 // The back-end every screen uses: the live program's commands, or the demo back-end in a plain
@@ -98,7 +97,7 @@ export interface KorimelClient {
   createSession(input: { title: string; deviceId: string | null; workspaceId: string | null }): Promise<SessionRecord>;
   renameSession(id: string, title: string): Promise<SessionRecord>;
   deleteSession(id: string): Promise<void>;
-  getTimeline(sessionId: string): Promise<unknown>;
+  getTimeline(sessionId: string): Promise<Timeline>;
   sendMessage(
     sessionId: string,
     text: string,
@@ -130,7 +129,7 @@ export interface KorimelClient {
     onStatus(callback: (snapshot: ExecutorSnapshot) => void): UnlistenFn;
   };
   library: {
-    answer(sessionId: string, runId: string, requestId: string, decision: string): Promise<void>;
+    answer(sessionId: string, runId: string, requestId: string, decision: AssetDecision): Promise<void>;
     preview(assetId: string): Promise<string>;
   };
   apps: {

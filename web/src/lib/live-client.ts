@@ -53,8 +53,6 @@ function stopAllStreams(): void {
 // `following` keeps each session's timeline and the followers of its active runs.
 export function createLiveClient(following: RunSource): KorimelClient {
   followStream(() => following.stopAll());
-  // The run events the client itself applies; the follow loop's own types stay with it.
-  const apply = (sessionId: string, event: Record<string, unknown>) => following.applyEvent(sessionId, event as never);
 
   return {
     mode: "live",
@@ -107,7 +105,7 @@ export function createLiveClient(following: RunSource): KorimelClient {
       if (attachments.length > 0) body.attachments = attachments as unknown as JsonValue;
       const run = parseRun(await api("POST", `/v1/sessions/${enc(sessionId)}/messages`, body));
       // The message shows and its run streams at once, not when a later history load finds it.
-      apply(sessionId, {
+      following.applyEvent(sessionId, {
         type: "run.started",
         runId: run.id,
         userText: text,
@@ -127,7 +125,12 @@ export function createLiveClient(following: RunSource): KorimelClient {
       if (!runId) return;
       const run = parseRun(await api("POST", `/v1/runs/${enc(runId)}/cancel`));
       if (run.status !== "running" && following.timeline(sessionId).activeRunId === runId) {
-        apply(sessionId, { type: "run.finished", runId, status: run.status, at: new Date().toISOString() });
+        following.applyEvent(sessionId, {
+          type: "run.finished",
+          runId,
+          status: run.status,
+          at: new Date().toISOString(),
+        });
       }
     },
     async billingSummary() {

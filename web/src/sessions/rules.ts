@@ -1,5 +1,5 @@
 import { isValidRename, type SessionRecord } from "../lib/contracts/session";
-import type { Timeline } from "../timeline/types";
+import type { Timeline } from "../lib/runs/types";
 
 const DAY_MS = 86_400_000;
 

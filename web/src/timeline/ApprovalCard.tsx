@@ -9,7 +9,7 @@ import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
 import { ApprovalPrompt, type ApprovalAnswer } from "./ApprovalPrompt";
 import { useOpenSessionFolder } from "./session-folder";
-import type { ToolItem } from "./types";
+import type { ToolItem } from "../lib/runs/types";
 
 // The card of an approval this computer's executor holds; `held` false when it no longer does
 // (taken, or away from the service), so nothing can answer it; `note` says why when there is

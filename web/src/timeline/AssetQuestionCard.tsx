@@ -9,9 +9,7 @@ import { showError } from "../lib/notify";
 import { primaryButton, QuestionCard, secondaryButton } from "./card-ui";
 import { isolate, providerList } from "./library";
 import { useOpenSessionFolder } from "./session-folder";
-import type { AssetQuestionItem } from "./types";
-
-type Decision = "search" | "build";
+import type { AssetDecision, AssetQuestionItem } from "../lib/runs/types";
 
 const isGone = (error: unknown) => error instanceof KorimelApiError && (error.status === 404 || error.status === 409);
 
@@ -61,7 +59,7 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
     // NOTE: Never retried here: the client already sends the answer again when it may not have
     // arrived, and a second round would only repeat what the service refused.
     retry: false,
-    mutationFn: async (decision: Decision) => {
+    mutationFn: async (decision: AssetDecision) => {
       if (decision === "search" && always && folder && folder.assets !== "always") {
         // Remembering the choice is a convenience: the answer goes on without it.
         await getClient()

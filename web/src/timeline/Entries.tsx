@@ -23,7 +23,7 @@ import type {
   Task,
   TaskStatus,
   UserItem,
-} from "./types";
+} from "../lib/runs/types";
 
 // The Markdown renderer and its grammar load on first use, so the first script stays small.
 const Markdown = lazy(() => import("./Markdown"));

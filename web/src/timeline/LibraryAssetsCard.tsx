@@ -16,7 +16,7 @@ import {
   savedDirectory,
 } from "./library";
 import { useOpenSessionFolder } from "./session-folder";
-import type { LibraryAsset, LibraryAssetsItem } from "./types";
+import type { LibraryAsset, LibraryAssetsItem } from "../lib/runs/types";
 
 const KIND_ICONS = { model: Box, material: Layers, hdri: Image } as const;
 

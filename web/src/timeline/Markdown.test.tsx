@@ -3,7 +3,7 @@ import { act, cleanup } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
-import type { AssistantItem } from "./types";
+import type { AssistantItem } from "../lib/runs/types";
 import { markdownBlocks, proseParagraph } from "./markdown-blocks";
 import { drawn, inlineParser, render, settle } from "./test-markdown";
 

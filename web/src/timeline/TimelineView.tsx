@@ -7,7 +7,7 @@ import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
 import { createOpenEntries, OpenEntriesContext } from "./open-entries";
 import { StepGroupRow, ToolRow } from "./ToolRow";
-import type { Timeline } from "./types";
+import type { Timeline } from "../lib/runs/types";
 import { entryId, useScrollFollow } from "./use-scroll-follow";
 
 // Only the entries near the view are drawn, each measured once drawn; these stand in for the

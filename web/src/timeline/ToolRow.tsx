@@ -21,7 +21,7 @@ import { deriveAssets } from "./assets";
 import { openPreview } from "./file-queries";
 import { FileLink } from "./links-view";
 import { useEntryOpen } from "./open-entries";
-import { isActiveStatus, type ToolItem, type ToolStatus } from "./types";
+import { isActiveStatus, type ToolItem, type ToolStatus } from "../lib/runs/types";
 
 const TONE_TEXT: Record<Tone, string> = {
   active: "text-violet-600 dark:text-violet-400",

@@ -16,9 +16,9 @@ import {
   toolStatusView,
   type StepGroup,
 } from "./activity";
-import { newToolItem } from "./reducer";
-import { deliverable } from "./test-frames";
-import type { OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "./types";
+import { newToolItem } from "../lib/runs/reducer";
+import { deliverable } from "../lib/runs/test-frames";
+import type { OutcomeItem, TimelineItem, ToolItem, ToolStatus } from "../lib/runs/types";
 
 const T0 = "2026-12-14T10:00:00.000Z";
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);

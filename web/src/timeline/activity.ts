@@ -1,5 +1,5 @@
 import { SUPPORTED_APPS } from "../bindings";
-import { applicationOf, operationSegments } from "./reducer";
+import { applicationOf, operationSegments } from "../lib/runs/reducer";
 import {
   isActiveStatus,
   type OutcomeItem,
@@ -8,7 +8,7 @@ import {
   type TimelineItem,
   type ToolItem,
   type Translate,
-} from "./types";
+} from "../lib/runs/types";
 
 // The supported applications by their names, the engine's shortened as a step's line reads it.
 const APP_LABELS: Readonly<Record<string, string>> = {

@@ -10,7 +10,7 @@ import {
   previewTabs,
   shownTab,
 } from "./assets";
-import { frame, play } from "./test-frames";
+import { frame, play } from "../lib/runs/test-frames";
 
 // One saved scene as the service reports it: the step, then its deliverable.
 function saved(id: string, project: string, report: Record<string, unknown> = {}, args: Record<string, unknown> = {}) {

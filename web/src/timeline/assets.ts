@@ -2,7 +2,7 @@
 // revision has to show. Pure: the timeline links and the file preview both read it.
 import { applicationLabel } from "./activity";
 import { baseName, fileUrlToPath, samePath } from "./links";
-import type { Deliverable, TimelineItem, ToolItem } from "./types";
+import type { Deliverable, TimelineItem, ToolItem } from "../lib/runs/types";
 
 export interface Revision {
   number: number;

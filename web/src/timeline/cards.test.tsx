@@ -12,8 +12,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { ApprovalCard } from "./ApprovalCard";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import { libraryAsset } from "./test-frames";
-import type { AssetQuestionItem, ToolItem } from "./types";
+import { libraryAsset } from "../lib/runs/test-frames";
+import type { AssetQuestionItem, ToolItem } from "../lib/runs/types";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });

@@ -5,9 +5,9 @@ import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { assetFacts } from "./library-asset";
+import { assetFacts } from "../lib/runs/library-asset";
 import { cleanTranscript, diagnosticTranscript, type TranscriptSession } from "./transcript";
-import type { Timeline } from "./types";
+import type { Timeline } from "../lib/runs/types";
 
 export type TranscriptMode = "clean" | "diagnostic";
 

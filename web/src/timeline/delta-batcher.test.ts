@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { createDeltaBatcher } from "./delta-batcher";
-import { emptyTimeline } from "./reducer";
-import type { RunEvent, Timeline } from "./types";
+import { emptyTimeline } from "../lib/runs/reducer";
+import type { RunEvent, Timeline } from "../lib/runs/types";
 
 const delta: RunEvent = { type: "message.delta", runId: "r", at: "", delta: "x" };
 const notice: RunEvent = { type: "notice", runId: "r", at: "", tone: "info", text: "n" };

@@ -1,5 +1,5 @@
-import type { Timers } from "./follower";
-import type { RunEvent, Timeline } from "./types";
+import type { Timers } from "../lib/runs/follower";
+import type { RunEvent, Timeline } from "../lib/runs/types";
 
 const DELTA_BATCH_MS = 80;
 

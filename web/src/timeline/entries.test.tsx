@@ -8,7 +8,7 @@ import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { Inspection, Outcome, UserBubble } from "./Entries";
-import type { InspectionItem, OutcomeItem, Timeline, TimelineItem } from "./types";
+import type { InspectionItem, OutcomeItem, Timeline, TimelineItem } from "../lib/runs/types";
 import { timelineQuery } from "./use-timeline";
 
 beforeAll(() => initI18n("en"));

@@ -8,8 +8,8 @@ import {
   providerList,
   savedDirectory,
 } from "./library";
-import { libraryAsset as asset } from "./test-frames";
-import type { LibraryAssetsItem } from "./types";
+import { libraryAsset as asset } from "../lib/runs/test-frames";
+import type { LibraryAssetsItem } from "../lib/runs/types";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key} ${JSON.stringify(values)}` : key);
 

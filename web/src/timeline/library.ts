@@ -1,4 +1,4 @@
-import type { LibraryAsset, LibraryAssetsItem } from "./types";
+import type { LibraryAsset, LibraryAssetsItem } from "../lib/runs/types";
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 

@@ -1,9 +1,9 @@
 import { commands } from "../lib/commands";
 import { unwrapResult } from "../lib/errors";
 import { i18next } from "../lib/i18n";
-import { RunFollowing } from "./follower";
+import { RunFollowing } from "../lib/runs/follower";
 import { liveFollowIo } from "./live-io";
-import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "./types";
+import { TIMELINE_TEXT_KEYS, type TimelineTexts } from "../lib/runs/types";
 
 // Read when an event is applied, so texts written into a timeline follow the chosen language
 // (the demo back-end writes its timelines with them too).

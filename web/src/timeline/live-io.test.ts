@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { commandBindings, type KorimelError, type Result } from "../bindings";
-import { RunFollowing } from "./follower";
+import { RunFollowing } from "../lib/runs/follower";
 import { liveFollowIo } from "./live-io";
-import { frame, keyTexts, RUN, T0 } from "./test-frames";
+import { frame, keyTexts, RUN, T0 } from "../lib/runs/test-frames";
 import { WAIT } from "../lib/test-wait";
 
 // The page's side of the native bridge, as the program installs it: invoke answers the reply,

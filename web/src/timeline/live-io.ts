@@ -1,7 +1,7 @@
 import type { commandBindings, JsonValue, KorimelError, Result, SseFrame } from "../bindings";
 import { Channel } from "../lib/bridge";
 import { parseRun, parseSessionHistory } from "../lib/contracts/run";
-import type { FollowIo } from "./follower";
+import type { FollowIo } from "../lib/runs/follower";
 
 type RunCommands = Pick<typeof commandBindings, "apiStreamRunEvents" | "apiCancelStream" | "apiRequest">;
 

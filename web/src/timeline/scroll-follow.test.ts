@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { applyRunEvent } from "./reducer";
+import { applyRunEvent } from "../lib/runs/reducer";
 import { afterScroll, afterTimelineChange, timelineSignature, type FollowState } from "./scroll-follow";
-import { frame, keyTexts, play, RUN, T0 } from "./test-frames";
+import { frame, keyTexts, play, RUN, T0 } from "../lib/runs/test-frames";
 
 const following: FollowState = { following: true, unseen: false };
 const away: FollowState = { following: false, unseen: false };

@@ -1,4 +1,4 @@
-import type { Timeline } from "./types";
+import type { Timeline } from "../lib/runs/types";
 
 // Whether the open timeline keeps to its end, and whether content arrived while it did not.
 export interface FollowState {

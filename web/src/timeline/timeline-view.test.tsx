@@ -8,7 +8,7 @@ import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { TimelineView } from "./TimelineView";
-import type { Timeline, TimelineItem } from "./types";
+import type { Timeline, TimelineItem } from "../lib/runs/types";
 
 // jsdom lays nothing out: this gives the scroll box a 400 px view and every entry a height
 // (50 px unless set), placed where the list puts it, so the list behaves as in the web view.

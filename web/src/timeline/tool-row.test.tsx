@@ -8,9 +8,9 @@ import { initI18n } from "../lib/i18n";
 import { createQueryClient } from "../lib/query";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { deliverable, T0 } from "./test-frames";
+import { deliverable, T0 } from "../lib/runs/test-frames";
 import { StepGroupRow, ToolRow } from "./ToolRow";
-import type { ToolItem } from "./types";
+import type { ToolItem } from "../lib/runs/types";
 
 beforeAll(() => initI18n("en"));
 afterEach(cleanup);

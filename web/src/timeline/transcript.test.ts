@@ -1,10 +1,10 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { i18next, initI18n } from "../lib/i18n";
-import { assetFacts } from "./library-asset";
-import { emptyTimeline, newToolItem } from "./reducer";
-import { deliverable as baseDeliverable } from "./test-frames";
+import { assetFacts } from "../lib/runs/library-asset";
+import { emptyTimeline, newToolItem } from "../lib/runs/reducer";
+import { deliverable as baseDeliverable } from "../lib/runs/test-frames";
 import { cleanTranscript, diagnosticTranscript, fenced, type CleanTranscriptDeps } from "./transcript";
-import type { Deliverable, LibraryAsset, MessageAttachment, Timeline, TimelineItem, ToolItem } from "./types";
+import type { Deliverable, LibraryAsset, MessageAttachment, Timeline, TimelineItem, ToolItem } from "../lib/runs/types";
 
 const T0 = "2026-12-14T10:00:00.000Z";
 const T1 = "2026-12-14T10:00:05.000Z";

@@ -15,7 +15,7 @@ import type {
   TimelineItem,
   ToolItem,
   UserItem,
-} from "./types";
+} from "../lib/runs/types";
 
 export type TranscriptSession = Pick<SessionRecord, "id" | "title" | "application">;
 

@@ -9,7 +9,7 @@ import {
   type FollowState,
   type ScrollMetrics,
 } from "./scroll-follow";
-import type { Timeline } from "./types";
+import type { Timeline } from "../lib/runs/types";
 
 interface ScrollAnchor {
   itemId: string;

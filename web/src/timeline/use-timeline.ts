@@ -7,8 +7,8 @@ import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { continuableOutcomeId } from "./activity";
 import { deriveAssets, type Asset } from "./assets";
 import { createDeltaBatcher } from "./delta-batcher";
-import { systemTimers } from "./follower";
-import type { RunEvent, Timeline } from "./types";
+import { systemTimers } from "../lib/runs/follower";
+import type { Timeline } from "../lib/runs/types";
 import { billingSummaryQuery } from "../lib/queries/billing";
 
 // The open session's timeline: loaded once from its history, then kept current only by the
@@ -16,7 +16,7 @@ import { billingSummaryQuery } from "../lib/queries/billing";
 export function timelineQuery(sessionId: string | null) {
   return queryOptions({
     queryKey: queryKeys.timeline(sessionId ?? ""),
-    queryFn: () => getClient().getTimeline(sessionId as string) as Promise<Timeline>,
+    queryFn: () => getClient().getTimeline(sessionId as string),
     enabled: sessionId !== null,
     staleTime: Infinity,
     refetchOnWindowFocus: false,
@@ -81,9 +81,7 @@ export function useTimelineSync() {
       (sessionId, timeline) => client.setQueryData(timelineQuery(sessionId).queryKey, timeline),
       systemTimers,
     );
-    const unsubscribe = getClient().subscribe((sessionId, raw, rawTimeline) => {
-      const event = raw as RunEvent;
-      const timeline = rawTimeline as Timeline;
+    const unsubscribe = getClient().subscribe((sessionId, event, timeline) => {
       batcher.push(sessionId, event, timeline);
       // A run the service no longer knows (its stream is lost: a restarted service) runs no more:
       // its flag would keep the session running, and the required-update flow waiting, for ever.

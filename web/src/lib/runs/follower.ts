@@ -1,4 +1,4 @@
-import type { HistoryRun, RunRecord } from "../lib/contracts/run";
+import type { HistoryRun, RunRecord } from "../contracts/run";
 import { eventTime, frameToRunEvent, type SseFrame } from "./events";
 import { applyRunEvent, applyRunEvents, emptyTimeline } from "./reducer";
 import type { RunEvent, Timeline, TimelineTexts } from "./types";

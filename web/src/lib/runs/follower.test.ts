@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HistoryRun, RunRecord } from "../lib/contracts/run";
+import type { HistoryRun, RunRecord } from "../contracts/run";
 import { frameEventId, frameToRunEvent, type SseFrame } from "./events";
 import { RunFollowing, type FollowIo } from "./follower";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";

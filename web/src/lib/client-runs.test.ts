@@ -2,16 +2,16 @@
 // it, and what the timeline shows right after.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { JsonValue } from "../bindings";
-import { RunFollowing, type FollowIo } from "./follower";
-import { keyTexts, RUN, T0 } from "./test-frames";
-import { WAIT } from "../lib/test-wait";
+import { RunFollowing, type FollowIo } from "./runs/follower";
+import { keyTexts, RUN, T0 } from "./runs/test-frames";
+import { WAIT } from "./test-wait";
 
 const apiRequest =
   vi.fn<(method: string, path: string, body: JsonValue | null) => Promise<{ status: "ok"; data: JsonValue }>>();
-vi.mock("../lib/commands", () => ({
+vi.mock("./commands", () => ({
   commands: { apiRequest: (...args: [string, string, JsonValue | null]) => apiRequest(...args) },
 }));
-const { createLiveClient } = await import("../lib/live-client");
+const { createLiveClient } = await import("./live-client");
 
 const SESSION = "s1";
 const runAnswer = (status: string) => ({

@@ -1,4 +1,4 @@
-import { SUPPORTED_APPS } from "../bindings";
+import { SUPPORTED_APPS } from "../../bindings";
 import {
   isActiveStatus,
   NOTED_OUTCOMES,

@@ -1,6 +1,6 @@
 import { z } from "zod";
-import type { SseFrame } from "../bindings";
-import { RUN_OUTCOMES, RUN_STATUSES } from "../lib/contracts/run";
+import type { SseFrame } from "../../bindings";
+import { RUN_OUTCOMES, RUN_STATUSES } from "../contracts/run";
 import { parseLibraryAsset } from "./library-asset";
 import { newToolItem } from "./reducer";
 import {
@@ -17,7 +17,7 @@ import {
 } from "./types";
 
 // One server-sent event as the native side hands it over the channel.
-export type { SseFrame } from "../bindings";
+export type { SseFrame } from "../../bindings";
 
 interface Envelope {
   run_id: string;

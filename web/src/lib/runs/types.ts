@@ -1,10 +1,10 @@
 // The session's timeline as the page keeps it, and the run events that change it. Everything here
 // is plain data (JSON-copyable), so a timeline can be deep-copied, cached and compared.
 
-import type { MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+import type { MessageAttachment, RunOutcome, RunStatus } from "../contracts/run";
 
 // Runs and the files of a message are the service's, as its client reads them.
-export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../lib/contracts/run";
+export type { AttachmentKind, MessageAttachment, RunOutcome, RunStatus } from "../contracts/run";
 
 export type ToolStatus =
   "queued" | "running" | "awaiting_approval" | "succeeded" | "failed" | "denied" | "uncertain" | "cancelled";
@@ -187,7 +187,10 @@ export interface InspectionItem extends ItemBase {
   sources: InspectionSource[];
 }
 
-export type AssetQuestionStatus = "waiting" | "search" | "build" | "ended";
+// The artist's answer to an asset question.
+export type AssetDecision = "search" | "build";
+
+export type AssetQuestionStatus = "waiting" | AssetDecision | "ended";
 
 export interface AssetQuestionItem extends ItemBase {
   kind: "asset_question";
@@ -279,7 +282,7 @@ export type RunEvent = EventBase &
         assetKind: AssetKind;
         providers: string[];
       }
-    | { type: "assets.answered"; requestId: string; decision: "search" | "build" | "ended" }
+    | { type: "assets.answered"; requestId: string; decision: AssetDecision | "ended" }
     | { type: "assets.candidates"; at: string; query: string; chosen: string | null; candidates: LibraryAsset[] }
     | { type: "assets.used"; at: string; asset: LibraryAsset; application: string | null; directory: string | null }
     | { type: "run.usage"; usage: Usage }
