@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, root } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, chooseInDesktopMenu, fill, openContextMenu, present, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, chooseInDesktopMenu, fill, openContextMenu, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -258,5 +258,39 @@ describe("sessions sidebar", () => {
     await waitFor(driver, byTestId("rename-field"), "the rename field");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(driver, row(id));
+  });
+
+  test("in Arabic the row's menu from the keyboard opens leftwards from the row's start, inside the window", async () => {
+    const x11 = (...args) => {
+      const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+      if (r.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.stderr}`);
+      return r.stdout.trim();
+    };
+    const windows = () => x11("search", "--onlyvisible", "--class", "").split("\n").filter(Boolean);
+    // A window's place and size on the screen; null once it is gone.
+    const geometry = (id) => {
+      const r = spawnSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8", timeout: 10000 });
+      return r.status === 0 ? Object.fromEntries(r.stdout.trim().split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)])) : null;
+    };
+    await reloadWith(driver, { language: "ar" });
+    try {
+      const first = await waitFor(driver, byTestId("session-row"), "a session row");
+      await driver.executeScript("arguments[0].focus()", first);
+      const [main] = x11("search", "--onlyvisible", "--name", "^Korimel$").split("\n");
+      x11("windowfocus", "--sync", main);
+      x11("mousemove", "0", "0");
+      const before = new Set(windows());
+      x11("key", "--clearmodifiers", "shift+F10");
+      // GTK's own helper windows (off the screen, a few pixels wide) come and go too.
+      const menu = await until("the menu on the screen", () =>
+        windows().find((id) => !before.has(id) && geometry(id)?.WIDTH > 20 && geometry(id)?.X >= 0));
+      const [outer, shown] = [geometry(main), geometry(menu)];
+      x11("key", "Escape");
+      await until("the menu closed", () => !windows().includes(menu));
+      // The row sits at the window's right edge: a menu spreading rightwards from its start would cross it.
+      assert.ok(shown.X >= outer.X && shown.X + shown.WIDTH <= outer.X + outer.WIDTH, `menu ${JSON.stringify(shown)} within the window ${JSON.stringify(outer)}`);
+    } finally {
+      await reloadWith(driver);
+    }
   });
 });

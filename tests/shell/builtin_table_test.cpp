@@ -39,13 +39,16 @@ public:
         calls.push_back("resize " + std::to_string(static_cast<int>(edge)));
     }
     void set_app_menu(AppMenu menu) override { calls.push_back("menu " + std::to_string(menu.size())); }
-    bool popup_app_menu(LogicalPoint at) override {
-        calls.push_back("popup " + std::to_string(at.x) + "," + std::to_string(at.y));
+    static std::string anchor(MenuAnchor at) {
+        return std::to_string(at.at.x) + "," + std::to_string(at.at.y) + (at.right_to_left ? " rtl" : "");
+    }
+    bool popup_app_menu(MenuAnchor at) override {
+        calls.push_back("popup " + anchor(at));
         return true;
     }
     // Shows the menu by recording it; the test chooses through `choose`.
-    bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) override {
-        std::string line = "popup-menu " + std::to_string(at.x) + "," + std::to_string(at.y);
+    bool popup_menu(PopupMenu menu, MenuAnchor at, std::function<void(std::string)> chosen) override {
+        std::string line = "popup-menu " + anchor(at);
         for (const auto& item : menu)
             line += " " + (item.id.empty() ? std::string("|") : item.id + (item.enabled ? "" : "(off)"));
         calls.push_back(line);
@@ -148,6 +151,14 @@ TEST(BuiltinTable, APageMenuAnswersWithTheChoiceOnceItCloses) {
         SCOPED_TRACE(r.items.dump());
         EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 1}, {"y", 2}, {"items", r.items}}).text(), r.answer);
     }
+
+    // A right-to-left page's menu opens leftwards from its point; a direction of another type is refused.
+    host.calls.clear();
+    EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 600}, {"y", 70}, {"rtl", true}, {"items", items}}).text(),
+              "(later)");
+    EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 600}, {"y", 70}, {"rtl", "yes"}, {"items", items}}).text(),
+              R"(reject "invalid args `rtl` for command `shell:menu.popup`: expected a boolean")");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"popup-menu 600,70 rtl preview open(off) | copy"}));
 }
 
 TEST(BuiltinTable, TheApplicationMenuIsReadWhole) {
@@ -160,7 +171,8 @@ TEST(BuiltinTable, TheApplicationMenuIsReadWhole) {
     ]})");
     EXPECT_EQ(call(table, host, "shell:menu.set_as_app_menu", menu).text(), "ok null");
     EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 12}, {"y", 36}}).text(), "ok null");
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"menu 3", "popup 12,36"}));
+    EXPECT_EQ(call(table, host, "shell:menu.popup", {{"x", 628}, {"y", 36}, {"rtl", true}}).text(), "ok null");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"menu 3", "popup 12,36", "popup 628,36 rtl"}));
 
     auto parsed = parse_app_menu(menu);
     ASSERT_TRUE(parsed) << parsed.error();

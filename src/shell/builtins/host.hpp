@@ -48,6 +48,12 @@ struct LogicalSize {
 struct LogicalPoint {
     int x = 0, y = 0;
 };
+// Where a pop-up menu opens: at a point of the page, spreading from it in the page's reading
+// direction (leftwards when right to left, so that a menu at a row's start stays in the window).
+struct MenuAnchor {
+    LogicalPoint at;
+    bool right_to_left = false;
+};
 
 class BuiltinHost {
 public:
@@ -76,11 +82,11 @@ public:
     // The application menu: replaces the last one (and its accelerators on the main window);
     // opened at a point of the calling window's page, false while there is none.
     virtual void set_app_menu(AppMenu menu) = 0;
-    virtual bool popup_app_menu(LogicalPoint at) = 0;
+    virtual bool popup_app_menu(MenuAnchor at) = 0;
     // A pop-up menu at a point of the calling window's page; `chosen` is called once, with the
     // chosen item's id or, when the menu closes without a choice, an empty text. False when it
     // cannot be shown (then `chosen` is not called).
-    virtual bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) = 0;
+    virtual bool popup_menu(PopupMenu menu, MenuAnchor at, std::function<void(std::string)> chosen) = 0;
     // The saved window state.
     virtual std::expected<void, std::string> save_window_states() = 0;
     virtual void restore_window_state() = 0;

@@ -158,7 +158,9 @@ BuiltinOutcome popup_app_menu(const BuiltinCall& call) {
     if (!x) return x.error();
     auto y = integer(call, "y", 0);
     if (!y) return y.error();
-    const LogicalPoint at{static_cast<int>(*x), static_cast<int>(*y)};
+    auto rtl = flag(call, "rtl");
+    if (!rtl) return rtl.error();
+    const MenuAnchor at{{static_cast<int>(*x), static_cast<int>(*y)}, *rtl};
     if (auto items = call.args.find("items"); items != call.args.end()) {
         auto menu = parse_popup_menu(*items);
         if (!menu) return Answer::reject(menu.error());

@@ -135,9 +135,28 @@ void on_popup_deactivate(GtkMenuShell* menu, gpointer data) {
         closing);
 }
 
+// A widget's direction is its own or the program's default, never its parent's: the menu, every
+// widget in it and its submenus are laid out in the page's reading direction one by one. GTK
+// opens a right-to-left menu, and its submenus, leftwards from their anchor.
+void set_menu_direction(GtkWidget* widget, GtkTextDirection direction) {
+    gtk_widget_set_direction(widget, direction);
+    if (GTK_IS_MENU_ITEM(widget))
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            set_menu_direction(submenu, direction);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                set_menu_direction(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
+            },
+            GINT_TO_POINTER(direction));
+}
+
+GtkTextDirection menu_direction(MenuAnchor at) { return at.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR; }
+
 }  // namespace
 
-bool Shell::popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::function<void(std::string)> chosen) {
+bool Shell::popup_menu(PageWindow& w, PopupMenu items, MenuAnchor anchor, std::function<void(std::string)> chosen) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
     if (!gdk) return false;
     auto popup = std::make_shared<Popup>(Popup{std::move(chosen)});
@@ -158,6 +177,7 @@ bool Shell::popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::functi
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
     }
     gtk_widget_show_all(menu);
+    set_menu_direction(menu, menu_direction(anchor));
     g_signal_connect_data(
         menu, "deactivate", G_CALLBACK(on_popup_deactivate), new std::shared_ptr<Popup>(popup),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Popup>*>(data); },
@@ -166,7 +186,7 @@ bool Shell::popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::functi
     // right click reaches the shell as a message, not as an event GTK is handling: the menu gets
     // a press of the seat's pointer to take its grab from (without one it may not get the
     // keyboard).
-    GdkRectangle at{x, y, 1, 1};
+    GdkRectangle at{anchor.at.x, anchor.at.y, 1, 1};
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
     trigger->button.button = 3;
@@ -214,12 +234,13 @@ void Shell::set_app_menu(AppMenu menu) {
     gtk_widget_show_all(app_menu_);
 }
 
-bool Shell::popup_app_menu(PageWindow& w, int x, int y) {
+bool Shell::popup_app_menu(PageWindow& w, MenuAnchor anchor) {
     if (!app_menu_) return false;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
     if (!gdk) return false;
     // Below the page's point, as a menu opens below its button.
-    GdkRectangle at{x, y, 1, 1};
+    set_menu_direction(app_menu_, menu_direction(anchor));
+    GdkRectangle at{anchor.at.x, anchor.at.y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(app_menu_), gdk, &at, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     return true;
 }

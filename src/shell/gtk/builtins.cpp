@@ -89,9 +89,9 @@ public:
     }
 
     void set_app_menu(AppMenu menu) override { shell_.set_app_menu(std::move(menu)); }
-    bool popup_app_menu(LogicalPoint at) override { return shell_.popup_app_menu(w_, at.x, at.y); }
-    bool popup_menu(PopupMenu menu, LogicalPoint at, std::function<void(std::string)> chosen) override {
-        return shell_.popup_menu(w_, std::move(menu), at.x, at.y, std::move(chosen));
+    bool popup_app_menu(MenuAnchor at) override { return shell_.popup_app_menu(w_, at); }
+    bool popup_menu(PopupMenu menu, MenuAnchor at, std::function<void(std::string)> chosen) override {
+        return shell_.popup_menu(w_, std::move(menu), at, std::move(chosen));
     }
 
     std::expected<void, std::string> save_window_states() override { return shell_.save_window_states(); }

@@ -172,10 +172,10 @@ public:
 
     // The application menu (app_menu.cpp): its accelerators belong to the main window.
     void set_app_menu(AppMenu menu);
-    bool popup_app_menu(PageWindow& w, int x, int y);
+    bool popup_app_menu(PageWindow& w, MenuAnchor at);
     void release_app_menu();
     // A page's own pop-up menu at a point of its view; `chosen` is called once (app_menu.cpp).
-    bool popup_menu(PageWindow& w, PopupMenu items, int x, int y, std::function<void(std::string)> chosen);
+    bool popup_menu(PageWindow& w, PopupMenu items, MenuAnchor at, std::function<void(std::string)> chosen);
 
     // Bridge entry points (bridge.cpp).
     void on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);

@@ -79,7 +79,8 @@ export function AppMenuButton() {
   if (currentPlatform() !== "linux") return null;
   const open = (button: HTMLButtonElement) => {
     const { left, right, bottom } = button.getBoundingClientRect();
-    appMenu.popup(document.dir === "rtl" ? right : left, bottom).catch(() => {});
+    const rtl = document.dir === "rtl";
+    appMenu.popup({ x: rtl ? right : left, y: bottom, rtl }).catch(() => {});
   };
   return (
     <button

@@ -54,9 +54,14 @@ export async function systemLocale(): Promise<string | null> {
   }
 }
 
+// Where a pop-up menu opens: at a point of the page, spreading from it in the reading direction
+// (leftwards when right to left, so that a menu at an element's start edge stays in the window).
+export type MenuPoint = { x: number; y: number; rtl: boolean };
+const menuAt = ({ x, y, rtl }: MenuPoint) => ({ x: Math.round(x), y: Math.round(y), rtl });
+
 // The application menu the page has given the shell, opened below a point of the page.
 export const appMenu = {
-  popup: (x: number, y: number) => invoke<void>("shell:menu.popup", { x: Math.round(x), y: Math.round(y) }),
+  popup: (at: MenuPoint) => invoke<void>("shell:menu.popup", menuAt(at)),
 };
 
 // An entry of a pop-up menu: an item, or a line between items.
@@ -64,11 +69,11 @@ export type ContextMenuEntry = { label: string; disabled?: boolean; action(): vo
 
 // A native pop-up menu at a point of the page (the pointer's, for a right click); the chosen
 // item's action runs once the menu has closed. Fails when the menu cannot be shown.
-export async function showContextMenu(entries: readonly ContextMenuEntry[], x: number, y: number): Promise<void> {
+export async function showContextMenu(entries: readonly ContextMenuEntry[], at: MenuPoint): Promise<void> {
   const items = entries.map((entry, i) =>
     entry === "separator" ? { separator: true } : { id: String(i), text: entry.label, enabled: !entry.disabled },
   );
-  const chosen = await invoke<string | null>("shell:menu.popup", { x: Math.round(x), y: Math.round(y), items });
+  const chosen = await invoke<string | null>("shell:menu.popup", { ...menuAt(at), items });
   const entry = chosen === null ? undefined : entries[Number(chosen)];
   if (entry && entry !== "separator" && !entry.disabled) entry.action();
 }

@@ -220,6 +220,37 @@ describe("a session row", () => {
     expect(screen.queryByTestId("session-menu")).toBeNull();
   });
 
+  it("opens the menu from the keyboard at the row's start edge, spreading in the reading direction", async () => {
+    fakeClient({ listSessions: async () => [record("s1", "Smoke", null)] });
+    const sent: Record<string, unknown>[] = [];
+    installMenu(async (args) => {
+      sent.push(args);
+      return null;
+    });
+    const box = { left: 300, right: 500, top: 40, bottom: 68, width: 200, height: 28, x: 300, y: 40 };
+    const rect = vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(box as DOMRect);
+    const rects = vi.spyOn(Element.prototype, "getClientRects").mockReturnValue([box] as unknown as DOMRectList);
+    try {
+      for (const dir of ["ltr", "rtl"]) {
+        const { unmount } = renderWith(
+          <div style={{ direction: dir as "ltr" | "rtl" }}>
+            <SessionSidebar />
+          </div>,
+        );
+        fireEvent.contextMenu(await rowOf("Smoke"));
+        await waitFor(() => expect(sent).toHaveLength(dir === "ltr" ? 1 : 2));
+        unmount();
+      }
+      expect(sent.map(({ x, y, rtl }) => ({ x, y, rtl }))).toEqual([
+        { x: 308, y: 68, rtl: false },
+        { x: 492, y: 68, rtl: true },
+      ]);
+    } finally {
+      rect.mockRestore();
+      rects.mockRestore();
+    }
+  });
+
   it("logs a menu the desktop could not show as a warning", async () => {
     fakeClient({ listSessions: async () => [record("s1", "Smoke", null)] });
     const refusal = new Error("no display");

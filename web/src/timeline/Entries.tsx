@@ -66,9 +66,16 @@ function useResting(text: string, streaming: boolean): boolean {
   return streaming && rested === text;
 }
 
+// Blank lines (of spaces and tabs) before an answer's first words: the grammar draws nothing for
+// them, and the words after a step start with the ones that part them from the words before it.
+const LEADING_BLANK_LINES = /^(?:[ \t]*\r?\n)+/;
+
 export function AssistantText({ item }: { item: AssistantItem }) {
   const resting = useResting(item.text, item.streaming);
-  if (item.text === "" && !item.streaming) return null;
+  // Drawn as text while parsed they would be a gap under the step, and once parsed an empty
+  // first block that keeps the first paragraph's top margin.
+  const text = item.text.replace(LEADING_BLANK_LINES, "");
+  if (text === "" && !item.streaming) return null;
   return (
     <div
       className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
@@ -76,8 +83,8 @@ export function AssistantText({ item }: { item: AssistantItem }) {
       data-streaming={item.streaming || undefined}
       data-resting={resting || undefined}
     >
-      <Suspense fallback={<PlainText text={item.text} caret={item.streaming} />}>
-        <Markdown text={item.text} caret={item.streaming} />
+      <Suspense fallback={<PlainText text={text} caret={item.streaming} />}>
+        <Markdown text={text} caret={item.streaming} />
       </Suspense>
     </div>
   );

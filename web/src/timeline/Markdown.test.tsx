@@ -171,6 +171,34 @@ describe("the streaming caret", () => {
     expect(container.querySelector("[data-testid=caret]")).toBeNull();
   });
 
+  // The words after a step come with the blank lines that part them from the words before it:
+  // nothing is drawn for those (an empty first block would keep the first paragraph's margin, a
+  // gap under the step).
+  it("draws nothing for the blank lines an answer starts with", async () => {
+    const item = (text: string): AssistantItem => ({
+      kind: "assistant",
+      id: "a2",
+      runId: "r1",
+      text,
+      streaming: true,
+      createdAt: "2026-01-01T00:00:00Z",
+    });
+    for (const [before, text] of [
+      ["", "\n\nThe scene has a `camera`."],
+      ["\n", "\n\nThe scene has a camera."],
+      ["", "\n \n\t\nThe scene has a camera but no lights yet."],
+    ]) {
+      const { container, rerender, unmount } = render(<AssistantText item={item(before)} />);
+      await settle();
+      const answer = () => container.querySelector<HTMLElement>("[data-testid=assistant-item]")!;
+      rerender(<AssistantText item={item(text)} />);
+      await settle();
+      const blocks = [...answer().children].map((block) => block.textContent);
+      expect(blocks).toEqual([expect.stringMatching(/^The scene has a camera/)]);
+      unmount();
+    }
+  });
+
   // A pulse is a layer of its own that the page composites every frame: it is drawn only while
   // the answer does not grow, never while the words arrive.
   it("pulses only while the answer rests", () => {

@@ -1,6 +1,6 @@
 import { cloneElement, type MouseEvent, type ReactElement } from "react";
 import { isDesktop } from "../bridge";
-import { showContextMenu, type ContextMenuEntry } from "../host";
+import { showContextMenu, type ContextMenuEntry, type MenuPoint } from "../host";
 import { ContextMenuContent, ContextMenuItem, ContextMenuRoot, ContextMenuSeparator, ContextMenuTrigger } from "./menu";
 
 // An entry of a right-click menu; the page's own menu (in a browser) marks its items for tests.
@@ -9,17 +9,17 @@ export type PopupMenuEntry =
 
 // Where the menu of a contextmenu event shows: at the pointer for a right click; for the
 // context-menu key or Shift+F10, whose event need not carry a point inside the element, below
-// the start of its first line.
-export function menuPoint(event: MouseEvent<Element>): { x: number; y: number } {
+// the start of its first line. Either way the menu spreads in the element's reading direction.
+export function menuPoint(event: MouseEvent<Element>): MenuPoint {
   const element = event.currentTarget;
   const bounds = element.getBoundingClientRect();
+  const rtl = getComputedStyle(element).direction === "rtl";
   const { clientX: x, clientY: y } = event;
   const atPointer =
     (x !== 0 || y !== 0) && x >= bounds.left && x <= bounds.right && y >= bounds.top && y <= bounds.bottom;
-  if (atPointer) return { x, y };
+  if (atPointer) return { x, y, rtl };
   const line = element.getClientRects()[0] ?? bounds;
-  const rtl = getComputedStyle(element).direction === "rtl";
-  return { x: rtl ? line.right - 8 : line.left + 8, y: line.bottom };
+  return { x: rtl ? line.right - 8 : line.left + 8, y: line.bottom, rtl };
 }
 
 // The right-click menu of what it wraps: in the program the desktop's own pop-up menu (a failure
@@ -41,9 +41,9 @@ export function PopupMenu({
   if (isDesktop()) {
     const open = (event: MouseEvent<Element>) => {
       event.preventDefault();
-      const { x, y } = menuPoint(event);
+      const at = menuPoint(event);
       onOpenChange?.(true);
-      showContextMenu(entries, x, y)
+      showContextMenu(entries, at)
         .catch((error: unknown) => console.warn(failure, error))
         .finally(() => onOpenChange?.(false));
     };
