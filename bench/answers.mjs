@@ -45,14 +45,25 @@ const watch = `
   const start = performance.now();
   let last = start, longest = 0;
   row.click();
+  // A fault of this script ends the wait at once, named: thrown in a timer, it would only reach
+  // the page's console, and the case would wait out the script's whole bound.
   const tick = () => {
+    try {
+      look();
+    } catch (e) {
+      done({ error: 'the watch failed: ' + e.message });
+    }
+  };
+  const look = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
+    // Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
+    // box, and no block shows its text or an earlier tree while its parse runs.
     const a = document.querySelector('[data-testid=assistant-item]');
-    const last = a?.lastElementChild;
-    if (last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
+    const end = a?.lastElementChild;
+    if (end && end.matches('div[dir=auto]') && end.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
       done({ ms: now - start, longestMs: longest, crashed: false });
       return;
     }
@@ -77,6 +88,7 @@ try {
     await new Promise((r) => setTimeout(r, 1000));
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
+    if (shape === "warm-up" && watched.error) throw new Error(`the warm-up: ${watched.error}`);
     if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
   }
 } catch (e) {
