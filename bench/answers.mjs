@@ -4,6 +4,7 @@
 // meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/answers.sh).
 import { loadavg } from "node:os";
+import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
 import { signedIn } from "./signed_in.mjs";
@@ -42,6 +43,7 @@ const watch = `
   const [sessionId, done] = arguments;
   const row = document.querySelector('[data-testid=session-row][data-session-id="' + sessionId + '"]');
   if (!row) { done({ error: 'no row for the session' }); return; }
+  const drawnWhole = ${answerDrawnWhole};
   const start = performance.now();
   let last = start, longest = 0;
   row.click();
@@ -59,11 +61,7 @@ const watch = `
     longest = Math.max(longest, now - last);
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
-    // Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
-    // box, and no block shows its text or an earlier tree while its parse runs.
-    const a = document.querySelector('[data-testid=assistant-item]');
-    const end = a?.lastElementChild;
-    if (end && end.matches('div[dir=auto]') && end.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
+    if (drawnWhole(document.querySelector('[data-testid=assistant-item]'))) {
       done({ ms: now - start, longestMs: longest, crashed: false });
       return;
     }
