@@ -4,6 +4,7 @@
 // meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/answers.sh).
 import { loadavg } from "node:os";
+import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
 import { signedIn } from "./signed_in.mjs";
@@ -42,17 +43,25 @@ const watch = `
   const [sessionId, done] = arguments;
   const row = document.querySelector('[data-testid=session-row][data-session-id="' + sessionId + '"]');
   if (!row) { done({ error: 'no row for the session' }); return; }
+  const drawnWhole = ${answerDrawnWhole};
   const start = performance.now();
   let last = start, longest = 0;
   row.click();
+  // A fault of this script ends the wait at once, named: thrown in a timer, it would only reach
+  // the page's console, and the case would wait out the script's whole bound.
   const tick = () => {
+    try {
+      look();
+    } catch (e) {
+      done({ error: 'the watch failed: ' + e.message });
+    }
+  };
+  const look = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
-    const a = document.querySelector('[data-testid=assistant-item]');
-    const last = a?.lastElementChild;
-    if (last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]')) {
+    if (drawnWhole(document.querySelector('[data-testid=assistant-item]'))) {
       done({ ms: now - start, longestMs: longest, crashed: false });
       return;
     }
@@ -77,6 +86,7 @@ try {
     await new Promise((r) => setTimeout(r, 1000));
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
+    if (shape === "warm-up" && watched.error) throw new Error(`the warm-up: ${watched.error}`);
     if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
   }
 } catch (e) {

@@ -18,7 +18,7 @@ node -e '
   const median = (xs) => { const s = [...xs].sort((x, y) => x - y), m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
   const f = (xs, d = 0) => xs.length ? `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})` : "—";
   const loads = ok.map((l) => l.load);
-  console.log(`\nload average (1 min) ${Math.min(...loads)}–${Math.max(...loads)}`);
+  console.log(`\nload average (1 min) ${loads.length ? `${Math.min(...loads)}–${Math.max(...loads)}` : "—"}`);
   console.log("| answer | pairs | click to drawn, ms: shape | plain | shape / plain | longest main-thread stretch, ms: shape | plain | shape / plain |\n|---|---|---|---|---|---|---|---|");
   const keys = [...new Set(ok.filter((l) => l.shape !== "plain").map((l) => `${l.shape} ${l.bytes}`))];
   for (const key of keys) {

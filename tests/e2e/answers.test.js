@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
+import { answerDrawnWhole, byTestId, createSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -23,11 +23,7 @@ after(async () => {
 });
 
 const KB = 1024;
-// Drawn by the renderer, every parse settled: the answer's own last block ("END") is its last
-// box. The text shown while the renderer's script loads is one box of pieces, and ends in "END"
-// too, so the last word alone does not tell that the answer was drawn.
-const DRAWN_WHOLE =
-  "const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');";
+const DRAWN_WHOLE = `return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'));`;
 const PLAIN = "a plain answer";
 const ANSWERS = [
   [PLAIN, "A plain answer."],

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { Key } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { end } from "./processes.js";
@@ -84,18 +84,25 @@ const runEnded = async (what) => {
   });
 };
 
-// The scene change the run asked of this computer, as the stand-in service recorded it.
-async function sceneChange(runSteps) {
-  const changes = await service("GET", "/_standin/executor-requests");
-  return changes.find((c) => runSteps.includes(c.requestId)) ?? null;
+// The scene change run `runId` asked of this computer, as the stand-in service recorded it, once
+// it did: its request id is the id of the run's step on the page. Picked by the run, not by what
+// the page shows: the earlier runs of the session are drawn again on a reload, and any of their
+// rows can be in the page while the new run's is not yet.
+async function changeOf(runId) {
+  const changes = await until(`the scene change of run ${runId}`, async () => {
+    const asked = (await service("GET", "/_standin/executor-requests")).filter((c) => c.runId === runId);
+    return asked.length > 0 ? asked : null;
+  }, 60000);
+  assert.equal(changes.length, 1, `run ${runId} asked for ${JSON.stringify(changes)}`);
+  return changes[0];
 }
 
-const stepIds = () => driver.executeScript("return [...document.querySelectorAll('[data-testid=tool-row]')].map((e) => e.dataset.step)");
 const stepStatus = (id) => driver.executeScript("return document.querySelector(`[data-testid=tool-row][data-step='${arguments[0]}']`)?.dataset.status ?? null", id);
 
-async function cardFor() {
-  const card = await waitFor(driver, byTestId("approval-card"), "the approval card");
-  const step = await driver.executeScript("return arguments[0].closest('[data-testid=tool-row]').dataset.step", card);
+// The approval card of run `runId`'s scene change.
+async function cardFor(runId) {
+  const { requestId: step } = await changeOf(runId);
+  const card = await waitFor(driver, By.css(`[data-testid=tool-row][data-step="${step}"] [data-testid=approval-card]`), `the approval card of ${step}`);
   return { card, step };
 }
 
@@ -130,12 +137,12 @@ describe("approvals of scene changes", () => {
   // A default run whose scene change is answered on its card with `button`: the step as it
   // ended and the answer the executor reported to the service.
   async function answeredWith(button, inspect = async () => {}) {
-    await startRun(sessionId, "default");
-    const { card, step } = await cardFor();
+    const runId = await startRun(sessionId, "default");
+    const { card, step } = await cardFor(runId);
     await inspect(card);
     await press(card, button);
     await runEnded(`the end of the run answered with ${button}`);
-    return { status: await stepStatus(step), outcome: (await sceneChange([step])).outcome };
+    return { status: await stepStatus(step), outcome: (await changeOf(runId)).outcome };
   }
 
   test("the default scenario's scene change waits in a card with its script and countdown; approving it once makes the change", async () => {
@@ -169,16 +176,11 @@ describe("approvals of scene changes", () => {
         await ok("executor_start", { deviceName: "E2E" });
         await until("the executor connected again", async () => (await ok("executor_status")).state === "connected", 30000);
       }
-      const before = new Set(await stepIds());
-      await startRun(sessionId, "default");
+      const runId = await startRun(sessionId, "default");
       await runEnded(when);
-      const fresh = await until(`${when}: its steps on the page`, async () => {
-        const ids = (await stepIds()).filter((id) => !before.has(id));
-        return ids.length > 0 ? ids : null;
-      });
-      const change = await sceneChange(fresh);
-      assert.ok(change, `${when}: no scene change among ${JSON.stringify(fresh)}`);
-      assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, `${when}: ${JSON.stringify({ before: [...before], fresh, changes: await service("GET", "/_standin/executor-requests") })}`);
+      const change = await changeOf(runId);
+      assert.deepEqual(change.outcome, { approved: true, forSession: false, asked: false }, `${when}: ${JSON.stringify(change)}`);
+      assert.equal(await until(`${when}: its step on the page`, () => stepStatus(change.requestId)), "succeeded");
       assert.equal(await driver.executeScript("return window.__approvalCards"), 0, `${when}: an approval card was drawn`);
     }
   });
@@ -187,8 +189,8 @@ describe("approvals of scene changes", () => {
 describe("a run stopped while its scene change waits", () => {
   test("leaves the next run in the folder its card, which can be approved; the stopped change is withdrawn", async () => {
     const sessionId = await newSession("Stopped lantern");
-    await startRun(sessionId, "default");
-    const stopped = await cardFor();
+    const stoppedRun = await startRun(sessionId, "default");
+    const stopped = await cardFor(stoppedRun);
     await driver.executeScript("document.querySelector('[data-testid=composer-input]').focus()");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     const confirm = await waitFor(driver, byTestId("stop-confirm"), "the stop confirmation");
@@ -197,17 +199,14 @@ describe("a run stopped while its scene change waits", () => {
     await runEnded("the stopped run's end");
     assert.equal(await stepStatus(stopped.step), "cancelled");
 
-    await startRun(sessionId, "default");
-    const next = await until("the next run's card", async () => {
-      const shown = await cardFor();
-      return shown.step !== stopped.step ? shown : null;
-    }, 60000);
+    const nextRun = await startRun(sessionId, "default");
+    const next = await cardFor(nextRun);
     await press(next.card, "approval-approve");
     await runEnded("the next run's end");
     assert.equal(await stepStatus(next.step), "succeeded");
-    assert.deepEqual((await sceneChange([next.step])).outcome, { approved: true, forSession: false, asked: true });
+    assert.deepEqual((await changeOf(nextRun)).outcome, { approved: true, forSession: false, asked: true });
     // The stopped change is settled at the service and no longer held here.
-    assert.equal((await sceneChange([stopped.step])).state, "withdrawn");
+    assert.equal((await changeOf(stoppedRun)).state, "withdrawn");
     assert.ok((await ok("executor_status")).pending_approvals.every((p) => p.request_id !== stopped.step));
   });
 });
@@ -245,8 +244,8 @@ describe("asset-library questions", () => {
 describe("an approval answered while the service is away", () => {
   test("carries out the change, and the card says it was answered rather than that it comes back", async () => {
     const sessionId = await newSession("Away lantern");
-    await startRun(sessionId, "default");
-    const { card, step } = await cardFor();
+    const runId = await startRun(sessionId, "default");
+    const { card, step } = await cardFor(runId);
     await end(services.standin.service);
     // This computer's executor holds the approval itself: it can still be answered.
     assert.equal((await ok("executor_status")).state, "connected");

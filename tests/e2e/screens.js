@@ -93,6 +93,18 @@ export async function reloadPage(driver, prepare = "", ...args) {
 export const reloadInto = (driver, sessionId) =>
   reloadPage(driver, "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", sessionId);
 
+// Whether the answer element `a`, whose text ends in its own last block "END", is drawn whole by
+// the renderer, every parse settled: that block is the answer's last box, drawn as a paragraph,
+// or as text once the answer holds as many elements as it may. The text shown while the
+// renderer's script loads ends in "END" too, in a box without the renderer's marks, so the last
+// word alone does not tell. Self-contained: a page script calls it as `(${answerDrawnWhole})(a)`.
+export function answerDrawnWhole(a) {
+  const end = a?.lastElementChild;
+  if (!end || a.querySelector("[data-testid=md-pending]")) return false;
+  if (end.matches("div[dir=auto]")) return end.textContent.trim() === "END";
+  return end.firstElementChild?.matches("[data-testid=md-plain]") === true && end.textContent.trimEnd().endsWith("END");
+}
+
 // Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
 export async function openSettings(driver, pane) {
   if (await present(driver, byTestId("account-row"))) {

@@ -8,10 +8,11 @@ namespace {
 constexpr auto kBetweenPolls = std::chrono::seconds(3);
 }  // namespace
 
-void DeviceWork::queue(const std::string& device_id, const std::string& id, nlohmann::json request) {
+void DeviceWork::queue(const std::string& device_id, const std::string& id, nlohmann::json request,
+                       const std::string& run_id) {
     {
         std::lock_guard lock(mutex);
-        WorkItem item{id, device_id, std::move(request)};
+        WorkItem item{id, device_id, std::move(request), run_id};
         queued[device_id].push_back(id);
         items[id] = std::move(item);
     }

@@ -18,6 +18,7 @@ namespace standin {
 struct WorkItem {
     std::string id, device_id;
     nlohmann::json request;  // as the device receives it
+    std::string run_id;      // the run that asked for it; empty when a test did
     // "queued", then "delivered", then "done"; "withdrawn" once nobody waits for the outcome any
     // more (the run stopped, or its wait ran out), so the executor lets it go unanswered.
     std::string state = "queued";
@@ -45,8 +46,9 @@ struct DeviceWork {
     // its own folder even while its computer's executor works in another one.
     std::map<std::pair<std::string, std::string>, std::string> folders;
 
-    // Queues `request` (its "requestId" is `id`) for the device.
-    void queue(const std::string& device_id, const std::string& id, nlohmann::json request);
+    // Queues `request` (its "requestId" is `id`) for the device, asked by run `run_id` if any.
+    void queue(const std::string& device_id, const std::string& id, nlohmann::json request,
+               const std::string& run_id = {});
     struct Outcome {
         std::optional<nlohmann::json> reported;  // {"approved", "forSession", "asked"}, none if none came
         bool delivered = false;                  // an executor took the request

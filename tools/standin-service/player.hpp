@@ -148,7 +148,8 @@ public:
                                                           {"sha256", std::string(64, 'a')},
                                                           {"source", script},
                                                           {"truncated", false},
-                                                          {"error", nullptr}}})}});
+                                                          {"error", nullptr}}})}},
+                       run_id_);
         emit("approval_required", Json{{"request_id", id},
                                        {"fraction", 0.1},
                                        {"message", "Waiting for your approval on this computer"},

@@ -30,11 +30,9 @@ void take_over(DeviceWork& work, const std::string& device_id, const std::string
 }
 
 Json item_json(const WorkItem& w) {
-    return Json{{"requestId", w.id},
-                {"deviceId", w.device_id},
-                {"state", w.state},
-                {"request", w.request},
-                {"outcome", w.outcome}};
+    return Json{{"requestId", w.id},       {"runId", w.run_id.empty() ? Json() : Json(w.run_id)},
+                {"deviceId", w.device_id}, {"state", w.state},
+                {"request", w.request},    {"outcome", w.outcome}};
 }
 
 // The request carries the credential of the device it names ("Authorization: Device <credential>").
