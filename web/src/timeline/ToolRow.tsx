@@ -5,7 +5,7 @@ import {
   assetFailureKey,
   checkFailed,
   failureReason,
-  formatDuration,
+  formatStepDuration,
   groupHead,
   groupSeconds,
   looksLikeCode,
@@ -96,7 +96,7 @@ function Duration({ seconds }: { seconds: number | null }) {
   if (seconds === null) return null;
   return (
     <span className="shrink-0 tabular-nums text-ink-faint" dir="ltr" data-testid="duration">
-      {formatDuration(seconds)}
+      {formatStepDuration(seconds)}
     </span>
   );
 }
