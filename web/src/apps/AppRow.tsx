@@ -1,6 +1,7 @@
 import { Check, ChevronDown, Ellipsis } from "lucide-react";
 import { Select } from "radix-ui";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { currentPlatform } from "../lib/host";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../lib/ui/menu";
 import { cancelAppTest, revealApp, runAppTest, useAppActions, useAppIcon, useLastLocate } from "./hooks";
@@ -15,15 +16,6 @@ import {
   testLine,
   type AppView,
 } from "./model";
-
-export function Spinner({ className = "h-3.5 w-3.5" }: { className?: string }) {
-  return (
-    <span
-      className={`inline-block shrink-0 animate-spin rounded-full border-2 border-line border-t-accent ${className}`}
-      aria-hidden
-    />
-  );
-}
 
 // The application's own icon, else a square with its initial; muted while it is looked for.
 export function AppIcon({ view }: { view: AppView }) {
@@ -110,7 +102,7 @@ function TestStatus({ view }: { view: AppView }) {
   if (line.kind === "running")
     return (
       <p className="mt-1 flex items-center gap-1.5 text-xs text-ink-muted" data-testid="app-test">
-        <Spinner className="h-3 w-3" />
+        <Spinner size="sm" />
         {t(line.key, { app: view.name })}
       </p>
     );
@@ -241,7 +233,7 @@ export function AppRow({ view }: { view: AppView }) {
             onClick={test}
             data-testid="app-test-again"
           >
-            {facts.testing && <Spinner className="h-3 w-3" />}
+            {facts.testing && <Spinner size="sm" />}
             {t("ko.apps.testAgain")}
           </button>
         )}

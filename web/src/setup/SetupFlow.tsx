@@ -2,6 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown } from "lucide-react";
 import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import type { ApprovalPolicy } from "../bindings";
 import { getClient } from "../lib/client";
 import { addNewSession } from "../lib/queries/session";
@@ -37,7 +38,6 @@ const secondary =
   "flex h-9 items-center gap-2 rounded-md border border-line px-3 text-sm font-medium text-ink outline-none hover:bg-surface-hover focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
 const quiet =
   "h-9 rounded-md px-3 text-sm font-medium text-ink-muted outline-none hover:bg-surface-hover hover:text-ink focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-50";
-const spinner = "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-white/40 border-t-white";
 // Paths and places read left to right inside any sentence.
 const isolate = (text: string) => `\u2068${text}\u2069`;
 
@@ -383,12 +383,7 @@ function TryStep({ views }: { views: AppView[] }) {
           onClick={() => void runAppTest(shown.id)}
           data-testid="setup-test"
         >
-          {running && (
-            <span
-              className="inline-block h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent"
-              aria-hidden
-            />
-          )}
+          {running && <Spinner />}
           {t("ko.setup.try.button", { app: shown.name })}
         </button>
       </div>
@@ -592,7 +587,7 @@ export function SetupFlow() {
               onClick={() => void start()}
               data-testid="setup-start"
             >
-              {state.finishing && <span className={spinner} aria-hidden />}
+              {state.finishing && <Spinner tone="current" />}
               {t("ko.setup.start")}
             </button>
           )}

@@ -1,5 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { ProgressBar } from "../lib/ui/progress";
+import { Spinner } from "../lib/ui/spinner";
 import {
   activityLabel,
   assetFailureKey,
@@ -35,10 +37,9 @@ function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
   const colour = TONE_TEXT[tone];
   if (status === "running")
     return (
-      <span
-        className={`h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-current border-t-transparent ${colour}`}
-        aria-hidden
-      />
+      <span className={`flex shrink-0 ${colour}`}>
+        <Spinner tone="current" />
+      </span>
     );
   if (status === "queued")
     return (
@@ -142,29 +143,6 @@ function RowButton({
         {end}
       </span>
     </button>
-  );
-}
-
-// Named after the step it measures, so a screen reader says what is progressing.
-function ProgressBar({ value, label }: { value: number | null; label: string }) {
-  return (
-    <div
-      className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted"
-      role="progressbar"
-      aria-label={label}
-      aria-valuenow={value === null ? undefined : Math.round(value * 100)}
-      aria-valuemin={0}
-      aria-valuemax={100}
-    >
-      {value === null ? (
-        <div className="h-full w-1/3 animate-pulse rounded-full bg-violet-500/60" />
-      ) : (
-        <div
-          className="h-full rounded-full bg-violet-500 transition-[width]"
-          style={{ width: `${Math.min(100, value * 100)}%` }}
-        />
-      )}
-    </div>
   );
 }
 
@@ -335,7 +313,13 @@ export function ToolRow({ step }: { step: ToolItem }) {
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
-      {active && <ProgressBar value={step.progress > 0 ? step.progress : null} label={activityLabel(step, t)} />}
+      {active && (
+        <ProgressBar
+          value={step.progress > 0 ? step.progress : null}
+          label={activityLabel(step, t)}
+          className="mx-2 mb-1"
+        />
+      )}
       {step.status === "awaiting_approval" && <ApprovalCard step={step} />}
       {step.deliverable?.nativeProject && <SavedLine path={step.deliverable.nativeProject} />}
       {checkFailed(step) && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
@@ -392,7 +376,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
         </div>
       ) : (
         <>
-          {headActive && <ProgressBar value={null} label={title} />}
+          {headActive && <ProgressBar value={null} label={title} className="mx-2 mb-1" />}
           {latest.map((revision) => (
             <SavedLine key={revision.path} path={revision.path} />
           ))}
