@@ -11,6 +11,7 @@ import {
   groupHead,
   groupSeconds,
   looksLikeCode,
+  receiptDuration,
   shownJson,
   stepSeconds,
   toolStatusView,
@@ -221,7 +222,7 @@ function receiptRows(
   }
   rows.push(["ko.tool.failedChecks", d?.failed.join("\n")]);
   rows.push(["ko.tool.receipt.artifact", r?.ref ?? step.storedResult?.ref]);
-  rows.push(["ko.tool.receipt.duration", r?.seconds != null ? `${r.seconds.toFixed(1)} s` : null]);
+  rows.push(["ko.tool.receipt.duration", r?.seconds != null ? receiptDuration(r.seconds) : null]);
   rows.push(["ko.tool.receipt.error", step.errorCode ?? r?.errorCode, true]);
   if (assetFailureKey(step)) rows.push(["ko.tool.message", step.summary]);
   return rows

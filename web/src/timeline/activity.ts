@@ -247,6 +247,11 @@ export function formatStepDuration(seconds: number): string {
   return `${Math.floor(total / 60)} min ${total % 60} s`;
 }
 
+// The time a receipt measured, to one decimal: 0.04 reads "0.0 s".
+export function receiptDuration(seconds: number): string {
+  return `${seconds.toFixed(1)} s`;
+}
+
 export interface StepGroup {
   id: string;
   steps: ToolItem[];
