@@ -24,7 +24,7 @@ export function ProgressBar({
       data-testid={testId}
     >
       {share === null ? (
-        <div className="absolute inset-y-0 w-1/3 animate-[ko-indeterminate_1.4s_ease-in-out_infinite] rounded-full bg-accent" />
+        <div className="absolute inset-y-0 start-0 w-1/3 animate-[ko-indeterminate_1.4s_ease-in-out_infinite] rounded-full bg-accent rtl:animate-[ko-indeterminate-rtl_1.4s_ease-in-out_infinite]" />
       ) : (
         <div className="h-full rounded-full bg-accent transition-[width]" style={{ width: `${share * 100}%` }} />
       )}
