@@ -108,3 +108,27 @@ export async function connectedFolder(driver, name) {
   }, 60000);
   return { folder, status };
 }
+
+// A project with this computer's executor connected, opened on a session whose "long" answer
+// (played at once) links files of the project, among them "Reference Images/lantern ref.jpg",
+// which no run saves: `reference` holds its bytes. Answers the project folder. Reload the page to
+// see the session.
+export async function lanternSession(driver, services, reference) {
+  const ok = (cmd, args) => invokeOk(driver, cmd, args);
+  const workspace = await ok("workspace_create", { name: "Lantern scene" });
+  mkdirSync(path.join(workspace.path, "Reference Images"), { recursive: true });
+  writeFileSync(path.join(workspace.path, "Reference Images/lantern ref.jpg"), reference);
+  const started = await ok("executor_start", { deviceName: "Studio" });
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: started.device_id, workspace_id: workspace.id } });
+  await services.standin.request("POST", "/_standin/timing", { speed: 0 });
+  await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
+  await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", session.id);
+  return workspace;
+}
+
+// Waits until that session's answer is drawn in full.
+export async function lanternAnswerShown(driver) {
+  await waitFor(driver, byTestId("timeline"));
+  await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 30000);
+}

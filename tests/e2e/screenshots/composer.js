@@ -49,7 +49,7 @@ try {
 
       await service("POST", "/_standin/switches", { delayMs: { [`/v1/sessions/${session.id}/messages`]: 4000 } });
       await driver.executeScript("document.querySelector('[data-testid=send]').click()");
-      await waitFor(driver, By.css("[data-testid=send] [role=progressbar]"), "the sending spinner");
+      await waitFor(driver, byTestId("send-spinner"), "the sending spinner");
       await shoot(`composer-sending-${language}-${theme}`);
       await service("POST", "/_standin/switches", { reset: true });
       // The run the message started ends before the next pictures.

@@ -2,46 +2,32 @@
 // can't be previewed, a revision whose files were deleted and a picture no scene holds, light and
 // dark, English, French and Arabic.
 // Run by scripts/screenshots.sh.
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { invokeOk, root } from "../harness.js";
+import { root } from "../harness.js";
 import { startServices, until } from "../services.js";
 import { byTestId, fileLinkMenu, reloadWith, startSignedIn, waitFor } from "../screens.js";
-import { camera } from "../shots.js";
+import { camera, lanternAnswerShown as answerShown, lanternSession } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
 const services = await startServices("shots-preview");
 const program = await startSignedIn(services);
 const { driver } = program;
-const ok = (cmd, args) => invokeOk(driver, cmd, args);
 const { shoot } = camera(driver, out);
 const tab = (name) => driver.findElement(By.css(`[data-testid=preview-tab]:nth-child(${name})`));
 
-async function answerShown() {
-  await waitFor(driver, byTestId("timeline"));
-  await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 30000);
-}
-
 try {
-  const workspace = await ok("workspace_create", { name: "Lantern scene" });
-  // The reference picture the answer links, which no run saved.
-  mkdirSync(path.join(workspace.path, "Reference Images"), { recursive: true });
-  writeFileSync(path.join(workspace.path, "Reference Images/lantern ref.jpg"), Buffer.from(await driver.takeScreenshot(), "base64"));
-  const started = await ok("executor_start", { deviceName: "Studio" });
-  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
-  const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: started.device_id, workspace_id: workspace.id } });
-  await services.standin.request("POST", "/_standin/timing", { speed: 0 });
-  await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
-  await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", session.id);
+  // The reference picture: any picture will do.
+  const workspace = await lanternSession(driver, services, Buffer.from(await driver.takeScreenshot(), "base64"));
   await reloadWith(driver, { theme: "light" });
-  await answerShown();
+  await answerShown(driver);
   // The first revision's scene and model are gone from the project folder.
   for (const file of ["scenes/lantern_v001.blend", "previews/lantern_v001.glb"]) rmSync(path.join(workspace.path, file), { force: true });
 
   for (const [language, theme] of [["en", "light"], ["en", "dark"], ["fr", "light"], ["fr", "dark"], ["ar", "light"], ["ar", "dark"]]) {
     await reloadWith(driver, { theme, language });
-    await answerShown();
+    await answerShown(driver);
     // The Preview button of the step that saved the scene.
     await until("the saved scene's Preview", () =>
       driver.executeScript(`

@@ -1,5 +1,6 @@
-// Pictures of the first-run setup (its three steps) and of the project settings with
-// troubleshooting open, light and dark, English, French and Arabic. Run by scripts/screenshots.sh.
+// Pictures of the first-run setup (its three steps, the second with its switch on and off) and
+// of the project settings with troubleshooting open, light and dark, English, French and Arabic.
+// Run by scripts/screenshots.sh.
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
@@ -40,6 +41,12 @@ try {
         return !!line?.textContent;`));
     await until("the projects folder", async () => (await (await waitFor(driver, byTestId("setup-root"))).getText()) !== "…");
     await shoot(`setup-scenes-${language}-${theme}`);
+    // The ask switch off, with its warning, then on again for the steps after.
+    await click("setup-ask");
+    await waitFor(driver, By.css("[data-testid=setup-ask][data-state=unchecked]"), "the switch off");
+    await shoot(`setup-scenes-off-${language}-${theme}`);
+    await click("setup-ask");
+    await waitFor(driver, By.css("[data-testid=setup-ask][data-state=checked]"), "the switch on");
     await click("setup-next");
     await step(2);
     await click("setup-test");

@@ -1,6 +1,6 @@
-import { Loader2 } from "lucide-react";
 import type { FormEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { Field, inputClass } from "../lib/ui/field";
 import { errorLine } from "./error-line";
 
@@ -78,7 +78,7 @@ export function AuthForm({
         disabled={!canSubmit}
         className="mt-5 flex h-9 w-full items-center justify-center gap-2 rounded-md bg-accent text-sm font-medium text-accent-ink transition hover:brightness-110 disabled:cursor-default disabled:opacity-50"
       >
-        {busy && <Loader2 className="h-4 w-4 animate-spin" aria-hidden />}
+        {busy && <Spinner tone="current" />}
         {t(`ko.auth.submit.${mode}`)}
       </button>
       <div className="mt-4 text-center">

@@ -1,6 +1,7 @@
 import { Check, ChevronDown, Ellipsis } from "lucide-react";
 import { Select } from "radix-ui";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { currentPlatform } from "../lib/host";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../lib/ui/menu";
 import { cancelAppTest, revealApp, runAppTest, useAppActions, useAppIcon, useLastLocate } from "./hooks";
@@ -16,27 +17,33 @@ import {
   type AppView,
 } from "./model";
 
-export function Spinner({ className = "h-3.5 w-3.5" }: { className?: string }) {
-  return (
-    <span
-      className={`inline-block shrink-0 animate-spin rounded-full border-2 border-line border-t-accent ${className}`}
-      aria-hidden
-    />
-  );
-}
+const ICON_SIZES = {
+  sm: { box: "h-8 w-8 shrink-0 rounded-md", letter: "text-sm" },
+  md: { box: "h-9 w-9 shrink-0 rounded-lg", letter: "text-base" },
+} as const;
 
-// The application's own icon, else a square with its initial; muted while it is looked for.
-export function AppIcon({ view }: { view: AppView }) {
-  const location = view.state === "looking" ? null : (view.inUse?.location ?? null);
+// The application's own icon, else a square with its initial; a muted square while it is looked
+// for (or while a list has not shown the row yet), dimmed as the list says (here: not ready).
+export function AppIcon({
+  view,
+  size = "md",
+  muted = view.state === "looking",
+  dimmed = rowFacts(view).dimmed,
+}: {
+  view: AppView;
+  size?: keyof typeof ICON_SIZES;
+  muted?: boolean;
+  dimmed?: boolean;
+}) {
+  const location = muted ? null : (view.inUse?.location ?? null);
   const icon = useAppIcon(location).data ?? null;
-  const box = "h-9 w-9 shrink-0 rounded-lg";
-  if (view.state === "looking")
-    return <span className={`${box} bg-surface-hover`} aria-hidden data-testid="app-icon-muted" />;
-  const dim = rowFacts(view).dimmed ? "opacity-45 grayscale" : "";
+  const { box, letter } = ICON_SIZES[size];
+  if (muted) return <span className={`${box} bg-surface-hover`} aria-hidden data-testid="app-icon-muted" />;
+  const dim = dimmed ? "opacity-45 grayscale" : "";
   if (icon) return <img src={icon} alt="" className={`${box} object-contain ${dim}`} data-testid="app-icon" />;
   return (
     <span
-      className={`${box} flex items-center justify-center bg-accent/15 text-base font-semibold text-accent ${dim}`}
+      className={`${box} flex items-center justify-center bg-accent/15 ${letter} font-semibold text-accent ${dim}`}
       aria-hidden
       data-testid="app-letter"
     >
@@ -110,7 +117,7 @@ function TestStatus({ view }: { view: AppView }) {
   if (line.kind === "running")
     return (
       <p className="mt-1 flex items-center gap-1.5 text-xs text-ink-muted" data-testid="app-test">
-        <Spinner className="h-3 w-3" />
+        <Spinner size="sm" />
         {t(line.key, { app: view.name })}
       </p>
     );
@@ -241,7 +248,7 @@ export function AppRow({ view }: { view: AppView }) {
             onClick={test}
             data-testid="app-test-again"
           >
-            {facts.testing && <Spinner className="h-3 w-3" />}
+            {facts.testing && <Spinner size="sm" />}
             {t("ko.apps.testAgain")}
           </button>
         )}

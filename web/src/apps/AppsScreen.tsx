@@ -1,10 +1,11 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { RotateCw, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { useAppsStore } from "../computer/apps-store";
 import { ComputerRow } from "../computer/ComputerRow";
 import { getClient } from "../lib/client";
-import { AppRow, Spinner } from "./AppRow";
+import { AppRow } from "./AppRow";
 import { dismissNotice, useApps, useSetupStatus } from "./hooks";
 import { appLabel, isolatedList } from "./model";
 import { ComputersSection } from "../project/ComputersSection";

@@ -1,5 +1,6 @@
 import { AlertTriangle, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { getClient } from "../lib/client";
 import { showError } from "../lib/notify";
 import { formatBytes } from "../lib/format";
@@ -75,10 +76,7 @@ export function AttachmentChip({
           >
             {preparing ? (
               <>
-                <span
-                  className="h-2.5 w-2.5 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
-                  aria-hidden
-                />
+                <Spinner size="xs" tone="current" />
                 {t("ko.attachments.preparing")}
               </>
             ) : problem ? (

@@ -2,6 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Paperclip, Square } from "lucide-react";
 import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { useWorkspaces } from "../computer/hooks";
 import { getClient } from "../lib/client";
 import { formatDateTime } from "../lib/format";
@@ -172,10 +173,7 @@ export function Composer({ sessionId }: { sessionId: string }) {
               data-blocked={block !== null || undefined}
             >
               {send.isPending ? (
-                <span
-                  className="h-3.5 w-3.5 animate-spin rounded-full border-2 border-current border-t-transparent"
-                  role="progressbar"
-                />
+                <Spinner tone="current" testId="send-spinner" />
               ) : (
                 <ArrowUp className="h-4 w-4" aria-hidden />
               )}

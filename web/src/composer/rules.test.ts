@@ -7,7 +7,7 @@ import {
   facts,
   filterMeta,
   fitPaste,
-  formatDuration,
+  formatMediaDuration,
   pastedImageNames,
   pasteIntent,
   placeLine,
@@ -208,7 +208,7 @@ describe("chip facts", () => {
   });
 
   it("says short durations in seconds", () => {
-    expect(formatDuration(0.04)).toBe("0.0 s");
+    expect(formatMediaDuration(0.04)).toBe("0.0 s");
   });
 });
 

@@ -174,7 +174,8 @@ export function isEditable(element: Element | null): boolean {
   return false;
 }
 
-export function formatDuration(seconds: number): string {
+// How long an attached video or sound plays: "1:05" from a whole minute on, "3.2 s" below it.
+export function formatMediaDuration(seconds: number): string {
   const rounded = Math.round(seconds);
   const minutes = Math.floor(rounded / 60);
   if (minutes > 0) return `${minutes}:${String(rounded % 60).padStart(2, "0")}`;
@@ -197,8 +198,8 @@ export function facts(
   const height = num(m, "height");
   const size = width && height ? `${width}×${height}` : null;
   const parts: (string | null)[] = [];
-  if (kind === "video") parts.push(duration === null ? null : formatDuration(duration), size);
-  else if (kind === "audio") parts.push(duration === null ? null : formatDuration(duration));
+  if (kind === "video") parts.push(duration === null ? null : formatMediaDuration(duration), size);
+  else if (kind === "audio") parts.push(duration === null ? null : formatMediaDuration(duration));
   else if (kind === "document") {
     const pages = num(m, "pages");
     parts.push(pages === null ? null : t("ko.attachments.pages", { count: pages }));

@@ -3,7 +3,7 @@
 
 import { computerRow, type ExecutorStatus } from "../computer/status";
 import type { Device } from "../lib/contracts/device";
-import { toolStatusView } from "../timeline/activity";
+import { receiptDuration, toolStatusView } from "../timeline/activity";
 import { finishedSteps } from "../lib/runs/reducer";
 import type { Timeline, ToolItem } from "../lib/runs/types";
 
@@ -35,11 +35,6 @@ export interface ReceiptView {
   statusValues: Record<string, string>;
   tone: ReceiptTone;
   entries: ReceiptEntry[];
-}
-
-// A receipt's seconds to one decimal: 0.04 reads "0.0 s".
-export function receiptDuration(seconds: number): string {
-  return `${seconds.toFixed(1)} s`;
 }
 
 export function receiptView(step: ToolItem): ReceiptView {

@@ -1,6 +1,7 @@
 import { Suspense, useCallback, useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { Toaster } from "sonner";
 import { useRestoreSession, useSessionExpiredListener } from "../account/queries";
 import { SignInScreen } from "../account/SignInScreen";
@@ -51,10 +52,10 @@ function Palette() {
   );
 }
 
-function Spinner() {
+function Waiting() {
   return (
-    <div className="flex flex-1 items-center justify-center bg-surface" data-testid="restoring">
-      <div className="h-6 w-6 animate-spin rounded-full border-2 border-line border-t-accent" role="progressbar" />
+    <div className="flex flex-1 items-center justify-center bg-surface" role="progressbar" data-testid="restoring">
+      <Spinner size="lg" />
     </div>
   );
 }
@@ -103,7 +104,7 @@ function Screen() {
     <>
       <PlainTitleBar />
       {restore.isPending ? (
-        <Spinner />
+        <Waiting />
       ) : (
         <>
           {restore.isError && <RestoreFailedBanner error={restore.error} onRetry={() => restore.refetch()} />}
@@ -127,12 +128,12 @@ function SignedIn() {
       {firstRun === "deciding" ? (
         <>
           <PlainTitleBar />
-          <Spinner />
+          <Waiting />
         </>
       ) : setupOpen ? (
         <>
           <PlainTitleBar />
-          <Suspense fallback={<Spinner />}>
+          <Suspense fallback={<Waiting />}>
             <SetupFlow />
           </Suspense>
         </>

@@ -1,6 +1,7 @@
 import { ImageOff, X } from "lucide-react";
 import { lazy, Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { applicationLabel } from "../timeline/activity";
@@ -15,7 +16,7 @@ import {
   shownTab,
 } from "../timeline/assets";
 import { linkState, useArtifactBytes, useArtifactInfo } from "../timeline/file-queries";
-import { ImagePreview, MissingBox, Spinner } from "../timeline/image-preview";
+import { ImagePreview, MissingBox } from "../timeline/image-preview";
 import { baseName, fileUrlToPath } from "../timeline/links";
 import { openArtifact, revealArtifact, revealKey } from "../timeline/links-view";
 import { DetailRows, type DetailRow } from "./DetailRows";
@@ -23,6 +24,15 @@ import { IconButton } from "./IconButton";
 
 // three.js and the viewer come with the first model shown, never with the page.
 const ModelViewer = lazy(() => import("./ModelViewer"));
+
+// The 3D view is square, so its loading line takes no shape of its own.
+function ModelLoading() {
+  return (
+    <div className="flex items-center justify-center py-6" role="status" data-testid="preview-loading">
+      <Spinner size="lg" />
+    </div>
+  );
+}
 
 function ModelView({ path }: { path: string }) {
   const { t } = useTranslation();
@@ -35,9 +45,9 @@ function ModelView({ path }: { path: string }) {
         testId="model-missing"
       />
     );
-  if (!bytes.data) return <Spinner />;
+  if (!bytes.data) return <ModelLoading />;
   return (
-    <Suspense fallback={<Spinner />}>
+    <Suspense fallback={<ModelLoading />}>
       <ModelViewer bytes={bytes.data} />
     </Suspense>
   );

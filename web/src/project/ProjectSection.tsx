@@ -4,7 +4,7 @@ import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { AssetLibraries, Workspace } from "../bindings";
 import { runActiveOnThisComputer } from "../computer/hooks";
-import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import { DialogButtons, dialogButton, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { inputClass } from "../lib/ui/field";
 import { SwitchRow } from "../lib/ui/switch";
 import { useFolderChanges, useFoldersAsShown } from "./hooks";
@@ -79,19 +79,14 @@ function ForgetWhileRunning({ open, onConfirm, onCancel }: { open: boolean; onCo
     <DialogFrame open={open} onOpenChange={(next) => !next && onCancel()} testId="forget-folder-dialog">
       <DialogTitle>{t("ko.apps.project.forgetTitle")}</DialogTitle>
       <DialogDescription>{t("ko.apps.project.forgetBody")}</DialogDescription>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className={`${plainButton} h-9 px-3`} onClick={onCancel} autoFocus>
+      <DialogButtons>
+        <button type="button" className={dialogButton.plain} onClick={onCancel} autoFocus>
           {t("ko.common.cancel")}
         </button>
-        <button
-          type="button"
-          className="h-9 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink outline-none hover:opacity-90 focus-visible:ring-2 focus-visible:ring-focus"
-          onClick={onConfirm}
-          data-testid="forget-folder-confirm"
-        >
+        <button type="button" className={dialogButton.danger} onClick={onConfirm} data-testid="forget-folder-confirm">
           {t("ko.apps.project.forget")}
         </button>
-      </div>
+      </DialogButtons>
     </DialogFrame>
   );
 }

@@ -2,16 +2,14 @@ import { ChevronDown } from "lucide-react";
 import type { ReactNode } from "react";
 import { useAppsStore } from "../computer/apps-store";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { SESSION_TITLE_MAX } from "../lib/contracts/session";
 import { errorText } from "../lib/errors";
-import { DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import { DialogButtons, dialogButton, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { Field, inputClass, type FieldControl } from "../lib/ui/field";
 import { FOLDER_NEW, PLACE_DEMO, PLACE_LOCAL } from "./create";
 import { composerField, focusAfterCreating } from "./focus";
 import { useNewSession } from "./use-new-session";
-
-export const spinner =
-  "inline-block h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-line border-t-accent";
 
 function Select({
   value,
@@ -170,7 +168,7 @@ export function NewSessionDialog() {
             role="status"
             data-testid="new-session-waiting"
           >
-            <span className={spinner} aria-hidden />
+            <Spinner />
             {waitingForRun ? t("ko.computer.waitingForRun") : t("ko.newSession.connecting")}
           </p>
         )}
@@ -183,26 +181,21 @@ export function NewSessionDialog() {
             {errorText(create.error)}
           </p>
         )}
-        <div className="flex justify-end gap-2 pt-1">
+        <DialogButtons>
           <button
             type="button"
-            className="h-9 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50"
+            className={dialogButton.plain}
             disabled={busy}
             onClick={close}
             data-testid="new-session-cancel"
           >
             {t("ko.common.cancel")}
           </button>
-          <button
-            type="submit"
-            className="flex h-9 items-center gap-2 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90 disabled:opacity-60"
-            disabled={busy}
-            data-testid="create-session"
-          >
-            {busy && <span className={`${spinner} border-white/40 border-t-white`} aria-hidden />}
+          <button type="submit" className={dialogButton.primary} disabled={busy} data-testid="create-session">
+            {busy && <Spinner tone="current" />}
             {busy && place === PLACE_LOCAL ? t("ko.newSession.connecting") : t("ko.newSession.create")}
           </button>
-        </div>
+        </DialogButtons>
       </form>
     </DialogFrame>
   );

@@ -1,19 +1,26 @@
 import { AppWindow, MessagesSquare, Plus, SquarePen } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { isSessionRunning, SESSION_TITLE_MAX, type SessionRecord } from "../lib/contracts/session";
 import { errorBoxText } from "../lib/errors";
 import { formatRelativeTime } from "../lib/format";
 import { currentPlatform } from "../lib/host";
 import { useUiStore } from "../lib/stores/ui-store";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { DialogCancel, DialogDescription, DialogFrame, DialogTitle } from "../lib/ui/dialog";
+import {
+  DialogButtons,
+  dialogButton,
+  DialogCancel,
+  DialogDescription,
+  DialogFrame,
+  DialogTitle,
+} from "../lib/ui/dialog";
 import { PopupMenu, type PopupMenuEntry } from "../lib/ui/popup-menu";
 import { shortcutDisplay } from "../settings/shortcut";
 import { applicationLabel } from "../timeline/activity";
 import { focusAfterDeleting } from "./focus";
 import { useDeleteSession, useRenameSession, useSessionList } from "./hooks";
-import { spinner } from "./NewSessionDialog";
 import { SESSION_GROUP_KEYS, renameCommit, sessionListView } from "./rules";
 
 const NEW_SESSION_SHORTCUT = "CommandOrControl+N";
@@ -193,12 +200,7 @@ function SessionRow({
             {title}
           </span>
           {running ? (
-            <span
-              className={spinner}
-              role="status"
-              aria-label={t("ko.session.working")}
-              data-testid="session-running"
-            />
+            <Spinner label={t("ko.session.working")} testId="session-running" />
           ) : (
             <span className="shrink-0 text-[11px] text-ink-faint tabular-nums">
               {formatRelativeTime(session.updatedAt, i18n.language, now)}
@@ -232,26 +234,22 @@ function DeleteDialog({ session, onClose }: { session: SessionRecord | null; onC
     >
       <DialogTitle>{t("ko.sidebar.deleteTitle", { title: session?.title ?? "" })}</DialogTitle>
       <DialogDescription>{t("ko.sidebar.deleteBody")}</DialogDescription>
-      <div className="mt-5 flex justify-end gap-2">
+      <DialogButtons>
         <DialogCancel asChild>
-          <button
-            type="button"
-            className="h-8 rounded-md border border-line px-3 text-sm hover:bg-surface-hover disabled:opacity-50"
-            disabled={remove.isPending}
-          >
+          <button type="button" className={dialogButton.plain} disabled={remove.isPending}>
             {t("ko.common.cancel")}
           </button>
         </DialogCancel>
         <button
           type="button"
-          className="h-8 rounded-md bg-danger px-3 text-sm font-medium text-danger-ink hover:opacity-90 disabled:opacity-50"
+          className={dialogButton.danger}
           disabled={remove.isPending}
           onClick={confirm}
           data-testid="delete-confirm"
         >
           {t("ko.sidebar.deleteConfirm")}
         </button>
-      </div>
+      </DialogButtons>
     </DialogFrame>
   );
 }

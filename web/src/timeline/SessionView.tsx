@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { sessionListQuery } from "../lib/queries/session";
 import { errorBoxText } from "../lib/errors";
 import { useComposerStore } from "../lib/stores/composer-store";
@@ -40,10 +41,7 @@ export function RunStatusBadge({ statusKey }: { statusKey: string | null }) {
         data-testid="run-status"
         data-state="working"
       >
-        <span
-          className="h-3 w-3 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
-          aria-hidden
-        />
+        <Spinner size="sm" tone="current" />
         {t(statusKey)}
       </span>
     );

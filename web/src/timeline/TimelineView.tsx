@@ -1,6 +1,7 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
@@ -76,7 +77,7 @@ function Working() {
   const { t } = useTranslation();
   return (
     <div className="flex items-center gap-2 px-2 text-[13px] text-ink-muted" data-testid="working" role="status">
-      <span className="h-3.5 w-3.5 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
+      <Spinner />
       <span className="animate-pulse">{t("ko.session.working")}</span>
     </div>
   );

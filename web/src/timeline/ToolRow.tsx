@@ -1,14 +1,17 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { ProgressBar } from "../lib/ui/progress";
+import { Spinner } from "../lib/ui/spinner";
 import {
   activityLabel,
   assetFailureKey,
   checkFailed,
   failureReason,
-  formatDuration,
+  formatStepDuration,
   groupHead,
   groupSeconds,
   looksLikeCode,
+  receiptDuration,
   shownJson,
   stepSeconds,
   toolStatusView,
@@ -35,10 +38,9 @@ function StatusIcon({ status, tone }: { status: ToolStatus; tone: Tone }) {
   const colour = TONE_TEXT[tone];
   if (status === "running")
     return (
-      <span
-        className={`h-3.5 w-3.5 shrink-0 animate-spin rounded-full border-2 border-current border-t-transparent ${colour}`}
-        aria-hidden
-      />
+      <span className={`flex shrink-0 ${colour}`}>
+        <Spinner tone="current" />
+      </span>
     );
   if (status === "queued")
     return (
@@ -96,7 +98,7 @@ function Duration({ seconds }: { seconds: number | null }) {
   if (seconds === null) return null;
   return (
     <span className="shrink-0 tabular-nums text-ink-faint" dir="ltr" data-testid="duration">
-      {formatDuration(seconds)}
+      {formatStepDuration(seconds)}
     </span>
   );
 }
@@ -142,29 +144,6 @@ function RowButton({
         {end}
       </span>
     </button>
-  );
-}
-
-// Named after the step it measures, so a screen reader says what is progressing.
-function ProgressBar({ value, label }: { value: number | null; label: string }) {
-  return (
-    <div
-      className="mx-2 mb-1 h-1 overflow-hidden rounded-full bg-surface-muted"
-      role="progressbar"
-      aria-label={label}
-      aria-valuenow={value === null ? undefined : Math.round(value * 100)}
-      aria-valuemin={0}
-      aria-valuemax={100}
-    >
-      {value === null ? (
-        <div className="h-full w-1/3 animate-pulse rounded-full bg-violet-500/60" />
-      ) : (
-        <div
-          className="h-full rounded-full bg-violet-500 transition-[width]"
-          style={{ width: `${Math.min(100, value * 100)}%` }}
-        />
-      )}
-    </div>
   );
 }
 
@@ -243,7 +222,7 @@ function receiptRows(
   }
   rows.push(["ko.tool.failedChecks", d?.failed.join("\n")]);
   rows.push(["ko.tool.receipt.artifact", r?.ref ?? step.storedResult?.ref]);
-  rows.push(["ko.tool.receipt.duration", r?.seconds != null ? `${r.seconds.toFixed(1)} s` : null]);
+  rows.push(["ko.tool.receipt.duration", r?.seconds != null ? receiptDuration(r.seconds) : null]);
   rows.push(["ko.tool.receipt.error", step.errorCode ?? r?.errorCode, true]);
   if (assetFailureKey(step)) rows.push(["ko.tool.message", step.summary]);
   return rows
@@ -335,7 +314,13 @@ export function ToolRow({ step }: { step: ToolItem }) {
         <Reason reason={failureReason(step)} />
         <Chevron open={open} />
       </RowButton>
-      {active && <ProgressBar value={step.progress > 0 ? step.progress : null} label={activityLabel(step, t)} />}
+      {active && (
+        <ProgressBar
+          value={step.progress > 0 ? step.progress : null}
+          label={activityLabel(step, t)}
+          className="mx-2 mb-1"
+        />
+      )}
       {step.status === "awaiting_approval" && <ApprovalCard step={step} />}
       {step.deliverable?.nativeProject && <SavedLine path={step.deliverable.nativeProject} />}
       {checkFailed(step) && <Note tone="warning">{t("ko.made.checkFailed")}</Note>}
@@ -392,7 +377,7 @@ export function StepGroupRow({ group }: { group: StepGroup }) {
         </div>
       ) : (
         <>
-          {headActive && <ProgressBar value={null} label={title} />}
+          {headActive && <ProgressBar value={null} label={title} className="mx-2 mb-1" />}
           {latest.map((revision) => (
             <SavedLine key={revision.path} path={revision.path} />
           ))}

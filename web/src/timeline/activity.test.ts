@@ -6,7 +6,7 @@ import {
   applicationLabel,
   assetFailureKey,
   failureReason,
-  formatDuration,
+  formatStepDuration,
   groupHead,
   groupSteps,
   looksLikeCode,
@@ -208,7 +208,7 @@ describe("durations", () => {
     [125, "2 min 5 s"],
     [3599.7, "60 min 0 s"],
   ])("%f s reads %s", (seconds, text) => {
-    expect(formatDuration(stepSeconds(timed(seconds), 0)!)).toBe(text);
+    expect(formatStepDuration(stepSeconds(timed(seconds), 0)!)).toBe(text);
   });
 
   it("counts a running step until now and refuses reversed or unreadable times", () => {

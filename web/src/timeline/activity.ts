@@ -239,12 +239,17 @@ export function stepSeconds(step: ToolItem, nowMs: number): number | null {
   return (end - start) / 1000;
 }
 
-// "<1 s", "42 s", "2 min 5 s". Rounded once before splitting, so 119.6 s is 2 min 0 s, never 1 min 60 s.
-export function formatDuration(seconds: number): string {
+// How long a tool step took, as its row shows it: "<1 s", "42 s", "2 min 5 s". Rounded once before splitting, so 119.6 s is 2 min 0 s, never 1 min 60 s.
+export function formatStepDuration(seconds: number): string {
   if (seconds < 1) return "<1 s";
   if (seconds < 60) return `${Math.round(seconds)} s`;
   const total = Math.round(seconds);
   return `${Math.floor(total / 60)} min ${total % 60} s`;
+}
+
+// The time a receipt measured, to one decimal: 0.04 reads "0.0 s".
+export function receiptDuration(seconds: number): string {
+  return `${seconds.toFixed(1)} s`;
 }
 
 export interface StepGroup {

@@ -1,22 +1,11 @@
 import { FileQuestion, ImageOff } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { toBase64 } from "../lib/base64";
 import { imageMediaType } from "./assets";
 import { useArtifactBytes } from "./file-queries";
 import { baseName } from "./links";
-
-export function Spinner({ box = false }: { box?: boolean }) {
-  return (
-    <div
-      className={`flex items-center justify-center ${box ? "aspect-[4/3] w-full rounded-md bg-surface-muted" : "py-6"}`}
-      role="status"
-      data-testid="preview-loading"
-    >
-      <span className="h-4 w-4 animate-spin rounded-full border-2 border-line border-t-accent" aria-hidden />
-    </div>
-  );
-}
 
 export function MissingBox({ icon, text, testId }: { icon: ReactNode; text: string; testId: string }) {
   return (
@@ -56,7 +45,7 @@ export function ImagePreview({ path }: { path: string }) {
         testId="image-missing"
       />
     );
-  if (!source) return <Spinner box />;
+  if (!source) return <Spinner boxed size="lg" testId="preview-loading" />;
   return (
     <img
       src={source}

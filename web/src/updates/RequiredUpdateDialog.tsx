@@ -1,12 +1,10 @@
 import { Dialog } from "radix-ui";
 import { useTranslation } from "react-i18next";
 import { useUpdateStore } from "../lib/stores/update-store";
+import { DialogButtons, dialogButton } from "../lib/ui/dialog";
+import { ProgressBar } from "../lib/ui/progress";
 import { usePortal, useUpdateActions, useUpdateLock, useUpdateView } from "./hooks";
 import { percent } from "./view";
-import { ProgressBar } from "./parts";
-
-const button = "h-8 rounded-md border border-line px-3 text-sm font-medium text-ink hover:bg-surface-hover";
-const primary = "h-8 rounded-md bg-accent px-3 text-sm font-medium text-accent-ink hover:opacity-90";
 
 function Progress() {
   const { t } = useTranslation();
@@ -28,7 +26,7 @@ function Progress() {
         <span>{text}</span>
         {view.progress !== null && <span className="text-ink-muted tabular-nums">{percent(view.progress)}</span>}
       </div>
-      <ProgressBar value={view.progress} label={t("ko.updates.progress")} />
+      <ProgressBar value={view.progress} label={t("ko.updates.progress")} testId="update-progress" />
     </div>
   );
 }
@@ -69,18 +67,28 @@ export function RequiredUpdateDialog() {
           )}
           {!failed && !view.manual && <Progress />}
           {(failed || view.manual) && (
-            <div className="mt-5 flex flex-wrap justify-end gap-2">
+            <DialogButtons>
               {view.dismissible && (
-                <button type="button" className={button} onClick={dismiss} data-testid="required-update-close">
+                <button
+                  type="button"
+                  className={dialogButton.plain}
+                  onClick={dismiss}
+                  data-testid="required-update-close"
+                >
                   {t("ko.common.close")}
                 </button>
               )}
-              <button type="button" className={button} onClick={actions.quit} data-testid="required-update-quit">
+              <button
+                type="button"
+                className={dialogButton.plain}
+                onClick={actions.quit}
+                data-testid="required-update-quit"
+              >
                 {t("ko.updates.quit")}
               </button>
               <button
                 type="button"
-                className={view.manual ? primary : button}
+                className={view.manual ? dialogButton.primary : dialogButton.plain}
                 onClick={() => portal("download")}
                 autoFocus={view.manual}
                 data-testid="required-update-website"
@@ -90,7 +98,7 @@ export function RequiredUpdateDialog() {
               {failed && (
                 <button
                   type="button"
-                  className={primary}
+                  className={dialogButton.primary}
                   onClick={actions.download}
                   autoFocus
                   data-testid="required-update-retry"
@@ -98,7 +106,7 @@ export function RequiredUpdateDialog() {
                   {t("ko.common.retry")}
                 </button>
               )}
-            </div>
+            </DialogButtons>
           )}
         </Dialog.Content>
       </Dialog.Portal>

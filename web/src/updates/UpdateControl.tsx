@@ -1,5 +1,6 @@
 import { RotateCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { Spinner } from "../lib/ui/spinner";
 import { useUpdateStore } from "../lib/stores/update-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "../lib/ui/menu";
 import { usePortal, useRunActive, useUpdateActions, useUpdateView } from "./hooks";
@@ -38,10 +39,7 @@ export function UpdateControl() {
           data-testid="update-control"
           data-state="installing"
         >
-          <span
-            className="h-3 w-3 shrink-0 animate-spin rounded-full border-[1.5px] border-current border-t-transparent"
-            aria-hidden
-          />
+          <Spinner size="sm" tone="current" />
           {t("ko.updates.restarting")}
         </button>
       </div>

@@ -10,6 +10,7 @@ import {
 } from "../lib/contracts/billing";
 import { formatEuros } from "../lib/format";
 import { useUpdateStore } from "../lib/stores/update-store";
+import { ProgressBar } from "../lib/ui/progress";
 import { Row, Section, smallButton } from "../lib/ui/section";
 import {
   useAppStatus,
@@ -20,7 +21,7 @@ import {
   useUpdateInfo,
   useUpdateView,
 } from "./hooks";
-import { ProgressBar, useSay } from "./parts";
+import { useSay } from "./parts";
 import { aboutRow } from "./view";
 
 const RELATIVE_REFRESH_MS = 30_000;
@@ -64,7 +65,9 @@ export function UpdatesRow() {
         </span>
       }
       description={row.detail && <span data-testid="updates-detail">{say.line(row.detail)}</span>}
-      below={row.progress && <ProgressBar value={view.progress} label={t("ko.updates.progress")} />}
+      below={
+        row.progress && <ProgressBar value={view.progress} label={t("ko.updates.progress")} testId="update-progress" />
+      }
     >
       {row.button && (
         <button

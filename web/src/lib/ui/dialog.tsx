@@ -110,3 +110,18 @@ export function DialogDescription({ hidden = false, children }: { hidden?: boole
 }
 
 export const DialogCancel = Dialog.Close;
+
+// The row of buttons at a dialog's foot, at its end: the way out first, the action last.
+export function DialogButtons({ children }: { children: ReactNode }) {
+  return <div className="mt-5 flex flex-wrap items-center justify-end gap-2">{children}</div>;
+}
+
+const dialogButtonBase =
+  "flex h-8 items-center justify-center gap-2 rounded-md px-3 text-sm font-medium outline-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus disabled:opacity-50";
+
+// The looks of a button in that row.
+export const dialogButton = {
+  plain: `${dialogButtonBase} border border-line text-ink hover:bg-surface-hover`,
+  primary: `${dialogButtonBase} bg-accent text-accent-ink hover:opacity-90`,
+  danger: `${dialogButtonBase} bg-danger text-danger-ink hover:opacity-90`,
+} as const;

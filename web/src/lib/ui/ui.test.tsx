@@ -6,6 +6,8 @@ import { initI18n } from "../i18n";
 import { DialogDescription, DialogFrame, DialogTitle } from "./dialog";
 import { Field } from "./field";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "./menu";
+import { ProgressBar } from "./progress";
+import { Spinner } from "./spinner";
 
 configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -93,5 +95,35 @@ describe("a menu", () => {
     fireEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
     expect(remove).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(screen.queryByTestId("menu")).toBeNull());
+  });
+});
+
+describe("a spinner", () => {
+  it("is named when it says something, else hidden beside the text that does", () => {
+    render(
+      <>
+        <Spinner label="Working" testId="named" />
+        <Spinner testId="plain" />
+        <Spinner boxed label="Loading picture" testId="box" />
+      </>,
+    );
+    expect(screen.getByRole("status", { name: "Working" })).toBe(screen.getByTestId("named"));
+    expect(screen.getByTestId("plain").getAttribute("aria-hidden")).toBe("true");
+    const box = screen.getByRole("status", { name: "Loading picture" });
+    expect(box).toBe(screen.getByTestId("box"));
+    expect(box.firstElementChild?.getAttribute("aria-hidden")).toBe("true");
+    expect(screen.getAllByRole("status")).toHaveLength(2);
+  });
+});
+
+describe("a progress bar", () => {
+  it.each([
+    [0.456, "45"],
+    [1.2, "100"],
+    [-0.1, "0"],
+    [null, null],
+  ])("filled to %s says %s", (value, now) => {
+    render(<ProgressBar value={value} label="Downloading" />);
+    expect(screen.getByRole("progressbar", { name: "Downloading" }).getAttribute("aria-valuenow")).toBe(now);
   });
 });
