@@ -5,7 +5,7 @@ import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
 import { queryClient as sharedQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
-import { assetFacts } from "../lib/runs/library-asset";
+import { assetFactsText } from "./library";
 import { cleanTranscript, diagnosticTranscript, type TranscriptSession } from "./transcript";
 import type { Timeline } from "../lib/runs/types";
 
@@ -32,7 +32,7 @@ export function transcriptText(mode: TranscriptMode, session: TranscriptSession,
     t,
     exists: (key) => i18next.exists(key),
     formatDateTime: (iso) => formatDateTime(iso, language),
-    assetFacts: (asset) => assetFacts(asset, t, language),
+    assetFacts: (asset) => assetFactsText(asset, t, language),
   });
 }
 

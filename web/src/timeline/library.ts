@@ -34,20 +34,27 @@ export interface AssetFact {
   title?: string;
 }
 
-export function assetFacts(asset: LibraryAsset, t: Translate, language: string): AssetFact[] {
-  const facts: AssetFact[] = [{ text: t("ko.library.from", { provider: isolate(asset.providerName) }) }];
+// The facts a card lists under an asset's name, in order. Names and numbers are isolated from the
+// sentence around them (`marks`); a copied transcript takes the same facts as bare text.
+export function assetFacts(asset: LibraryAsset, t: Translate, language: string, marks = true): AssetFact[] {
+  const name = marks ? isolate : (text: string) => text;
+  const number = marks ? leftToRight : (text: string) => text;
+  const facts: AssetFact[] = [{ text: t("ko.library.from", { provider: name(asset.providerName) }) }];
   facts.push(asset.licence === "CC0-1.0" ? { text: "CC0", title: t("ko.library.cc0") } : { text: asset.licence });
   if (asset.sizeM) {
     const metres = new Intl.NumberFormat(language, { maximumFractionDigits: 2 });
-    facts.push({ text: leftToRight(`${asset.sizeM.map((n) => metres.format(n)).join(" × ")} m`) });
+    facts.push({ text: number(`${asset.sizeM.map((n) => metres.format(n)).join(" × ")} m`) });
   }
   if (asset.polygons !== null)
     facts.push({
       text: t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }),
     });
-  if (asset.downloadBytes !== null)
-    facts.push({ text: leftToRight(formatDownloadSize(asset.downloadBytes, language)) });
+  if (asset.downloadBytes !== null) facts.push({ text: number(formatDownloadSize(asset.downloadBytes, language)) });
   return facts;
+}
+
+export function assetFactsText(asset: LibraryAsset, t: Translate, language: string): string[] {
+  return assetFacts(asset, t, language, false).map((fact) => fact.text);
 }
 
 export function originNoteKey(asset: LibraryAsset): string | null {

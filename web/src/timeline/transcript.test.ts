@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { i18next, initI18n } from "../lib/i18n";
-import { assetFacts } from "../lib/runs/library-asset";
+import { assetFactsText } from "./library";
 import { emptyTimeline, newToolItem } from "../lib/runs/reducer";
 import { deliverable as baseDeliverable } from "../lib/runs/test-frames";
 import { cleanTranscript, diagnosticTranscript, fenced, type CleanTranscriptDeps } from "./transcript";
@@ -90,7 +90,7 @@ beforeAll(async () => {
     t,
     exists: (key) => i18next.exists(key),
     formatDateTime: (iso) => iso,
-    assetFacts: (a) => assetFacts(a, t, "en"),
+    assetFacts: (a) => assetFactsText(a, t, "en"),
   };
 });
 

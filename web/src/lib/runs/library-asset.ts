@@ -42,35 +42,3 @@ export function parseLibraryAsset(value: unknown): LibraryAsset | null {
   const parsed = libraryAssetSchema.safeParse(value);
   return parsed.success ? parsed.data : null;
 }
-
-const DOWNLOAD_UNITS = ["B", "KB", "MB", "GB"] as const;
-
-// A download size in powers of 1,000, at most GB; whole numbers for bytes and from 100 on.
-function downloadSize(bytes: number, language: string): string {
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1000 && unit < DOWNLOAD_UNITS.length - 1) {
-    value /= 1000;
-    unit += 1;
-  }
-  const digits = unit === 0 || value >= 100 ? 0 : 1;
-  return `${new Intl.NumberFormat(language, { maximumFractionDigits: digits }).format(value)} ${DOWNLOAD_UNITS[unit]}`;
-}
-
-// The facts a card lists under an asset's name, in order, as plain text.
-export function assetFacts(
-  asset: LibraryAsset,
-  t: (key: string, values?: Record<string, unknown>) => string,
-  language: string,
-): string[] {
-  const number = new Intl.NumberFormat(language, { maximumFractionDigits: 2 });
-  const facts = [
-    t("ko.library.from", { provider: asset.providerName }),
-    asset.licence === "CC0-1.0" ? "CC0" : asset.licence,
-  ];
-  if (asset.sizeM) facts.push(`${asset.sizeM.map((n) => number.format(n)).join(" × ")} m`);
-  if (asset.polygons !== null)
-    facts.push(t("ko.library.polygons", { formatted: new Intl.NumberFormat(language).format(asset.polygons) }));
-  if (asset.downloadBytes !== null) facts.push(downloadSize(asset.downloadBytes, language));
-  return facts;
-}
