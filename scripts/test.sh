@@ -22,16 +22,20 @@ locale -a 2>/dev/null | grep -qi '^tr_TR.utf' || localedef -i tr_TR -f UTF-8 tr_
 # runs) go on at the lowest priority beside the desktop tests, which mostly wait on the program:
 # one after the other they left a two-core machine idle for a quarter of an hour. The suites
 # themselves run afterwards at normal priority, as their time bounds expect. Each runs in a
-# session of its own, so that it can be ended with everything it started.
+# process group of its own (job control), so that it can be ended with everything it started; not
+# in a session of its own, where a kernel that shares the processor out by session would give it
+# a full share beside the tests.
 logs=$(mktemp -d)
 background=(sanitizer-build fuzz)
 declare -A command=([sanitizer-build]="scripts/test.d/sanitizers.sh build" [fuzz]="scripts/test.d/fuzz.sh") pid=()
 trap 'for name in "${!pid[@]}"; do kill -- "-${pid[$name]}" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+set -m
 for name in "${background[@]}"; do
-  # shellcheck disable=SC2016,SC2086 # the inner shell expands its own arguments; the command splits
-  setsid bash -c 'TIMEFORMAT=$1; shift; time nice -n 19 bash "$@"' _ "$TIMEFORMAT" ${command[$name]} >"$logs/$name" 2>&1 &
+  # shellcheck disable=SC2086 # the command splits into the script and its argument
+  { time nice -n 19 bash ${command[$name]}; } </dev/null >"$logs/$name" 2>&1 &
   pid[$name]=$!
 done
+set +m
 
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
