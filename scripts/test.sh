@@ -43,14 +43,15 @@ for extra in scripts/test.d/*.sh; do
   time bash "$extra" || { status=1; failed+=("$extra"); }
 done
 # On a machine busy with other work, the lowest priority gets next to no time, and the builds
-# would starve now that nothing of ours is left to give way to. One still running is ended and
-# run again at normal priority; ninja keeps what it had finished.
+# would starve now that nothing of ours is left to give way to. One still running is raised to
+# normal priority; where raising is not allowed (it takes root), it is ended and run again at
+# normal priority, ninja keeping what it had finished.
 for name in "${background[@]}"; do
   echo "== $name"
-  if kill -0 "${pid[$name]}" 2>/dev/null; then
+  if kill -0 "${pid[$name]}" 2>/dev/null && ! renice -n 0 -g "${pid[$name]}" >/dev/null 2>&1; then
     kill -- "-${pid[$name]}" 2>/dev/null || true
     wait "${pid[$name]}" 2>/dev/null || true
-    echo "(still running at the lowest priority: ended, and run again at normal priority)"
+    echo "(still running at the lowest priority, which this user cannot raise: ended, and run again)"
     # shellcheck disable=SC2086 # the command splits into the script and its argument
     time bash ${command[$name]} || { status=1; failed+=("$name"); }
   else
