@@ -45,7 +45,8 @@ done
 # On a machine busy with other work, the lowest priority gets next to no time, and the builds
 # would starve now that nothing of ours is left to give way to. One still running is raised to
 # normal priority; where raising is not allowed (it takes root), it is ended and run again at
-# normal priority, ninja keeping what it had finished.
+# normal priority, ninja keeping what it had finished. All are raised before any is waited on.
+for name in "${background[@]}"; do renice -n 0 -g "${pid[$name]}" >/dev/null 2>&1 || true; done
 for name in "${background[@]}"; do
   echo "== $name"
   if kill -0 "${pid[$name]}" 2>/dev/null && ! renice -n 0 -g "${pid[$name]}" >/dev/null 2>&1; then
