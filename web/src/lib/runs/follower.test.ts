@@ -7,14 +7,18 @@ import type { RunEvent, RunStatus, Timeline } from "./types";
 
 class ApiError extends Error {
   override name = "KorimelApiError";
-  constructor(readonly kind: string) {
+  constructor(
+    readonly kind: string,
+    readonly status: number | null = null,
+    readonly code: string | null = null,
+  ) {
     super(kind);
   }
 }
 
 type StreamRequest = Parameters<FollowIo["openStream"]>[0];
 // One scripted answer of the stream command: frames to send, then how it ends.
-type Script = { frames?: SseFrame[]; fail?: string; hang?: boolean };
+type Script = { frames?: SseFrame[]; fail?: string; status?: number; code?: string; hang?: boolean };
 
 class FakeIo implements FollowIo {
   opened: StreamRequest[] = [];
@@ -37,7 +41,7 @@ class FakeIo implements FollowIo {
     const script = this.scripts.shift() ?? { hang: true };
     await Promise.resolve();
     script.frames?.forEach(request.onFrame);
-    if (script.fail) throw new ApiError(script.fail);
+    if (script.fail) throw new ApiError(script.fail, script.status, script.code);
     if (script.hang) await new Promise<void>((resolve) => this.#hanging.set(request.streamId, resolve));
     return "closed";
   }
@@ -191,17 +195,21 @@ describe("following a run", () => {
     await done;
   });
 
-  it.each(["not_found", "session_expired", "unauthorized"])(
-    "ends following at once on %s, and says it no longer retries",
-    async (kind) => {
-      const { io, following, states } = setUp();
-      io.scripts = [{ fail: kind }];
-      await following.followRun("s1", RUN);
-      expect(states()).toEqual(["lost"]);
-      expect(io.opened).toHaveLength(1);
-      expect(following.isFollowing(RUN)).toBe(false);
-    },
-  );
+  // A service that refuses this version refuses every later try as well.
+  it.each([
+    ["not_found", {}],
+    ["session_expired", {}],
+    ["unauthorized", {}],
+    ["a refusal as too old (426)", { fail: "http", status: 426 }],
+    ["a refusal as too old (its code)", { fail: "http", status: 400, code: "APP_UPDATE_REQUIRED" }],
+  ])("ends following at once on %s, and says it no longer retries", async (kind, refusal: Script) => {
+    const { io, following, states } = setUp();
+    io.scripts = [{ fail: kind, ...refusal }];
+    await following.followRun("s1", RUN);
+    expect(states()).toEqual(["lost"]);
+    expect(io.opened).toHaveLength(1);
+    expect(following.isFollowing(RUN)).toBe(false);
+  });
 
   // The service's 400 or 422, and the native side's refusal of an id it cannot take.
   it.each([

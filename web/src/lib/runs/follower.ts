@@ -56,10 +56,13 @@ export const systemTimers: Timers = {
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-// The client's error carries its kind; a failure of anything else counts as internal.
+// The client's error carries its kind; a failure of anything else counts as internal. A refusal
+// of this version (status 426) counts as "update_required": whatever its kind, no later try
+// can read the run before the program is updated.
 function kindOfError(error: unknown): string {
   if (error instanceof Error && error.name === "KorimelApiError") {
-    const kind = (error as { kind?: unknown }).kind;
+    const { kind, status, code } = error as { kind?: unknown; status?: unknown; code?: unknown };
+    if (status === 426 || code === "APP_UPDATE_REQUIRED") return "update_required";
     if (typeof kind === "string") return kind;
   }
   return "internal";
@@ -72,9 +75,11 @@ const BACKOFF_MS = [1_000, 2_000, 5_000, 10_000] as const;
 const OFFLINE_AFTER_FAILURES = 3;
 const REPLAYED_RUNS = 12;
 
-// Kinds after which trying again cannot help: the run is gone or the sign-in is gone. Anything
-// else, a refusal of the request included, may pass on a later try.
-const FINAL_KINDS = new Set(["session_expired", "not_found", "unauthorized"]);
+// Kinds after which trying again cannot help: the run is gone, the sign-in is gone, or the
+// service refuses this version. Retried, a refused stream would count its run as going on for
+// good, and the required update would wait for it for ever. Anything else, another refusal of
+// the request included, may pass on a later try.
+const FINAL_KINDS = new Set(["session_expired", "not_found", "unauthorized", "update_required"]);
 
 interface Follower {
   sessionId: string;
