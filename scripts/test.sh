@@ -46,10 +46,24 @@ done
 # would starve now that nothing of ours is left to give way to. One still running is raised to
 # normal priority; where raising is not allowed (it takes root), it is ended and run again at
 # normal priority, ninja keeping what it had finished. All are raised before any is waited on.
-for name in "${background[@]}"; do renice -n 0 -g "${pid[$name]}" >/dev/null 2>&1 || true; done
+# Every process a job started, however deep: ninja runs each command in a process group of its
+# own, which a change made to the job's group does not reach.
+job_processes() {
+  ps -e -o pid=,ppid=,pgid= | awk -v job="$1" '
+    { parent[$1] = $2; group[$1] = $3 }
+    END { for (p in parent) for (q = p; q > 1; q = parent[q]) if (group[q] == job) { print p; break } }'
+}
+# Fails only where the job's group cannot be raised; one of its processes that ended meanwhile
+# cannot be, and does not count.
+raise() {
+  renice -n 0 -g "$1" >/dev/null 2>&1 || return 1
+  # shellcheck disable=SC2046 # one pid a word
+  renice -n 0 -p $(job_processes "$1") >/dev/null 2>&1 || true
+}
+for name in "${background[@]}"; do raise "${pid[$name]}" || true; done
 for name in "${background[@]}"; do
   echo "== $name"
-  if kill -0 "${pid[$name]}" 2>/dev/null && ! renice -n 0 -g "${pid[$name]}" >/dev/null 2>&1; then
+  if kill -0 "${pid[$name]}" 2>/dev/null && ! raise "${pid[$name]}"; then
     kill -- "-${pid[$name]}" 2>/dev/null || true
     wait "${pid[$name]}" 2>/dev/null || true
     echo "(still running at the lowest priority, which this user cannot raise: ended, and run again)"
