@@ -78,6 +78,11 @@ async function withClipboard(file, work, type = null) {
   const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", ...(type ? ["-t", type] : []), "-i", file], { stdio: "ignore" });
   try {
     await once(owner, "spawn");
+    // xclip takes the selection some time after it started (on a loaded machine, after a paste
+    // had found nothing). Held, the clipboard offers xclip's own two targets and no others.
+    const targets = `TARGETS\n${type ?? "UTF8_STRING"}`;
+    await until("the clipboard held", async () =>
+      (await promisify(execFile)("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { timeout: 10000 }).catch(() => ({ stdout: "" }))).stdout.trim() === targets);
     return await work();
   } finally {
     if (owner.exitCode === null && owner.signalCode === null) {
@@ -199,7 +204,9 @@ describe("the composer", () => {
     await withClipboard(pasted, async () => {
       await field.click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-      await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000);
+      await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await chips())}`);
+      });
     }, "image/png");
     const names = (await chips()).map((c) => c.name);
     assert.equal(names[0], "Hero plate.png");
