@@ -1,24 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ErrorKind } from "../../bindings";
 import type { HistoryRun, RunRecord } from "../contracts/run";
+import { KorimelApiError } from "../errors";
 import { frameEventId, frameToRunEvent, type SseFrame } from "./events";
 import { RunFollowing, type FollowIo } from "./follower";
 import { frame, keyTexts, RUN, T0 } from "./test-frames";
 import type { RunEvent, RunStatus, Timeline } from "./types";
 
-class ApiError extends Error {
-  override name = "KorimelApiError";
-  constructor(
-    readonly kind: string,
-    readonly status: number | null = null,
-    readonly code: string | null = null,
-  ) {
-    super(kind);
-  }
-}
-
 type StreamRequest = Parameters<FollowIo["openStream"]>[0];
 // One scripted answer of the stream command: frames to send, then how it ends.
-type Script = { frames?: SseFrame[]; fail?: string; status?: number; code?: string; hang?: boolean };
+type Script = { frames?: SseFrame[]; fail?: ErrorKind; status?: number; code?: string; hang?: boolean };
 
 class FakeIo implements FollowIo {
   opened: StreamRequest[] = [];
@@ -41,7 +32,7 @@ class FakeIo implements FollowIo {
     const script = this.scripts.shift() ?? { hang: true };
     await Promise.resolve();
     script.frames?.forEach(request.onFrame);
-    if (script.fail) throw new ApiError(script.fail, script.status, script.code);
+    if (script.fail) throw new KorimelApiError(script.fail, script.fail, script.status, script.code);
     if (script.hang) await new Promise<void>((resolve) => this.#hanging.set(request.streamId, resolve));
     return "closed";
   }
@@ -196,15 +187,15 @@ describe("following a run", () => {
   });
 
   // A service that refuses this version refuses every later try as well.
-  it.each([
-    ["not_found", {}],
-    ["session_expired", {}],
-    ["unauthorized", {}],
+  it.each<[string, Script]>([
+    ["not_found", { fail: "not_found" }],
+    ["session_expired", { fail: "session_expired" }],
+    ["unauthorized", { fail: "unauthorized" }],
     ["a refusal as too old (426)", { fail: "http", status: 426 }],
     ["a refusal as too old (its code)", { fail: "http", status: 400, code: "APP_UPDATE_REQUIRED" }],
-  ])("ends following at once on %s, and says it no longer retries", async (kind, refusal: Script) => {
+  ])("ends following at once on %s, and says it no longer retries", async (_, refusal) => {
     const { io, following, states } = setUp();
-    io.scripts = [{ fail: kind, ...refusal }];
+    io.scripts = [refusal];
     await following.followRun("s1", RUN);
     expect(states()).toEqual(["lost"]);
     expect(io.opened).toHaveLength(1);

@@ -1,4 +1,5 @@
 import type { HistoryRun, RunRecord } from "../contracts/run";
+import { isUpdateRequiredError, KorimelApiError } from "../errors";
 import { eventTime, frameToRunEvent, type SseFrame } from "./events";
 import { applyRunEvent, applyRunEvents, emptyTimeline } from "./reducer";
 import type { RunEvent, Timeline, TimelineTexts } from "./types";
@@ -57,15 +58,11 @@ export const systemTimers: Timers = {
 };
 
 // The client's error carries its kind; a failure of anything else counts as internal. A refusal
-// of this version (status 426) counts as "update_required": whatever its kind, no later try
-// can read the run before the program is updated.
+// of this version counts as "update_required": whatever its kind, no later try can read the run
+// before the program is updated.
 function kindOfError(error: unknown): string {
-  if (error instanceof Error && error.name === "KorimelApiError") {
-    const { kind, status, code } = error as { kind?: unknown; status?: unknown; code?: unknown };
-    if (status === 426 || code === "APP_UPDATE_REQUIRED") return "update_required";
-    if (typeof kind === "string") return kind;
-  }
-  return "internal";
+  if (isUpdateRequiredError(error)) return "update_required";
+  return error instanceof KorimelApiError ? error.kind : "internal";
 }
 
 const quietLog: FollowLog = { debug: () => {}, warn: () => {} };
