@@ -69,7 +69,8 @@ test("a service that restarted mid-run and refuses this version at once: the dia
   await restartDuringRun("Ember");
   // Refused before the run's stream is asked again: every try to follow the run is refused too.
   assert.equal((await service("POST", "/_standin/switches", { updateRequired: true })), null);
-  // The new-session dialog asks the service for the account's computers, and is refused.
-  await (await waitFor(driver, byTestId("new-session"), "the new-session item")).click();
+  // The window coming back asks the service for the billing summary afresh, and is refused (the
+  // new-session dialog asked only when its list of computers was stale).
+  await driver.executeScript("window.dispatchEvent(new Event('focus'))");
   await assertRequiredUpdateDialog();
 });
