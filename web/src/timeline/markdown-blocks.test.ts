@@ -10,6 +10,12 @@ describe("markdownBlocks", () => {
     // A blank line inside fenced code does not end a block, nor does a shorter closing fence.
     ["```\nx\n\ny\n```\n\nafter", ["```\nx\n\ny\n```\n\n", "after"]],
     ["````\nx\n```\n\ny\n````\nz", ["````\nx\n```\n\ny\n````\nz"]],
+    // A closing fence carries nothing but blanks: a line that opens code inside code is code.
+    ["```\nx\n```js\n\ny\n```\n\nafter", ["```\nx\n```js\n\ny\n```\n\n", "after"]],
+    ["```\r\nx\r\n\r\n``` \r\n\r\nafter", ["```\r\nx\r\n\r\n``` \r\n\r\n", "after"]],
+    // A backtick fence's info string holds no backtick (that line is inline code); a tilde's may.
+    ["``` `x` ```\n\nafter", ["``` `x` ```\n\n", "after"]],
+    ["~~~ a`b\nx\n\ny\n~~~\n\nafter", ["~~~ a`b\nx\n\ny\n~~~\n\n", "after"]],
     // An unclosed fence (the answer is still arriving) holds everything after it.
     ["p\n\n~~~\ncode\n\nmore", ["p\n\n", "~~~\ncode\n\nmore"]],
     // A loose list, a list item's second paragraph and indented code stay in one block.
