@@ -10,7 +10,7 @@ import { imageMediaType } from "./assets";
 import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
-import { useEntryOpen } from "./open-entries";
+import { useEntryOpen } from "./entry-state";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
