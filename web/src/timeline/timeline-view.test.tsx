@@ -9,6 +9,7 @@ import { createQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { TimelineView } from "./TimelineView";
 import { libraryAsset } from "../lib/runs/test-frames";
+import { newToolItem } from "../lib/runs/reducer";
 import type { Timeline, TimelineItem } from "../lib/runs/types";
 
 // jsdom lays nothing out: this gives the scroll box a 400 px view and every entry a height
@@ -175,22 +176,26 @@ const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({
   stream: null,
 });
 
-// The cards that ask the service or the computer find a client that never answers.
-function withQueries({ children }: { children: ReactNode }) {
-  configureClient(
-    () =>
-      ({
-        executor: {
-          onStatus: () => () => {},
-          status: () => new Promise(() => {}),
-          listWorkspaces: () => new Promise(() => {}),
-        },
-        listSessions: () => new Promise(() => {}),
-        billingSummary: () => new Promise(() => {}),
-      }) as unknown as KorimelClient,
-  );
-  return <QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>;
-}
+// The cards that ask the service or the computer find a client that never answers, but takes an
+// approval's answer; `queries` holds what they find already known.
+const withQueries =
+  (queries = createQueryClient()) =>
+  ({ children }: { children: ReactNode }) => {
+    configureClient(
+      () =>
+        ({
+          executor: {
+            onStatus: () => () => {},
+            status: () => new Promise(() => {}),
+            listWorkspaces: () => new Promise(() => {}),
+            resolveApproval: async () => {},
+          },
+          listSessions: () => new Promise(() => {}),
+          billingSummary: () => new Promise(() => {}),
+        }) as unknown as KorimelClient,
+    );
+    return <QueryClientProvider client={queries}>{children}</QueryClientProvider>;
+  };
 
 const drawn = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((el) => el.dataset.entry!);
 const atEnd = () => {
@@ -364,7 +369,7 @@ describe("the timeline's list", () => {
         status: "ended",
       },
     ];
-    render(<TimelineView timeline={timelineOf("s1", [...notes, ...items(400)])} />, { wrapper: withQueries });
+    render(<TimelineView timeline={timelineOf("s1", [...notes, ...items(400)])} />, { wrapper: withQueries() });
     await settle();
     expect(atEnd()).toBe(true);
     expect(drawn()).toEqual(expect.arrayContaining(["r0:notice:0", "r0:plan", "r0:assets-question:q"]));
@@ -382,25 +387,7 @@ describe("the timeline's list", () => {
   });
 
   it("brings an approval card back with the answer given and a library card with its other matches shown", async () => {
-    const step: TimelineItem = {
-      kind: "tool",
-      id: "req-1",
-      runId: "r0",
-      createdAt: at,
-      finishedAt: null,
-      operation: "blender.script",
-      arguments: {},
-      application: "blender",
-      status: "awaiting_approval",
-      progress: 0,
-      message: null,
-      summary: null,
-      errorCode: null,
-      output: null,
-      storedResult: null,
-      receipt: null,
-      deliverable: null,
-    };
+    const step: TimelineItem = { ...newToolItem("req-1", "r0", "blender.script", {}, at), status: "awaiting_approval" };
     const library: TimelineItem = {
       kind: "library_assets",
       id: "r0:library:0",
@@ -421,22 +408,9 @@ describe("the timeline's list", () => {
       scripts: [],
     };
     const queries = createQueryClient();
-    configureClient(
-      () =>
-        ({
-          executor: {
-            onStatus: () => () => {},
-            status: () => new Promise(() => {}),
-            listWorkspaces: () => new Promise(() => {}),
-            resolveApproval: async () => {},
-          },
-          listSessions: () => new Promise(() => {}),
-          billingSummary: () => new Promise(() => {}),
-        }) as unknown as KorimelClient,
-    );
     queries.setQueryData(queryKeys.executor, { state: "connected", pending_approvals: [approval] });
     render(<TimelineView timeline={timelineOf("s1", [step, library, ...items(400)])} />, {
-      wrapper: ({ children }) => <QueryClientProvider client={queries}>{children}</QueryClientProvider>,
+      wrapper: withQueries(queries),
     });
     await settle();
     await scrollTo(0);
