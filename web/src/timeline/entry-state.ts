@@ -21,7 +21,7 @@ export interface EntryStates {
 export function createEntryStates(): EntryStates {
   const values = new Map<EntryState<unknown>, Map<string, unknown>>();
   const listeners = new Set<() => void>();
-  const get = <T,>(state: EntryState<T>, id: string): T => {
+  const get = <T>(state: EntryState<T>, id: string): T => {
     const kept = values.get(state);
     return kept?.has(id) ? (kept.get(id) as T) : state.initial;
   };

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { continueBlocks, GROUP_TEXT, groupBlocks, MARKDOWN_TEXT, markdownBlocks, markdownPart } from "./markdown-blocks";
+import {
+  continueBlocks,
+  GROUP_TEXT,
+  groupBlocks,
+  MARKDOWN_TEXT,
+  markdownBlocks,
+  markdownPart,
+} from "./markdown-blocks";
 
 describe("markdownBlocks", () => {
   it.each([
@@ -120,7 +127,11 @@ describe("markdownPart", () => {
     ["an answer of exactly the bound", "x".repeat(MARKDOWN_TEXT), MARKDOWN_TEXT],
     ["an answer of lines past the bound, after the last line break within it", lines, lastBreak],
     ["one line past the bound, at the bound", "x".repeat(MARKDOWN_TEXT + 5), MARKDOWN_TEXT],
-    ["a line whose character straddles the bound, before that character", `${"x".repeat(MARKDOWN_TEXT - 1)}😀 more`, MARKDOWN_TEXT - 1],
+    [
+      "a line whose character straddles the bound, before that character",
+      `${"x".repeat(MARKDOWN_TEXT - 1)}😀 more`,
+      MARKDOWN_TEXT - 1,
+    ],
   ])("draws %s as Markdown up to its cut", (_, text, cut) => {
     const { markdown, rest } = markdownPart(text);
     expect(markdown.length).toBe(cut);
@@ -130,6 +141,7 @@ describe("markdownPart", () => {
   it("keeps its cut while the answer grows", () => {
     const text = lines + "y".repeat(MARKDOWN_TEXT);
     const cut = markdownPart(text).markdown;
-    for (let at = MARKDOWN_TEXT + 1; at < text.length; at += 4099) expect(markdownPart(text.slice(0, at)).markdown).toBe(cut);
+    for (let at = MARKDOWN_TEXT + 1; at < text.length; at += 4099)
+      expect(markdownPart(text.slice(0, at)).markdown).toBe(cut);
   });
 });

@@ -8,7 +8,10 @@ describe("the element allowance", () => {
   // its allowance is built, one element more is not.
   it.each([
     ["a tight list", lines(40, (i) => `- item ${i}`)],
-    ["a table whose rows hold a cell past its columns", `| a | b |\n|---|---|\n${lines(30, (i) => `| n ${i} | v | x |`)}`],
+    [
+      "a table whose rows hold a cell past its columns",
+      `| a | b |\n|---|---|\n${lines(30, (i) => `| n ${i} | v | x |`)}`,
+    ],
     ["a table of short rows", `| a | b | c |\n|---|---|---|\n${lines(30, (i) => `| ${i} |`)}`],
     ["a table of its head alone", "| a | b |\n|---|---|"],
     ["a loose list", lines(40, (i) => `- item ${i}\n`)],

@@ -73,7 +73,7 @@ const CODE: Run = { length: 0 };
 
 function longestLine(text: string): number {
   let longest = 0;
-  for (let from = 0; from <= text.length; ) {
+  for (let from = 0; from <= text.length;) {
     const end = text.indexOf("\n", from);
     const to = end < 0 ? text.length : end;
     longest = Math.max(longest, to - from);
