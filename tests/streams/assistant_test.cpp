@@ -213,6 +213,7 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     auto stream = follow(run_id, std::nullopt, channel);
     auto asked = await_event(*channel, "approval_required")["envelope"]["data"];
     EXPECT_EQ(asked["phase"], "awaiting_approval");
+    EXPECT_EQ(asked["message"], "Waiting for your approval on Studio");
     std::string step = asked["request_id"];
 
     expect_refusal(api("DELETE", "/v1/sessions/" + session), 409, "RUN_ACTIVE");
@@ -251,6 +252,42 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     EXPECT_EQ(events(*channel).back()["envelope"]["data"]["status"], "completed");
     EXPECT_EQ(ids_of(events(*channel)), numbered(events(*channel).size()));
     EXPECT_EQ(ok(api("DELETE", "/v1/sessions/" + session)), nullptr);
+}
+
+// A scene change nobody answers expires, and the stand-in lists it so; the run's step says why,
+// naming the session's computer: its executor never took the change, or the artist never answered.
+TEST_F(AssistantService, AnUnansweredSceneChangeExpires) {
+    standin_->post("/_standin/timing", {{"speed", 0}, {"approvalSeconds", 0}});
+    const struct {
+        bool taken;
+        std::string reason;
+    } cases[] = {
+        {false, "The helper on Studio did not pick up the change, so it was not made."},
+        {true, "The change was not approved in time, so it was not made."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto computer = register_computer("Studio");
+        ASSERT_EQ(poll(computer, 0)->status, 204);
+        std::string session = new_session(computer.id)["id"];
+        std::string run_id = send(session, "Add a lantern")["id"];
+        auto channel = stream_channel();
+        auto stream = follow(run_id, std::nullopt, channel);
+        std::string step = await_event(*channel, "approval_required")["envelope"]["data"]["request_id"];
+        if (c.taken) ASSERT_EQ(poll(computer, 5000)->status, 200);
+        EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
+
+        std::optional<Json> error;
+        for (const auto& e : events(*channel))
+            if (e["event"] == "tool_result" && e["envelope"]["data"]["request_id"] == step)
+                error = e["envelope"]["data"]["error"];
+        ASSERT_TRUE(error);
+        EXPECT_EQ((*error)["message"], c.reason);
+        const auto listed = standin_->get("/_standin/executor-requests/" + step);
+        EXPECT_EQ(listed["state"], "expired");
+        EXPECT_TRUE(listed["outcome"].is_null());
+        EXPECT_EQ(listed["runId"], run_id);
+    }
 }
 
 // A usage block refuses messages with 402 and one of its two codes; a version too old gets 426;
