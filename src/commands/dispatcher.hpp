@@ -36,9 +36,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 // The errors of the command surface itself: an error answer whose value is the text as a JSON
 // string, so the page's bindings receive it as {status: "error", error} like any command error,
-// whatever error the command declares. These three are the only ones; a failure of what a
-// command does takes the command's declared error. Only failures of the bridge itself reject the
-// page's call with an Error.
+// whatever error the command declares. These two and missing_state (below) are the only ones; a
+// failure of what a command does takes the command's declared error. Only failures of the bridge
+// itself reject the page's call with an Error.
 Answer unknown_command(std::string_view name);
 // An argument that cannot be read as its declared type; also a channel argument the page
 // cannot be reached on. `key` is the parameter's name as the page writes it (camelCase).
