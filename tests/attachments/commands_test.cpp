@@ -291,8 +291,9 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
 }
 
 // Names the program gives attachments, from a picked file's name or a pasted image's, show no
-// invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name.
-TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
+// invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name. The
+// selector and joiners that belong to an emoji or a word stay where they join something.
+TEST_F(AttachmentCommands, NamesLoseInvisibleControlsButKeepTheirJoins) {
     struct Case {
         std::string in, out;
     };
@@ -301,15 +302,38 @@ TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
         {"\u202Aa\u202Bb\u202Cc\u202Dd.png", "abcd.png"},
         {"\u2066x\u2067y\u2068z\u2069.png", "xyz.png"},
         {"\u200Eleft\u200F\u061C.txt", "left.txt"},
-        {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF.txt", "zerowidth.txt"},
+        {"zero\u200Bwidth\u2060\uFEFF.txt", "zerowidth.txt"},
         // Every other default-ignorable character as well.
-        {"soft\u00ADhyphen\u034F.txt", "softhyphen.txt"},
+        {"soft\u00ADhyphen.txt", "softhyphen.txt"},
         {"fill\u3164er\u115F\u1160\uFFA0.txt", "filler.txt"},
         {"op\u2061\u2062\u2063\u2064.txt", "op.txt"},
         {"tag\U000E0001\U000E0041\U000E007F.txt", "tag.txt"},
-        {"vs\uFE0F\U000E0100\u180B.txt", "vs.txt"},
+        {"vs\uFE0E\U000E0100\u180B.txt", "vs.txt"},
         {"\u17B4\U0001BCA0\U0001D173\uFFF0x.txt", "x.txt"},
         {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},  // right-to-left text stays
+        // An emoji with its selector, joined emoji and a Persian word keep their letters whole...
+        {"love\u2764\uFE0F.png", "love\u2764\uFE0F.png"},
+        {"1\uFE0F\u20E3.png", "1\uFE0F\u20E3.png"},  // a keycap
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467.png", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png"},
+        {"\U0001F3F3\uFE0F\u200D\U0001F308.png", "\U0001F3F3\uFE0F\u200D\U0001F308.png"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
+        {"e\u0301\u034F\u0323.txt", "e\u0301\u034F\u0323.txt"},
+        // ...while the controls around them still go,
+        {"\u202E\U0001F468\u200D\U0001F469\u200B.png", "\U0001F468\u200D\U0001F469.png"},
+        {"\u0645\u06CC\u2066\u200C\u062E.txt", "\u0645\u06CC\u200C\u062E.txt"},  // joined once the isolate is gone
+        // and so do a selector or a joiner that joins nothing: at either end, doubled, beside a blank or
+        // the punctuation of a name.
+        {"\u200Dstart.txt", "start.txt"},
+        {"\uFE0Fstart.txt", "start.txt"},
+        {"end\u200C.txt", "end.txt"},
+        {"x.\u034Ftxt", "x.txt"},
+        {"a\u200D\u200Db.txt", "ab.txt"},
+        {"a\u200C\u200Db.txt", "ab.txt"},
+        {"a\u2764\uFE0F\uFE0F.png", "a\u2764\uFE0F.png"},
+        {"\u2764\uFE0F\u200D.png", "\u2764\uFE0F.png"},
+        {"two\u200C words\u200D .txt", "two words .txt"},
+        {"\U0001F468\u200D_\U0001F469.png", "\U0001F468_\U0001F469.png"},
     };
     const std::string image = png_file(2, 2);
     for (const auto& c : cases) {

@@ -408,7 +408,7 @@ TEST_F(ExecutorServiceLink, AStoppedRunWithdrawsItsSceneChange) {
 }
 
 // An approval nobody answers lapses on this computer when it expires, as the service's own wait
-// does, instead of staying listed for the artist.
+// does, instead of staying listed for the artist; the service lists it as expired.
 TEST_F(ExecutorServiceLink, AnUnansweredApprovalLapsesWhenItExpires) {
     start();
     ASSERT_TRUE(connected());
@@ -418,6 +418,14 @@ TEST_F(ExecutorServiceLink, AnUnansweredApprovalLapsesWhenItExpires) {
     ASSERT_TRUE(shown) << executor_log();
     ASSERT_TRUE(eventually([&] { return !holds(lapsing); })) << executor_log();
     EXPECT_LE(shown->expires_at_ms, unix_now_ms());
+    json listed;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& item : standin.get("/_standin/executor-requests"))
+            if (item["requestId"] == lapsing) listed = item;
+        return listed["state"] == "expired";
+    })) << listed.dump();
+    EXPECT_TRUE(listed["outcome"].is_null());
+    EXPECT_TRUE(listed["runId"].is_null());
     // Nothing ran, and the next change is asked as usual.
     for (const auto& r : current_executor_snapshot(*ko->executor).recent_requests) EXPECT_NE(r.request_id, lapsing);
     const auto next = ask(device, {});

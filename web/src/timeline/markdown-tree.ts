@@ -9,8 +9,10 @@ import { linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { flattenNesting } from "./markdown-nesting";
 
 // The elements one answer may draw (a table counts every cell of every row, as drawn): past
-// them a block is drawn as its text. The page lays out this many elements of an answer in well
-// under a second; a real answer of a few hundred kilobytes of tables and lists stays within it.
+// them a block is drawn as its text. Turning trees into elements holds the page's one thread
+// (figures in docs/benchmarks.md), and this bounds how long. Prose and short lists stay far
+// below it; tables reach it soonest (a 600-row table of 21 KB makes some 3,600), and a table
+// past what is left of it is drawn as its text.
 export const MAX_ELEMENTS = 10_000;
 // The longest text one element outside code may hold: the engine lays out a paragraph's text
 // at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
