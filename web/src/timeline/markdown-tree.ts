@@ -14,8 +14,9 @@ import { flattenNesting } from "./markdown-nesting";
 // below it; tables reach it soonest (a 600-row table of 21 KB makes some 3,600), and a table
 // past what is left of it is drawn as its text.
 export const MAX_ELEMENTS = 10_000;
-// The longest text one element outside code may hold: the engine lays out a paragraph's text
-// at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
+// The longest text one element may hold, or one line of code: the engine lays out a paragraph's
+// text (and a line of code) at once, and a megabyte of it holds the page for seconds. Longer text
+// is drawn in pieces.
 export const MAX_RUN = 32 * 1024;
 
 // A block as the page draws it: its box of elements, or the reason it is drawn as its text.
