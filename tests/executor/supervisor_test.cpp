@@ -129,14 +129,13 @@ TEST_F(Supervision, TokenRenewalOnRequestAndInTheBackground) {
     session->set("user-1", "tok-bg");
     ASSERT_TRUE(eventually([&] { return folder.inputs().size() >= 4; }));
     EXPECT_EQ(folder.inputs()[3], R"({"access_token":"tok-bg","type":"auth"})");
-    // The same token again, or a signed-out session, writes nothing: the next token written is
-    // the next line the executor reads.
+    // The same token again, or a signed-out session, writes nothing. Kept short: a later token
+    // written would not prove it, as the supervisor reads only the session's latest state.
     session->set("user-1", "tok-bg");
     session->set("user-1", std::nullopt);
     session->set("user-1", "tok-bg");
-    session->set("user-1", "tok-3");
-    ASSERT_TRUE(eventually([&] { return folder.inputs().size() >= 5; }));
-    EXPECT_EQ(folder.inputs()[4], R"({"access_token":"tok-3","type":"auth"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(folder.inputs().size(), 4u);
 }
 
 TEST_F(Supervision, AnotherAccountsTokenIsNeverSent) {
