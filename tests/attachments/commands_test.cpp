@@ -462,18 +462,16 @@ TEST_F(AttachmentCommands, MediaEngineAnswers) {
 
 // The engine answers and exits, but a child it left holds its output open: the job ends soon
 // after the engine, and the child is gone with it, whether it stayed in the engine's group or
-// left it as a daemon does.
+// left it as a daemon does. The child holds the output past the hang limit: a job that waited
+// for it would not answer.
 TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
     auto a = attach("notes.txt", "text");
     for (const char* leave : {"", "double_fork"}) {
         SCOPED_TRACE(leave);
         std::filesystem::remove(standin.executor_dir / "transcript.jsonl");
-        media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
-        const auto started = std::chrono::steady_clock::now();
+        media({{{"spawn_child", korimel::testing::beyond_hang_limit_seconds()}, {"leave", leave}},
+               {{"print", R"({"status":"ready"})"}}});
         EXPECT_EQ(prepare(a["id"])["status"], "ready");
-        // Not the two minutes the child holds the output for; a loaded machine's seconds to
-        // start the engine and end the child are far within it.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
         ASSERT_EQ(standin.children().size(), 1u);
         const pid_t child = standin.children()[0];
@@ -495,8 +493,7 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     auto second = std::async(std::launch::async, [&] { return prepare(id); });
     EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));
     // The first call's end left the second call's job in the table: it can still be cancelled.
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.starts().size() > before; }));
     EXPECT_EQ(ko->attachment_jobs.size(), 1u);
     EXPECT_EQ(ok("attachment_cancel", {{"id", id}}), nullptr);
     EXPECT_EQ(second.get()["status"], "cancelled");
@@ -504,8 +501,8 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 2u);
     for (const auto& start : standin.starts()) {
         const pid_t pid = start["pid"].get<pid_t>();
-        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
+        EXPECT_TRUE(korimel::testing::eventually([&] { return ::kill(pid, 0) != 0; }))
+            << "engine " << pid << " still runs";
     }
 }
 
@@ -594,8 +591,8 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     program.reset();
     ASSERT_FALSE(starts.empty());
     const pid_t engine = starts.back()["pid"].get<pid_t>();
-    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+    EXPECT_TRUE(korimel::testing::eventually([&] { return ::kill(-engine, 0) != 0; }))
+        << "the engine's group outlived the runtime";
     for (const pid_t child : standin.children())
         EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); })) << child;
 }

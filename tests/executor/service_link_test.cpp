@@ -413,11 +413,18 @@ TEST_F(ExecutorServiceLink, AnUnansweredApprovalLapsesWhenItExpires) {
     start();
     ASSERT_TRUE(connected());
     const std::string device = standin.get("/_standin/devices")[0]["id"];
+    // The second counts from before the ask: the executor starts its count once it has the
+    // request, and this computer stamps the expiry once it reads the executor's line. A loaded
+    // machine can end the wait before the stamped time, never before a second after the ask.
+    const double asked_at_ms = unix_now_ms();
     const auto lapsing = ask(device, {{"expiresIn", 1}});
     const auto shown = pending(lapsing);
+    const double seen_at_ms = unix_now_ms();
     ASSERT_TRUE(shown) << executor_log();
+    EXPECT_GE(shown->expires_at_ms, asked_at_ms + 1000);
+    EXPECT_LE(shown->expires_at_ms, seen_at_ms + 1000);
     ASSERT_TRUE(eventually([&] { return !holds(lapsing); })) << executor_log();
-    EXPECT_LE(shown->expires_at_ms, unix_now_ms());
+    EXPECT_GE(unix_now_ms(), asked_at_ms + 1000);
     json listed;
     ASSERT_TRUE(eventually([&] {
         for (const auto& item : standin.get("/_standin/executor-requests"))

@@ -53,14 +53,14 @@ protected:
     std::future<Result<stream::StreamEnd>> follow(const std::string& run, std::optional<std::string> last,
                                                   std::shared_ptr<FakeChannel> channel) {
         stream::StreamSettings settings;
-        settings.idle = 10s;
+        settings.idle = korimel::testing::beyond_hang_limit();
         return asio::co_spawn(
             h_->runtime.executor(),
             stream::stream_run_events(h_->session, run, std::move(last), std::move(channel), settings),
             asio::use_future);
     }
     static stream::StreamEnd ended(std::future<Result<stream::StreamEnd>>& f) {
-        if (f.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the stream did not end");
+        if (!korimel::testing::arrives(f)) throw std::runtime_error("the stream did not end");
         auto end = f.get();
         if (!end) throw std::runtime_error(end.error().message);
         return *end;

@@ -17,6 +17,7 @@
 #include "commands/description.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/hang_limit.hpp"
 
 namespace korimel::testing {
 
@@ -103,11 +104,10 @@ inline std::optional<std::future<commands::Answer>> dispatch_checked(const comma
 
 // nullopt when `name` is no command (the shell then rejects the call as unknown).
 inline std::optional<commands::Answer> invoke(const commands::Dispatcher& dispatcher, std::string_view name,
-                                              nlohmann::json args, commands::Context ctx,
-                                              std::chrono::seconds limit = std::chrono::seconds(20)) {
+                                              nlohmann::json args, commands::Context ctx) {
     auto answer = dispatch_checked(dispatcher, name, std::move(args), std::move(ctx));
     if (!answer) return std::nullopt;
-    if (answer->wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
+    if (!arrives(*answer)) return commands::Answer::reject("no answer in time");
     return answer->get();
 }
 
