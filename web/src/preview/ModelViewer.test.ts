@@ -68,6 +68,7 @@ vi.mock("three", async (importOriginal) => {
 
 vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
   GLTFLoader: class {
+    register() {}
     parse(
       _buffer: ArrayBuffer,
       _path: string,
@@ -289,10 +290,6 @@ describe("what the viewer takes", () => {
       })),
     ],
     ["a 16,384 pixel wide texture", textured([[16384, 16]])],
-    [
-      "two 8,192 pixel square textures",
-      model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] })),
-    ],
     ["an image of no known kind", model(1, (json) => ({ ...json, images: [{ uri: "data:image/png;base64,AAAA" }] }))],
     [
       "a mesh compressed with Draco",
@@ -344,6 +341,10 @@ describe("what the viewer takes", () => {
 
   it.each<[string, Uint8Array]>([
     ["2,000 nodes drawing one mesh", model(2_000)],
+    [
+      "two 8,192 pixel square textures, decoded one at a time and shown smaller",
+      model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] })),
+    ],
     [
       "one 8,192 pixel square texture and a 4,096 one",
       textured([
