@@ -71,7 +71,8 @@ function container(bytes: Uint8Array): { json: unknown; bin: Uint8Array | null }
   return { json, bin: bytes.subarray(next + 8, Math.min(bytes.length, next + 8 + binLength)) };
 }
 
-function dataUri(uri: string): Uint8Array | null {
+// The bytes of a data: address; null when it is none or damaged.
+export function dataUri(uri: string): Uint8Array<ArrayBuffer> | null {
   const match = /^data:[^,]*?(;base64)?,/i.exec(uri);
   if (!match) return null;
   const payload = uri.slice(match[0].length);

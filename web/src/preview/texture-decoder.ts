@@ -1,4 +1,5 @@
 import type { LoadingManager } from "three";
+import { dataUri } from "./model-bounds";
 import type { DecodeReply, DecodeRequest } from "./texture-worker";
 
 // What the view needs of a worker; tests stand one in.
@@ -49,8 +50,17 @@ export function textureDecoder(manager: LoadingManager, side: number) {
     return made;
   };
 
+  // The page may fetch the loader's own blob: addresses but no data: address: those are read here.
+  const read = async (url: string) => {
+    const address = manager.resolveURL(url);
+    if (!/^data:/i.test(address)) return (await fetch(address)).blob();
+    const bytes = dataUri(address);
+    if (!bytes) throw new Error("a damaged data address");
+    return new Blob([bytes]);
+  };
+
   const decode = async (url: string) => {
-    const image = await (await fetch(manager.resolveURL(url))).blob();
+    const image = await read(url);
     if (image.size === 0) throw new Error("an empty texture");
     if (released) throw new Error("the view went away");
     return new Promise<ImageBitmap>((loaded, failed) => {
