@@ -144,8 +144,9 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     renderer.render(scene, camera);
     frame = requestAnimationFrame(loop);
   };
-  // Frames of growing size, one an animation frame so that the page answers between them, each
-  // timed to its end (a pixel read waits for the drawing); the loop then draws at the size chosen.
+  // Frames of growing size, each timed to its end (a pixel read waits for the drawing), all in one
+  // task: none is more than four times the pixels of one within the budget, and no frame of the
+  // page waits between them. The loop then draws at the size chosen.
   const sizeFrames = () => {
     const fullSide = Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
     // A view hidden at zero width has no size to time: drawn as it comes.
@@ -156,30 +157,32 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     const sizer = frameSizer(fullSide);
     const gl = renderer.getContext();
     const pixel = new Uint8Array(4);
-    longest = sizer.side;
+    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    // The textures' upload and the shaders' compiling are no frame's cost: done at one pixel first
+    // and waited for, untimed.
+    longest = 1;
     resize();
-    // The textures' upload and the shaders' compiling are no frame's cost: done first, untimed.
     renderer.render(scene, camera);
-    const timed = () => {
-      if (released) return;
-      const started = performance.now();
-      renderer.render(scene, camera);
-      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-      const step = sizer.took(performance.now() - started);
+    finish();
+    for (;;) {
       longest = sizer.side;
       resize();
-      if (step === "failed") giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
-      else if (step === "chosen") {
-        drawn();
-        loop();
-      } else frame = requestAnimationFrame(timed);
-    };
-    frame = requestAnimationFrame(timed);
+      const started = performance.now();
+      renderer.render(scene, camera);
+      finish();
+      const step = sizer.took(performance.now() - started);
+      if (step === "next") continue;
+      longest = sizer.side;
+      resize();
+      if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
+      drawn();
+      return loop();
+    }
   };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
   const manager = sealedManager();
-  const textures = textureDecoder(manager, check.textureSide);
+  const textures = textureDecoder(check.textureSide);
   const giveUp = (error: unknown) => {
     console.warn("Preview model failed to load", error);
     if (!released) failed();
@@ -222,10 +225,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   };
   try {
     const loader = new GLTFLoader(manager);
-    loader.register((parser) => {
-      (parser as unknown as { textureLoader: unknown }).textureLoader = textures.loader;
-      return { name: "korimel_texture_worker" };
-    });
+    loader.register(textures.plugin);
     loader.parse(buffer, "", loaded, fail);
   } catch (error) {
     fail(error);

@@ -1,42 +1,45 @@
 // What no count in a model's description shows is what one frame of it costs: a few triangles
 // that each cover the view, drawn 100,000 times, are cheap to hold and cost minutes a frame. The
 // view learns it by drawing: a small frame first, timed, then larger ones while each stays within
-// the budget, so no frame it draws holds the page much past the budget.
+// the budget; each is at most four times the pixels of one within it, so none holds the page for
+// much more than a few budgets.
 
 // A frame the orbiting view can live with, on software GL too.
 export const FRAME_BUDGET_MS = 50;
 // The drawing's longer side in the first timed frame, in pixels.
-export const FIRST_SIDE = 32;
+export const FIRST_SIDE = 8;
 
 export type Step = "next" | "chosen" | "failed";
 
 // Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
 // the frame at `side` took and answers what follows: another frame to time at `side` (the next
-// larger, or the smallest again), the size chosen (`side` then says which), or the failure: even
-// the smallest frame is over the budget, twice.
+// larger, or the same again), the size chosen (`side` then says which), or the failure: even the
+// smallest frame is over the budget. A frame a little over the budget is timed once more before
+// it counts: one slow frame may be the machine's, not the model's.
 export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS) {
   const sides: number[] = [];
   for (let side = FIRST_SIDE; side < full; side *= 2) sides.push(side);
   sides.push(Math.max(full, 1));
   let at = 0;
-  let over = 0;
+  let retried = false;
   return {
     get side() {
       return sides[at];
     },
     took(ms: number): Step {
       if (ms <= budgetMs) {
+        retried = false;
         if (at === sides.length - 1) return "chosen";
         at += 1;
         return "next";
       }
-      if (at > 0) {
-        at -= 1;
-        return "chosen";
+      if (!retried && ms <= 4 * budgetMs) {
+        retried = true;
+        return "next";
       }
-      // One slow frame may be the machine's, not the model's: the smallest is timed again.
-      over += 1;
-      return over < 2 ? "next" : "failed";
+      if (at === 0) return "failed";
+      at -= 1;
+      return "chosen";
     },
   };
 }

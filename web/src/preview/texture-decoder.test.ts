@@ -1,6 +1,7 @@
-// The view's texture loader with the worker stood in for: what it is asked for, what it answers,
-// and what is left of it when the view goes away.
-import { LoadingManager } from "three";
+// The view's texture decoding with the worker stood in for: what it is handed, what the loader
+// gets back, and what is left of it when the view goes away.
+import type { Texture } from "three";
+import type { GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { afterEach, expect, it, vi } from "vitest";
 import { setTextureWorker, textureDecoder, type TextureWorker } from "./texture-decoder";
 import type { DecodeReply, DecodeRequest } from "./texture-worker";
@@ -14,8 +15,9 @@ class StandIn implements TextureWorker {
   constructor() {
     StandIn.made.push(this);
   }
-  postMessage(request: DecodeRequest) {
-    this.asked.push(request);
+  // Handed over as to a real worker: the sender's buffers are gone after.
+  postMessage(request: DecodeRequest, transfer: Transferable[]) {
+    this.asked.push(structuredClone(request, { transfer }));
   }
   answer(reply: DecodeReply) {
     this.onmessage?.({ data: reply } as MessageEvent<DecodeReply>);
@@ -24,56 +26,80 @@ class StandIn implements TextureWorker {
 
 afterEach(() => {
   StandIn.made = [];
+  vi.restoreAllMocks();
 });
 
-const picture = "data:image/png;base64,iVBORw0KGgo=";
+// A parser with these images, whose one buffer view (kept, as the loader keeps it) holds 8 bytes.
+function parser(images: object[]) {
+  const view = new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]).buffer;
+  const parsed = {
+    json: { images },
+    getDependency: async () => view,
+    loadImageSource: (_index: number, _loader: unknown): Promise<Texture> =>
+      Promise.reject(new Error("the loader's own decoding")),
+  };
+  return { view, load: (index: number) => parsed.loadImageSource(index, null), parsed };
+}
+
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-it("sends each picture to the model's worker with the side it may keep, and hands back its bitmap", async () => {
+it("hands each image's bytes once to the model's worker, with the side it may keep, and makes textures of the bitmaps", async () => {
   setTextureWorker(() => new StandIn());
-  const { loader, release } = textureDecoder(new LoadingManager(), 512);
-  const loaded = vi.fn();
-  const failed = vi.fn();
-  loader.load(picture, loaded, undefined, failed);
-  loader.load(picture, loaded, undefined, failed);
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const decoder = textureDecoder(512);
+  const { view, load, parsed } = parser([
+    { bufferView: 0, mimeType: "image/png" },
+    { uri: "data:image/png;base64,AQID" },
+  ]);
+  decoder.plugin(parsed as unknown as GLTFParser);
+  const first = load(0);
+  const again = load(0);
+  const second = load(1);
   await vi.waitFor(() => expect(StandIn.made[0]?.asked).toHaveLength(2));
   expect(StandIn.made).toHaveLength(1);
-  const [first, second] = StandIn.made[0].asked;
-  expect(first.side).toBe(512);
-  expect(first.image.size).toBeGreaterThan(0);
+  const [fromView, fromAddress] = [...StandIn.made[0].asked].sort((a, b) => b.bytes.byteLength - a.bytes.byteLength);
+  expect([...new Uint8Array(fromView.bytes)]).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  expect([...new Uint8Array(fromAddress.bytes)]).toEqual([1, 2, 3]);
+  expect(fromView).toMatchObject({ type: "image/png", side: 512 });
+  // The loader's view is still whole for whatever else reads it.
+  expect(view.byteLength).toBe(8);
+
   const bitmap = { width: 512, height: 256 } as ImageBitmap;
-  StandIn.made[0].answer({ id: first.id, bitmap });
-  StandIn.made[0].answer({ id: second.id, error: "not an image" });
-  await settled();
-  expect(loaded).toHaveBeenCalledExactlyOnceWith(bitmap);
-  expect(failed).toHaveBeenCalledOnce();
-  release();
+  StandIn.made[0].answer({ id: fromView.id, bitmap });
+  StandIn.made[0].answer({ id: fromAddress.id, error: "not an image" });
+  expect((await first).image).toBe(bitmap);
+  expect((await again).image).toBe(bitmap);
+  await expect(second).rejects.toThrow("not an image");
+  decoder.release();
   expect(StandIn.made[0].terminate).toHaveBeenCalled();
 });
 
 it("fails what is still decoding when the view goes away, and starts nothing after", async () => {
   setTextureWorker(() => new StandIn());
-  const { loader, release } = textureDecoder(new LoadingManager(), 2048);
-  const failed = vi.fn();
-  loader.load(picture, () => {}, undefined, failed);
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const decoder = textureDecoder(2048);
+  const { load, parsed } = parser([{ bufferView: 0 }, { bufferView: 0 }]);
+  decoder.plugin(parsed as unknown as GLTFParser);
+  const pending = load(0);
   await vi.waitFor(() => expect(StandIn.made[0]?.asked).toHaveLength(1));
-  release();
+  decoder.release();
   expect(StandIn.made[0].terminate).toHaveBeenCalled();
+  await expect(pending).rejects.toThrow();
+  await expect(load(1)).rejects.toThrow();
   await settled();
-  expect(failed).toHaveBeenCalledOnce();
-  loader.load(picture, () => {}, undefined, failed);
-  await vi.waitFor(() => expect(failed).toHaveBeenCalledTimes(2));
   expect(StandIn.made).toHaveLength(1);
 });
 
-it("reads only what the model's loading manager lets through", async () => {
+it("never reads an image outside the model's file", async () => {
   setTextureWorker(() => new StandIn());
-  const manager = new LoadingManager();
-  manager.setURLModifier(() => "data:,");
-  const { loader, release } = textureDecoder(manager, 2048);
-  const failed = vi.fn();
-  loader.load(picture, () => {}, undefined, failed);
-  await vi.waitFor(() => expect(failed).toHaveBeenCalledOnce());
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const fetched = vi.spyOn(globalThis, "fetch");
+  const decoder = textureDecoder(2048);
+  const { load, parsed } = parser([{ uri: "file:///etc/passwd" }, { uri: "https://example.com/wood.png" }]);
+  decoder.plugin(parsed as unknown as GLTFParser);
+  await expect(load(0)).rejects.toThrow();
+  await expect(load(1)).rejects.toThrow();
+  expect(fetched).not.toHaveBeenCalled();
   expect(StandIn.made).toEqual([]);
-  release();
+  decoder.release();
 });

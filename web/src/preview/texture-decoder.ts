@@ -1,10 +1,11 @@
-import type { LoadingManager } from "three";
+import { Texture } from "three";
+import type { GLTFLoaderPlugin, GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { dataUri } from "./model-bounds";
 import type { DecodeReply, DecodeRequest } from "./texture-worker";
 
 // What the view needs of a worker; tests stand one in.
 export interface TextureWorker {
-  postMessage(request: DecodeRequest): void;
+  postMessage(request: DecodeRequest, transfer: Transferable[]): void;
   terminate(): void;
   onmessage: ((event: MessageEvent<DecodeReply>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
@@ -17,17 +18,33 @@ export function setTextureWorker(start: () => TextureWorker): void {
   startWorker = start;
 }
 
-type Loaded = (bitmap: ImageBitmap) => void;
+type ImageDef = { uri?: unknown; bufferView?: number; mimeType?: string };
+// The parts of the glTF loader's parser the decoder takes over or reads.
+type Parser = {
+  json: { images?: ImageDef[] };
+  getDependency(type: "bufferView", index: number): Promise<ArrayBuffer>;
+  loadImageSource(index: number, loader: unknown): Promise<Texture>;
+};
 
-// The texture loader of one shown model, in place of the glTF loader's own (which decodes on the
-// page's thread, whole): every picture goes to a worker of this model's own and comes back as an
-// image bitmap at most `side` pixels on its longer side. Addresses go through the model's loading
-// manager as the loader's own would. Releasing ends the worker and whatever it was decoding.
-export function textureDecoder(manager: LoadingManager, side: number) {
+// An image's file: its buffer view's bytes (a copy, handed to the worker: the loader keeps the
+// view for whatever else reads it), or a data: address's. An address outside the file is never
+// read, as the loader's own loading manager reads none.
+async function imageBytes(parser: Parser, image: ImageDef): Promise<ArrayBuffer> {
+  if (image.bufferView !== undefined) return (await parser.getDependency("bufferView", image.bufferView)).slice(0);
+  const bytes = typeof image.uri === "string" ? dataUri(image.uri) : null;
+  if (!bytes) throw new Error("an image outside the model's file, never read");
+  return bytes.buffer;
+}
+
+// The textures of one shown model, decoded in a worker of the model's own instead of by the glTF
+// loader on the page's thread (whole, where the upload decodes it): each image comes back as a
+// bitmap at most `side` pixels on its longer side. `plugin` hands the loader's image sources to
+// it; releasing ends the worker and whatever it was decoding.
+export function textureDecoder(side: number) {
   let worker: TextureWorker | null = null;
   let released = false;
   let next = 1;
-  const waiting = new Map<number, { loaded: Loaded; failed: (error: Error) => void }>();
+  const waiting = new Map<number, { loaded: (bitmap: ImageBitmap) => void; failed: (error: Error) => void }>();
 
   const end = (error: Error) => {
     worker?.terminate();
@@ -50,35 +67,43 @@ export function textureDecoder(manager: LoadingManager, side: number) {
     return made;
   };
 
-  // The page may fetch the loader's own blob: addresses but no data: address: those are read here.
-  const read = async (url: string) => {
-    const address = manager.resolveURL(url);
-    if (!/^data:/i.test(address)) return (await fetch(address)).blob();
-    const bytes = dataUri(address);
-    if (!bytes) throw new Error("a damaged data address");
-    return new Blob([bytes]);
-  };
-
-  const decode = async (url: string) => {
-    const image = await read(url);
-    if (image.size === 0) throw new Error("an empty texture");
-    if (released) throw new Error("the view went away");
-    return new Promise<ImageBitmap>((loaded, failed) => {
+  const decode = (bytes: ArrayBuffer, type: string) =>
+    new Promise<ImageBitmap>((loaded, failed) => {
+      if (released) return failed(new Error("the view went away"));
+      if (bytes.byteLength === 0) return failed(new Error("an empty image"));
       const id = next++;
       waiting.set(id, { loaded, failed });
-      started().postMessage({ id, image, side });
+      started().postMessage({ id, bytes, type, side }, [bytes]);
     });
+
+  // NOTE: the loader's `loadImageSource` is replaced on its parser (three r181): it is where the
+  // loader reads an image and decodes it, and what every texture of the file goes through. Each
+  // image is decoded once; a second texture of it gets a copy sharing the bitmap, as the loader
+  // does itself.
+  const plugin = (gltfParser: GLTFParser): GLTFLoaderPlugin => {
+    const parser = gltfParser as unknown as Parser;
+    const sources = new Map<number, Promise<Texture>>();
+    parser.loadImageSource = (index) => {
+      const known = sources.get(index);
+      if (known) return known.then((texture) => texture.clone());
+      const image = parser.json.images?.[index] ?? {};
+      const made = imageBytes(parser, image)
+        .then((bytes) => decode(bytes, image.mimeType ?? ""))
+        .then((bitmap) => {
+          const texture = new Texture(bitmap);
+          texture.needsUpdate = true;
+          texture.userData.mimeType = image.mimeType;
+          return texture;
+        });
+      made.catch((error: unknown) => console.warn("Preview model texture left out", index, error));
+      sources.set(index, made);
+      return made;
+    };
+    return { name: "korimel_texture_worker" };
   };
 
-  const loader = {
-    // The glTF loader makes the texture of what this answers, as it does for its bitmap loader.
-    isImageBitmapLoader: true,
-    load(url: string, onLoad: Loaded, _onProgress: unknown, onError: (error: unknown) => void) {
-      decode(url).then(onLoad, onError);
-    },
-  };
   return {
-    loader,
+    plugin,
     release() {
       released = true;
       end(new Error("the view went away"));

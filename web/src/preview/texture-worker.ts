@@ -1,11 +1,13 @@
-import { shownSize } from "./model-bounds";
+import { imageSize, shownSize } from "./model-bounds";
 
 // A model's textures, decoded off the page's thread: an 8k picture takes seconds to decode and a
 // quarter of a gigabyte whole. Each is scaled here to the size the view shows it at, so the page
 // only uploads a bounded picture. One picture at a time: only one is ever held whole.
 export interface DecodeRequest {
   id: number;
-  image: Blob;
+  // The image file's bytes, handed over, and its media type.
+  bytes: ArrayBuffer;
+  type: string;
   // The longest side the picture may keep.
   side: number;
 }
@@ -15,20 +17,26 @@ export type DecodeReply = { id: number; bitmap: ImageBitmap } | { id: number; er
 // As the glTF loader's own decoding: colours as stored, alpha not premultiplied.
 const AS_STORED = { premultiplyAlpha: "none", colorSpaceConversion: "none" } as const;
 
-async function decode(image: Blob, side: number): Promise<ImageBitmap> {
+async function decode({ bytes, type, side }: DecodeRequest): Promise<ImageBitmap> {
+  const image = new Blob([bytes], { type });
+  // Decoded straight to its shown size where the header tells the size.
+  const size = imageSize(new Uint8Array(bytes));
+  const wanted = size && shownSize(size, side);
+  if (size && wanted && (wanted.width !== size.width || wanted.height !== size.height)) {
+    const scaled = await createImageBitmap(image, {
+      ...AS_STORED,
+      resizeWidth: wanted.width,
+      resizeHeight: wanted.height,
+      resizeQuality: "high",
+    });
+    if (scaled.width === wanted.width && scaled.height === wanted.height) return scaled;
+    scaled.close();
+  }
   const whole = await createImageBitmap(image, AS_STORED);
   const { width, height } = shownSize(whole, side);
   if (width === whole.width && height === whole.height) return whole;
   try {
-    const scaled = await createImageBitmap(whole, {
-      ...AS_STORED,
-      resizeWidth: width,
-      resizeHeight: height,
-      resizeQuality: "high",
-    });
-    if (scaled.width === width && scaled.height === height) return scaled;
     // An engine that ignores the resize options answers the picture whole: scaled on a canvas.
-    scaled.close();
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext("2d");
     if (!context) throw new Error("no 2D canvas to scale a texture on");
@@ -41,7 +49,7 @@ async function decode(image: Blob, side: number): Promise<ImageBitmap> {
 }
 
 self.onmessage = ({ data }: MessageEvent<DecodeRequest>) => {
-  decode(data.image, data.side).then(
+  decode(data).then(
     (bitmap) => self.postMessage({ id: data.id, bitmap } satisfies DecodeReply, { transfer: [bitmap] }),
     (error: unknown) => self.postMessage({ id: data.id, error: String(error) } satisfies DecodeReply),
   );
