@@ -7,10 +7,8 @@ it.each<[string, number, number[], string]>([
   ["a cheap model is drawn at full size", 64, [0.1, 0.1, 0.1, 0.2], "chosen 64"],
   ["a frame over the budget twice keeps the size before it", 64, [0.1, 0.2, 1.5, 1.2], "chosen 16"],
   ["one slow frame is timed again", 64, [0.1, 1.5, 0.1, 0.1, 0.1], "chosen 64"],
-  ["a frame far over the budget counts at once", 64, [0.1, 0.2, 5], "chosen 16"],
   ["a view smaller than the first frame is drawn whole", 5, [0.1], "chosen 5"],
   ["a smallest frame over the budget twice is the failure", 64, [1.5, 1.2], "failed"],
-  ["a smallest frame far over the budget is the failure at once", 64, [5], "failed"],
 ])("%s", (_name, full, frames, outcome) => {
   const sizer = frameSizer(full, 1);
   expect(sizer.side).toBe(Math.min(FIRST_SIDE, full));

@@ -14,8 +14,9 @@ export type Step = "next" | "chosen" | "failed";
 // Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
 // the frame at `side` took and answers what follows: another frame to time at `side` (the next
 // larger, or the same again), the size chosen (`side` then says which), or the failure: even the
-// smallest frame is over the budget. A frame a little over the budget is timed once more before
-// it counts: one slow frame may be the machine's, not the model's.
+// smallest frame is over the budget. A frame over the budget is timed once more before it counts:
+// one slow frame may be the machine's, not the model's (on a loaded machine, a frame of a few
+// milliseconds now and then takes a quarter of a second).
 export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS) {
   const sides: number[] = [];
   for (let side = FIRST_SIDE; side < full; side *= 2) sides.push(side);
@@ -33,7 +34,7 @@ export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS) {
         at += 1;
         return "next";
       }
-      if (!retried && ms <= 4 * budgetMs) {
+      if (!retried) {
         retried = true;
         return "next";
       }

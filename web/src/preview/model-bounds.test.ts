@@ -77,8 +77,10 @@ describe("the bounds of a preview model", () => {
     ["the unchanged triangle", glb(TRIANGLE.json, TRIANGLE.bin), SHOWN_TEXTURE_SIDE],
     ["an 8,192 pixel square PNG texture", textured([pngHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["the same as a baseline JPEG", textured([jpegHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
-    // 40.9 M pixels whole: each is shown smaller so that all of them stay within the bound.
-    ["9,995 textures of 64 × 64 on 1,999 materials", textured([pngHeader(64, 64)], 9_995, 1_999, 5), 40],
+    // 40.9 M pixels, too many even at the smallest side a texture is shown at.
+    ["9,995 textures of 64 × 64 on 1,999 materials", textured([pngHeader(64, 64)], 9_995, 1_999, 5), "refused"],
+    // Shown smaller, so that all of them stay within the bound.
+    ["1,000 textures of 512 × 512", textured([pngHeader(512, 512)], 1_000, 200, 5), 129],
     [
       "a sparse accessor declaring 10 M vertices, drawn as points",
       points({
@@ -109,11 +111,11 @@ describe("the bounds of a preview model", () => {
   });
 
   it("shows the textures of many at a side that keeps them together within the bound", () => {
-    const check = checkModel(textured([pngHeader(64, 64)], 9_995, 1_999, 5));
+    const check = checkModel(textured([pngHeader(512, 512)], 1_000, 200, 5));
     if (check.refused !== null) throw new Error(check.refused);
     const shown = (side: number) => {
-      const { width, height } = shownSize({ width: 64, height: 64 }, side);
-      return 9_995 * width * height;
+      const { width, height } = shownSize({ width: 512, height: 512 }, side);
+      return 1_000 * width * height;
     };
     expect(shown(check.textureSide)).toBeLessThanOrEqual(MAX_TEXTURE_PIXELS);
     expect(shown(check.textureSide + 1)).toBeGreaterThan(MAX_TEXTURE_PIXELS);

@@ -15,8 +15,11 @@ export const MAX_TEXTURE_SIDE = 8192;
 // A texture is scaled down to this on its longer side before the page sees it: the view is at
 // most a window wide, and an 8k texture would otherwise be a quarter of a gigabyte to upload.
 export const SHOWN_TEXTURE_SIDE = 2048;
-// Decoded texture pixels of one model after scaling; a model with more textures gets smaller ones.
+// Decoded texture pixels of one model after scaling; a model with more textures gets smaller ones,
+// down to this side, and past that is refused (about a thousand textures: each is a decode in the
+// worker and an upload on the page's thread).
 export const MAX_TEXTURE_PIXELS = 16 * 1024 * 1024;
+export const MIN_TEXTURE_SIDE = 128;
 // Points drawn (instances included): each is a small square the rasteriser sets up in every frame,
 // and software GL holds hundreds of bytes for each while it draws.
 export const MAX_POINTS = 1_000_000;
@@ -307,12 +310,13 @@ const shownPixels = (sizes: Size[], side: number) =>
     return sum + width * height;
   }, 0);
 
-// The longest side the model's textures are shown at: SHOWN_TEXTURE_SIDE, or less where that
-// keeps all of them together within MAX_TEXTURE_PIXELS.
+// The longest side the model's textures are shown at: SHOWN_TEXTURE_SIDE, or less (not below
+// MIN_TEXTURE_SIDE) where that keeps all of them together within MAX_TEXTURE_PIXELS.
 function textureSide(sizes: Size[]): number {
-  let fits = 1;
+  let fits = MIN_TEXTURE_SIDE;
   let over = SHOWN_TEXTURE_SIDE + 1;
-  if (shownPixels(sizes, fits) > MAX_TEXTURE_PIXELS) refuse(`more than ${MAX_TEXTURE_PIXELS} textures`);
+  if (shownPixels(sizes, fits) > MAX_TEXTURE_PIXELS)
+    refuse(`${sizes.length} textures, more than ${MAX_TEXTURE_PIXELS} pixels at ${MIN_TEXTURE_SIDE} a side`);
   while (over - fits > 1) {
     const side = Math.floor((fits + over) / 2);
     if (shownPixels(sizes, side) <= MAX_TEXTURE_PIXELS) fits = side;
