@@ -57,13 +57,7 @@ export function framing(box: Box3) {
 }
 
 function disposeMaterial(material: Material) {
-  for (const value of Object.values(material)) {
-    if (!value || !(value as Texture).isTexture) continue;
-    (value as Texture).dispose();
-    // The decoded picture too, at once: the garbage collector may come to it much later.
-    if (typeof ImageBitmap !== "undefined" && (value as Texture).image instanceof ImageBitmap)
-      ((value as Texture).image as ImageBitmap).close();
-  }
+  for (const value of Object.values(material)) if (value && (value as Texture).isTexture) (value as Texture).dispose();
   material.dispose();
 }
 

@@ -43,7 +43,7 @@ function parser(images: object[]) {
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-it("hands each image's bytes once to the model's worker, with the side it may keep, and makes textures of the bitmaps", async () => {
+it("hands each image's bytes once to the model's worker, with the side it may keep, and makes textures of the pixels", async () => {
   setTextureWorker(() => new StandIn());
   vi.spyOn(console, "warn").mockImplementation(() => {});
   const decoder = textureDecoder(512);
@@ -64,11 +64,12 @@ it("hands each image's bytes once to the model's worker, with the side it may ke
   // The loader's view is still whole for whatever else reads it.
   expect(view.byteLength).toBe(8);
 
-  const bitmap = { width: 512, height: 256 } as ImageBitmap;
-  StandIn.made[0].answer({ id: fromView.id, bitmap });
+  const pixels = new Uint8Array(2 * 1 * 4).fill(7).buffer;
+  StandIn.made[0].answer({ id: fromView.id, width: 2, height: 1, pixels });
   StandIn.made[0].answer({ id: fromAddress.id, error: "not an image" });
-  expect((await first).image).toBe(bitmap);
-  expect((await again).image).toBe(bitmap);
+  const texture = await first;
+  expect(texture.image).toMatchObject({ width: 2, height: 1, data: new Uint8Array(pixels) });
+  expect((await again).image).toBe(texture.image);
   await expect(second).rejects.toThrow("not an image");
   decoder.release();
   expect(StandIn.made[0].terminate).toHaveBeenCalled();

@@ -1,4 +1,4 @@
-import { Texture } from "three";
+import { DataTexture, type Texture } from "three";
 import type { GLTFLoaderPlugin, GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { dataUri } from "./model-bounds";
 import type { DecodeReply, DecodeRequest } from "./texture-worker";
@@ -37,14 +37,14 @@ async function imageBytes(parser: Parser, image: ImageDef): Promise<ArrayBuffer>
 }
 
 // The textures of one shown model, decoded in a worker of the model's own instead of by the glTF
-// loader on the page's thread (whole, where the upload decodes it): each image comes back as a
-// bitmap at most `side` pixels on its longer side. `plugin` hands the loader's image sources to
+// loader on the page's thread (whole, where the upload decodes it): each image comes back as the
+// RGBA pixels of a picture at most `side` pixels on its longer side, uploaded as they are. `plugin` hands the loader's image sources to
 // it; releasing ends the worker and whatever it was decoding.
 export function textureDecoder(side: number) {
   let worker: TextureWorker | null = null;
   let released = false;
   let next = 1;
-  const waiting = new Map<number, { loaded: (bitmap: ImageBitmap) => void; failed: (error: Error) => void }>();
+  const waiting = new Map<number, { loaded: (texture: Texture) => void; failed: (error: Error) => void }>();
 
   const end = (error: Error) => {
     worker?.terminate();
@@ -59,7 +59,7 @@ export function textureDecoder(side: number) {
       const request = waiting.get(data.id);
       if (!request) return;
       waiting.delete(data.id);
-      if ("bitmap" in data) request.loaded(data.bitmap);
+      if ("pixels" in data) request.loaded(new DataTexture(new Uint8Array(data.pixels), data.width, data.height));
       else request.failed(new Error(data.error));
     };
     made.onerror = (event) => end(new Error(`the texture worker failed: ${event.message}`));
@@ -68,7 +68,7 @@ export function textureDecoder(side: number) {
   };
 
   const decode = (bytes: ArrayBuffer, type: string) =>
-    new Promise<ImageBitmap>((loaded, failed) => {
+    new Promise<Texture>((loaded, failed) => {
       if (released) return failed(new Error("the view went away"));
       if (bytes.byteLength === 0) return failed(new Error("an empty image"));
       const id = next++;
@@ -79,7 +79,7 @@ export function textureDecoder(side: number) {
   // NOTE: the loader's `loadImageSource` is replaced on its parser (three r181): it is where the
   // loader reads an image and decodes it, and what every texture of the file goes through. Each
   // image is decoded once; a second texture of it gets a copy sharing the bitmap, as the loader
-  // does itself.
+  // does itself (a copy sharing the pixels).
   const plugin = (gltfParser: GLTFParser): GLTFLoaderPlugin => {
     const parser = gltfParser as unknown as Parser;
     const sources = new Map<number, Promise<Texture>>();
@@ -89,8 +89,8 @@ export function textureDecoder(side: number) {
       const image = parser.json.images?.[index] ?? {};
       const made = imageBytes(parser, image)
         .then((bytes) => decode(bytes, image.mimeType ?? ""))
-        .then((bitmap) => {
-          const texture = new Texture(bitmap);
+        .then((texture) => {
+          // The loader sets the sampler, the colour space and the orientation after.
           texture.needsUpdate = true;
           texture.userData.mimeType = image.mimeType;
           return texture;

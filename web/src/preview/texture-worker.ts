@@ -12,14 +12,18 @@ export interface DecodeRequest {
   side: number;
 }
 
-export type DecodeReply = { id: number; bitmap: ImageBitmap } | { id: number; error: string };
+// The picture as RGBA bytes, unpremultiplied: a bitmap made in a worker cannot be uploaded by this
+// WebKitGTK's WebGL (the upload fails with an invalid value), its pixels can.
+export type DecodeReply =
+  { id: number; width: number; height: number; pixels: ArrayBuffer } | { id: number; error: string };
 
 // As the glTF loader's own decoding: colours as stored, alpha not premultiplied.
 const AS_STORED = { premultiplyAlpha: "none", colorSpaceConversion: "none" } as const;
 
+// The picture decoded at its shown size: straight to it where the header tells the size and the
+// engine honours the resize options, else decoded whole and drawn smaller.
 async function decode({ bytes, type, side }: DecodeRequest): Promise<ImageBitmap> {
   const image = new Blob([bytes], { type });
-  // Decoded straight to its shown size where the header tells the size.
   const size = imageSize(new Uint8Array(bytes));
   const wanted = size && shownSize(size, side);
   if (size && wanted && (wanted.width !== size.width || wanted.height !== size.height)) {
@@ -32,25 +36,27 @@ async function decode({ bytes, type, side }: DecodeRequest): Promise<ImageBitmap
     if (scaled.width === wanted.width && scaled.height === wanted.height) return scaled;
     scaled.close();
   }
-  const whole = await createImageBitmap(image, AS_STORED);
-  const { width, height } = shownSize(whole, side);
-  if (width === whole.width && height === whole.height) return whole;
+  return createImageBitmap(image, AS_STORED);
+}
+
+async function pixels(request: DecodeRequest) {
+  const bitmap = await decode(request);
   try {
-    // An engine that ignores the resize options answers the picture whole: scaled on a canvas.
+    const { width, height } = shownSize(bitmap, request.side);
     const canvas = new OffscreenCanvas(width, height);
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error("no 2D canvas to scale a texture on");
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    if (!context) throw new Error("no 2D canvas to read a texture's pixels on");
     context.imageSmoothingQuality = "high";
-    context.drawImage(whole, 0, 0, width, height);
-    return canvas.transferToImageBitmap();
+    context.drawImage(bitmap, 0, 0, width, height);
+    return { width, height, pixels: context.getImageData(0, 0, width, height).data.buffer };
   } finally {
-    whole.close();
+    bitmap.close();
   }
 }
 
 self.onmessage = ({ data }: MessageEvent<DecodeRequest>) => {
-  decode(data).then(
-    (bitmap) => self.postMessage({ id: data.id, bitmap } satisfies DecodeReply, { transfer: [bitmap] }),
+  pixels(data).then(
+    (picture) => self.postMessage({ id: data.id, ...picture } satisfies DecodeReply, { transfer: [picture.pixels] }),
     (error: unknown) => self.postMessage({ id: data.id, error: String(error) } satisfies DecodeReply),
   );
 };
