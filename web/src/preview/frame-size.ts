@@ -6,8 +6,10 @@
 
 // A frame the orbiting view can live with, on software GL too.
 export const FRAME_BUDGET_MS = 50;
-// The drawing's longer side in the first timed frame, in pixels.
-export const FIRST_SIDE = 8;
+// The drawing's longer side in the first timed frame, in pixels: small enough that its pixels cost
+// nothing, so that it times what every frame costs whatever its size (100,000 instances of a
+// triangle take a third of a second in software GL at any size).
+export const FIRST_SIDE = 2;
 
 export type Step = "next" | "chosen" | "failed";
 
@@ -34,7 +36,9 @@ export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS) {
         at += 1;
         return "next";
       }
-      if (!retried) {
+      // A frame far over the budget counts at once, unless it is the smallest: a larger frame
+      // only costs detail, the smallest the model.
+      if (!retried && (at === 0 || ms <= 4 * budgetMs)) {
         retried = true;
         return "next";
       }
