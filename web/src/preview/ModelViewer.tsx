@@ -193,6 +193,8 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   // page.
   const loaded = (gltf: GLTF) => {
     clearTimeout(limit);
+    // Every texture is in: the worker and what it holds of the pictures go now.
+    textures.release();
     // A model that arrives after its view went away or gave up never joins a scene: released
     // here alone.
     if (released || settled) return disposeTree(gltf.scene);
