@@ -35,8 +35,8 @@ function parser(images: object[]) {
   const parsed = {
     json: { images },
     getDependency: async () => view,
-    loadImageSource: (_index: number, _loader: unknown): Promise<Texture> =>
-      Promise.reject(new Error("the loader's own decoding")),
+    loadImageSource: (...source: [number, unknown]): Promise<Texture> =>
+      Promise.reject(new Error(`the loader's own decoding of image ${source[0]}`)),
   };
   return { view, load: (index: number) => parsed.loadImageSource(index, null), parsed };
 }
