@@ -14,32 +14,31 @@ export const FIRST_SIDE = 2;
 export type Step = "next" | "chosen" | "failed";
 
 // Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
-// the frame at `side` took and answers what follows: another frame to time at `side` (the next
-// larger, or the same again), the size chosen (`side` then says which), or the failure: even the
-// smallest frame is over the budget. A frame over the budget is timed once more before it counts:
-// one slow frame may be the machine's, not the model's (on a loaded machine, a frame of a few
-// milliseconds now and then takes a quarter of a second).
+// the frame at `side` took and answers what follows: another frame to time at `side` (the same
+// again, or the next larger), the size chosen (`side` then says which), or the failure: even the
+// smallest frame is over the budget. Each size is timed twice and the faster frame counts: on a
+// loaded machine a frame of a few milliseconds now and then takes a quarter of a second, and one
+// such frame must not cost the model its detail, or the view.
 export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS) {
   const sides: number[] = [];
   for (let side = FIRST_SIDE; side < full; side *= 2) sides.push(side);
   sides.push(Math.max(full, 1));
   let at = 0;
-  let retried = false;
+  let first: number | null = null;
   return {
     get side() {
       return sides[at];
     },
     took(ms: number): Step {
-      if (ms <= budgetMs) {
-        retried = false;
-        if (at === sides.length - 1) return "chosen";
-        at += 1;
+      if (first === null) {
+        first = ms;
         return "next";
       }
-      // A frame far over the budget counts at once, unless it is the smallest: a larger frame
-      // only costs detail, the smallest the model.
-      if (!retried && (at === 0 || ms <= 4 * budgetMs)) {
-        retried = true;
+      const faster = Math.min(first, ms);
+      first = null;
+      if (faster <= budgetMs) {
+        if (at === sides.length - 1) return "chosen";
+        at += 1;
         return "next";
       }
       if (at === 0) return "failed";
