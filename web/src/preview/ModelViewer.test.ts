@@ -471,7 +471,7 @@ describe("the drawing's size", () => {
   it.each([
     ["a cheap model at the full size", 0.01, "drawn at 600"],
     ["a model whose frames cost by their pixels at the largest size within the budget", 0.5, "drawn at 256"],
-    ["the failure for a model whose smallest frame is over the budget", 20_000, "failed"],
+    ["the failure for a model whose smallest frame is over four budgets", 100_000, "failed"],
   ])("gives %s", (_name, msPerKilopixel, outcome) => {
     frames.msPerKilopixel = msPerKilopixel;
     frames.clock = 0;
