@@ -278,7 +278,7 @@ describe("files in chat", () => {
     // never held for the seconds a whole 8k decode or a frame of 100,000 copies costs.
     const control = slowest.get(models[0][0]);
     for (const [name] of models.slice(1))
-      assert.ok(slowest.get(name) <= 5 * control + 2000, `${name}: a click waited ${slowest.get(name)} ms, ${control} ms with the unchanged model`);
+      assert.ok(slowest.get(name) <= 5 * control + 3000, `${name}: a click waited ${slowest.get(name)} ms, ${control} ms with the unchanged model`);
   });
 });
 

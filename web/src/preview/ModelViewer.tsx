@@ -152,12 +152,8 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     const gl = renderer.getContext();
     const pixel = new Uint8Array(4);
     const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-    // The textures' upload and the shaders' compiling are no frame's cost: done at one pixel first
-    // and waited for, untimed.
-    longest = 1;
-    resize();
-    renderer.render(scene, camera);
-    finish();
+    // The first frame also uploads the textures and compiles the shaders: the faster of the two
+    // frames of a size is what counts.
     for (;;) {
       longest = sizer.side;
       resize();

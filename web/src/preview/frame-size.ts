@@ -20,9 +20,10 @@ export type Step = "next" | "chosen" | "failed";
 // Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
 // the frame at `side` took and answers what follows: another frame to time at `side` (the same
 // again, or the next larger), the size chosen (`side` then says which), or the failure: even the
-// smallest frame is over FAIL_MS (between the two, the smallest is kept). Each size is timed twice and the faster frame counts: on a
-// loaded machine a frame of a few milliseconds now and then takes a quarter of a second, and one
-// such frame must not cost the model its detail, or the view.
+// smallest frame is over FAIL_MS (between the two, the smallest is kept). Each size is timed
+// twice and the faster frame counts: the first frame of a model also uploads it, and on a loaded
+// machine a frame of a few milliseconds now and then takes a quarter of a second; neither may
+// cost the model its detail, or the view.
 export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS, failMs = FAIL_MS) {
   const sides: number[] = [];
   for (let side = FIRST_SIDE; side < full; side *= 2) sides.push(side);
