@@ -4,18 +4,28 @@
 // share (artifact_read of the same file through the page's bridge, and the base64 decoding) is
 // timed on its own afterwards. Prints one JSON line. Run inside Xvfb and a session bus
 // (bench/preview.sh). With NODES=n the model is instead one triangle drawn by n nodes that share
-// its mesh (3.5 MB for 200,000): the time until the view is drawn or has failed, the longest gap
-// between two frames meanwhile, and the web process's peak resident memory.
+// its mesh (3.5 MB for 200,000), and with MODEL one of the heavy models below: the time until the
+// view is drawn or has failed, the longest gap between two frames meanwhile, and the web process's
+// peak resident memory.
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { invokeOk } from "../tests/e2e/harness.js";
 import { startServices, until } from "../tests/e2e/services.js";
 import { fileLinkMenu, startSignedIn } from "../tests/e2e/screens.js";
-import { sharedMeshGlb } from "../tests/e2e/models.js";
+import { instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "../tests/e2e/models.js";
+import { png } from "../tests/e2e/images.js";
 import { commandOf, tree } from "../tests/e2e/processes.js";
 
 const NODES = Number(process.env.NODES ?? 0);
+const HEAVY = {
+  texture8k: () => texturedGlb([png(8192, 8192, [230, 120, 30])]),
+  textures9995: () => texturedGlb([png(64, 64, [230, 120, 30])], { textures: 9_995, materials: 1_999, perMaterial: 5 }),
+  sparse: () => sparsePointsGlb(10_000_000, 1_000_000),
+  instances: () => instancedGlb(100_000),
+};
+const MODEL = process.env.MODEL ?? null;
+if (MODEL !== null && !HEAVY[MODEL]) throw new Error(`MODEL is one of ${Object.keys(HEAVY).join(", ")}`);
 // Peak and current resident memory of the program's web process, in MB.
 function webMemory() {
   const web = tree(process.pid).find((pid) => /WebKitWebProcess/.test(commandOf(pid)));
@@ -43,8 +53,8 @@ try {
   await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
   await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 60000);
   const model = path.join(workspace.path, "previews/lantern_v002.glb");
-  if (NODES) {
-    writeFileSync(model, sharedMeshGlb(NODES));
+  if (NODES || MODEL) {
+    writeFileSync(model, MODEL ? HEAVY[MODEL]() : sharedMeshGlb(NODES));
     const before = webMemory();
     await driver.executeScript(
       "window.__gap = 0; window.__chosen = null; document.addEventListener('click', () => { window.__chosen ??= performance.now(); }, { capture: true, once: true }); let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
@@ -61,7 +71,7 @@ try {
     // A few frames of the drawn model: the loop's cost shows in the gaps.
     await driver.executeAsyncScript("const done = arguments[0]; let n = 0; const tick = () => (++n === 5 ? done() : requestAnimationFrame(tick)); requestAnimationFrame(tick);");
     const gap = await driver.executeScript("return window.__gap");
-    console.log(JSON.stringify({ nodes: NODES, bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
+    console.log(JSON.stringify({ ...(MODEL ? { model: MODEL } : { nodes: NODES }), bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
   } else {
     const bytes = statSync(model).size;
 

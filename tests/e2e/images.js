@@ -19,22 +19,27 @@ function chunk(type, data) {
   return Buffer.concat([length, body, crc]);
 }
 
-// A real width x height RGB PNG: a gradient, so that the thumbnail has something to show.
-export function png(width, height) {
+// A real width x height RGB PNG: a gradient, so that the thumbnail has something to show, or all
+// of one colour ([r, g, b]).
+export function png(width, height, colour = null) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
+  const stride = 1 + width * 3;
+  const pixels = Buffer.alloc(height * stride);
   for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) row.set([(x * 255) / width, (y * 255) / height, 128], 1 + x * 3);
-    rows.push(row);
+    if (colour && y > 0) {
+      pixels.copy(pixels, y * stride, 0, stride);
+      continue;
+    }
+    for (let x = 0; x < width; x++)
+      pixels.set(colour ?? [(x * 255) / width, (y * 255) / height, 128], y * stride + 1 + x * 3);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IDAT", deflateSync(pixels)),
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }

@@ -51,6 +51,69 @@ function bigFrameGif(side) {
   ]);
 }
 
+// The triangle textured with these picture files: `textures` textures, each its own image (so
+// each is decoded), the pictures used in turn; `materials` materials of `perMaterial` of them
+// each, one primitive of the mesh per material.
+export function texturedGlb(pictures, { textures = pictures.length, materials = 1, perMaterial = 1 } = {}) {
+  const json = triangleJson();
+  const at = [];
+  let end = TRIANGLE.length;
+  for (const picture of pictures) {
+    at.push(end);
+    end += picture.length + ((4 - (picture.length % 4)) % 4);
+  }
+  const bin = Buffer.concat([TRIANGLE, ...pictures.map((p) => Buffer.concat([p, Buffer.alloc((4 - (p.length % 4)) % 4)]))]);
+  const slots = ["baseColorTexture", "metallicRoughnessTexture", "normalTexture", "occlusionTexture", "emissiveTexture"];
+  const material = (m) => {
+    const used = slots.slice(0, perMaterial).map((slot, k) => [slot, { index: (m * perMaterial + k) % textures }]);
+    return { pbrMetallicRoughness: Object.fromEntries(used.slice(0, 2)), ...Object.fromEntries(used.slice(2)) };
+  };
+  return glb({
+    ...json,
+    bufferViews: [
+      ...json.bufferViews,
+      ...Array.from({ length: textures }, (_, i) => ({ buffer: 0, byteOffset: at[i % pictures.length], byteLength: pictures[i % pictures.length].length })),
+    ],
+    buffers: [{ byteLength: bin.length }],
+    images: Array.from({ length: textures }, (_, i) => ({ bufferView: 1 + i, mimeType: "image/png" })),
+    textures: Array.from({ length: textures }, (_, i) => ({ source: i })),
+    materials: Array.from({ length: materials }, (_, m) => material(m)),
+    meshes: [{ primitives: Array.from({ length: materials }, (_, m) => ({ attributes: { POSITION: 0 }, material: m })) }],
+  }, bin);
+}
+
+// Points whose positions are a sparse accessor: `declared` vertices, `entries` of them in the
+// file (16 MB for a million).
+export function sparsePointsGlb(declared, entries) {
+  const indices = Buffer.from(Uint32Array.from({ length: entries }, (_, i) => i * Math.floor(declared / entries)).buffer);
+  const values = Buffer.from(Float32Array.from({ length: entries * 3 }, (_, i) => (i % 3 === 0 ? i / entries : (i % 7) / 7)).buffer);
+  return glb({
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, mode: 0 }] }],
+    accessors: [{
+      componentType: 5126, count: declared, type: "VEC3", min: [0, 0, 0], max: [3, 1, 1],
+      sparse: { count: entries, indices: { bufferView: 0, componentType: 5125 }, values: { bufferView: 1 } },
+    }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: indices.length }, { buffer: 0, byteOffset: indices.length, byteLength: values.length }],
+    buffers: [{ byteLength: indices.length + values.length }],
+  }, Buffer.concat([indices, values]));
+}
+
+// One triangle drawn `copies` times by instancing, every copy where the first is (its offsets are
+// zeros no buffer holds): a few hundred bytes.
+export function instancedGlb(copies) {
+  const json = triangleJson();
+  return glb({
+    ...json,
+    extensionsUsed: ["EXT_mesh_gpu_instancing"],
+    accessors: [...json.accessors, { componentType: 5126, count: copies, type: "VEC3" }],
+    nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }],
+  });
+}
+
 // Models that once held the page for minutes or took the window down, each a few bytes to a few
 // megabytes: [what it is, file].
 export function hostileModels() {
@@ -71,12 +134,7 @@ export function hostileModels() {
       meshes: [{ primitives: [{ attributes: { POSITION: 1 }, targets: new Array(500).fill({ POSITION: 1 }) }] }],
     })],
     ["a skin of 2,000,000 joints", glb({ ...json, nodes: [{ mesh: 0, skin: 0 }], skins: [{ joints: new Array(2_000_000).fill(0) }] })],
-    ["a triangle in 1,600,000 instances", glb({
-      ...json,
-      extensionsUsed: ["EXT_mesh_gpu_instancing"],
-      accessors: [...json.accessors, zeros(1_600_000)],
-      nodes: [{ mesh: 0, extensions: { EXT_mesh_gpu_instancing: { attributes: { TRANSLATION: 1 } } } }],
-    })],
+    ["a triangle in 1,600,000 instances", instancedGlb(1_600_000)],
     ["a 1×1 GIF whose frame is 16,000 pixels square", glb({
       ...json,
       bufferViews: [...json.bufferViews, { buffer: 0, byteOffset: 36, byteLength: image.length }],

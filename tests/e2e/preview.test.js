@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
@@ -15,7 +15,8 @@ import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor } from "./screens.js";
-import { hostileModels, sharedMeshGlb } from "./models.js";
+import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
+import { png } from "./images.js";
 import { decodePng } from "./shots.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
@@ -56,14 +57,16 @@ async function startFileManager() {
 
 // The share of the view's pixels that differ from its corner (the box's background) by a clear
 // amount: a drawn model covers a good part of it, an empty canvas none.
-async function drawnShare() {
+// With `like`, only the drawn pixels whose [r, g, b] it accepts count.
+async function drawnShare(like = () => true) {
   const view = await driver.findElement(byTestId("model-view"));
   const { width, height, channels, pixels } = decodePng(Buffer.from(await view.takeScreenshot(), "base64"));
   const corner = [...pixels.subarray((2 * width + 2) * channels, (2 * width + 2) * channels + 3)];
   let drawn = 0;
   for (let i = 0; i < width * height; i++) {
-    const d = Math.abs(pixels[i * channels] - corner[0]) + Math.abs(pixels[i * channels + 1] - corner[1]) + Math.abs(pixels[i * channels + 2] - corner[2]);
-    if (d > 60) drawn += 1;
+    const pixel = [...pixels.subarray(i * channels, i * channels + 3)];
+    const d = Math.abs(pixel[0] - corner[0]) + Math.abs(pixel[1] - corner[1]) + Math.abs(pixel[2] - corner[2]);
+    if (d > 60 && like(pixel)) drawn += 1;
   }
   return drawn / (width * height);
 }
@@ -225,4 +228,57 @@ describe("files in chat", () => {
       await waitFor(driver, byTestId("preview-image"), `the front picture after ${name}`);
     }
   });
+
+  test("heavy models load while the page answers clicks as it does for the unchanged model, and the 8k texture is drawn", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    const model = path.join(folder, "previews/lantern_v002.glb");
+    const ORANGE = [230, 120, 30];
+    // The first revision's model is the stand-in's own, as the second was before the tests above.
+    const unchanged = readFileSync(path.join(folder, "previews/lantern_v001.glb"));
+    const models = [
+      ["the unchanged model", unchanged],
+      ["an 8,192 pixel square PNG texture", texturedGlb([png(8192, 8192, ORANGE)])],
+      ["9,995 textures of 64 pixels on 1,999 materials", texturedGlb([png(64, 64, ORANGE)], { textures: 9_995, materials: 1_999, perMaterial: 5 })],
+      ["a sparse accessor of 10 M points, 1 M in the file", sparsePointsGlb(10_000_000, 1_000_000)],
+      ["100,000 instances of a triangle", instancedGlb(100_000)],
+    ];
+    const slowest = new Map();
+    for (const [name, bytes] of models) {
+      writeFileSync(model, bytes);
+      await reloadPage(driver);
+      await until("the answer again", async () =>
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      // Clicks into the composer while the model loads: each comes back once the page took it.
+      const composer = await driver.findElement(byTestId("composer-input"));
+      const started = Date.now();
+      let longest = 0;
+      const shown = await until(`${name} drawn or failed`, async () => {
+        const outcome = await driver.executeScript(
+          "return document.querySelector('[data-testid=model-view][data-drawn=yes]') ? 'drawn' : document.querySelector('[data-testid=model-failed]') ? 'failed' : null");
+        const clicked = Date.now();
+        await composer.click();
+        longest = Math.max(longest, Date.now() - clicked);
+        return outcome;
+      }, 120000);
+      slowest.set(name, longest);
+      console.log(`# ${name}: ${shown} after ${Date.now() - started} ms, the slowest click answered in ${longest} ms`);
+      if (name === models[0][0]) assert.equal(shown, "drawn", "the unchanged model is drawn");
+      if (name === models[1][0]) {
+        assert.equal(shown, "drawn", "the 8k texture model is drawn");
+        // Its one colour, lit: a good share of the view is orange (red over green over blue).
+        const share = await until("the textured triangle on the canvas", async () => {
+          const s = await drawnShare(([r, g, b]) => r > g + 30 && g > b + 30);
+          return s > 0.02 ? s : null;
+        });
+        console.log(`# the 8k texture drawn on ${(share * 100).toFixed(1)} % of the view`);
+      }
+    }
+    // The page may be as busy as with the unchanged model, a few times that on a loaded machine,
+    // never held for the seconds a whole 8k decode or a frame of 100,000 copies costs.
+    const control = slowest.get(models[0][0]);
+    for (const [name] of models.slice(1))
+      assert.ok(slowest.get(name) <= 5 * control + 3000, `${name}: a click waited ${slowest.get(name)} ms, ${control} ms with the unchanged model`);
+  });
 });
+

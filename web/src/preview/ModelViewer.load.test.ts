@@ -84,7 +84,7 @@ it.each([
 
 it("fails a model the loader throws on at once, without throwing itself", async () => {
   // Past the size checks, which refuse this file before the loader sees it.
-  vi.doMock("./model-bounds", () => ({ modelRefusal: () => null }));
+  vi.doMock("./model-bounds", () => ({ checkModel: () => ({ refused: null, textureSide: 2048 }) }));
   vi.resetModules();
   try {
     const { showModel: unchecked } = await import("./ModelViewer");

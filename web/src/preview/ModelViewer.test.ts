@@ -25,6 +25,7 @@ import { gif, glb, pngHeader, triangleModel } from "./test-models";
 
 const made = vi.hoisted(() => ({
   renderers: [] as {
+    side: number;
     domElement: HTMLCanvasElement;
     render: ReturnType<typeof vi.fn>;
     dispose: ReturnType<typeof vi.fn>;
@@ -40,17 +41,36 @@ const made = vi.hoisted(() => ({
   }[],
 }));
 
+// A frame costs `msPerKilopixel` of the drawing's pixels on a clock of its own, spent when the
+// view reads a pixel back (which waits for the drawing).
+const frames = vi.hoisted(() => ({ msPerKilopixel: 0, clock: 0 }));
+
 vi.mock("three", async (importOriginal) => {
   const three = await importOriginal<typeof Three>();
   class FakeRenderer {
     domElement = document.createElement("canvas");
     render = vi.fn();
     dispose = vi.fn();
+    side = 0;
+    ratio = 1;
+    width = 0;
     constructor() {
       made.renderers.push(this);
     }
-    setPixelRatio() {}
-    setSize() {}
+    setPixelRatio(ratio: number) {
+      this.ratio = ratio;
+    }
+    setSize(width: number) {
+      this.width = width;
+      this.side = Math.round(width * this.ratio);
+    }
+    getContext() {
+      return {
+        readPixels: () => {
+          frames.clock += (this.side * this.side * frames.msPerKilopixel) / 1000;
+        },
+      };
+    }
   }
   class FakePMREM {
     dispose = vi.fn();
@@ -68,6 +88,7 @@ vi.mock("three", async (importOriginal) => {
 
 vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
   GLTFLoader: class {
+    register() {}
     parse(
       _buffer: ArrayBuffer,
       _path: string,
@@ -289,10 +310,6 @@ describe("what the viewer takes", () => {
       })),
     ],
     ["a 16,384 pixel wide texture", textured([[16384, 16]])],
-    [
-      "two 8,192 pixel square textures",
-      model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] })),
-    ],
     ["an image of no known kind", model(1, (json) => ({ ...json, images: [{ uri: "data:image/png;base64,AAAA" }] }))],
     [
       "a mesh compressed with Draco",
@@ -344,6 +361,10 @@ describe("what the viewer takes", () => {
 
   it.each<[string, Uint8Array]>([
     ["2,000 nodes drawing one mesh", model(2_000)],
+    [
+      "two 8,192 pixel square textures, decoded one at a time and shown smaller",
+      model(1, (json) => ({ ...json, images: [{ uri: dataPng(8192, 8192) }, { uri: dataPng(8192, 8192) }] })),
+    ],
     [
       "one 8,192 pixel square texture and a 4,096 one",
       textured([
@@ -443,5 +464,33 @@ describe("resetting the view", () => {
     expect(camera.near).toBeCloseTo(place.near, 9);
     expect(camera.far).toBeCloseTo(place.far, 6);
     shown.release();
+  });
+});
+
+describe("the drawing's size", () => {
+  it.each([
+    ["a cheap model at the full size", 0.01, "drawn at 600"],
+    ["a model whose frames cost by their pixels at the largest size within the budget", 0.5, "drawn at 256"],
+    ["the failure for a model whose smallest frame is over four budgets", 100_000, "failed"],
+  ])("gives %s", (_name, msPerKilopixel, outcome) => {
+    frames.msPerKilopixel = msPerKilopixel;
+    frames.clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => frames.clock);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const waiting: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => waiting.push(callback));
+    const box = document.createElement("div");
+    for (const side of ["clientWidth", "clientHeight"]) Object.defineProperty(box, side, { value: 600 });
+    const failed = vi.fn();
+    const drawn = vi.fn();
+    const shown = showModel(box, small, failed, drawn);
+    try {
+      made.loads[0].onLoad({ scene: heldModel().root });
+      while (waiting.length > 0 && !failed.mock.calls.length && !drawn.mock.calls.length) waiting.shift()?.(0);
+      expect(failed.mock.calls.length ? "failed" : `drawn at ${made.renderers[0].side}`).toBe(outcome);
+    } finally {
+      shown.release();
+      warn.mockRestore();
+    }
   });
 });

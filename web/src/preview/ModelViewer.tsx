@@ -21,7 +21,9 @@ import { type GLTF, GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
-import { modelRefusal } from "./model-bounds";
+import { frameSizer } from "./frame-size";
+import { checkModel } from "./model-bounds";
+import { textureDecoder } from "./texture-decoder";
 
 const FIELD_OF_VIEW = 40;
 // Per unit of the box's diagonal: above, to the right and in front of the model, close enough
@@ -84,9 +86,9 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   let frame = 0;
   // A model beyond what the view can hold is refused from its description, before anything
   // of it is built.
-  const refused = modelRefusal(bytes);
-  if (refused !== null) {
-    console.warn("Preview model failed to load", refused);
+  const check = checkModel(bytes);
+  if (check.refused !== null) {
+    console.warn("Preview model failed to load", check.refused);
     failed();
     return { reset() {}, release() {} };
   }
@@ -98,7 +100,6 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     failed();
     return { reset() {}, release() {} };
   }
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   renderer.outputColorSpace = SRGBColorSpace;
   renderer.toneMapping = ACESFilmicToneMapping;
   renderer.toneMappingExposure = 1;
@@ -117,9 +118,12 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   controls.enableDamping = true;
   controls.screenSpacePanning = true;
 
+  // The longest side the drawing may have, in pixels, once the first frames were timed.
+  let longest = Infinity;
   const resize = () => {
     const { clientWidth: width, clientHeight: height } = box;
     if (width === 0 || height === 0) return;
+    renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2, longest / Math.max(width, height)));
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
@@ -134,21 +138,59 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     renderer.render(scene, camera);
     frame = requestAnimationFrame(loop);
   };
+  // Frames of growing size, each timed to its end (a pixel read waits for the drawing), all in one
+  // task: none is more than four times the pixels of one within the budget, and no frame of the
+  // page waits between them. The loop then draws at the size chosen.
+  const sizeFrames = () => {
+    const fullSide = Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
+    // A view hidden at zero width has no size to time: drawn as it comes.
+    if (fullSide === 0) {
+      drawn();
+      return loop();
+    }
+    const sizer = frameSizer(fullSide);
+    const gl = renderer.getContext();
+    const pixel = new Uint8Array(4);
+    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    // The first frame also uploads the textures and compiles the shaders: the faster of the two
+    // frames of a size is what counts.
+    for (;;) {
+      longest = sizer.side;
+      resize();
+      const started = performance.now();
+      renderer.render(scene, camera);
+      finish();
+      const step = sizer.took(performance.now() - started);
+      if (step === "next") continue;
+      longest = sizer.side;
+      resize();
+      if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
+      drawn();
+      return loop();
+    }
+  };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
+  const manager = sealedManager();
+  const textures = textureDecoder(check.textureSide);
+  const giveUp = (error: unknown) => {
+    console.warn("Preview model failed to load", error);
+    if (!released) failed();
+  };
   const limit = setTimeout(() => fail(`not loaded after ${LOAD_LIMIT_MS / 1000} s`), LOAD_LIMIT_MS);
   const fail = (error: unknown) => {
     clearTimeout(limit);
     if (settled) return;
     settled = true;
-    console.warn("Preview model failed to load", error);
-    if (!released) failed();
+    giveUp(error);
   };
   // The loader throws at once for some files (one that mentions an extension it has no decoder
   // for), and framing a model it built may throw too: either is this model failing, never the
   // page.
   const loaded = (gltf: GLTF) => {
     clearTimeout(limit);
+    // Every texture is in: the worker and what it holds of the pictures go now.
+    textures.release();
     // A model that arrives after its view went away or gave up never joins a scene: released
     // here alone.
     if (released || settled) return disposeTree(gltf.scene);
@@ -165,17 +207,18 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
         controls.update();
       };
       frameModel();
-      loop();
+      sizeFrames();
     } catch (error) {
       cancelAnimationFrame(frame);
       frameModel = () => {};
       return fail(error);
     }
     settled = true;
-    drawn();
   };
   try {
-    new GLTFLoader(sealedManager()).parse(buffer, "", loaded, fail);
+    const loader = new GLTFLoader(manager);
+    loader.register(textures.plugin);
+    loader.parse(buffer, "", loaded, fail);
   } catch (error) {
     fail(error);
   }
@@ -185,6 +228,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     release() {
       released = true;
       clearTimeout(limit);
+      textures.release();
       cancelAnimationFrame(frame);
       observer.disconnect();
       controls.dispose();

@@ -1,7 +1,8 @@
 // What a model may make the 3D view hold, read from the file's own description before the glTF
 // loader builds anything: the loader turns every node into an object and every node's mesh into
-// draw calls, allocates what accessors declare and decodes every texture whole, all on the page's
-// only thread and again in every frame drawn. A file of a few megabytes can declare gigabytes.
+// draw calls and allocates what accessors declare, on the page's only thread, and the renderer
+// draws all of it again in every frame. A file of a few megabytes can declare gigabytes. Textures
+// are decoded whole in a worker and reach the page scaled to the size read here.
 //
 // The limits sit far above a preview model a job writes (the largest we draw in the benchmark is
 // a 21 MB sheet of 440,000 triangles in one draw call) and far below what holds the page.
@@ -9,7 +10,22 @@
 export const MAX_NODES = 10_000;
 export const MAX_DRAWS = 2_000;
 export const MAX_TRIANGLES = 5_000_000;
+// The largest image decoded at all (in the texture worker, one at a time, before it is scaled).
 export const MAX_TEXTURE_SIDE = 8192;
+// A texture is scaled down to this on its longer side before the page sees it: the view is at
+// most a window wide, and an 8k texture would otherwise be a quarter of a gigabyte to upload.
+export const SHOWN_TEXTURE_SIDE = 2048;
+// Decoded texture pixels of one model after scaling; a model with more textures gets smaller ones,
+// down to this side, and past that is refused (about a thousand textures: each is a decode in the
+// worker and an upload on the page's thread).
+export const MAX_TEXTURE_PIXELS = 16 * 1024 * 1024;
+export const MIN_TEXTURE_SIDE = 128;
+// Points drawn (instances included): each is a small square the rasteriser sets up in every frame,
+// and software GL holds hundreds of bytes for each while it draws.
+export const MAX_POINTS = 1_000_000;
+// Vertices of the drawn primitives as their accessors resolve them (a sparse accessor has every
+// vertex it declares), times their instances: each is run through the vertex shader in every frame.
+export const MAX_VERTICES = 15_000_000;
 // Copies of a mesh drawn by instancing, counted once per primitive: each is a matrix kept and
 // uploaded, and a draw the GPU repeats.
 export const MAX_INSTANCES = 100_000;
@@ -20,10 +36,12 @@ export const MAX_JOINTS = 20_000;
 // is 5,000,000).
 export const MAX_MORPH_VERTICES = 10_000_000;
 // Geometry as declared, the morph textures and instance matrices built from it, plus every texture
-// decoded to RGBA with its mipmaps.
+// as shown (scaled, RGBA, with its mipmaps).
 export const MAX_MEMORY = 512 * 1024 * 1024;
 
 const COMPONENTS: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
+// The primitive mode whose every element is a point.
+const POINTS = 0;
 const COMPONENT_BYTES: Record<number, number> = { 5120: 1, 5121: 1, 5122: 2, 5123: 2, 5125: 4, 5126: 4 };
 
 type Json = Record<string, unknown>;
@@ -56,7 +74,8 @@ function container(bytes: Uint8Array): { json: unknown; bin: Uint8Array | null }
   return { json, bin: bytes.subarray(next + 8, Math.min(bytes.length, next + 8 + binLength)) };
 }
 
-function dataUri(uri: string): Uint8Array | null {
+// The bytes of a data: address; null when it is none or damaged.
+export function dataUri(uri: string): Uint8Array<ArrayBuffer> | null {
   const match = /^data:[^,]*?(;base64)?,/i.exec(uri);
   if (!match) return null;
   const payload = uri.slice(match[0].length);
@@ -136,7 +155,7 @@ export function imageSize(b: Uint8Array): { width: number; height: number } | nu
   return null;
 }
 
-function measure(json: unknown, bin: Uint8Array | null) {
+function measure(json: unknown, bin: Uint8Array | null): number {
   if (!isObject(json)) refuse("no glTF description");
   const part = (name: string) => list(json[name]) ?? refuse(`"${name}" is not a list`);
   const nodes = part("nodes");
@@ -199,6 +218,8 @@ function measure(json: unknown, bin: Uint8Array | null) {
   let visits = 0;
   let draws = 0;
   let drawn = 0;
+  let points = 0;
+  let vertices = 0;
   let copies = 0;
   const stack: unknown[] = scenes.flatMap((scene) => (isObject(scene) ? (list(scene.nodes) ?? []) : []));
   while (stack.length > 0) {
@@ -219,11 +240,16 @@ function measure(json: unknown, bin: Uint8Array | null) {
       draws += 1;
       if (attributes.length > 0) copies += instances;
       const position = isObject(primitive.attributes) ? primitive.attributes.POSITION : undefined;
-      drawn += instances * elementsOf(primitive.indices ?? position);
+      const elements = instances * elementsOf(primitive.indices ?? position);
+      if (count(primitive.mode) === POINTS) points += elements;
+      else drawn += elements;
+      vertices += instances * elementsOf(position);
     }
     if (draws > MAX_DRAWS) refuse(`more than ${MAX_DRAWS} draw calls`);
     if (copies > MAX_INSTANCES) refuse(`more than ${MAX_INSTANCES} instances`);
     if (drawn > 3 * MAX_TRIANGLES) refuse(`more than ${MAX_TRIANGLES} triangles`);
+    if (points > MAX_POINTS) refuse(`more than ${MAX_POINTS} points`);
+    if (vertices > MAX_VERTICES) refuse(`more than ${MAX_VERTICES} vertices drawn`);
   }
 
   // Textures are decoded whole: their size is read from the image's own header.
@@ -241,6 +267,7 @@ function measure(json: unknown, bin: Uint8Array | null) {
   };
   memory += copies * 64;
   if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the instances`);
+  const sizes: Size[] = [];
   images.forEach((image, i) => {
     if (!isObject(image)) refuse(`image ${i} is damaged`);
     const uri = typeof image.uri === "string" ? image.uri : null;
@@ -261,18 +288,52 @@ function measure(json: unknown, bin: Uint8Array | null) {
     if (!size) refuse(`image ${i} is no image of known size`);
     if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE)
       refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
-    memory += Math.ceil((size.width * size.height * 4 * 4) / 3);
-    if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the textures`);
+    sizes.push(size);
   });
+  const side = textureSide(sizes);
+  memory += Math.ceil((shownPixels(sizes, side) * 4 * 4) / 3);
+  if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the textures`);
+  return side;
 }
 
-// Why the view refuses this model, or null when it stays within every bound.
-export function modelRefusal(bytes: Uint8Array): string | null {
+type Size = { width: number; height: number };
+
+// The size a texture is shown at when its longer side may be at most `side`.
+export function shownSize({ width, height }: Size, side: number): Size {
+  const scale = Math.min(1, side / Math.max(width, height, 1));
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+const shownPixels = (sizes: Size[], side: number) =>
+  sizes.reduce((sum, size) => {
+    const { width, height } = shownSize(size, side);
+    return sum + width * height;
+  }, 0);
+
+// The longest side the model's textures are shown at: SHOWN_TEXTURE_SIDE, or less (not below
+// MIN_TEXTURE_SIDE) where that keeps all of them together within MAX_TEXTURE_PIXELS.
+function textureSide(sizes: Size[]): number {
+  let fits = MIN_TEXTURE_SIDE;
+  let over = SHOWN_TEXTURE_SIDE + 1;
+  if (shownPixels(sizes, fits) > MAX_TEXTURE_PIXELS)
+    refuse(`${sizes.length} textures, more than ${MAX_TEXTURE_PIXELS} pixels at ${MIN_TEXTURE_SIDE} a side`);
+  while (over - fits > 1) {
+    const side = Math.floor((fits + over) / 2);
+    if (shownPixels(sizes, side) <= MAX_TEXTURE_PIXELS) fits = side;
+    else over = side;
+  }
+  return fits;
+}
+
+// What the view may do with a model: refuse it (and why), or draw it with its textures shown at
+// most `textureSide` pixels on their longer side.
+export type ModelCheck = { refused: string } | { refused: null; textureSide: number };
+
+export function checkModel(bytes: Uint8Array): ModelCheck {
   try {
     const { json, bin } = container(bytes);
-    measure(json, bin);
-    return null;
+    return { refused: null, textureSide: measure(json, bin) };
   } catch (error) {
-    return error instanceof Refused ? error.message : `not a glTF model (${String(error)})`;
+    return { refused: error instanceof Refused ? error.message : `not a glTF model (${String(error)})` };
   }
 }

@@ -81,3 +81,12 @@ export function gif(width: number, height: number, frames: [number, number, numb
   bytes.push(0x3b);
   return new Uint8Array(bytes);
 }
+
+// The start of a baseline JPEG that declares its size in its frame header.
+export function jpegHeader(width: number, height: number): Uint8Array {
+  const out = new Uint8Array([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, 0, 0, 0, 0, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  const view = new DataView(out.buffer);
+  view.setUint16(7, height);
+  view.setUint16(9, width);
+  return out;
+}
