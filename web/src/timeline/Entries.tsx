@@ -70,21 +70,40 @@ function useResting(text: string, streaming: boolean): boolean {
 // them, and the words after a step start with the ones that part them from the words before it.
 const LEADING_BLANK_LINES = /^(?:[ \t]*\r?\n)+/;
 
+// Whether an element is in view: its answer is parsed before those out of view. Taken as in view
+// until told otherwise (rows are drawn only near the view).
+function useInView(): [(node: HTMLElement | null) => void, boolean] {
+  const [node, setNode] = useState<HTMLElement | null>(null);
+  const [inView, setInView] = useState(true);
+  useEffect(() => {
+    if (!node || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((seen) => {
+      const last = seen.at(-1);
+      if (last) setInView(last.isIntersecting);
+    });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [node]);
+  return [setNode, inView];
+}
+
 export function AssistantText({ item }: { item: AssistantItem }) {
   const resting = useResting(item.text, item.streaming);
+  const [view, inView] = useInView();
   // Drawn as text while parsed they would be a gap under the step, and once parsed an empty
   // first block that keeps the first paragraph's top margin.
   const text = item.text.replace(LEADING_BLANK_LINES, "");
   if (text === "" && !item.streaming) return null;
   return (
     <div
+      ref={view}
       className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
       data-testid="assistant-item"
       data-streaming={item.streaming || undefined}
       data-resting={resting || undefined}
     >
       <Suspense fallback={<PlainText text={text} caret={item.streaming} />}>
-        <Markdown text={text} caret={item.streaming} />
+        <Markdown text={text} caret={item.streaming} id={item.id} order={item.createdAt} visible={inView} />
       </Suspense>
     </div>
   );
