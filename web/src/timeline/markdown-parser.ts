@@ -58,6 +58,7 @@ class Workers {
       if (!this.slot) {
         this.slot = this.spare ?? this.start();
         this.spare = null;
+        if (this.slot.ready) this.spare = this.start();
       }
       if (this.slot.ready) this.send();
     });
@@ -82,7 +83,10 @@ class Workers {
     slot.worker.onmessage = ({ data }) => {
       if (data.id === 0) {
         slot.ready = true;
-        if (slot === this.slot && this.running && this.running.sentAt === null) this.send();
+        if (slot !== this.slot) return;
+        // The next worker starts once this one is ready, not to slow its start.
+        this.spare ??= this.start();
+        if (this.running && this.running.sentAt === null) this.send();
       } else if (slot === this.slot && this.running?.id === data.id) {
         this.settle(data.trees ? { trees: data.trees } : { trees: null, reason: "error" });
       }
@@ -115,7 +119,6 @@ class Workers {
   private fail(reason: "time" | "error" | "ended"): void {
     this.drop(this.slot);
     this.slot = null;
-    this.spare ??= this.start();
     this.settle({ trees: null, reason });
   }
 

@@ -138,6 +138,8 @@ const PROSE_ELEMENTS = 2;
 // prose) and how they are drawn given the elements drawn before the group.
 export interface GroupState {
   known: (BlockTree | null | undefined)[];
+  // Blocks past the elements an answer may draw, before they are known: drawn as their text.
+  full: boolean[];
   before: number;
   drawn: Drawn[];
   after: number;
@@ -246,8 +248,10 @@ export function drawnGroups(answer: Answer, groups: readonly (readonly string[])
       state.known.some((tree, i) => tree !== known[i])
     ) {
       const drawn: Drawn[] = [];
+      const full: boolean[] = [];
       let after = used;
       group.forEach((block, i) => {
+        full.push(after + 1 > MAX_ELEMENTS);
         const text = prose[i];
         if (text !== null) {
           const fits = after + PROSE_ELEMENTS <= MAX_ELEMENTS;
@@ -256,7 +260,7 @@ export function drawnGroups(answer: Answer, groups: readonly (readonly string[])
           return;
         }
         const tree = known[i];
-        let next: Drawn = tree ? TEXT : PENDING;
+        let next: Drawn = tree || full[i] ? TEXT : PENDING;
         if (tree?.tree) {
           next = { kind: "tree", tree: tree.tree, elements: tree.elements };
         } else if (
@@ -271,7 +275,7 @@ export function drawnGroups(answer: Answer, groups: readonly (readonly string[])
         if (next.kind === "tree") after += next.elements;
         drawn.push(next);
       });
-      state = { known, before: used, drawn, after };
+      state = { known, full, before: used, drawn, after };
       answer.states.set(group, state);
     }
     used = state.after;
@@ -300,14 +304,13 @@ function want(
   groups.forEach((group, g) => {
     const start = index;
     index += group.length;
-    // A group past the elements an answer may draw is drawn as text, whatever its trees.
-    if (states[g].before + 1 > MAX_ELEMENTS) return;
     if ((running?.answer === answer && running.group === group) || queue.some((job) => job.group === group)) return;
     const growing = streaming && g === groups.length - 1;
     const prose = proseOf(group);
     const blocks: string[] = [];
     group.forEach((block, i) => {
-      if (prose[i] !== null) return;
+      // A block past the elements an answer may draw is drawn as its text, whatever its tree.
+      if (prose[i] !== null || states[g].full[i]) return;
       const last = growing && i === group.length - 1;
       const parsed = answer.parsed(block, start + i);
       if (parsed) {
@@ -439,15 +442,18 @@ function answerFor(id: string): Answer {
 }
 
 // Everything known is forgotten and the parser's work dropped (tests start each case afresh).
-export function forgetParses(): void {
+// `stored`: what is kept across a reload too; without it, as the page reloaded.
+export function forgetParses(stored = true): void {
   queue = [];
   answers.clear();
   cache.clear();
-  overruns = new Set();
-  try {
-    sessionStorage.removeItem(OVERRAN_KEY);
-  } catch {
-    // Nothing was kept.
+  overruns = null;
+  if (stored) {
+    try {
+      sessionStorage.removeItem(OVERRAN_KEY);
+    } catch {
+      // Nothing was kept.
+    }
   }
   workers.end();
 }
