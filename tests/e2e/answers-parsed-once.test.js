@@ -81,16 +81,17 @@ describe("answers parsed once", () => {
           }
         });
         observer.observe(el, { childList: true, subtree: true });
-        for (let tries = 0; tries < 300 && !seen.some((a) => a.text.startsWith('A plain')); tries++) { el.scrollTop = el.scrollHeight; await frame(); }
+        for (let tries = 0; tries < 300 && !seen.some((a) => a.text.includes('plain')); tries++) { el.scrollTop = el.scrollHeight; await frame(); }
         observer.disconnect();
         done({ seen });
       })().catch((e) => done({ error: String(e) }));`);
     t.diagnostic(`drawn again: ${JSON.stringify(away)}`);
     assert.equal(away.error, undefined, away.error);
-    const again = away.seen.filter((a) => a.text.startsWith("A plain") || a.text.startsWith("a <?"));
-    assert.ok(again.some((a) => a.text.startsWith("A plain")), "the plain answer drawn again");
+    const isPlain = (a) => a.text.startsWith("A plain") || a.text.startsWith("A **plain**");
+    const again = away.seen.filter((a) => isPlain(a) || a.text.startsWith("a <?"));
+    assert.ok(again.some(isPlain), "the plain answer drawn again");
     for (const a of again) assert.equal(a.pending, false, `drawn again pending: ${a.text}`);
-    assert.ok(again.filter((a) => a.text.startsWith("A plain")).every((a) => a.strong === "plain"));
+    assert.ok(again.filter(isPlain).every((a) => a.strong === "plain"));
 
     const reloaded = await reloadTimed(session.id);
     t.diagnostic(`plain answer drawn, ms: alone ${alone}, under the hostile one ${first}, after a reload ${reloaded}`);

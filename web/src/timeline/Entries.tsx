@@ -10,6 +10,7 @@ import { imageMediaType } from "./assets";
 import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
+import { prepareParser } from "./markdown-parser";
 import { useEntryOpen } from "./open-entries";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
@@ -25,8 +26,16 @@ import type {
   UserItem,
 } from "../lib/runs/types";
 
-// The Markdown renderer and its grammar load on first use, so the first script stays small.
-const Markdown = lazy(() => import("./Markdown"));
+// The Markdown renderer and its grammar load on first use, so the first script stays small: a
+// session opened gets them ready (the renderer's script, the parser's worker) while its history
+// loads.
+const loadMarkdown = () => import("./Markdown");
+const Markdown = lazy(loadMarkdown);
+
+export function prepareAnswers(): void {
+  prepareParser();
+  void loadMarkdown();
+}
 
 function SentAttachments({ attachments }: { attachments: readonly MessageAttachment[] }) {
   const { folder } = useOpenSessionFolder();

@@ -64,6 +64,12 @@ class Workers {
     });
   }
 
+  // A worker started ahead of the first parse.
+  prepare(): void {
+    this.slot ??= this.spare ?? this.start();
+    if (this.slot === this.spare) this.spare = null;
+  }
+
   // The running parse is no longer wanted.
   end(): void {
     if (this.running) this.fail("ended");
@@ -132,6 +138,16 @@ class Workers {
 }
 
 export const workers = new Workers();
+
+// The parser is got ready (its worker's script loaded, its parser built) before the first answer
+// asks for it.
+export function prepareParser(): void {
+  try {
+    workers.prepare();
+  } catch {
+    // No worker here (a test's page): the first parse asks for one again.
+  }
+}
 
 // Tests stand in their own worker.
 export function setParserWorker(start: () => ParserWorker): void {
