@@ -58,8 +58,8 @@ class Workers {
       if (!this.slot) {
         this.slot = this.spare ?? this.start();
         this.spare = null;
-        if (this.slot.ready) this.spare = this.start();
       }
+      if (this.slot.ready) this.spare ??= this.start();
       if (this.slot.ready) this.send();
     });
   }
@@ -89,10 +89,10 @@ class Workers {
     slot.worker.onmessage = ({ data }) => {
       if (data.id === 0) {
         slot.ready = true;
-        if (slot !== this.slot) return;
-        // The next worker starts once this one is ready, not to slow its start.
+        if (slot !== this.slot || !this.running) return;
+        // The next worker starts once this one is ready and parses, not to slow its start.
         this.spare ??= this.start();
-        if (this.running && this.running.sentAt === null) this.send();
+        if (this.running.sentAt === null) this.send();
       } else if (slot === this.slot && this.running?.id === data.id) {
         this.settle(data.trees ? { trees: data.trees } : { trees: null, reason: "error" });
       }
