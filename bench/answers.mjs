@@ -7,6 +7,7 @@
 // drawing costs beside the parse itself. Prints one JSON line per answer. Run inside Xvfb and a
 // session bus (bench/answers.sh).
 import { execFileSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
@@ -46,6 +47,10 @@ const PAGE_PARSE = (process.env.PAGE_PARSE ?? "plain").split(",");
 const PAGE_PARSER = `
 import { groupBlocks, markdownBlocks, proseParagraph } from "./markdown-blocks";
 import { MAX_RUN, parseBlocks } from "./markdown-tree";
+window.__parsedGroups = (text) =>
+  groupBlocks([], markdownBlocks(text))
+    .map((group) => group.filter((block) => block.length > MAX_RUN || proseParagraph(block) === null))
+    .filter((group) => group.length > 0);
 window.__pageParse = (text) => {
   const started = performance.now();
   for (const group of groupBlocks([], markdownBlocks(text))) {
@@ -54,6 +59,29 @@ window.__pageParse = (text) => {
   }
   return performance.now() - started;
 };`;
+// A worker of the page's own script, started afresh: the time until it is ready, then the same
+// groups parsed in it one after the other, each timed from its request to its reply (trees
+// copied back included).
+const WORKER_PARSE = `
+  const [text, done] = [arguments[0], arguments[arguments.length - 1]];
+  const url = new URL(arguments[1], location.href).href;
+  const groups = window.__parsedGroups(text);
+  const started = performance.now();
+  const worker = new Worker(url, { type: 'module' });
+  let readyMs = null, parseMs = 0, sentAt = 0, next = 0;
+  const send = () => {
+    if (next === groups.length) { worker.terminate(); done({ readyMs, parseMs }); return; }
+    sentAt = performance.now();
+    worker.postMessage({ id: next + 1, blocks: groups[next++] });
+  };
+  worker.onmessage = ({ data }) => {
+    if (data.id === 0) readyMs = performance.now() - started;
+    else parseMs += performance.now() - sentAt;
+    send();
+  };
+  worker.onerror = () => done({ error: 'the worker failed' });`;
+// The worker's script as the program serves it (the pages it embeds are web/dist).
+const workerScript = `/assets/${readdirSync(new URL("../web/dist/assets/", import.meta.url)).find((name) => /^markdown-worker-.*\.js$/.test(name))}`;
 const pageParser = execFileSync(
   new URL("../web/node_modules/.bin/esbuild", import.meta.url).pathname,
   ["--bundle", "--format=iife", "--platform=browser", "--log-level=error"],
@@ -113,11 +141,13 @@ try {
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
     if (shape === "warm-up" && watched.error) throw new Error(`the warm-up: ${watched.error}`);
     let pageParseMs;
+    let worker = {};
     if (PAGE_PARSE.includes(shape) && !watched.error) {
       await driver.executeScript(pageParser);
       pageParseMs = Math.round(await step(`parsing ${shape} ${size} on the page`, 330000, driver.executeScript("return window.__pageParse(arguments[0]);", `${text}\n\nEND`)));
+      worker = await step(`parsing ${shape} ${size} in a new worker`, 330000, driver.executeAsyncScript(WORKER_PARSE, `${text}\n\nEND`, workerScript));
     }
-    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), itemMs: Math.round(watched.itemMs ?? -1), longestMs: Math.round(watched.longestMs ?? -1), pageParseMs });
+    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), itemMs: Math.round(watched.itemMs ?? -1), longestMs: Math.round(watched.longestMs ?? -1), pageParseMs, workerReadyMs: worker.readyMs && Math.round(worker.readyMs), workerParseMs: worker.parseMs && Math.round(worker.parseMs), workerError: worker.error });
   }
 } catch (e) {
   reportFailure(e);

@@ -10,6 +10,7 @@ import { imageMediaType } from "./assets";
 import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
+import type MarkdownModule from "./Markdown";
 import { prepareParser } from "./markdown-parser";
 import { useEntryOpen } from "./open-entries";
 import { PlainText } from "./plain-text";
@@ -29,8 +30,16 @@ import type {
 // The Markdown renderer and its grammar load on first use, so the first script stays small: a
 // session opened gets them ready (the renderer's script, the parser's worker) while its history
 // loads.
-const loadMarkdown = () => import("./Markdown");
-const Markdown = lazy(loadMarkdown);
+// Once loaded it is drawn at once: through `lazy` even a loaded script is waited for, and the
+// answer drawn as its text meanwhile (and the engine then waits a moment to reveal it).
+type MarkdownView = typeof MarkdownModule;
+let loadedMarkdown: MarkdownView | null = null;
+const loadMarkdown = () =>
+  import("./Markdown").then((module) => {
+    loadedMarkdown = module.default;
+    return module;
+  });
+const LazyMarkdown = lazy(loadMarkdown);
 
 export function prepareAnswers(): void {
   prepareParser();
@@ -94,6 +103,11 @@ function useInView(): [(node: HTMLElement | null) => void, boolean] {
     return () => observer.disconnect();
   }, [node]);
   return [setNode, inView];
+}
+
+function Markdown(props: Parameters<MarkdownView>[0]) {
+  const Loaded = loadedMarkdown;
+  return Loaded ? <Loaded {...props} /> : <LazyMarkdown {...props} />;
 }
 
 export function AssistantText({ item }: { item: AssistantItem }) {
