@@ -35,6 +35,8 @@ const SHAPES = {
   table600: () => `| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`).join("\n")}`,
   list800: () => Array.from({ length: 800 }, (_, i) => `- **item ${i}** of the scene`).join("\n"),
   code20k: () => `\`\`\`python\n${"x = 1\n".repeat(20000)}\`\`\``,
+  codeLine: (n) => `\`\`\`\n${"x".repeat(n)}\n\`\`\``,
+  codeLines: (n) => `\`\`\`\n${"x\n".repeat(n / 2)}\`\`\``,
 };
 const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
 // The plain answer of each size is opened in every round, just before the shapes of that size:

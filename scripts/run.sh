@@ -60,12 +60,20 @@ fi
 export DISPLAY=":$display"
 # NOTE: a screenshot of the X display needs WebKit's non-composited rendering under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-dbus-run-session -- bash -c '
+# The session bus, and the services it starts for the program (accessibility, the keyring), report
+# each start and their settings on their output, which goes to build/session-bus.log; the steps
+# below write to the terminal (descriptor 3), and a failure shows that log too.
+if ! dbus-run-session -- bash -c '
+  exec 2>&3
   "$1" --report-first-load >build/program.log 2>&1 &
   pid=$!
   for _ in $(seq 100); do grep -q "first load finished" build/program.log && break; sleep 0.1; done
   sleep 1.5
   import -window root build/screenshot.png
   kill -TERM "$pid"; wait "$pid"
-' _ "$program"
+' _ "$program" 3>&2 >build/session-bus.log 2>&1; then
+  echo "run.sh: the program's session failed (program log: build/program.log); the session bus said:" >&2
+  cat build/session-bus.log >&2
+  exit 1
+fi
 echo "Screenshot of the main window: build/screenshot.png (program log: build/program.log)"

@@ -1,7 +1,4 @@
 # The window shell and the program: the pages embedded from web/dist, GTK + WebKitGTK.
-if(NOT KORIMEL_BUILD_SHELL)
-  return()
-endif()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 # Reads the large messages pages post (pasted images as Base64) in milliseconds.

@@ -70,7 +70,7 @@ asio::awaitable<Answer> api_stream_run_events(Context ctx, Args args) {
                            : std::unexpected(std::string("No window shell to reach the page."));
     if (!channel) {
         ko.streams.finish(stream_id, handle);
-        co_return surface_error(channel.error());
+        co_return invalid_argument("api_stream_run_events", "channel", channel.error());
     }
 
     auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);

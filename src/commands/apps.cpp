@@ -52,7 +52,7 @@ asio::awaitable<Answer> apps_test(Context ctx, Args args) {
     if (!ctx.ko->apps) co_return missing_state("apps_test");
     auto channel = ctx.app ? ctx.app->channel(ctx.window, args.get("on_stage"))
                            : std::unexpected(std::string("No window shell to reach the page."));
-    if (!channel) co_return surface_error(channel.error());
+    if (!channel) co_return invalid_argument("apps_test", "onStage", channel.error());
     auto result = co_await run_app_test(ctx.ko, args.text("id"), *channel);
     co_return answer_of(result, write_app_test_result);
 }

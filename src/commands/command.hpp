@@ -29,8 +29,9 @@ struct Services;
 
 namespace korimel::commands {
 
-// A command's answer: its value, its error value, or a refusal by the command surface itself
-// (unknown command, bad arguments, no application state), which rejects the page's call.
+// A command's answer: its value, its error value, or a refusal, which rejects the page's call
+// with an Error (the bridge's own failures; a command answers its failures, and the command
+// surface its own errors, as error values: dispatcher.hpp).
 //
 // The value keeps its members in the order they were put in, so a result built as
 // nlohmann::ordered_json reaches the page in its declared member order; a nlohmann::json

@@ -135,21 +135,32 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohma
         if (!value || value->is_null()) {
             if (param.type->form == TypeDesc::Form::nullable) continue;
             if (!value)
-                return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
-                                   spec.name, spec.name, key);
+                return invalid_args_text(spec.name, key,
+                                         fmt::format("command {} missing required key {}", spec.name, key));
         }
-        if (auto why = check_value(*param.type, *value))
-            return fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, *why);
+        if (auto why = check_value(*param.type, *value)) return invalid_args_text(spec.name, key, *why);
     }
     return std::nullopt;
 }
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+namespace {
 Answer surface_error(std::string text) {
     Answer answer = Answer::error(nlohmann::ordered_json(std::move(text)));
     answer.surface = true;
     return answer;
+}
+}  // namespace
+
+Answer unknown_command(std::string_view name) { return surface_error(unknown_command_text(name)); }
+
+Answer invalid_argument(std::string_view command, std::string_view key, std::string_view why) {
+    return surface_error(invalid_args_text(command, key, why));
 }
 
 Answer missing_state(std::string_view command_name) {

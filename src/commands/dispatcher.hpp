@@ -19,7 +19,7 @@ public:
     explicit Dispatcher(const std::vector<CommandSpec>& table = command_table());
 
     // False when `name` is no command (the call is then not answered; the shell answers it
-    // surface_error(unknown_command_text(name))). Asynchronous commands need ctx.runtime.
+    // unknown_command(name)). Asynchronous commands need ctx.runtime.
     bool dispatch(std::string_view name, nlohmann::json args, Context ctx, Reply reply) const;
 
     const CommandSpec* find(std::string_view name) const;
@@ -31,12 +31,18 @@ private:
 
 // "Command {} not found"
 std::string unknown_command_text(std::string_view name);
+// "invalid args `{key}` for command `{command}`: {why}", the key as the page writes it.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why);
 
-// An error of the command surface itself (unknown command, bad arguments, missing state): an
-// error answer whose value is the text as a JSON string, so the page's bindings receive it as
-// {status: "error", error} like any command error. Only failures of the bridge itself reject
-// the page's call with an Error.
-Answer surface_error(std::string text);
+// The errors of the command surface itself: an error answer whose value is the text as a JSON
+// string, so the page's bindings receive it as {status: "error", error} like any command error,
+// whatever error the command declares. These two and missing_state (below) are the only ones; a
+// failure of what a command does takes the command's declared error. Only failures of the bridge
+// itself reject the page's call with an Error.
+Answer unknown_command(std::string_view name);
+// An argument that cannot be read as its declared type; also a channel argument the page
+// cannot be reached on. `key` is the parameter's name as the page writes it (camelCase).
+Answer invalid_argument(std::string_view command, std::string_view key, std::string_view why);
 
 // Checks `args` against the command's declared parameters; the refusal text on failure.
 std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
@@ -52,7 +58,7 @@ enum class Reading { argument, answer };
 std::optional<std::string> check_value(const TypeDesc& type, const nlohmann::json& value,
                                        Reading reading = Reading::argument);
 
-// The surface error of a command that needs the application state before setup has built it.
+// A command that needs the application state before setup has built it.
 Answer missing_state(std::string_view command_name);
 
 }  // namespace korimel::commands

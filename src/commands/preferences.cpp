@@ -21,9 +21,7 @@ asio::awaitable<Answer> load_preferences(Context ctx, Args) {
 
 asio::awaitable<Answer> save_preferences(Context ctx, Args args) {
     auto preferences = app_preferences_from_json(args.get("preferences"));
-    if (!preferences)
-        co_return surface_error(
-            fmt::format("invalid args `preferences` for command `save_preferences`: {}", preferences.error()));
+    if (!preferences) co_return invalid_argument("save_preferences", "preferences", preferences.error());
     KO_CO_TRY(check_theme(*preferences));
     preferences_log()->debug("Saving preferences to disk: {}", to_json(*preferences).dump());
     auto path = KO_CO_TRY(preferences_file_path(*ctx.app));

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kPickProjectFolderTitle = "Choose a project folder";
 constexpr std::string_view kPickProjectsRootTitle = "Choose where projects are saved";
+constexpr std::string_view kNoApprovalPolicy = "not an approval policy";
 
 // The signed-in account's id.
 Result<std::string> signed_in_user(const Korimel& ko) { return ko.session->require_user_id(); }
@@ -106,7 +107,7 @@ asio::awaitable<Answer> workspace_remove(Context ctx, Args args) {
 
 asio::awaitable<Answer> workspace_set_policy(Context ctx, Args args) {
     auto policy = approval_policy_from_json(args.get("policy"));
-    if (!policy) co_return surface_error("invalid args `policy` for command `workspace_set_policy`");
+    if (!policy) co_return invalid_argument("workspace_set_policy", "policy", kNoApprovalPolicy);
     co_return co_await update(std::move(ctx), args.text("id"), [p = *policy](Workspace& w) { w.approval_policy = p; });
 }
 
@@ -117,7 +118,7 @@ asio::awaitable<Answer> workspace_set_scripts(Context ctx, Args args) {
 
 asio::awaitable<Answer> workspace_set_assets(Context ctx, Args args) {
     auto assets = asset_libraries_from_json(args.get("assets"));
-    if (!assets) co_return surface_error("invalid args `assets` for command `workspace_set_assets`");
+    if (!assets) co_return invalid_argument("workspace_set_assets", "assets", "not a set of asset libraries");
     co_return co_await update(std::move(ctx), args.text("id"), [a = *assets](Workspace& w) { w.assets = a; });
 }
 
@@ -131,7 +132,7 @@ asio::awaitable<Answer> setup_status(Context ctx, Args) {
 asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto what = setup_seen_from_json(args.get("what"));
-    if (!what) co_return surface_error("invalid args `what` for command `setup_mark_seen`");
+    if (!what) co_return invalid_argument("setup_mark_seen", "what", "not a step of setup");
     auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
         return mark_setup_seen(*parts.workspaces, parts.ko->workspaces_path, user, *what, platform::user_folders());
@@ -141,7 +142,7 @@ asio::awaitable<Answer> setup_mark_seen(Context ctx, Args args) {
 asio::awaitable<Answer> setup_set_approval_default(Context ctx, Args args) {
     auto parts = parts_of(ctx);
     auto policy = approval_policy_from_json(args.get("policy"));
-    if (!policy) co_return surface_error("invalid args `policy` for command `setup_set_approval_default`");
+    if (!policy) co_return invalid_argument("setup_set_approval_default", "policy", kNoApprovalPolicy);
     auto user = KO_CO_TRY(signed_in_user(*parts.ko));
     co_return status_answer(co_await on_blocking_pool(ctx, [&] {
         return set_approval_default(*parts.workspaces, parts.ko->workspaces_path, user, *policy,

@@ -22,10 +22,10 @@ protected:
         return *korimel::testing::dispatch_checked(dispatcher, "apps_test", {{"id", id}, {"onStage", channel}},
                                                    commands::Context{app, services, ko, &rt, "main"});
     }
-    // Longer than any of the fixture's patient limits (30 s), which an answer may take in full on a
-    // starved machine (a helper slow to end after TERM waits out the stop limit before KILL).
-    static commands::Answer finished(std::future<commands::Answer>& f, milliseconds limit = milliseconds(75000)) {
-        if (f.wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
+    // The fixture's patient limits lie past the hang limit: an answer that came ended on what the
+    // helper did or on the one limit a test shortened.
+    static commands::Answer finished(std::future<commands::Answer>& f) {
+        if (!arrives(f)) return commands::Answer::reject("no answer in time");
         return f.get();
     }
     std::vector<std::string> stages(int channel) const {
@@ -122,18 +122,12 @@ TEST_F(AppTests, WithoutAVerdictTheExitAndTheBuildDecide) {
         SCOPED_TRACE(c.what);
         ko->apps = std::make_shared<AppsState>(c.short_limit ? timings_with_short(c.short_limit) : timings());
         script(c.steps, c.build);
-        const auto started = std::chrono::steady_clock::now();
         auto f = start_test("nuke", 1);
         auto answer = finished(f);
         ASSERT_EQ(answer.kind, Kind::ok) << answer.value.dump();
         EXPECT_EQ(answer.value["reason"], c.reason);
         EXPECT_TRUE(answer.value["version"].is_null());
         EXPECT_TRUE(answer.value["seconds"].is_number());
-        // The short wait ended it, not one of the fixture's 30 s limits. The bound leaves the two
-        // helper starts many seconds on a starved machine (4 s was outrun at a load of 40).
-        if (c.short_limit) {
-            EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(20'000));
-        }
         if (!c.log.empty()) {
             EXPECT_TRUE(logged(c.log)) << c.log;
         }
@@ -219,15 +213,28 @@ TEST_F(AppTests, OneTestPerAppAndAnOldTestNeverRemovesANewerOne) {
 }
 
 TEST_F(AppTests, AVerdictWithTheOutputHeldOpenPastTheDeadlineTimesOut) {
-    ko->apps = std::make_shared<AppsState>(timings_with_short(&AppsTimings::test_deadline));
+    // The control: the same verdict from a helper that then exits, answered as it ends. The
+    // deadline lies well past that on this machine now, so the helper gave its verdict and
+    // started its grandchild before the deadline ran out, however loaded the machine.
+    script({{{"result", {{"ok", true}, {"version", "1"}}}}});
+    const auto control_started = std::chrono::steady_clock::now();
+    auto control = start_test("unreal", 2);
+    ASSERT_EQ(finished(control).value["ok"], true);
+    const auto control_time =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - control_started);
+    auto timings = timings_with_short(&AppsTimings::test_deadline);
+    timings.test_deadline = std::max(timings.test_deadline, 4 * control_time);
+    ko->apps = std::make_shared<AppsState>(timings);
+
     script({{{"result", {{"ok", true}, {"version", "1"}}}}, {{"grandchild", 60}}});
     auto f = start_test("unreal", 1);
     auto answer = finished(f);
     ASSERT_EQ(answer.kind, Kind::ok);
     EXPECT_EQ(answer.value["reason"], "timed_out");
     EXPECT_TRUE(answer.value["version"].is_null());
+    // Rounded to a tenth.
     const double seconds = answer.value["seconds"];
-    EXPECT_GE(seconds, 2.0);
+    EXPECT_GE(seconds + 0.05, std::chrono::duration<double>(timings.test_deadline).count());
     ASSERT_EQ(grandchildren().size(), 1u);
     EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
 }

@@ -74,24 +74,32 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         const char* what;
         nlohmann::json steps;
     };
+    // What the helper and its grandchild hold lasts past the hang limit: only the limit ends it.
+    const int hold = beyond_hang_limit_seconds();
+    const int hold_ms = hold * 1000;
     const Case cases[] = {
-        {"a helper that sleeps", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}},
+        {"a helper that sleeps", {{{"grandchild", hold}}, {{"sleep_ms", hold_ms}}}},
         {"a helper that ignores TERM",
-         {{{"ignore_term", true}}, {{"grandchild", 60}, {"ignore_term", true}}, {{"sleep_ms", 60000}}}},
+         {{{"ignore_term", true}}, {{"grandchild", hold}, {"ignore_term", true}}, {{"sleep_ms", hold_ms}}}},
         // The helper answered and exited, but its child holds the output open: the answer
         // cannot be known complete, and the wait must not outlast the limit.
-        {"a grandchild holding standard output", {{{"answer", true}}, {{"grandchild", 60}}}},
+        {"a grandchild holding standard output", {{{"answer", true}}, {{"grandchild", hold}}}},
         // Out of the helper's group: a session of its own, a daemon's orphan.
-        {"a grandchild in a session of its own", {{{"grandchild", 60}, {"leave", "setsid"}}, {{"sleep_ms", 60000}}}},
-        {"an orphan holding standard output", {{{"answer", true}}, {{"grandchild", 60}, {"leave", "double_fork"}}}},
+        {"a grandchild in a session of its own",
+         {{{"grandchild", hold}, {"leave", "setsid"}}, {{"sleep_ms", hold_ms}}}},
+        {"an orphan holding standard output", {{{"answer", true}}, {{"grandchild", hold}, {"leave", "double_fork"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Well past the time a helper that answers at once takes on this machine now (the
+        // control), so the helper started its grandchild before the limit, however loaded.
+        helper({{"version", {{{"answer", true}}}}});
+        const auto control_started = Clock::now();
+        ASSERT_TRUE(ask());
+        const auto control_time = std::chrono::duration_cast<milliseconds>(Clock::now() - control_started);
+        const milliseconds limit = std::max(milliseconds(2500), 4 * control_time);
         std::filesystem::remove(folder.executor_dir / "helper-events.jsonl");
         helper({{"version", c.steps}});
-        // Long enough for the helper to start its grandchild on a loaded machine (2.5 s was not,
-        // with the processor taken from it for seconds).
-        const milliseconds limit(5000);
         const auto started = Clock::now();
         auto output = ask(limit);
         const auto spent = Clock::now() - started;
@@ -99,9 +107,8 @@ TEST_F(HelperLayer, TheLimitEndsTheHelperAndEverythingItStarted) {
         EXPECT_EQ(output.error().kind, ErrorKind::executor);
         EXPECT_EQ(output.error().message, "Korimel Helper took too long to answer.");
         EXPECT_GE(spent, limit);
-        // Killed when the limit ran out, not waited for: the helper sleeps and the grandchild
-        // holds its output for a minute; a loaded machine adds seconds to the kill, not that.
-        EXPECT_LT(spent, limit + milliseconds(20'000));
+        // Killed when the limit ran out, not waited for.
+        EXPECT_LT(spent, korimel::testing::hang_limit());
         ASSERT_EQ(grandchildren().size(), 1u);
         EXPECT_TRUE(eventually([&] { return !process_runs(grandchildren()[0]); }));
         // KILL at once: the helper never saw a TERM.
@@ -126,14 +133,13 @@ asio::awaitable<milliseconds> end_with_grace(std::shared_ptr<platform::ChildProc
 }
 
 TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
-    // Exits on TERM: no KILL, and the grandchild got the TERM as well. The grace is far longer
-    // than any pause of a loaded machine, so an end well within it is the TERM's doing.
+    // Exits on TERM: no KILL, and the grandchild got the TERM as well. The grace lasts past the
+    // hang limit, so an end within it is the TERM's doing.
     helper({{"version", {{{"grandchild", 60}}, {{"sleep_ms", 60000}}}}});
     auto child = run(start(version_command()));
     ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
-    const milliseconds grace(20000);
-    auto quick = run(end_with_grace(child, grace));
-    EXPECT_LT(quick, grace / 2);
+    auto quick = run(end_with_grace(child, beyond_hang_limit()));
+    EXPECT_LT(quick, korimel::testing::hang_limit());
     bool termed = false;
     for (const auto& e : helper_events()) termed = termed || e.value("signal", "") == "TERM";
     EXPECT_TRUE(termed);
@@ -157,8 +163,8 @@ TEST_F(HelperLayer, AGraceTermsTheGroupAndKillsOnlyWhatOutlivesIt) {
     helper({{"version", {{{"grandchild", 60}, {"leave", "double_fork"}}, {{"sleep_ms", 60000}}}}});
     child = run(start(version_command()));
     ASSERT_TRUE(eventually([&] { return grandchildren().size() == 1; }));
-    quick = run(end_with_grace(child, grace));
-    EXPECT_LT(quick, grace / 2);
+    quick = run(end_with_grace(child, beyond_hang_limit()));
+    EXPECT_LT(quick, korimel::testing::hang_limit());
     EXPECT_FALSE(process_runs(grandchildren()[0]));
 }
 

@@ -33,6 +33,17 @@ std::pair<int, int> png_size(const std::string& bytes) {
     return size;
 }
 
+// The helper's listing of blender at `location` and at /opt/b2.
+nlohmann::json two_blender_installs(const std::string& location) {
+    return {{"apps",
+             {{{"line",
+                {{"apps",
+                  {{{"id", "blender"},
+                    {"installs",
+                     {{{"executable", "/opt/blender-4.1/blender"}, {"location", location}, {"source", "standard"}},
+                      {{"executable", "/opt/b2/blender"}, {"location", "/opt/b2"}, {"source", "standard"}}}}}}}}}}}}};
+}
+
 class DesktopIcons : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,13 +101,7 @@ TEST_F(AppsTest, IconsAreMadeOncePerListedLocation) {
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::nullopt);
     EXPECT_EQ(made, 0);
 
-    helper({{"apps",
-             {{{"line",
-                {{"apps",
-                  {{{"id", "blender"},
-                    {"installs",
-                     {{{"executable", "/opt/blender-4.1/blender"}, {"location", location}, {"source", "standard"}},
-                      {{"executable", "/opt/b2/blender"}, {"location", "/opt/b2"}, {"source", "standard"}}}}}}}}}}}}});
+    helper(two_blender_installs(location));
     ASSERT_EQ(call("apps_list").kind, Kind::ok);
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::optional<std::string>("data:image/png;base64,iVBORw=="));
     EXPECT_EQ(run(app_icon(ko, location, maker)), std::optional<std::string>("data:image/png;base64,iVBORw=="));
@@ -107,6 +112,28 @@ TEST_F(AppsTest, IconsAreMadeOncePerListedLocation) {
     EXPECT_EQ(run(app_icon(ko, "/opt/b2", maker)), std::nullopt);
     EXPECT_EQ(run(app_icon(ko, "/opt/b2", maker)), std::nullopt);
     EXPECT_EQ(made, 2);
+}
+
+// The page asks for an icon by location through the command: none for a location the last
+// listing did not report or before the apps state exists, else the one made for it. (Without a
+// shell in the state no icon is made: the one for the listed location is put in its place.)
+TEST_F(AppsTest, TheIconCommandAnswersForListedLocationsOnly) {
+    const std::string location = "/opt/blender-4.1";
+    auto icon = [&](const std::string& where) { return call("app_icon", {{"location", where}}); };
+    auto unlisted = icon(location);
+    EXPECT_EQ(unlisted.kind, Kind::ok);
+    EXPECT_EQ(unlisted.value, nullptr);
+
+    helper(two_blender_installs(location));
+    ASSERT_EQ(call("apps_list").kind, Kind::ok);
+    ko->apps->store_icon(location, "data:image/png;base64,iVBORw==");
+    auto made = icon(location);
+    EXPECT_EQ(made.kind, Kind::ok);
+    EXPECT_EQ(made.value, "data:image/png;base64,iVBORw==");
+    EXPECT_EQ(icon("/opt/b2").value, nullptr);
+
+    ko->apps.reset();
+    EXPECT_EQ(icon(location).value, nullptr);
 }
 
 TEST_F(AppsTest, RevealShowsOnlyAnInstallOfTheLastListing) {

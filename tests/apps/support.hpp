@@ -31,18 +31,14 @@ namespace korimel::test {
 
 using Kind = commands::Answer::Kind;
 
-// Limits a helper that behaves never comes near, even on a loaded machine that leaves it without
-// the processor for seconds: a test about a limit shortens that one alone (from
-// quick_apps_timings), and every other wait ends on what the helper does.
+// Limits past the hang limit, which a helper that behaves never comes near: a test about a limit
+// shortens that one alone (from quick_apps_timings), and every other wait ends on what the helper
+// does. An answer that comes at all came before any of these ran out.
 inline AppsTimings patient_apps_timings() {
     AppsTimings t;
-    t.listing = std::chrono::seconds(30);
-    t.check = std::chrono::seconds(30);
-    t.version = std::chrono::seconds(30);
-    t.test_deadline = std::chrono::seconds(30);
-    t.stop_wait = std::chrono::seconds(30);
-    t.exit_wait = std::chrono::seconds(30);
-    t.stderr_wait = std::chrono::seconds(30);
+    for (auto limit : {&AppsTimings::listing, &AppsTimings::check, &AppsTimings::version, &AppsTimings::test_deadline,
+                       &AppsTimings::stop_wait, &AppsTimings::exit_wait, &AppsTimings::stderr_wait})
+        t.*limit = beyond_hang_limit();
     return t;
 }
 

@@ -291,8 +291,9 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
 }
 
 // Names the program gives attachments, from a picked file's name or a pasted image's, show no
-// invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name.
-TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
+// invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name. The
+// selector and joiners that belong to an emoji or a word stay where they join something.
+TEST_F(AttachmentCommands, NamesLoseInvisibleControlsButKeepTheirJoins) {
     struct Case {
         std::string in, out;
     };
@@ -301,15 +302,38 @@ TEST_F(AttachmentCommands, NamesLoseInvisibleControls) {
         {"\u202Aa\u202Bb\u202Cc\u202Dd.png", "abcd.png"},
         {"\u2066x\u2067y\u2068z\u2069.png", "xyz.png"},
         {"\u200Eleft\u200F\u061C.txt", "left.txt"},
-        {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF.txt", "zerowidth.txt"},
+        {"zero\u200Bwidth\u2060\uFEFF.txt", "zerowidth.txt"},
         // Every other default-ignorable character as well.
-        {"soft\u00ADhyphen\u034F.txt", "softhyphen.txt"},
+        {"soft\u00ADhyphen.txt", "softhyphen.txt"},
         {"fill\u3164er\u115F\u1160\uFFA0.txt", "filler.txt"},
         {"op\u2061\u2062\u2063\u2064.txt", "op.txt"},
         {"tag\U000E0001\U000E0041\U000E007F.txt", "tag.txt"},
-        {"vs\uFE0F\U000E0100\u180B.txt", "vs.txt"},
+        {"vs\uFE0E\U000E0100\u180B.txt", "vs.txt"},
         {"\u17B4\U0001BCA0\U0001D173\uFFF0x.txt", "x.txt"},
         {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},  // right-to-left text stays
+        // An emoji with its selector, joined emoji and a Persian word keep their letters whole...
+        {"love\u2764\uFE0F.png", "love\u2764\uFE0F.png"},
+        {"1\uFE0F\u20E3.png", "1\uFE0F\u20E3.png"},  // a keycap
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467.png", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png"},
+        {"\U0001F3F3\uFE0F\u200D\U0001F308.png", "\U0001F3F3\uFE0F\u200D\U0001F308.png"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
+        {"e\u0301\u034F\u0323.txt", "e\u0301\u034F\u0323.txt"},
+        // ...while the controls around them still go,
+        {"\u202E\U0001F468\u200D\U0001F469\u200B.png", "\U0001F468\u200D\U0001F469.png"},
+        {"\u0645\u06CC\u2066\u200C\u062E.txt", "\u0645\u06CC\u200C\u062E.txt"},  // joined once the isolate is gone
+        // and so do a selector or a joiner that joins nothing: at either end, doubled, beside a blank or
+        // the punctuation of a name.
+        {"\u200Dstart.txt", "start.txt"},
+        {"\uFE0Fstart.txt", "start.txt"},
+        {"end\u200C.txt", "end.txt"},
+        {"x.\u034Ftxt", "x.txt"},
+        {"a\u200D\u200Db.txt", "ab.txt"},
+        {"a\u200C\u200Db.txt", "ab.txt"},
+        {"a\u2764\uFE0F\uFE0F.png", "a\u2764\uFE0F.png"},
+        {"\u2764\uFE0F\u200D.png", "\u2764\uFE0F.png"},
+        {"two\u200C words\u200D .txt", "two words .txt"},
+        {"\U0001F468\u200D_\U0001F469.png", "\U0001F468_\U0001F469.png"},
     };
     const std::string image = png_file(2, 2);
     for (const auto& c : cases) {
@@ -438,18 +462,16 @@ TEST_F(AttachmentCommands, MediaEngineAnswers) {
 
 // The engine answers and exits, but a child it left holds its output open: the job ends soon
 // after the engine, and the child is gone with it, whether it stayed in the engine's group or
-// left it as a daemon does.
+// left it as a daemon does. The child holds the output past the hang limit: a job that waited
+// for it would not answer.
 TEST_F(AttachmentCommands, AGrandchildHoldingTheOutputDoesNotHoldTheJob) {
     auto a = attach("notes.txt", "text");
     for (const char* leave : {"", "double_fork"}) {
         SCOPED_TRACE(leave);
         std::filesystem::remove(standin.executor_dir / "transcript.jsonl");
-        media({{{"spawn_child", 120}, {"leave", leave}}, {{"print", R"({"status":"ready"})"}}});
-        const auto started = std::chrono::steady_clock::now();
+        media({{{"spawn_child", korimel::testing::beyond_hang_limit_seconds()}, {"leave", leave}},
+               {{"print", R"({"status":"ready"})"}}});
         EXPECT_EQ(prepare(a["id"])["status"], "ready");
-        // Not the two minutes the child holds the output for; a loaded machine's seconds to
-        // start the engine and end the child are far within it.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         const pid_t engine = standin.starts().back()["pid"].get<pid_t>();
         ASSERT_EQ(standin.children().size(), 1u);
         const pid_t child = standin.children()[0];
@@ -471,8 +493,7 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     auto second = std::async(std::launch::async, [&] { return prepare(id); });
     EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));
     // The first call's end left the second call's job in the table: it can still be cancelled.
-    for (int i = 0; i < 1500 && standin.starts().size() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(korimel::testing::eventually([&] { return standin.starts().size() > before; }));
     EXPECT_EQ(ko->attachment_jobs.size(), 1u);
     EXPECT_EQ(ok("attachment_cancel", {{"id", id}}), nullptr);
     EXPECT_EQ(second.get()["status"], "cancelled");
@@ -480,8 +501,8 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     EXPECT_EQ(app->events_named(attachments::kAttachmentPreparedEvent).size(), 2u);
     for (const auto& start : standin.starts()) {
         const pid_t pid = start["pid"].get<pid_t>();
-        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_NE(::kill(pid, 0), 0) << "engine " << pid << " still runs";
+        EXPECT_TRUE(korimel::testing::eventually([&] { return ::kill(pid, 0) != 0; }))
+            << "engine " << pid << " still runs";
     }
 }
 
@@ -570,8 +591,8 @@ TEST_F(AttachmentCommands, JobsEndWithTheProgram) {
     program.reset();
     ASSERT_FALSE(starts.empty());
     const pid_t engine = starts.back()["pid"].get<pid_t>();
-    for (int i = 0; i < 500 && ::kill(-engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(-engine, 0), 0) << "the engine's group outlived the runtime";
+    EXPECT_TRUE(korimel::testing::eventually([&] { return ::kill(-engine, 0) != 0; }))
+        << "the engine's group outlived the runtime";
     for (const pid_t child : standin.children())
         EXPECT_TRUE(korimel::testing::eventually([&] { return korimel::test::process_gone(child); })) << child;
 }

@@ -128,6 +128,8 @@ TEST(AttachmentNames, LongNamesKeepTheirExtension) {
         {std::string(240, 'a') + ".uproject", std::string(191, 'a') + ".uproject"},
         {"x." + std::string(240, 'b'), "x." + std::string(198, 'b')},  // a tail that long is no extension
         {std::string(250, 'a'), std::string(200, 'a')},
+        {std::string(199, 'a') + "\u200D\u00E9", std::string(199, 'a')},  // no joiner left where the cut fell
+        {std::string(195, 'a') + "\u200D\u00E9.png", std::string(195, 'a') + ".png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.size());

@@ -220,7 +220,13 @@ TEST_F(DispatcherTest, AFailureThrownInsideABodyBecomesAnErrorAnswer) {
 // would mistype fails the test that received it, in the strict reading; arguments keep the
 // reader's lenient one.
 TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
+    const auto passed_off = [](nlohmann::ordered_json value) {
+        Answer answer = Answer::error(std::move(value));
+        answer.surface = true;
+        return answer;
+    };
     const CommandSpec account{.name = "account",
+                              .params = {{"account_id", t::text()}},
                               .result = ResultForm::success_or_error,
                               .success = t::named("Account"),
                               .error = ErrorForm::korimel};
@@ -246,8 +252,15 @@ TEST(DeclaredForm, AnAnswerOutsideItsDeclaredTypesFailsTheTestThatReceivedIt) {
         {&account, Answer::error(error), true},
         {&account, Answer::error(nlohmann::json{{"kind", "network"}, {"message", "m"}}), false},
         {&account, Answer::error(nlohmann::json{{"type", "FileNotFound"}}), false},
-        {&account, surface_error("invalid args `x` for command `account`: …"), true},
+        {&account, invalid_argument("account", "accountId", "…"), true},
         {&account, missing_state("account"), true},
+        // Only what the surface says of this command passes as the surface's: a body's failure
+        // marked as one, another command's refusal or an argument it does not take do not.
+        {&account, passed_off("Can't reach the Korimel API."), false},
+        {&account, invalid_argument("account", "x", "…"), false},
+        {&account, invalid_argument("other", "accountId", "…"), false},
+        {&account, missing_state("other"), false},
+        {&account, unknown_command("account"), false},
         // A body's text where a structured error is declared: the page reads no kind from it.
         {&account, Answer::error(nlohmann::json("Can't reach the Korimel API.")), false},
         {&text, Answer::error(nlohmann::json("Failed to send notification")), true},

@@ -100,8 +100,8 @@ TEST(Log, WarningsReachTheFileAtOnceAndOtherRecordsSoonAfter) {
     logger->warn("warned at once");
     EXPECT_NE(read_log_unflushed().find("warned at once"), std::string::npos);
     logger->info("told soon after");
-    (void)korimel::testing::eventually([] { return read_log_unflushed().find("told soon after") != std::string::npos; },
-                                       std::chrono::seconds(10));
+    (void)korimel::testing::eventually(
+        [] { return read_log_unflushed().find("told soon after") != std::string::npos; });
     EXPECT_NE(read_log_unflushed().find("told soon after"), std::string::npos);
 }
 

@@ -3,7 +3,7 @@
 // session (which holds across an executor restart), and the asset-library question answered with
 // a search that also sets the project folder to always search; a run stopped while its change
 // waits, which leaves the next run's change to be asked as usual; and an answer given while the
-// service is away.
+// service is away, which its card still tells when scrolled away and back.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
@@ -242,8 +242,10 @@ describe("asset-library questions", () => {
 
 // Last: the service stays away from here on.
 describe("an approval answered while the service is away", () => {
-  test("carries out the change, and the card says it was answered rather than that it comes back", async () => {
+  test("carries out the change, and the card says it was answered rather than that it comes back, also when drawn again", async () => {
     const sessionId = await newSession("Away lantern");
+    // Earlier runs above this one, so that its step can be scrolled out of the page.
+    await service("POST", `/_standin/sessions/${sessionId}/history`, { runs: 30, answer: "The earlier lantern is lit." });
     const runId = await startRun(sessionId, "default");
     const { card, step } = await cardFor(runId);
     await end(services.standin.service);
@@ -269,6 +271,16 @@ describe("an approval answered while the service is away", () => {
         return row ? { status: row.dataset.status, text: row.textContent } : null;`, `[data-testid=tool-row][data-step='${step}']`);
       throw new Error(`${e.message}: the step's row ${JSON.stringify(row)}`);
     });
+    assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
+
+    // The list draws only the entries near the view: scrolled to the top, the step's row leaves
+    // the page; scrolled back, it is drawn again and still says what was answered.
+    const scrollTo = (where) =>
+      driver.executeScript(`const el = document.querySelector('[data-testid=timeline]');
+        el.scrollTop = arguments[0] === 'top' ? 0 : el.scrollHeight;
+        return !!document.querySelector(arguments[1]);`, where, row);
+    await until("the step's row out of the page", async () => !(await scrollTo("top")), 30000);
+    await until("the step's row drawn again", () => scrollTo("end"), 30000);
     assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
   });
 });

@@ -160,23 +160,43 @@ std::chrono::nanoseconds thread_cpu_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Long lines of the shapes that once made the scans walk the same run again from every position.
-// The bound is generous: it tells a linear scan (milliseconds) from a quadratic one (seconds).
-TEST(Redaction, LongRunsTakeLinearTime) {
-    std::string hyphens;
-    while (hyphens.size() < 256 * 1024) hyphens += "x-";
-    std::string web_header;
-    while (web_header.size() < 256 * 1024) web_header += "eyJ";
-    const std::pair<std::string, std::string> cases[] = {
-        // The long runs themselves go by the rule for runs of 40 or more.
-        {hyphens + "credential=v", "[redacted]=[redacted]"},
-        {web_header + " " + kJwt, "[redacted] [redacted]"},
-    };
-    for (const auto& [in, out] : cases) {
+// The least processor time of a few redactions of `in`, and the last one's text.
+std::pair<std::chrono::nanoseconds, std::string> redaction_time(const std::string& in) {
+    std::chrono::nanoseconds least = std::chrono::nanoseconds::max();
+    std::string redacted;
+    for (int i = 0; i < 3; ++i) {
         const auto started = thread_cpu_time();
-        const std::string redacted = redact_secrets(in);
-        EXPECT_LT(thread_cpu_time() - started, std::chrono::seconds(2)) << in.substr(0, 40);
-        EXPECT_EQ(redacted, out) << in.substr(0, 40);
+        redacted = redact_secrets(in);
+        least = std::min(least, thread_cpu_time() - started);
+    }
+    return {least, redacted};
+}
+
+// Long lines of the shapes that once made the scans walk the same run again from every position.
+// A line eight times as long takes about eight times as long to redact, not sixty-four.
+TEST(Redaction, LongRunsTakeLinearTime) {
+    const auto run_of = [](std::string_view piece, std::size_t size) {
+        std::string run;
+        while (run.size() < size) run += piece;
+        return run;
+    };
+    struct Case {
+        std::string piece;
+        std::string tail;
+        std::string out;  // the long runs themselves go by the rule for runs of 40 or more
+    };
+    const Case cases[] = {
+        {"x-", "credential=v", "[redacted]=[redacted]"},
+        {"eyJ", std::string(" ") + kJwt, "[redacted] [redacted]"},
+    };
+    constexpr std::size_t kShort = 32 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.piece);
+        const auto [short_time, short_out] = redaction_time(run_of(c.piece, kShort) + c.tail);
+        const auto [long_time, long_out] = redaction_time(run_of(c.piece, 8 * kShort) + c.tail);
+        EXPECT_EQ(short_out, c.out);
+        EXPECT_EQ(long_out, c.out);
+        EXPECT_LT(long_time, 24 * short_time) << short_time.count() << " ns, then " << long_time.count() << " ns";
     }
 }
 

@@ -20,11 +20,10 @@ std::shared_ptr<ChildProcess> shell(runtime::Runtime& rt, const std::string& scr
     return child ? *child : nullptr;
 }
 
-// The exit within a bound far beyond a loaded machine; none when the child outlived it.
-asio::awaitable<std::optional<ProcessExit>> exit_within(std::shared_ptr<ChildProcess> child,
-                                                        std::chrono::milliseconds limit) {
+// The exit; none when the child outlived the hang limit.
+asio::awaitable<std::optional<ProcessExit>> exit_within(std::shared_ptr<ChildProcess> child) {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    asio::steady_timer timer(co_await asio::this_coro::executor, korimel::testing::hang_limit());
     auto waiting = child->wait();
     auto expiring = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     std::variant<ProcessExit, std::tuple<asio::error_code>> outcome =
@@ -43,7 +42,7 @@ TEST(ChildProcesses, AnInputClosedReachesItsChildWhileOthersRun) {
     ASSERT_TRUE(other);
     asio::error_code ignored;
     reader->input->close(ignored);
-    auto exit = run_on(rt, exit_within(reader, std::chrono::seconds(20)));
+    auto exit = run_on(rt, exit_within(reader));
     ASSERT_TRUE(exit) << "the reader never saw the end of its input";
     EXPECT_EQ(exit->code, 7);
     const int other_pid = other->pid();
@@ -68,7 +67,7 @@ TEST(ChildProcesses, TheTreeOutlivesTheChildUntilItIsEnded) {
         SCOPED_TRACE(c.script);
         auto child = shell(rt, c.script);
         ASSERT_TRUE(child);
-        const auto exit = run_on(rt, exit_within(child, std::chrono::seconds(20)));
+        const auto exit = run_on(rt, exit_within(child));
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->code, c.code);
         std::string text;

@@ -408,16 +408,31 @@ TEST_F(ExecutorServiceLink, AStoppedRunWithdrawsItsSceneChange) {
 }
 
 // An approval nobody answers lapses on this computer when it expires, as the service's own wait
-// does, instead of staying listed for the artist.
+// does, instead of staying listed for the artist; the service lists it as expired.
 TEST_F(ExecutorServiceLink, AnUnansweredApprovalLapsesWhenItExpires) {
     start();
     ASSERT_TRUE(connected());
     const std::string device = standin.get("/_standin/devices")[0]["id"];
+    // The second counts from before the ask: the executor starts its count once it has the
+    // request, and this computer stamps the expiry once it reads the executor's line. A loaded
+    // machine can end the wait before the stamped time, never before a second after the ask.
+    const double asked_at_ms = unix_now_ms();
     const auto lapsing = ask(device, {{"expiresIn", 1}});
     const auto shown = pending(lapsing);
+    const double seen_at_ms = unix_now_ms();
     ASSERT_TRUE(shown) << executor_log();
+    EXPECT_GE(shown->expires_at_ms, asked_at_ms + 1000);
+    EXPECT_LE(shown->expires_at_ms, seen_at_ms + 1000);
     ASSERT_TRUE(eventually([&] { return !holds(lapsing); })) << executor_log();
-    EXPECT_LE(shown->expires_at_ms, unix_now_ms());
+    EXPECT_GE(unix_now_ms(), asked_at_ms + 1000);
+    json listed;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& item : standin.get("/_standin/executor-requests"))
+            if (item["requestId"] == lapsing) listed = item;
+        return listed["state"] == "expired";
+    })) << listed.dump();
+    EXPECT_TRUE(listed["outcome"].is_null());
+    EXPECT_TRUE(listed["runId"].is_null());
     // Nothing ran, and the next change is asked as usual.
     for (const auto& r : current_executor_snapshot(*ko->executor).recent_requests) EXPECT_NE(r.request_id, lapsing);
     const auto next = ask(device, {});

@@ -182,10 +182,10 @@ TEST_F(ExecutorStart, AStoreBeingSavedHoldsUpNoRuntimeThread) {
     auto probe = asio::co_spawn(
         one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
     // A held thread would run it only once the save below is released.
-    EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(arrives(probe));
     release.set_value();
     saver.join();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(arrives(started));
     EXPECT_TRUE(started.get());
     run_on(one, stop_executor(ko->executor));
     ko->runtime = &rt;

@@ -49,17 +49,16 @@ TEST(StatusPacer, ABurstKeepsEveryChangeOfStateAndTheLastSnapshot) {
     EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; }));
 }
 
-// With a frame far longer than any pause of a loaded machine: a change after a quiet spell (here
-// the pacer's whole life) goes out without waiting for the frame's end.
+// With a frame past the hang limit: a change after a quiet spell (here the pacer's whole life)
+// goes out without waiting for the frame's end.
 TEST(StatusPacer, AChangeAfterAQuietSpellGoesOutAtOnce) {
     runtime::Runtime rt{2};
     Recorder recorder;
-    const std::chrono::milliseconds frame = std::chrono::seconds(20);
-    auto notifier = paced(std::make_shared<StatusPacer>(rt.executor(), recorder.notifier(), frame));
+    auto notifier = paced(std::make_shared<StatusPacer>(rt.executor(), recorder.notifier(), beyond_hang_limit()));
     ExecutorSnapshot stopped;
     stopped.state = S::stopped;
     notifier(stopped);
-    EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; }, frame / 2));
+    EXPECT_TRUE(recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == S::stopped; }));
 }
 
 }  // namespace

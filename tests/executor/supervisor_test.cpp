@@ -34,6 +34,12 @@ protected:
     }
     ExecutorSnapshot start() { return start(folder.launch()); }
     void stop() { run_on(rt, stop_executor(manager)); }
+    // Whether a stop answered before the hang limit; a test gives it a stop wait past that limit
+    // when the stop must end without waiting it out.
+    bool stops() {
+        auto stopped = asio::co_spawn(rt.executor(), stop_executor(manager), asio::use_future);
+        return arrives(stopped);
+    }
     std::optional<ExecutorSnapshot> wait_state(S state) {
         return recorder.wait_for([&](const ExecutorSnapshot& s) { return s.state == state; });
     }
@@ -123,7 +129,8 @@ TEST_F(Supervision, TokenRenewalOnRequestAndInTheBackground) {
     session->set("user-1", "tok-bg");
     ASSERT_TRUE(eventually([&] { return folder.inputs().size() >= 4; }));
     EXPECT_EQ(folder.inputs()[3], R"({"access_token":"tok-bg","type":"auth"})");
-    // The same token again, or a signed-out session, writes nothing.
+    // The same token again, or a signed-out session, writes nothing. Kept short: a later token
+    // written would not prove it, as the supervisor reads only the session's latest state.
     session->set("user-1", "tok-bg");
     session->set("user-1", std::nullopt);
     session->set("user-1", "tok-bg");
@@ -317,13 +324,13 @@ TEST_F(Supervision, ShutdownObeyedAndIgnored) {
 // gone from it, holding its output: the stop neither waits out the grace for that output nor
 // answers before every process of the tree is gone.
 TEST_F(Supervision, AStopEndsWhatTheExecutorStartedAtOnce) {
-    auto timings = quick_timings();
-    timings.shutdown_grace = std::chrono::milliseconds(20'000);
-    timings.stop_wait = std::chrono::milliseconds(30'000);
+    // The grace, the stop's wait and the child's hold on the output all outlast the hang limit:
+    // a stop that waited on any of them does not answer in time.
     for (const char* leave : {"", "setsid", "double_fork"}) {
         SCOPED_TRACE(leave);
-        make_manager(timings);
-        folder.scenario(json::array({json::array({{{"spawn_child", 60}, {"leave", leave}}, {{"healthy", true}}})}));
+        make_manager();
+        folder.scenario(json::array(
+            {json::array({{{"spawn_child", beyond_hang_limit_seconds()}, {"leave", leave}}, {{"healthy", true}}})}));
         start();
         ASSERT_TRUE(eventually([&] { return current_executor_snapshot(*manager).state == S::connected; }));
         const auto pid = folder.starts().back()["pid"].get<int>();
@@ -331,9 +338,7 @@ TEST_F(Supervision, AStopEndsWhatTheExecutorStartedAtOnce) {
         const int child = folder.children()[0];
         ASSERT_FALSE(process_gone(child));
 
-        const auto t0 = std::chrono::steady_clock::now();
-        stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.shutdown_grace / 2);
+        ASSERT_TRUE(stops());
         EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
         EXPECT_EQ(folder.inputs().back(), R"({"type":"shutdown"})");
         EXPECT_TRUE(process_gone(pid));
@@ -366,10 +371,9 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
     for (const Case c : {Case{"stop", true}, Case{"write limit", false}}) {
         SCOPED_TRACE(c.name);
         auto timings = quick_timings();
-        timings.write_limit = c.stop ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300);
+        // A stop that waited on the write would wait the write limit, past the hang limit.
+        timings.write_limit = c.stop ? beyond_hang_limit() : std::chrono::milliseconds(300);
         timings.shutdown_grace = std::chrono::milliseconds(400);
-        // A stop that waited on the write would wait the write limit: the stop waits longer.
-        if (c.stop) timings.stop_wait = std::chrono::milliseconds(60'000);
         make_manager(timings);
         // Two answers of this size cannot both fit in a pipe nobody reads.
         const std::string id(60'000, 'r');
@@ -390,13 +394,11 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
         for (int i = 0; i < 3; ++i)
             answers.push_back(
                 asio::co_spawn(rt.executor(), resolve_executor_approval(manager, id, true, false), asio::use_future));
-        for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        for (auto& a : answers) ASSERT_TRUE(arrives(a));
 
         if (c.stop) {
-            const auto t0 = std::chrono::steady_clock::now();
-            stop();
-            // The grace ended it, not the minute of the blocked write.
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20'000));
+            // The grace ended it, not the blocked write.
+            ASSERT_TRUE(stops());
             EXPECT_TRUE(logged("Executor didn't stop in time; terminating it"));
             EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
             EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped before the stop answered
@@ -413,16 +415,12 @@ TEST_F(Supervision, AnExecutorThatStopsReadingIsEndedAllTheSame) {
 }
 
 TEST_F(Supervision, AStopWhileTheTokenIsFetchedStartsNothing) {
-    auto timings = quick_timings();
-    timings.stop_wait = std::chrono::milliseconds(20'000);
-    make_manager(timings);
+    make_manager();
     auto gate = std::make_shared<OnceSignal>(rt.executor());
     session->hold_tokens(gate);
     start();
-    const auto t0 = std::chrono::steady_clock::now();
-    stop();
-    // The supervisor ended at once rather than after the stop's wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.stop_wait / 2);
+    // The supervisor ended at once rather than after the stop's wait (past the hang limit).
+    ASSERT_TRUE(stops());
     gate->set();
     auto probe = run_on(rt, session->valid_access_token());  // the token now comes
     ASSERT_TRUE(probe);
@@ -441,7 +439,7 @@ TEST_F(Supervision, AFailureInsideTheSupervisorEndsItsExecutor) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->last_error->code, "executor_exited");
     EXPECT_TRUE(logged("Executor supervisor failed: the session failed"));
-    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
 }
 
 // The approvals file is read on the blocking pool, and only as a regular file: a pipe nobody
@@ -458,10 +456,10 @@ TEST(SupervisionFiles, AnApprovalsFileThatDoesNotAnswerHoldsUpNothing) {
     auto session = std::make_shared<FakeSession>();
     auto started = asio::co_spawn(
         one.executor(), start_executor_supervisor(manager, folder.launch(), "cred-1", session, 0), asio::use_future);
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(arrives(started));
     auto probe = asio::co_spawn(
         one.executor(), []() -> asio::awaitable<int> { co_return 1; }(), asio::use_future);
-    EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(arrives(probe));
 
     const bool connected =
         recorder.wait_for([](const ExecutorSnapshot& s) { return s.state == ExecutorState::connected; }).has_value();
@@ -483,7 +481,7 @@ TEST(SupervisionFiles, AnApprovalsFileThatDoesNotAnswerHoldsUpNothing) {
 TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
     auto timings = quick_timings();
     timings.stop_wait = std::chrono::milliseconds(300);
-    timings.shutdown_grace = std::chrono::milliseconds(8000);
+    timings.shutdown_grace = std::chrono::milliseconds(15'000);
     make_manager(timings);
     // The old executor ignores the shutdown line and reports a problem when it gets it.
     folder.scenario(
@@ -494,10 +492,9 @@ TEST_F(Supervision, StopCutOffAndSupersededWritesDropped) {
     start();
     ASSERT_TRUE(wait_state(S::connected));
     const auto old_pid = folder.starts().back()["pid"].get<int>();
-    const auto t0 = std::chrono::steady_clock::now();
     stop();
-    // Cut off at the stop's wait, well before the old program's grace runs out.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.shutdown_grace / 2);
+    // Cut off at the stop's wait, before the old program's grace ran out and ended it.
+    EXPECT_TRUE(group_alive(old_pid));
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
 
     // A new run starts while the old supervisor still shuts its program down.
@@ -640,13 +637,12 @@ TEST_F(Supervision, AFullLineQueueNeverHoldsUpAStop) {
             asio::co_spawn(rt.executor(), resolve_executor_approval(manager, "r1", true, false), asio::use_future));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    auto stopped = asio::co_spawn(rt.executor(), stop_executor(manager), asio::use_future);
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(stops());
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
     // The waiting answers learn that the supervisor is gone once it ends.
     gate->set();
     for (auto& a : answers) {
-        ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_TRUE(arrives(a));
         auto r = a.get();
         if (!r) {
             EXPECT_EQ(r.error().message, "Korimel lost its connection to this computer before your answer was sent.");
@@ -655,19 +651,15 @@ TEST_F(Supervision, AFullLineQueueNeverHoldsUpAStop) {
 }
 
 TEST_F(Supervision, StopDuringARestartDelayEndsAtOnce) {
-    // The first delay (2 units) is far beyond a pause of a loaded machine.
+    // The delay and the stop's wait are past the hang limit: a stop that answers in time ended
+    // the supervisor (the stop waits for its end), which then never starts the program again.
     auto timings = quick_timings();
-    timings.restart_delay_unit = std::chrono::milliseconds(3000);
+    timings.restart_delay_unit = beyond_hang_limit();
     make_manager(timings);
     folder.scenario(json::array({json::array({{{"exit", 1}}})}));
     start();
     ASSERT_TRUE(wait_state(S::reconnecting));
-    const auto t0 = std::chrono::steady_clock::now();
-    stop();
-    // Not the first delay's two units (6 s): at once, a loaded machine's seconds included.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.restart_delay_unit * 3 / 2);
-    // No start when the delay would have ended.
-    std::this_thread::sleep_for(2 * timings.restart_delay_unit + std::chrono::milliseconds(500));
+    ASSERT_TRUE(stops());
     EXPECT_EQ(folder.starts().size(), 1u);
     EXPECT_EQ(current_executor_snapshot(*manager).state, S::stopped);
 }

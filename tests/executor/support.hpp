@@ -206,13 +206,11 @@ public:
         std::lock_guard lock(record_->mutex);
         return record_->seen;
     }
-    // Waits until a published snapshot satisfies `pred`; returns it. The bound only ends a test
-    // that failed: six program starts on a starved machine took longer than 15 s.
-    std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred,
-                                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    // Waits until a published snapshot satisfies `pred`; returns it (nothing after the hang limit).
+    std::optional<ExecutorSnapshot> wait_for(const std::function<bool(const ExecutorSnapshot&)>& pred) {
         std::unique_lock lock(record_->mutex);
         std::optional<ExecutorSnapshot> found;
-        record_->cv.wait_for(lock, limit, [&] {
+        record_->cv.wait_for(lock, korimel::testing::hang_limit(), [&] {
             for (auto& s : record_->seen)
                 if (pred(s)) {
                     found = s;
@@ -246,6 +244,9 @@ inline void run_on(runtime::Runtime& rt, asio::awaitable<void> task) {
     future.get();
 }
 
+using korimel::testing::arrives;
+using korimel::testing::beyond_hang_limit;
+using korimel::testing::beyond_hang_limit_seconds;
 using korimel::testing::eventually;
 
 // Whether any process of the group `pgid` still runs (a zombie does not count).
@@ -292,11 +293,12 @@ inline std::size_t logged_times(const std::string& text) {
 }
 
 // Short restart delays so the supervision tests take seconds. The waits for an executor that
-// behaves stay far beyond a pause of a loaded machine: a test about one of them shortens it.
+// behaves are past the hang limit, so none runs out in a test that is not about it: a test about
+// one of them shortens it.
 inline ExecutorTimings quick_timings() {
     ExecutorTimings t;
-    t.stop_wait = std::chrono::milliseconds(7000);
-    t.shutdown_grace = std::chrono::milliseconds(5000);
+    t.stop_wait = korimel::testing::beyond_hang_limit();
+    t.shutdown_grace = korimel::testing::beyond_hang_limit();
     t.exit_drain = std::chrono::milliseconds(200);
     t.restart_delay_unit = std::chrono::milliseconds(10);
     return t;

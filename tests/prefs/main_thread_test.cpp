@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/main_thread.hpp"
+#include "support/hang_limit.hpp"
 
 using korimel::platform::run_on_main_and_wait;
 
@@ -21,7 +22,7 @@ TEST(MainThread, TheOwnerOfTheLoopRunsTheWorkInline) {
         g_main_context_release(g_main_context_default());
         result.set_value(ran);
     });
-    if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (!korimel::testing::arrives(outcome)) {
         owner.detach();
         FAIL() << "deadlocked";
     }

@@ -157,27 +157,37 @@ TEST(DesktopNotifications, AServerThatNeverAnswersStallsNothing) {
                 "main"};
     ctx.services->notifications = platform::make_desktop_notifications("Korimel test", "korimel-test");
 
+    const auto send = [&](int i) {
+        return asio::co_spawn(rt.executor(),
+                              korimel::testing::async_body("send_native_notification")(
+                                  ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
+                              asio::use_future);
+    };
+    const auto expect_timed_out = [](std::future<Answer>& sent) {
+        ASSERT_TRUE(korimel::testing::arrives(sent));
+        Answer answer = sent.get();
+        EXPECT_EQ(answer.kind, Answer::Kind::error);
+        EXPECT_EQ(answer.value, "Failed to send notification: the notification server did not answer within 3 seconds");
+    };
+    // The control: one send alone, its wait and whatever this machine adds to it.
     auto started = std::chrono::steady_clock::now();
+    auto alone = send(0);
+    expect_timed_out(alone);
+    const auto one_wait = std::chrono::steady_clock::now() - started;
+
+    started = std::chrono::steady_clock::now();
     std::vector<std::future<Answer>> sends;
-    for (int i = 0; i < 3; ++i)
-        sends.push_back(asio::co_spawn(rt.executor(),
-                                       korimel::testing::async_body("send_native_notification")(
-                                           ctx, Args(nlohmann::json{{"title", "Run " + std::to_string(i)}})),
-                                       asio::use_future));
+    for (int i = 1; i <= 3; ++i) sends.push_back(send(i));
     auto file_work =
         asio::co_spawn(rt.executor(), runtime::run_blocking(rt.blocking_pool(), [] { return 7; }), asio::use_future);
     // Done while every send still waits for the server: a pool held by the sends would run it only
     // once one of them gave up.
-    ASSERT_EQ(file_work.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(korimel::testing::arrives(file_work));
     for (auto& sent : sends) EXPECT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(file_work.get(), 7);
-    for (auto& sent : sends) {
-        ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        Answer answer = sent.get();
-        EXPECT_EQ(answer.kind, Answer::Kind::error);
-        EXPECT_EQ(answer.value, "Failed to send notification: the notification server did not answer within 3 seconds");
-    }
-    // The three waits ran side by side (3 s), not one after another (9 s): the bound leaves a
-    // loaded machine five seconds beyond the wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    for (auto& sent : sends) expect_timed_out(sent);
+    // The three waits ran side by side (one wait), not one after another (three).
+    const auto three_waits = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(three_waits, 2 * one_wait) << "one send took " << std::chrono::duration<double>(one_wait).count()
+                                         << " s, three " << std::chrono::duration<double>(three_waits).count() << " s";
 }

@@ -204,3 +204,27 @@ TEST_F(QuickPaneCommands, UnregistrableSavedShortcutIsLoggedAndStartUpGoesOn) {
         Answer::Kind::ok);
     EXPECT_TRUE(shortcuts->bound.contains("<Alt>space"));
 }
+
+// The page shows the panel with the command, as the shortcut does: centred on the monitor under
+// the cursor and given the keyboard, or the panel's refusal when there is none to show.
+TEST_F(QuickPaneCommands, ShowThroughTheDispatcher) {
+    const Dispatcher dispatcher;
+    auto show = [&](Context with) {
+        auto answer = korimel::testing::invoke(dispatcher, "show_quick_pane", nlohmann::json::object(), with);
+        return answer ? *answer : Answer::reject("no such command");
+    };
+    pane->under_cursor = MonitorGeometry{-1920, 0, 1920, 1080, 1.0};
+    auto shown = show(ctx);
+    EXPECT_EQ(shown.kind, Answer::Kind::ok);
+    EXPECT_TRUE(pane->visible);
+    EXPECT_EQ(pane->position, (std::pair{-1210, 504}));
+
+    pane->visible = false;
+    pane->created = false;
+    auto refused = show(ctx);
+    EXPECT_EQ(refused.kind, Answer::Kind::error);
+    EXPECT_EQ(refused.value, std::string(kPanelNotFound));
+    EXPECT_FALSE(pane->visible);
+    auto without_services = show(Context{app, nullptr, nullptr, nullptr, "main"});
+    EXPECT_EQ(without_services.value, std::string(kPanelNotFound));
+}

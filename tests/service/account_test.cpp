@@ -222,9 +222,9 @@ TEST_F(Account_, LogoutWithTheServiceDownOrStalled) {
     standin.switches({{"stall", {"/auth/logout"}}});
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(run(rt, logout(stalled.session, {})));
-    // The idle limit ended the stalled sign-out, not the program's 30 s (nor the stall, which
-    // never ends); a loaded machine adds seconds to it.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, idle + 15s);
+    // The idle limit ended the stalled sign-out, before the program's would have (the stall never
+    // ends).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, korimel::HttpClientSettings{}.exchange_idle_timeout);
     EXPECT_TRUE(f.store->items().empty());
     EXPECT_FALSE(stalled.session->access());
     standin.switches({{"reset", true}});

@@ -98,8 +98,8 @@ TEST_F(RequestLayer, StalledServiceFailsAsTimedOut) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, ErrorKind::network);
     EXPECT_EQ(answer.error().message, "The Korimel API did not respond in time.");
-    // The exchange's own limit ended it, not the program's 30 s (nor the stall, which never ends).
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    // The exchange's own limit ended it, before the program's would have (the stall never ends).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, korimel::HttpClientSettings{}.exchange_idle_timeout);
     standin.switches({{"reset", true}});
 }
 

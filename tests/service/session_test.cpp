@@ -166,7 +166,7 @@ TEST_F(Session, CancelledCallerLeavesTheRenewalToFinish) {
     } catch (const std::exception&) {
         // The caller may give up; the renewal it started must not.
     }
-    ASSERT_EQ(renewed.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_TRUE(korimel::testing::arrives(renewed.get_future()));
     auto stored = f.store->items().at(account);
     EXPECT_NE(stored, old_refresh);
     // The rotated-away token is dead at the service; the stored one renews.
@@ -189,7 +189,7 @@ TEST(SessionExit, ARenewalInFlightStoresTheRotatedTokenBeforeTheRuntimeStops) {
         standin.switches({{"delayMs", {{"/auth/refresh", 400}}}});
         asio::co_spawn(rt.executor(), session->refresh_access_token(std::nullopt), asio::detached);
         ASSERT_TRUE(standin.wait_for_count("POST /auth/refresh", 1));
-        EXPECT_TRUE(session->wait_for_renewals(30s));
+        EXPECT_TRUE(session->wait_for_renewals(korimel::testing::hang_limit()));
         rt.shutdown();
         session->connection().client->shutdown();
     }
@@ -336,7 +336,7 @@ TEST(SessionStore, AWaitingKeychainStallsNoReaderOfTheSession) {
         auto reader = std::async(std::launch::async, [&] {
             return std::make_pair(session->generation(), session->require_user_id().has_value());
         });
-        ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+        ASSERT_TRUE(korimel::testing::arrives(reader));
         const auto [seen_generation, signed_in] = reader.get();
         EXPECT_EQ(signed_in, !c.sign_out);  // a sign-out is visible at once
         EXPECT_EQ(seen_generation, c.sign_out ? generation + 1 : generation);

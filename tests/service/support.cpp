@@ -76,8 +76,7 @@ void ensure_private_keyring() {
         k->daemon = std::make_unique<Child>(
             std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
             "test-password");
-        for (int i = 0; i < 200 && !name_owned(address); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        (void)korimel::testing::eventually([&] { return name_owned(address); });
         keyring = std::move(k);
     });
 }

@@ -42,14 +42,16 @@ T run(korimel::runtime::Runtime& runtime, asio::awaitable<T> task) {
     return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
 }
 
-// A connection to `base` with short waits, so failures show in well under a second.
-korimel::ServiceConnection connect(const std::string& base, std::chrono::milliseconds idle = std::chrono::seconds(5));
+// A connection to `base` with a short wait to connect, so failures show in well under a second.
+// The idle limit of an exchange lies past the hang limit unless a test is about it.
+korimel::ServiceConnection connect(const std::string& base,
+                                   std::chrono::milliseconds idle = korimel::testing::beyond_hang_limit());
 
 // A session store on the stand-in with an in-memory credential store; counts expiry events.
 struct SessionFixture {
     explicit SessionFixture(const std::string& base, korimel::SessionTiming timing = {},
                             korimel::SessionStore::Clock clock = &korimel::unix_now_secs,
-                            std::chrono::milliseconds idle = std::chrono::seconds(5));
+                            std::chrono::milliseconds idle = korimel::testing::beyond_hang_limit());
     std::shared_ptr<korimel::platform::MemoryCredentialStore> store =
         std::make_shared<korimel::platform::MemoryCredentialStore>();
     std::shared_ptr<std::atomic<int>> expired = std::make_shared<std::atomic<int>>(0);

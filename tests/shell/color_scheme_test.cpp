@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/color_scheme.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace korimel::platform;
 
@@ -67,9 +68,9 @@ private:
     guint registration_ = 0;
 };
 
-// Runs the default main context until `count` schemes arrived or ten seconds passed.
+// Runs the default main context until `count` schemes arrived or the hang limit passed.
 void wait_for(const std::vector<ColorScheme>& seen, std::size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + korimel::testing::hang_limit();
     while (seen.size() < count && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
 }
 

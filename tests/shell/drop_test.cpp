@@ -63,6 +63,8 @@ TEST(AttachmentNames, Cleaning) {
         {std::string(250, 'a'), std::string(200, 'a')},
         {std::string(199, 'a') + "\xC3\xA9\xC3\xA9", std::string(199, 'a') + "\xC3\xA9"},  // characters, not bytes
         {std::string(10, '\x01') + std::string(200, 'b'), std::string(200, 'b')},          // controls don't count
+        {"name\u200D", "name"},                                                            // a joiner at the end
+        {"\u2764\uFE0F", "\u2764\uFE0F"},                                                  // an emoji at the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -53,14 +53,14 @@ protected:
     std::future<Result<stream::StreamEnd>> follow(const std::string& run, std::optional<std::string> last,
                                                   std::shared_ptr<FakeChannel> channel) {
         stream::StreamSettings settings;
-        settings.idle = 10s;
+        settings.idle = korimel::testing::beyond_hang_limit();
         return asio::co_spawn(
             h_->runtime.executor(),
             stream::stream_run_events(h_->session, run, std::move(last), std::move(channel), settings),
             asio::use_future);
     }
     static stream::StreamEnd ended(std::future<Result<stream::StreamEnd>>& f) {
-        if (f.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the stream did not end");
+        if (!korimel::testing::arrives(f)) throw std::runtime_error("the stream did not end");
         auto end = f.get();
         if (!end) throw std::runtime_error(end.error().message);
         return *end;
@@ -94,6 +94,27 @@ protected:
         auto device = Json::parse(made->body);
         return {device["id"], device["credential"]};
     }
+    // A default run in a new session on the computer "Studio", followed up to its scene change,
+    // which waits for that computer's executor.
+    struct Asked {
+        Computer computer;
+        std::string session, run_id;
+        std::shared_ptr<FakeChannel> channel;
+        std::future<Result<stream::StreamEnd>> stream;
+        Json asked;  // the approval_required event's data
+    };
+    Asked ask_for_a_scene_change() {
+        Asked a;
+        a.computer = register_computer("Studio");
+        EXPECT_EQ(poll(a.computer, 0)->status, 204);
+        a.session = new_session(a.computer.id)["id"];
+        a.run_id = send(a.session, "Add a lantern")["id"];
+        a.channel = stream_channel();
+        a.stream = follow(a.run_id, std::nullopt, a.channel);
+        a.asked = await_event(*a.channel, "approval_required")["envelope"]["data"];
+        return a;
+    }
+
     // One work poll as the computer's executor, linked to a project folder.
     httplib::Result poll(const Computer& c, int wait_ms) {
         return standin_->control().Get(("/v1/devices/" + c.id + "/work?waitMs=" + std::to_string(wait_ms) +
@@ -205,14 +226,9 @@ TEST_F(AssistantService, RunStreamResumesAfterADropWithoutDuplicates) {
 // waits for the artist there; meanwhile the session cannot be deleted nor take a second message,
 // and its stream, dropped, resumes.
 TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
-    auto computer = register_computer("Studio");
-    ASSERT_EQ(poll(computer, 0)->status, 204);
-    std::string session = new_session(computer.id)["id"];
-    std::string run_id = send(session, "Add a lantern")["id"];
-    auto channel = stream_channel();
-    auto stream = follow(run_id, std::nullopt, channel);
-    auto asked = await_event(*channel, "approval_required")["envelope"]["data"];
+    auto [computer, session, run_id, channel, stream, asked] = ask_for_a_scene_change();
     EXPECT_EQ(asked["phase"], "awaiting_approval");
+    EXPECT_EQ(asked["message"], "Waiting for your approval on Studio");
     std::string step = asked["request_id"];
 
     expect_refusal(api("DELETE", "/v1/sessions/" + session), 409, "RUN_ACTIVE");
@@ -251,6 +267,39 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
     EXPECT_EQ(events(*channel).back()["envelope"]["data"]["status"], "completed");
     EXPECT_EQ(ids_of(events(*channel)), numbered(events(*channel).size()));
     EXPECT_EQ(ok(api("DELETE", "/v1/sessions/" + session)), nullptr);
+}
+
+// A scene change nobody answers expires, and the stand-in lists it so; the run's step says why,
+// naming the session's computer: its executor never took the change, or the artist never answered.
+TEST_F(AssistantService, AnUnansweredSceneChangeExpires) {
+    standin_->post("/_standin/timing", {{"speed", 0}, {"approvalSeconds", 0}});
+    const struct {
+        bool taken;
+        std::string reason;
+    } cases[] = {
+        {false, "The helper on Studio did not pick up the change, so it was not made."},
+        {true, "The change was not approved in time, so it was not made."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto [computer, session, run_id, channel, stream, asked] = ask_for_a_scene_change();
+        const std::string step = asked["request_id"];
+        if (c.taken) {
+            ASSERT_EQ(poll(computer, 5000)->status, 200);
+        }
+        EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
+
+        std::optional<Json> error;
+        for (const auto& e : events(*channel))
+            if (e["event"] == "tool_result" && e["envelope"]["data"]["request_id"] == step)
+                error = e["envelope"]["data"]["error"];
+        ASSERT_TRUE(error);
+        EXPECT_EQ((*error)["message"], c.reason);
+        const auto listed = standin_->get("/_standin/executor-requests/" + step);
+        EXPECT_EQ(listed["state"], "expired");
+        EXPECT_TRUE(listed["outcome"].is_null());
+        EXPECT_EQ(listed["runId"], run_id);
+    }
 }
 
 // A usage block refuses messages with 402 and one of its two codes; a version too old gets 426;

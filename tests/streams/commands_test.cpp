@@ -52,7 +52,7 @@ TEST_F(ApiCommands, CancelAtOnceAfterStartEndsTheStream) {
         auto started = h_->dispatch("api_stream_run_events", stream_args("s-now", run, "c-now"));
         auto cancelled = h_->call("api_cancel_stream", {{"streamId", "s-now"}});
         EXPECT_EQ(cancelled.kind, Answer::Kind::ok);
-        ASSERT_EQ(started.wait_for(10s), std::future_status::ready) << "round " << i;
+        ASSERT_TRUE(korimel::testing::arrives(started)) << "round " << i;
         auto answer = started.get();
         ASSERT_EQ(answer.kind, Answer::Kind::ok);
         EXPECT_EQ(answer.value, "cancelled");
@@ -67,7 +67,7 @@ TEST_F(ApiCommands, CancelARunningStreamAndAnUnknownId) {
     EXPECT_EQ(h_->call("api_cancel_stream", {{"streamId", "nobody"}}).value, nullptr);
     EXPECT_EQ(started.wait_for(300ms), std::future_status::timeout);
     h_->call("api_cancel_stream", {{"streamId", "s-1"}});
-    ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(korimel::testing::arrives(started));
     EXPECT_EQ(started.get().value, "cancelled");
 }
 
@@ -78,12 +78,12 @@ TEST_F(ApiCommands, ReusedStreamIdKeepsTheLaterStreamCancellable) {
     auto first = h_->dispatch("api_stream_run_events", stream_args("same", run, "c-a"));
     ASSERT_TRUE(wait_for_messages(*h_->app, "c-a", 1));
     auto second = h_->dispatch("api_stream_run_events", stream_args("same", run, "c-b"));
-    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(korimel::testing::arrives(first));
     EXPECT_EQ(first.get().value, "cancelled");
     EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
     EXPECT_EQ(h_->ko->streams.size(), 1u);
     h_->call("api_cancel_stream", {{"streamId", "same"}});
-    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(korimel::testing::arrives(second));
     EXPECT_EQ(second.get().value, "cancelled");
 }
 
@@ -252,10 +252,9 @@ TEST_F(ApiCommands, AnswerOverTheBoundIsRefused) {
         expect_error(over, "internal", "The Korimel API sent an answer that is too large.");
     }
     // 64 MiB read and parsed: generous time, for the sanitizer build.
-    auto at_bound = h_->call(
-        "api_request",
-        {{"method", "GET"}, {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"}, {"body", nullptr}},
-        std::chrono::seconds(90));
+    auto at_bound = h_->call("api_request", {{"method", "GET"},
+                                             {"path", "/v1/test/bulk?bytes=" + std::to_string(bound) + "&chunked=1"},
+                                             {"body", nullptr}});
     ASSERT_EQ(at_bound.kind, Answer::Kind::ok);
     EXPECT_EQ(at_bound.value, nullptr);  // blanks only: not JSON
 }
@@ -268,13 +267,13 @@ TEST_F(ApiCommands, PreviewIdleLimitAndAnnouncedOversize) {
     Harness quick(*standin_, 3s);
     quick.sign_in();
     standin_->switches({{"stall", {"*"}}});
-    auto stalled = quick.call("asset_preview", {{"assetId", "demo:swatch.png"}}, 10s);
+    auto stalled = quick.call("asset_preview", {{"assetId", "demo:swatch.png"}});
     standin_->switches({{"reset", true}});
     expect_error(stalled, "network", "The Korimel API did not respond in time.");
 
     // Refused as the head arrives: the service then sends nothing, and the idle limit is far
     // beyond the wait for the answer (a short one would race the head on a loaded machine).
-    auto announced = h_->call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}}, 10s);
+    auto announced = h_->call("asset_preview", {{"assetId", "announce:png-" + std::to_string((8u << 20) + 1)}});
     expect_error(announced, "validation", "The preview is too large.");
 }
 

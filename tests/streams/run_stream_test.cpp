@@ -27,7 +27,7 @@ protected:
     }
 
     Result<stream::StreamEnd> follow(const std::string& run_id, std::optional<std::string> last = std::nullopt,
-                                     std::chrono::milliseconds idle = 5s) {
+                                     std::chrono::milliseconds idle = korimel::testing::beyond_hang_limit()) {
         stream::StreamSettings settings;
         settings.idle = idle;
         return h_->run(stream::stream_run_events(h_->session, run_id, std::move(last), channel_, settings));
@@ -259,8 +259,8 @@ TEST_F(RunStream, ABurstKeepsItsOrderAndEndWhileWhatWaitsStaysBounded) {
     auto run = script(Json::array({{{"generate", {{"count", kEvents}, {"perSecond", 0}, {"dataBytes", 16}}}}}));
     auto page = std::make_shared<SlowPage>();
     stream::StreamSettings settings;
-    settings.idle = 5s;
-    auto end = h_->run(stream::stream_run_events(h_->session, run, std::nullopt, page, settings), 60s);
+    settings.idle = korimel::testing::beyond_hang_limit();
+    auto end = h_->run(stream::stream_run_events(h_->session, run, std::nullopt, page, settings));
     ASSERT_TRUE(end.has_value()) << end.error().message;
     EXPECT_EQ(*end, stream::StreamEnd::closed);
     const auto received = page->received();  // all of it, before the end was answered

@@ -17,11 +17,10 @@ StandinProcess::StandinProcess(std::vector<std::string> extra_args)
       }()) {}
 
 bool wait_for_messages(const FakeAppHandle& app, const std::string& id, std::size_t count) {
-    for (int i = 0; i < 1000; ++i) {
-        if (auto channel = app.channel_for(id); channel && channel->messages().size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return korimel::testing::eventually([&] {
+        auto channel = app.channel_for(id);
+        return channel && channel->messages().size() >= count;
+    });
 }
 
 Harness::Harness(const StandinProcess& standin, std::chrono::milliseconds exchange_idle) : standin_(standin) {
@@ -66,9 +65,9 @@ std::future<korimel::commands::Answer> Harness::dispatch(const std::string& name
     return std::move(*future);
 }
 
-korimel::commands::Answer Harness::call(const std::string& name, Json args, std::chrono::seconds limit) {
+korimel::commands::Answer Harness::call(const std::string& name, Json args) {
     auto answer = korimel::testing::invoke(dispatcher, name, std::move(args),
-                                           korimel::commands::Context{app, nullptr, ko, &runtime, "main"}, limit);
+                                           korimel::commands::Context{app, nullptr, ko, &runtime, "main"});
     if (!answer) throw std::runtime_error("no such command " + name);
     return *answer;
 }

@@ -55,16 +55,15 @@ public:
     void sign_in();
 
     template <class T>
-    T run(asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    T run(asio::awaitable<T> task) {
         auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
-        if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish");
+        if (!korimel::testing::arrives(future)) throw std::runtime_error("the task did not finish");
         return future.get();
     }
 
     // Dispatches a command as the main window would; the future gives its answer.
     std::future<korimel::commands::Answer> dispatch(const std::string& name, Json args);
-    korimel::commands::Answer call(const std::string& name, Json args,
-                                   std::chrono::seconds limit = std::chrono::seconds(20));
+    korimel::commands::Answer call(const std::string& name, Json args);
 
     korimel::runtime::Runtime runtime{2, 2};
     std::shared_ptr<korimel::platform::MemoryCredentialStore> credentials =

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.hpp"
+
 namespace korimel::testing {
 
 enum class Hostile { folder, fifo, link_to_zero, link_to_random };
@@ -45,13 +47,12 @@ inline void make_hostile(const std::filesystem::path& at, Hostile kind) {
 }
 
 // Runs `read` on a thread of its own and answers its result, or nothing when it did not come back
-// within `bound`. A read still waiting on one of `fifos` is let go by opening the FIFO's write end
+// within the hang limit. A read still waiting on one of `fifos` is let go by opening the FIFO's write end
 // (and closing it: the reader sees its end), so the thread ends before this returns.
 template <class F>
-auto answer_within(F read, const std::vector<std::filesystem::path>& fifos,
-                   std::chrono::seconds bound = std::chrono::seconds(30)) -> std::optional<decltype(read())> {
+auto answer_within(F read, const std::vector<std::filesystem::path>& fifos) -> std::optional<decltype(read())> {
     auto future = std::async(std::launch::async, std::move(read));
-    if (future.wait_for(bound) == std::future_status::ready) return future.get();
+    if (arrives(future)) return future.get();
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         for (const auto& fifo : fifos) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

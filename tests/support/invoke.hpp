@@ -17,6 +17,7 @@
 #include "commands/description.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/hang_limit.hpp"
 
 namespace korimel::testing {
 
@@ -26,10 +27,24 @@ inline const commands::CommandSpec& spec_of(std::string_view name) {
     throw std::invalid_argument("no command " + std::string(name));
 }
 
+// Why `value`, marked as an error of the command surface, is none that the surface gives `spec`:
+// those are the refusal of one of its own arguments and its own missing state (an unknown name
+// never reaches a command). A failure of what the command does, passed off as one of them,
+// would reach the page as a bare text the command's declared error type does not describe.
+inline std::optional<std::string> not_a_surface_error(const commands::CommandSpec& spec, const nlohmann::json& value) {
+    if (!value.is_string()) return "a surface error that is no text";
+    const auto text = value.get<std::string>();
+    if (text == commands::missing_state(spec.name).value.get<std::string>()) return std::nullopt;
+    for (const auto& param : spec.params)
+        if (text.starts_with(commands::invalid_args_text(spec.name, camel_case(param.name), ""))) return std::nullopt;
+    return "a surface error that refuses no argument of the command and names no missing state of it";
+}
+
 // A failure of the current test when `answer` is not in the form `spec` declares: a value of its
 // success type (null for a command without a result), or an error of its error type. The
-// command surface's own errors (bad arguments, no state) are texts for every command; a body's
-// text error where the command declares a structured one is a fault the page cannot read.
+// command surface's own errors (an argument refused, no state) are texts for every command, and
+// only those pass as such; a body's text error where the command declares a structured one is a
+// fault the page cannot read.
 inline void expect_declared_form(const commands::CommandSpec& spec, const commands::Answer& answer) {
     using commands::Answer;
     using commands::Reading;
@@ -46,7 +61,7 @@ inline void expect_declared_form(const commands::CommandSpec& spec, const comman
             break;
         case Answer::Kind::error:
             if (answer.surface) {
-                if (!value.is_string()) why = "a surface error that is no text";
+                why = not_a_surface_error(spec, value);
                 break;
             }
             if (auto type = commands::error_type(spec.error)) {
@@ -89,11 +104,10 @@ inline std::optional<std::future<commands::Answer>> dispatch_checked(const comma
 
 // nullopt when `name` is no command (the shell then rejects the call as unknown).
 inline std::optional<commands::Answer> invoke(const commands::Dispatcher& dispatcher, std::string_view name,
-                                              nlohmann::json args, commands::Context ctx,
-                                              std::chrono::seconds limit = std::chrono::seconds(20)) {
+                                              nlohmann::json args, commands::Context ctx) {
     auto answer = dispatch_checked(dispatcher, name, std::move(args), std::move(ctx));
     if (!answer) return std::nullopt;
-    if (answer->wait_for(limit) != std::future_status::ready) return commands::Answer::reject("no answer in time");
+    if (!arrives(*answer)) return commands::Answer::reject("no answer in time");
     return answer->get();
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/hang_limit.hpp"
+
 namespace korimel::testing {
 
 // Starts Xvfb on a free display when none is given; stops it by its pid.
@@ -77,10 +79,10 @@ inline void post_to_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Turns the main loop until `done` or a few seconds passed.
+// Turns the main loop until `done` or the hang limit passed.
 template <class F>
 bool spin_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + hang_limit();
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         g_main_context_iteration(nullptr, FALSE);

@@ -98,9 +98,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits until a line of output contains `text`; the line, or empty after `timeout`.
-    std::string wait_for_line(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Waits until a line of output contains `text`; the line, or empty after the hang limit.
+    std::string wait_for_line(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + hang_limit();
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(mutex_);
@@ -218,10 +218,9 @@ public:
         return counts.contains(method_and_path) ? counts[method_and_path].get<int>() : 0;
     }
     // Waits until at least `n` requests of that kind reached it (counted as they arrive, before
-    // any delay or stall); false when they did not come in `limit`.
-    bool wait_for_count(const std::string& method_and_path, int n,
-                        std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-        return eventually([&] { return count(method_and_path) >= n; }, limit);
+    // any delay or stall); false when they did not come.
+    bool wait_for_count(const std::string& method_and_path, int n) const {
+        return eventually([&] { return count(method_and_path) >= n; });
     }
     void reset_counts() const { post("/_standin/requests/reset"); }
 

@@ -9,6 +9,7 @@
 #include "korimel/updates/manifest.hpp"
 #include "korimel/updates/task.hpp"
 #include "support.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/invoke.hpp"
 
@@ -80,8 +81,7 @@ struct UpdateCommands : ::testing::Test {
         return out;
     }
     void wait_for_events(std::size_t n) {
-        for (int i = 0; i < 500 && update_events().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)korimel::testing::eventually([&] { return update_events().size() >= n; });
     }
 };
 

@@ -66,9 +66,10 @@ Reach poll_work(const ServiceLink& link, int wait_ms, std::optional<json>& work)
     return Reach::reached;
 }
 
-// Whether the service withdrew the request: its run stopped, or it gave up waiting. A service
-// out of reach withdrew nothing as far as this computer knows, so the artist can still answer.
-bool withdrawn(const ServiceLink& link, const std::string& request_id) {
+// Whether the service no longer waits for the request's answer: withdrawn (its run stopped) or
+// expired. A service out of reach withdrew nothing as far as this computer knows, so the artist
+// can still answer.
+bool not_waited_for(const ServiceLink& link, const std::string& request_id) {
     httplib::Client client(link.host, link.port);
     client.set_connection_timeout(1, 0);
     client.set_read_timeout(5, 0);
@@ -77,7 +78,9 @@ bool withdrawn(const ServiceLink& link, const std::string& request_id) {
     if (!res) return false;
     if (res->status == 404) return true;
     const json body = json::parse(res->body, nullptr, false);
-    return res->status == 200 && body.is_object() && body.value("state", "") == "withdrawn";
+    if (res->status != 200 || !body.is_object()) return false;
+    const std::string state = body.value("state", "");
+    return state == "withdrawn" || state == "expired";
 }
 
 // An 8x8 opaque PNG: what a saved preview holds here.
@@ -125,7 +128,7 @@ void serve_work(const ServiceLink& link, const json& work) {
                      {"scripts", work.contains("scripts") ? work["scripts"] : json::array()},
                      {"expires_in", work.contains("expiresIn") ? work["expiresIn"] : json(60)}};
         if (session.is_string()) request["session_id"] = session;
-        const auto answer = approval(request, [&] { return withdrawn(link, request_id); });
+        const auto answer = approval(request, [&] { return not_waited_for(link, request_id); });
         // Expired or withdrawn: nothing was run, and the service no longer waits for a word.
         if (!answer) return;
         approved = answer->value("approved", false);

@@ -1,11 +1,24 @@
 #include "device_work.hpp"
 
+#include <algorithm>
+
 namespace standin {
 
 namespace {
 // An executor between two polls (it reports an outcome, or its next poll is on its way) is
 // still linked; one silent for longer has gone.
 constexpr auto kBetweenPolls = std::chrono::seconds(3);
+// An answer given as the executor's own countdown ends is still on its way for a moment.
+constexpr auto kAnswerOnItsWay = std::chrono::seconds(2);
+
+// When a request handed out now expires: its "expiresIn" seconds (60 without one; a day at most,
+// as the executor bounds it), and the moment for the answer.
+std::chrono::steady_clock::time_point expiry_from_now(const nlohmann::json& request) {
+    const auto& given = request.contains("expiresIn") ? request["expiresIn"] : nlohmann::json();
+    const double seconds = given.is_number() ? std::clamp(given.get<double>(), 0.0, 86400.0) : 60.0;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)) +
+           kAnswerOnItsWay;
+}
 }  // namespace
 
 void DeviceWork::queue(const std::string& device_id, const std::string& id, nlohmann::json request,
@@ -13,6 +26,7 @@ void DeviceWork::queue(const std::string& device_id, const std::string& id, nloh
     {
         std::lock_guard lock(mutex);
         WorkItem item{id, device_id, std::move(request), run_id};
+        item.expires_at = expiry_from_now(item.request);
         queued[device_id].push_back(id);
         items[id] = std::move(item);
     }
@@ -22,25 +36,43 @@ void DeviceWork::queue(const std::string& device_id, const std::string& id, nloh
 DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
                                              const std::function<bool()>& give_up) {
     for (;;) {
-        bool ended = give_up();
+        const bool ended = give_up();
         std::unique_lock lock(mutex);
+        expire_due();
         auto it = items.find(id);
         if (it == items.end()) return {};
-        if (it->second.state == "done") return {it->second.outcome, true};
-        if (!ended && std::chrono::steady_clock::now() < deadline) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-            continue;
+        auto& item = it->second;
+        if (item.state == "done") return {item.outcome, true};
+        if (item.open()) {
+            if (ended) {
+                end_unanswered(item, "withdrawn");
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                end_unanswered(item, "expired");
+            } else {
+                changed.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
         }
-        const bool delivered = it->second.state != "queued";
-        if (delivered) {
-            it->second.state = "withdrawn";
-            changed.notify_all();
-        } else {
-            std::erase(queued[it->second.device_id], id);
-            items.erase(it);
-        }
-        return {std::nullopt, delivered};
+        return {std::nullopt, item.delivered};
     }
+}
+
+void DeviceWork::expire_due() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, item] : items)
+        if (item.open() && now >= item.expires_at) end_unanswered(item, "expired");
+}
+
+void DeviceWork::deliver(WorkItem& item) {
+    item.state = "delivered";
+    item.delivered = true;
+    item.expires_at = expiry_from_now(item.request);
+}
+
+void DeviceWork::end_unanswered(WorkItem& item, const char* state) {
+    std::erase(queued[item.device_id], item.id);
+    item.state = state;
+    changed.notify_all();
 }
 
 std::optional<Presence> DeviceWork::linked(const std::string& device_id) {

@@ -19,10 +19,16 @@ struct WorkItem {
     std::string id, device_id;
     nlohmann::json request;  // as the device receives it
     std::string run_id;      // the run that asked for it; empty when a test did
-    // "queued", then "delivered", then "done"; "withdrawn" once nobody waits for the outcome any
-    // more (the run stopped, or its wait ran out), so the executor lets it go unanswered.
+    // "queued", then "delivered", then "done"; or, unanswered, "withdrawn" (the run that asked
+    // stopped) or "expired" (its time ran out). The executor lets go of those two unanswered.
     std::string state = "queued";
     nlohmann::json outcome;  // null until the device reported it
+    bool delivered = false;  // an executor took it at some point
+    // Past this an unanswered request has expired: its "expiresIn" after it was queued, and again
+    // after each delivery (the executor counts from then), with a moment for an answer on its way.
+    std::chrono::steady_clock::time_point expires_at{};
+
+    bool open() const { return state == "queued" || state == "delivered"; }
 };
 
 // What an executor tells the service about itself as it polls: the project folder it works in.
@@ -46,16 +52,17 @@ struct DeviceWork {
     // its own folder even while its computer's executor works in another one.
     std::map<std::pair<std::string, std::string>, std::string> folders;
 
-    // Queues `request` (its "requestId" is `id`) for the device, asked by run `run_id` if any.
+    // Queues `request` (its "requestId" is `id`, its "expiresIn" the seconds it waits) for the
+    // device, asked by run `run_id` if any.
     void queue(const std::string& device_id, const std::string& id, nlohmann::json request,
                const std::string& run_id = {});
     struct Outcome {
         std::optional<nlohmann::json> reported;  // {"approved", "forSession", "asked"}, none if none came
         bool delivered = false;                  // an executor took the request
     };
-    // Waits for the device's outcome of `id` until `deadline`, or until `give_up` (called without
-    // the lock) says so; a request still queued when the wait ends is taken back, one already
-    // delivered is withdrawn.
+    // Waits for the device's outcome of `id` until `deadline` or the request's own expiry (it has
+    // then expired), or until `give_up` (called without the lock) says so (it is withdrawn). A
+    // request that ends unanswered is taken out of the device's queue.
     Outcome wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
                          const std::function<bool()>& give_up);
     // The project folder of the device's linked executor; none while no executor is linked.
@@ -63,6 +70,14 @@ struct DeviceWork {
     // The path of the device's project folder `workspace_id` as its executor last named it; empty
     // when it never did.
     std::string folder(const std::string& device_id, const std::string& workspace_id);
+
+    // --- caller holds mutex ------------------------------------------------------------------
+    // Marks every open request past its expiry as expired.
+    void expire_due();
+    // Hands the request out to an executor: delivered, its expiry counted again from now.
+    void deliver(WorkItem& item);
+    // Ends an open request unanswered with `state` ("withdrawn" or "expired").
+    void end_unanswered(WorkItem& item, const char* state);
 };
 
 }  // namespace standin

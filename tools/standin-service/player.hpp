@@ -30,6 +30,12 @@ public:
             title_ = session.title;
         }
         device_id_ = device;
+        if (!device.empty()) {
+            std::lock_guard lock(a_.service.mutex);
+            for (const auto& d : a_.service.state.devices)
+                if (d.id == device) computer_ = d.name;
+        }
+        if (computer_.empty()) computer_ = "the session's computer";
         // The session's own project folder, as its computer's executor named it, whichever folder
         // that executor works in now.
         if (!device.empty()) folder_ = a_.work->folder(device, workspace_id_);
@@ -44,6 +50,8 @@ public:
     const Json& options() const { return options_; }
     bool has_apps() const { return !device_id_.empty(); }
     const std::string& folder() const { return folder_; }
+    // The name of the computer the session works on, as it registered.
+    const std::string& computer() const { return computer_; }
 
     void emit(const std::string& name, Json data) {
         std::lock_guard lock(a_.mutex);
@@ -123,7 +131,8 @@ public:
                   {"technical_verification", std::string(status) == "SUCCEEDED" ? "PASSED" : "FAILED"}});
     }
 
-    // Asks this computer's executor for a scene change and waits for the artist's answer there.
+    // Asks the executor of the session's computer for a scene change and waits for the artist's
+    // answer there.
     // The outcome, or none when nobody answered in time; `delivered` says whether an executor
     // took the request at all. `saves` are the files, relative to the project folder, that the
     // change writes there once approved, as the run's report then names them.
@@ -152,7 +161,7 @@ public:
                        run_id_);
         emit("approval_required", Json{{"request_id", id},
                                        {"fraction", 0.1},
-                                       {"message", "Waiting for your approval on this computer"},
+                                       {"message", "Waiting for your approval on " + computer_},
                                        {"phase", "awaiting_approval"}});
         auto outcome = a_.work->wait_outcome(id, std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs + 5),
                                              [this] { return !still_running(); });
@@ -216,7 +225,7 @@ private:
     }
 
     Assistant& a_;
-    std::string run_id_, scenario_, session_id_, workspace_id_, device_id_, folder_, title_;
+    std::string run_id_, scenario_, session_id_, workspace_id_, device_id_, folder_, title_, computer_;
     Json options_;
 };
 

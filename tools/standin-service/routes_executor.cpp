@@ -99,6 +99,7 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
 
     s.route("GET", "/_standin/executor-requests", [work](const Request&, Response& res) {
         std::lock_guard lock(work->mutex);
+        work->expire_due();
         Json list = Json::array();
         for (const auto& [id, item] : work->items) list.push_back(item_json(item));
         send_json(res, 200, list);
@@ -106,6 +107,7 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
 
     s.route("GET", R"(/_standin/executor-requests/([A-Za-z0-9_-]+))", [work](const Request& req, Response& res) {
         std::lock_guard lock(work->mutex);
+        work->expire_due();
         auto it = work->items.find(req.matches[1]);
         if (it == work->items.end()) return send_error(res, 404, "No such scene change.", "NOT_FOUND");
         send_json(res, 200, item_json(it->second));
@@ -147,11 +149,12 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
                 res.status = 204;
                 return;
             }
+            work->expire_due();
             auto& queue = work->queued[device_id];
             if (!queue.empty()) {
                 auto& item = work->items.at(queue.front());
                 queue.pop_front();
-                item.state = "delivered";
+                work->deliver(item);
                 return send_json(res, 200, Json{{"request", item.request}});
             }
             const auto now = std::chrono::steady_clock::now();
@@ -172,6 +175,7 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
                 const std::string device_id = req.matches[1];
                 if (!device_authorized(s, device_id, req)) return refuse_device(res);
                 std::lock_guard lock(work->mutex);
+                work->expire_due();
                 auto it = work->items.find(req.matches[2]);
                 if (it == work->items.end() || it->second.device_id != device_id)
                     return send_error(res, 404, "No such scene change.", "NOT_FOUND");
@@ -190,11 +194,14 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
                 return send_error(res, 422, "The outcome is malformed.", "VALIDATION_FAILED",
                                   {"approved, forSession, asked: required flags"});
             std::lock_guard lock(work->mutex);
+            work->expire_due();
             auto it = work->items.find(req.matches[2]);
             if (it == work->items.end() || it->second.device_id != device_id)
                 return send_error(res, 404, "No such scene change.", "NOT_FOUND");
             if (it->second.state == "withdrawn")
                 return send_error(res, 409, "This scene change was withdrawn.", "REQUEST_WITHDRAWN");
+            if (it->second.state == "expired")
+                return send_error(res, 409, "This scene change has expired.", "REQUEST_EXPIRED");
             it->second.state = "done";
             it->second.outcome = Json{
                 {"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]}, {"asked", (*body)["asked"]}};

@@ -1,7 +1,8 @@
 // What the assistant does in a run: canned scenarios played as events, at the pace of a real run
-// (scaled by the timing's speed). The default one plans, inspects the scene, asks this computer
-// for a scene change that the artist approves in the program (through the executor's link, see
-// device_work.hpp), reports its result, usage and outcome. Words in the message pick the others.
+// (scaled by the timing's speed). The default one plans, inspects the scene, asks the session's
+// computer for a scene change that the artist approves in the program (through the executor's
+// link, see device_work.hpp), reports its result, usage and outcome. Words in the message pick
+// the others.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -110,7 +111,8 @@ void report_not_made(Player& p, const std::string& id, const DeviceWork::Outcome
     else if (outcome.delivered)
         p.failed(id, "approval_expired", "The change was not approved in time, so it was not made.");
     else  // taken back before any executor saw it: certainly not made
-        p.failed(id, "approval_expired", "This computer's helper did not pick up the change, so it was not made.");
+        p.failed(id, "approval_expired",
+                 "The helper on " + p.computer() + " did not pick up the change, so it was not made.");
 }
 
 void default_scenario(Player& p) {

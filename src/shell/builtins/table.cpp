@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <asio/post.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "korimel/app_handle.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 // fallback; a member of another type refuses the call.
 
 Answer wrong_type(const BuiltinCall& call, std::string_view key, std::string_view expected) {
-    return Answer::reject(fmt::format("invalid args `{}` for command `{}`: expected {}", key, call.name, expected));
+    return Answer::reject(commands::invalid_args_text(call.name, key, fmt::format("expected {}", expected)));
 }
 
 std::expected<std::string, Answer> text(const BuiltinCall& call, std::string_view key) {

@@ -245,7 +245,7 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
 
         commands::Context ctx{handle_, services_, state_, runtime_.get(), w.options.label};
         if (!dispatcher_.dispatch(call.cmd, std::move(call.args), std::move(ctx), post_answer(pending)))
-            answer_pending(pending, commands::surface_error(commands::unknown_command_text(call.cmd)));
+            answer_pending(pending, commands::unknown_command(call.cmd));
     } catch (const std::exception& e) {
         log::target("korimel_lib")->error("handling {} failed: {}", call.cmd, e.what());
         answer_pending(pending, commands::Answer::reject(std::string(bridge::kHandlingFailed)));

@@ -1,7 +1,8 @@
 // Pictures of the questions a run asks inside the timeline: a scene change waiting for approval
 // with its script, the same change waiting on another computer, the asset-library question, and
 // the ready-made assets brought in, light and dark, English, French and Arabic; last, a change
-// answered while the service is away, English and Arabic. Run by scripts/screenshots.sh.
+// answered while the service is away, after a scroll away and back, light and dark, English and
+// Arabic. Run by scripts/screenshots.sh.
 import path from "node:path";
 import { invokeOk, root } from "../harness.js";
 import { end } from "../processes.js";
@@ -32,9 +33,12 @@ try {
 
   // A run of the scenario in a new session of the folder (or of `device` without a folder here),
   // opened as the sidebar opens it.
-  async function runIn(title, scenario, message, device = null) {
+  // `earlier` runs of history come before it.
+  async function runIn(title, scenario, message, device = null, earlier = 0) {
     const where = device ? { device_id: device, workspace_id: null } : { device_id: deviceId, workspace_id: folder.id };
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title, ...where } });
+    if (earlier > 0)
+      await service("POST", `/_standin/sessions/${session.id}/history`, { runs: earlier, answer: "The lantern on the table is lit." });
     await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario, message });
     await driver.executeScript(
       "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
@@ -83,17 +87,23 @@ try {
   await shootAll("approval-elsewhere", () => waitFor(driver, byTestId("approval-elsewhere")));
 
   // Answered while the service is away: the change is made here and the card says so until the
-  // run moves on. The answer lives in the page, so each picture takes a run of its own, and the
-  // service comes back for the next one.
+  // run moves on, also once scrolled away (its row leaves the page) and back. The answer lives in
+  // the page, so each picture takes a run of its own, and the service comes back for the next one.
   const port = Number(new URL(services.standin.url).port);
-  for (const [language, theme] of [["en", "light"], ["ar", "dark"]]) {
+  for (const [language, theme] of [["en", "light"], ["en", "dark"], ["ar", "light"], ["ar", "dark"]]) {
     await reloadWith(driver, { theme, language });
-    await runIn(`Lantern while away (${language})`, "default", "Add a lantern to the table by the window");
+    await runIn(`Lantern while away (${language}, ${theme})`, "default", "Add a lantern to the table by the window", null, 20);
     const card = await waitFor(driver, byTestId("approval-card"), "the approval card");
     await end(services.standin.service);
     await driver.executeScript("arguments[0].querySelector('[data-testid=approval-approve]').click()", card);
     await waitFor(driver, byTestId("approval-answered"), "the answered card");
     await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    const scrollTo = (where) =>
+      driver.executeScript(`const el = document.querySelector('[data-testid=timeline]');
+        el.scrollTop = arguments[0] === 'top' ? 0 : el.scrollHeight;
+        return !!document.querySelector('[data-testid=approval-answered]');`, where);
+    await until("the answered card out of the page", async () => !(await scrollTo("top")), 30000);
+    await until("the answered card drawn again", () => scrollTo("end"), 30000);
     await driver.executeScript("document.querySelector('[data-testid=approval-answered]').scrollIntoView({ block: 'center' })");
     await shoot(`approval-answered-${language}-${theme}`);
     services.standin = await startService(services.home, port);

@@ -1,6 +1,7 @@
 // Pictures of the composer in the real program: empty (the session's example prompts above it), with files to send (prepared with their
-// thumbnails, and one that could not be read) and while a message is sending, light and dark,
-// English, French and Arabic. Run by scripts/screenshots.sh.
+// thumbnails, one named with a Persian word that a non-joiner parts, and one that could not be
+// read) and while a message is sending, light and dark, English, French and Arabic. Run by
+// scripts/screenshots.sh.
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { invokeOk, root } from "../harness.js";
@@ -37,7 +38,7 @@ try {
       await waitFor(driver, byTestId("example-prompt"), "the example prompts");
       await shoot(`composer-empty-${language}-${theme}`);
 
-      for (const [name, data] of [["Hero plate.png", plate], ["Colour swatch.png", swatch], ["Pasted image 1.png", damaged]]) {
+      for (const [name, data] of [["Hero plate.png", plate], ["\u067E\u06CC\u0634\u200C\u0646\u0645\u0627\u06CC\u0634.png", swatch], ["Pasted image 1.png", damaged]]) {
         // The damaged one may be refused at once rather than failing its preparation.
         await ok("attachment_import_bytes", { workspaceId: folder.id, sessionId: session.id, name, dataBase64: data }).catch(() => {});
       }

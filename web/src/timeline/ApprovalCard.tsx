@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import type { PendingApproval } from "../bindings";
 import { getClient } from "../lib/client";
@@ -8,6 +8,7 @@ import { useExecutorStatus } from "../lib/executor";
 import { showError } from "../lib/notify";
 import { applicationLabel } from "./activity";
 import { ApprovalPrompt, type ApprovalAnswer } from "./ApprovalPrompt";
+import { entryState, useEntryState } from "./entry-state";
 import { useOpenSessionFolder } from "./session-folder";
 import type { ToolItem } from "../lib/runs/types";
 
@@ -65,6 +66,11 @@ const answeredKey = ({ approved, forSession }: ApprovalAnswer) =>
       ? "ko.tool.approvalAnswered.session"
       : "ko.tool.approvalAnswered.approve";
 
+// The approval last held for a step and the answer given to it, kept by the list with the step's
+// request id: a card drawn again after a scroll still says what became of it.
+const SEEN = entryState<PendingApproval | null>(null);
+const ANSWERED = entryState<ApprovalAnswer | null>(null);
+
 // Whether the open session works through this computer's executor: its folder is here, or it
 // names this computer.
 function useSessionWorksHere(deviceId: string | null): boolean {
@@ -86,9 +92,11 @@ export function ApprovalCard({ step }: { step: ToolItem }) {
   const status = useExecutorStatus().data;
   const pending = status?.pending_approvals.find((a) => a.request_id === step.id) ?? null;
   const here = useSessionWorksHere(status?.device_id ?? null);
-  const [seen, setSeen] = useState<PendingApproval | null>(null);
-  const [answered, setAnswered] = useState<ApprovalAnswer | null>(null);
-  if (pending !== null && pending !== seen) setSeen(pending);
+  const [seen, setSeen] = useEntryState(SEEN, step.id);
+  const [answered, setAnswered] = useEntryState(ANSWERED, step.id);
+  useEffect(() => {
+    if (pending !== null) setSeen(pending);
+  }, [pending, setSeen]);
   if (pending) return <Pending step={step} approval={pending} onAnswered={setAnswered} />;
   if (answered) {
     return (

@@ -56,8 +56,8 @@ export function AssetQuestionCard({ item }: { item: AssetQuestionItem }) {
   const [always, setAlways] = useState(false);
   const offerAlways = folder !== null && folder.assets !== "always";
   const answer = useMutation({
-    // NOTE: Never retried here: the client already sends the answer again when it may not have
-    // arrived, and a second round would only repeat what the service refused.
+    // NOTE: Never retried: the client sends the answer once, and the question waits for the
+    // artist, not for the connection; a failure stays on the card for the next answer.
     retry: false,
     mutationFn: async (decision: AssetDecision) => {
       if (decision === "search" && always && folder && folder.assets !== "always") {

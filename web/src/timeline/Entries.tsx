@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/format";
 import { i18next } from "../lib/i18n";
@@ -10,9 +10,10 @@ import { imageMediaType } from "./assets";
 import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
+import { useEntryOpen } from "./entry-state";
 import type MarkdownModule from "./Markdown";
+import { markdownPart } from "./markdown-blocks";
 import { prepareParser } from "./markdown-parser";
-import { useEntryOpen } from "./open-entries";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -116,6 +117,7 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   // Drawn as text while parsed they would be a gap under the step, and once parsed an empty
   // first block that keeps the first paragraph's top margin.
   const text = item.text.replace(LEADING_BLANK_LINES, "");
+  const { markdown, rest } = useMemo(() => markdownPart(text), [text]);
   if (text === "" && !item.streaming) return null;
   return (
     <div
@@ -126,7 +128,18 @@ export function AssistantText({ item }: { item: AssistantItem }) {
       data-resting={resting || undefined}
     >
       <Suspense fallback={<PlainText text={text} caret={item.streaming} />}>
-        <Markdown text={text} caret={item.streaming} id={item.id} order={item.createdAt} visible={inView} />
+        <Markdown
+          text={markdown}
+          caret={item.streaming && rest === ""}
+          id={item.id}
+          order={item.createdAt}
+          visible={inView}
+        />
+        {rest !== "" && (
+          <div>
+            <PlainText text={rest} caret={item.streaming} className="my-2" testId="md-plain" />
+          </div>
+        )}
       </Suspense>
     </div>
   );

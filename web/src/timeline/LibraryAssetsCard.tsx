@@ -1,6 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
 import { Box, Image, Layers } from "lucide-react";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { queryKeys } from "../lib/query";
@@ -15,10 +14,14 @@ import {
   originNoteKey,
   savedDirectory,
 } from "./library";
+import { entryState, useEntryState } from "./entry-state";
 import { useOpenSessionFolder } from "./session-folder";
 import type { LibraryAsset, LibraryAssetsItem } from "../lib/runs/types";
 
 const KIND_ICONS = { model: Box, material: Layers, hdri: Image } as const;
+
+// Whether the card's other matches are shown, kept by the list: a card drawn again keeps them.
+const OTHERS_OPEN = entryState(false);
 
 // A library's picture of the asset; without one (none offered, still coming, or failed, never
 // retried) a muted box with the icon of the asset's kind stands in its place.
@@ -110,7 +113,7 @@ function AssetLines({ asset }: { asset: LibraryAsset }) {
 export function LibraryAssetsCard({ item }: { item: LibraryAssetsItem }) {
   const { t } = useTranslation();
   const { folder } = useOpenSessionFolder();
-  const [othersOpen, setOthersOpen] = useState(false);
+  const [othersOpen, setOthersOpen] = useEntryState(OTHERS_OPEN, item.id);
   const { shown, others } = libraryCardParts(item);
   if (!shown && others.length === 0) {
     return (

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
 import type { AssistantItem } from "../lib/runs/types";
-import { markdownBlocks, proseParagraph } from "./markdown-blocks";
+import { MARKDOWN_TEXT, markdownBlocks, markdownPart, proseParagraph } from "./markdown-blocks";
 import { forgetParses } from "./markdown-schedule";
 import { drawn, inlineParser, render, settle } from "./test-markdown";
 
@@ -201,6 +201,20 @@ describe("the streaming caret", () => {
       expect(blocks).toEqual([expect.stringMatching(/^The scene has a camera/)]);
       unmount();
     }
+  });
+
+  // Cutting an answer into blocks and laying out what was parsed is the page's thread's own work:
+  // a 2 MB answer of a million short lines of code held it for seconds. This one is 600 KB.
+  it("draws an answer as Markdown up to the bound and the rest as its text", async () => {
+    const text = `Intro **bold**\n\n\`\`\`\n${"x\n".repeat(300_000)}\`\`\`\n\nEND`;
+    const item: AssistantItem = { kind: "assistant", id: "a3", runId: "r1", text, streaming: false, createdAt: "" };
+    const { container } = render(<AssistantText item={item} />);
+    await settle();
+    expect(container.querySelector("strong")?.textContent).toBe("bold");
+    expect(container.querySelector("pre")!.textContent!.length).toBeLessThan(MARKDOWN_TEXT);
+    const plain = container.querySelectorAll("[data-testid=md-plain]");
+    expect(plain).toHaveLength(1);
+    expect(plain[0].textContent).toBe(markdownPart(text).rest);
   });
 
   // A pulse is a layer of its own that the page composites every frame: it is drawn only while

@@ -6,14 +6,14 @@ import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import { createOpenEntries, OpenEntriesContext } from "./open-entries";
+import { createEntryStates, EntryStatesContext } from "./entry-state";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "../lib/runs/types";
 import { entryId, useScrollFollow } from "./use-scroll-follow";
 
-// Only the entries near the view are drawn, each measured once drawn; these stand in for the
-// rest until then. A long history costs what is on screen, not what was said.
-const ESTIMATES: Record<string, number> = { user: 56, assistant: 120, group: 44, tool: 44, notice: 40 };
+// Only the entries near the view are drawn, each measured once drawn; until then an entry stands
+// in at this height. A long history costs what is on screen, not what was said.
+const PLACEHOLDER = 120;
 const GAP = 12;
 const TOP_PADDING = 16;
 const OVERSCAN = 6;
@@ -28,11 +28,6 @@ function keptIndexes(entries: readonly TimelineEntry[]): number[] {
     if (entry.kind === "item" && KEPT_KINDS.has(entry.item.kind)) kept.push(index);
   });
   return kept;
-}
-
-function estimateOf(entry: TimelineEntry | undefined): number {
-  if (!entry) return 0;
-  return ESTIMATES[entry.kind === "item" ? entry.item.kind : "group"] ?? 80;
 }
 
 // Entries are made afresh on every change; an entry whose item (or steps) stayed is not redrawn.
@@ -109,11 +104,11 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         : [...new Set([...kept, ...defaultRangeExtractor(range)])].sort((a, b) => a - b),
     [kept],
   );
-  const [openEntries] = useState(createOpenEntries);
+  const [entryStates] = useState(createEntryStates);
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (index) => estimateOf(entriesRef.current[index]),
+    estimateSize: () => PLACEHOLDER,
     getItemKey: (index) => entryId(entriesRef.current[index]),
     overscan: OVERSCAN,
     rangeExtractor,
@@ -142,7 +137,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         data-messages={messages}
       >
         <div ref={content} className="mx-auto w-full max-w-3xl px-5 pb-6">
-          <OpenEntriesContext.Provider value={openEntries}>
+          <EntryStatesContext.Provider value={entryStates}>
             <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
               {virtualizer.getVirtualItems().map((row) => {
                 const entry = entries[row.index];
@@ -161,7 +156,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
                 );
               })}
             </div>
-          </OpenEntriesContext.Provider>
+          </EntryStatesContext.Provider>
           {working && (
             <div className="mt-3">
               <Working />

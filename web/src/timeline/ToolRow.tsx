@@ -23,7 +23,7 @@ import { ApprovalCard } from "./ApprovalCard";
 import { deriveAssets } from "./assets";
 import { openPreview } from "./file-queries";
 import { FileLink } from "./links-view";
-import { useEntryOpen } from "./open-entries";
+import { useEntryOpen } from "./entry-state";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "../lib/runs/types";
 
 const TONE_TEXT: Record<Tone, string> = {

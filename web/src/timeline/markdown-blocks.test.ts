@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { continueBlocks, GROUP_TEXT, groupBlocks, markdownBlocks } from "./markdown-blocks";
+import {
+  continueBlocks,
+  GROUP_TEXT,
+  groupBlocks,
+  MARKDOWN_TEXT,
+  markdownBlocks,
+  markdownPart,
+} from "./markdown-blocks";
 
 describe("markdownBlocks", () => {
   it.each([
@@ -10,6 +17,12 @@ describe("markdownBlocks", () => {
     // A blank line inside fenced code does not end a block, nor does a shorter closing fence.
     ["```\nx\n\ny\n```\n\nafter", ["```\nx\n\ny\n```\n\n", "after"]],
     ["````\nx\n```\n\ny\n````\nz", ["````\nx\n```\n\ny\n````\nz"]],
+    // A closing fence carries nothing but blanks: a line that opens code inside code is code.
+    ["```\nx\n```js\n\ny\n```\n\nafter", ["```\nx\n```js\n\ny\n```\n\n", "after"]],
+    ["```\r\nx\r\n\r\n``` \r\n\r\nafter", ["```\r\nx\r\n\r\n``` \r\n\r\n", "after"]],
+    // A backtick fence's info string holds no backtick (that line is inline code); a tilde's may.
+    ["``` `x` ```\n\nafter", ["``` `x` ```\n\n", "after"]],
+    ["~~~ a`b\nx\n\ny\n~~~\n\nafter", ["~~~ a`b\nx\n\ny\n~~~\n\n", "after"]],
     // An unclosed fence (the answer is still arriving) holds everything after it.
     ["p\n\n~~~\ncode\n\nmore", ["p\n\n", "~~~\ncode\n\nmore"]],
     // A loose list, a list item's second paragraph and indented code stay in one block.
@@ -102,5 +115,33 @@ describe("groupBlocks", () => {
     expect(groups.flat()).toEqual(many);
     expect(groups.every((group) => group.length === 1 || group.join("").length <= GROUP_TEXT)).toBe(true);
     expect(groups.length).toBeGreaterThan(1);
+  });
+});
+
+describe("markdownPart", () => {
+  const line = "x".repeat(99) + "\n";
+  const lines = line.repeat(Math.ceil(MARKDOWN_TEXT / line.length) + 10);
+  const lastBreak = Math.floor(MARKDOWN_TEXT / line.length) * line.length;
+  it.each([
+    ["an answer within the bound", "short\n\nanswer", 13],
+    ["an answer of exactly the bound", "x".repeat(MARKDOWN_TEXT), MARKDOWN_TEXT],
+    ["an answer of lines past the bound, after the last line break within it", lines, lastBreak],
+    ["one line past the bound, at the bound", "x".repeat(MARKDOWN_TEXT + 5), MARKDOWN_TEXT],
+    [
+      "a line whose character straddles the bound, before that character",
+      `${"x".repeat(MARKDOWN_TEXT - 1)}😀 more`,
+      MARKDOWN_TEXT - 1,
+    ],
+  ])("draws %s as Markdown up to its cut", (_, text, cut) => {
+    const { markdown, rest } = markdownPart(text);
+    expect(markdown.length).toBe(cut);
+    expect(markdown + rest).toBe(text);
+  });
+
+  it("keeps its cut while the answer grows", () => {
+    const text = lines + "y".repeat(MARKDOWN_TEXT);
+    const cut = markdownPart(text).markdown;
+    for (let at = MARKDOWN_TEXT + 1; at < text.length; at += 4099)
+      expect(markdownPart(text.slice(0, at)).markdown).toBe(cut);
   });
 });

@@ -50,6 +50,26 @@ function cutBlocks(text: string): string[] {
   return blocks;
 }
 
+// The most of one answer drawn as Markdown; the rest of it is drawn as its text. Only the page's
+// thread cuts an answer into blocks (2.4 s a million lines) and only it lays out what the
+// parser built: no answer an artist reads comes near this, and one that does holds the page no
+// longer than this much Markdown does.
+export const MARKDOWN_TEXT = 256 * 1024;
+
+// An answer's part drawn as Markdown, and the rest: cut after the last line break within the
+// bound, or at the bound when its first line alone is longer (never inside a character). The cut
+// rests on the answer's start alone, so it stays put while the answer grows.
+export function markdownPart(text: string): { markdown: string; rest: string } {
+  if (text.length <= MARKDOWN_TEXT) return { markdown: text, rest: "" };
+  let cut = text.lastIndexOf("\n", MARKDOWN_TEXT - 1) + 1;
+  if (cut === 0) {
+    cut = MARKDOWN_TEXT;
+    const unit = text.charCodeAt(cut - 1);
+    if (unit >= 0xd800 && unit <= 0xdbff) cut -= 1;
+  }
+  return { markdown: text.slice(0, cut), rest: text.slice(cut) };
+}
+
 export interface CutText {
   text: string;
   blocks: string[];

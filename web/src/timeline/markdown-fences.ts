@@ -1,4 +1,10 @@
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A line that opens fenced code: up to three spaces, then three or more backticks or tildes. The
+// text after a backtick fence (its info string) holds no backtick: "``` `x` ```" is inline code
+// in a paragraph, not a fence.
+const OPENING = /^ {0,3}(?:(`{3,})[^`]*$|(~{3,}))/;
+// A line that closes it: the fence's character, at least as many, and only blanks after them. A
+// line such as "```js" inside code is code.
+const CLOSING = /^ {0,3}(`{3,}|~{3,})[ \t]*\r?$/;
 
 // What a line is to fenced code: "code" inside it (its closing line too), "open" for the line
 // that opens it, "text" outside. The cutter, the link rewrite and the nesting bound all leave
@@ -9,13 +15,14 @@ export type FenceLine = "code" | "open" | "text";
 export function fenceWalker(): (line: string) => FenceLine {
   let fence: string | null = null;
   return (line) => {
-    const opening = FENCE.exec(line);
     if (fence !== null) {
-      if (opening && opening[1][0] === fence[0] && opening[1].length >= fence.length) fence = null;
+      const closing = CLOSING.exec(line);
+      if (closing && closing[1][0] === fence[0] && closing[1].length >= fence.length) fence = null;
       return "code";
     }
+    const opening = OPENING.exec(line);
     if (!opening) return "text";
-    fence = opening[1];
+    fence = opening[1] ?? opening[2];
     return "open";
   };
 }

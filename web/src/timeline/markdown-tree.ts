@@ -1,6 +1,6 @@
 import type { Element, ElementContent, Root as HastRoot } from "hast";
 import { urlAttributes } from "html-url-attributes";
-import type { Nodes as MdastNodes, Root as MdastRoot, RootContent as MdastContent } from "mdast";
+import type { List, Nodes as MdastNodes, Root as MdastRoot, RootContent as MdastContent } from "mdast";
 import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
@@ -9,11 +9,14 @@ import { linkAddressFilter, rewriteSpacedPaths } from "./links";
 import { flattenNesting } from "./markdown-nesting";
 
 // The elements one answer may draw (a table counts every cell of every row, as drawn): past
-// them a block is drawn as its text. The page lays out this many elements of an answer in well
-// under a second; a real answer of a few hundred kilobytes of tables and lists stays within it.
+// them a block is drawn as its text. Turning trees into elements holds the page's one thread
+// (figures in docs/benchmarks.md), and this bounds how long. Prose and short lists stay far
+// below it; tables reach it soonest (a 600-row table of 21 KB makes some 3,600), and a table
+// past what is left of it is drawn as its text.
 export const MAX_ELEMENTS = 10_000;
-// The longest text one element outside code may hold: the engine lays out a paragraph's text
-// at once, and a megabyte of it holds the page for seconds. Longer text is drawn in pieces.
+// The longest text one element may hold, or one line of code: the engine lays out a paragraph's
+// text (and a line of code) at once, and a megabyte of it holds the page for seconds. Longer text
+// is drawn in pieces.
 export const MAX_RUN = 32 * 1024;
 
 // A block as the page draws it: its box of elements, or the reason it is drawn as its text.
@@ -23,22 +26,41 @@ export type BlockTree =
 // The grammar of the assistant's answers: GitHub-flavoured Markdown, raw HTML kept as its text.
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true });
 
-// Elements a Markdown tree becomes, counted before it is built: a table row is drawn with as
-// many cells as its table has columns, whatever the row holds. Text adds none.
+// Elements a Markdown tree becomes, counted before it is built as the converter builds them: a
+// table row is drawn with as many cells as its table has columns, whatever the row holds, and a
+// table's head and body are elements of their own; an item of a tight list holds its
+// paragraphs' text without a paragraph around it; a task item adds its box. Text adds none.
 function estimate(nodes: readonly MdastContent[]): number {
   let count = 0;
-  const stack: { node: MdastNodes; columns: number }[] = nodes.map((node) => ({ node, columns: 0 }));
+  const stack: { node: MdastNodes; columns: number; tight: boolean }[] = nodes.map((node) => ({
+    node,
+    columns: 0,
+    tight: false,
+  }));
   while (stack.length > 0) {
-    const { node, columns } = stack.pop()!;
+    const { node, columns, tight } = stack.pop()!;
     if (node.type === "text") continue;
-    count += 1;
-    if (node.type === "tableRow") count += Math.max(0, columns - node.children.length);
-    if ("children" in node) {
-      const inner = node.type === "table" ? (node.align?.length ?? 0) : 0;
-      for (const child of node.children) stack.push({ node: child, columns: inner });
+    if (!(tight && node.type === "paragraph")) count += 1;
+    if (node.type === "table") count += node.children.length > 1 ? 2 : 1;
+    if (node.type === "listItem" && typeof node.checked === "boolean") count += 1;
+    if (!("children" in node)) continue;
+    let children: readonly MdastNodes[] = node.children;
+    if (node.type === "tableRow" && columns > 0) {
+      count += Math.max(0, columns - children.length);
+      children = children.slice(0, columns);
     }
+    const inner = node.type === "table" ? (node.align?.length ?? 0) : 0;
+    // `tight` of an item: its list is tight; of a paragraph: its item's is.
+    const inTight = node.type === "list" ? !looseList(node) : node.type === "listItem" && tight;
+    for (const child of children) stack.push({ node: child, columns: inner, tight: inTight });
   }
   return count;
+}
+
+// Whether the converter keeps the paragraphs of a list's items: a list spread out, or an item
+// spread out (or, when the parser did not say, one of more than one block).
+function looseList(list: List): boolean {
+  return Boolean(list.spread) || list.children.some((item) => item.spread ?? item.children.length > 1);
 }
 
 // The built tree as react-markdown hands it over: raw HTML as text, link addresses filtered, and
@@ -46,17 +68,37 @@ function estimate(nodes: readonly MdastContent[]): number {
 // lay out at once.
 const FLOWS = new Set(["div", "p", "li", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "dd", "dt"]);
 
+interface Run {
+  length: number;
+}
+// The run of text inside code, counted by line.
+const CODE: Run = { length: 0 };
+
+function longestLine(text: string): number {
+  let longest = 0;
+  for (let from = 0; from <= text.length;) {
+    const end = text.indexOf("\n", from);
+    const to = end < 0 ? text.length : end;
+    longest = Math.max(longest, to - from);
+    from = to + 1;
+  }
+  return longest;
+}
+
 function finish(box: Element): { elements: number; longText: boolean } {
   let elements = 0;
   let longText = false;
   // The text of each element laid out as one flow (a paragraph, a cell, an item) is counted
-  // together, however the parser split it into nodes; code is laid out line by line.
-  const stack: { node: ElementContent; run: { length: number } | null }[] = [{ node: box, run: null }];
+  // together, however the parser split it into nodes; code is laid out line by line, and each of
+  // its lines is a run of its own (a megabyte on one line of code holds the page as long as in
+  // a paragraph).
+  const stack: { node: ElementContent; run: Run | null }[] = [{ node: box, run: null }];
   while (stack.length > 0) {
     const { node, run } = stack.pop()!;
     delete node.position;
     if (node.type === "text") {
-      if (run && (run.length += node.value.length) > MAX_RUN) longText = true;
+      if (run === CODE ? longestLine(node.value) > MAX_RUN : run && (run.length += node.value.length) > MAX_RUN)
+        longText = true;
       continue;
     }
     if (node.type !== "element") continue;
@@ -66,7 +108,7 @@ function finish(box: Element): { elements: number; longText: boolean } {
       if (Object.hasOwn(node.properties, key) && (tags === null || tags.includes(node.tagName)))
         node.properties[key] = linkAddressFilter(String(node.properties[key] || ""));
     }
-    const inner = node.tagName === "pre" ? null : FLOWS.has(node.tagName) ? { length: 0 } : run;
+    const inner = node.tagName === "pre" ? CODE : run === CODE ? CODE : FLOWS.has(node.tagName) ? { length: 0 } : run;
     node.children.forEach((child, i) => {
       if (child.type === "raw") node.children[i] = { type: "text", value: child.value };
       stack.push({ node: node.children[i], run: inner });

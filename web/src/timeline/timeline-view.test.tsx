@@ -5,9 +5,11 @@ import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { configureClient, type KorimelClient } from "../lib/client";
 import { initI18n } from "../lib/i18n";
-import { createQueryClient } from "../lib/query";
+import { createQueryClient, queryKeys } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { TimelineView } from "./TimelineView";
+import { libraryAsset } from "../lib/runs/test-frames";
+import { newToolItem } from "../lib/runs/reducer";
 import type { Timeline, TimelineItem } from "../lib/runs/types";
 
 // jsdom lays nothing out: this gives the scroll box a 400 px view and every entry a height
@@ -174,22 +176,26 @@ const timelineOf = (sessionId: string, list: TimelineItem[]): Timeline => ({
   stream: null,
 });
 
-// The cards that ask the service or the computer find a client that never answers.
-function withQueries({ children }: { children: ReactNode }) {
-  configureClient(
-    () =>
-      ({
-        executor: {
-          onStatus: () => () => {},
-          status: () => new Promise(() => {}),
-          listWorkspaces: () => new Promise(() => {}),
-        },
-        listSessions: () => new Promise(() => {}),
-        billingSummary: () => new Promise(() => {}),
-      }) as unknown as KorimelClient,
-  );
-  return <QueryClientProvider client={createQueryClient()}>{children}</QueryClientProvider>;
-}
+// The cards that ask the service or the computer find a client that never answers, but takes an
+// approval's answer; `queries` holds what they find already known.
+const withQueries =
+  (queries = createQueryClient()) =>
+  ({ children }: { children: ReactNode }) => {
+    configureClient(
+      () =>
+        ({
+          executor: {
+            onStatus: () => () => {},
+            status: () => new Promise(() => {}),
+            listWorkspaces: () => new Promise(() => {}),
+            resolveApproval: async () => {},
+          },
+          listSessions: () => new Promise(() => {}),
+          billingSummary: () => new Promise(() => {}),
+        }) as unknown as KorimelClient,
+    );
+    return <QueryClientProvider client={queries}>{children}</QueryClientProvider>;
+  };
 
 const drawn = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((el) => el.dataset.entry!);
 const atEnd = () => {
@@ -220,6 +226,16 @@ describe("the timeline's list", () => {
     expect(atEnd()).toBe(true);
     expect(drawn()).toContain("a2001");
     expect(screen.queryByTestId("jump-to-latest")).toBeNull();
+  });
+
+  it("lets an entry not yet drawn stand in at 120 px, whatever its kind", async () => {
+    const list = items(300);
+    for (const item of list) heights.set(item.id, 120);
+    render(<TimelineView timeline={timelineOf("s1", list)} />);
+    await settle();
+    expect(drawn().length).toBeLessThan(list.length);
+    // Every entry is 120 px high: the list's length is right whichever of them were measured.
+    expect(scrollerOf().scrollHeight).toBe(16 + list.length * 120 + (list.length - 1) * 12 + BOTTOM_PADDING);
   });
 
   it("offers the way back when an answer arrives while the artist reads above, and follows again from it", async () => {
@@ -353,7 +369,7 @@ describe("the timeline's list", () => {
         status: "ended",
       },
     ];
-    render(<TimelineView timeline={timelineOf("s1", [...notes, ...items(400)])} />, { wrapper: withQueries });
+    render(<TimelineView timeline={timelineOf("s1", [...notes, ...items(400)])} />, { wrapper: withQueries() });
     await settle();
     expect(atEnd()).toBe(true);
     expect(drawn()).toEqual(expect.arrayContaining(["r0:notice:0", "r0:plan", "r0:assets-question:q"]));
@@ -368,5 +384,51 @@ describe("the timeline's list", () => {
     expect(screen.getByTestId("tool-row-button").getAttribute("aria-expanded")).toBe("true");
     expect(screen.getByTestId("tool-details")).toBeTruthy();
     expect(within(screen.getByTestId("plan")).getAllByTestId("plan-task")).toHaveLength(2);
+  });
+
+  it("brings an approval card back with the answer given and a library card with its other matches shown", async () => {
+    const step: TimelineItem = { ...newToolItem("req-1", "r0", "blender.script", {}, at), status: "awaiting_approval" };
+    const library: TimelineItem = {
+      kind: "library_assets",
+      id: "r0:library:0",
+      runId: "r0",
+      createdAt: at,
+      query: "lamp",
+      chosen: "lamp-1",
+      candidates: [libraryAsset("lamp-1"), libraryAsset("lamp-2")],
+      used: null,
+    };
+    const approval = {
+      request_id: "req-1",
+      operation: "blender.script",
+      application: "blender",
+      description: "",
+      arguments: "{}",
+      expires_at_ms: Date.now() + 95_000,
+      scripts: [],
+    };
+    const queries = createQueryClient();
+    queries.setQueryData(queryKeys.executor, { state: "connected", pending_approvals: [approval] });
+    render(<TimelineView timeline={timelineOf("s1", [step, library, ...items(400)])} />, {
+      wrapper: withQueries(queries),
+    });
+    await settle();
+    await scrollTo(0);
+    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    fireEvent.click(screen.getByTestId("library-others-toggle"));
+    // The executor takes the answer and lets the approval go; the step waits for its run.
+    await act(async () => {
+      queries.setQueryData(queryKeys.executor, { state: "connected", pending_approvals: [] });
+    });
+    expect(screen.getByTestId("approval-answered").textContent).toBe("You approved this change.");
+
+    await scrollTo(100_000);
+    expect(drawn()).not.toContain("req-1");
+    expect(drawn()).not.toContain("r0:library:0");
+    await scrollTo(0);
+    expect(screen.getByTestId("approval-answered").textContent).toBe("You approved this change.");
+    expect(screen.queryByTestId("approval-elsewhere")).toBeNull();
+    expect(screen.getByTestId("library-others-toggle").getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByTestId("library-others")).toBeTruthy();
   });
 });
