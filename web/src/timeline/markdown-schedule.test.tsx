@@ -85,12 +85,21 @@ describe("an answer drawn again", () => {
       "b:1",
       () => forgetParses(false),
     ],
+    [
+      "a paragraph too long to lay out as one, after a reload",
+      "word *a* ".repeat(5000).trimEnd(),
+      null,
+      "b:1",
+      () => forgetParses(false),
+    ],
   ])("%s", async (_, text, plain, again, forget) => {
     const first = render(<Markdown text={text} id="a:1" />);
     await settle();
     const html = first.container.innerHTML;
     expect(pending(first.container)).toBe(false);
-    expect(plainText(first.container)).toBe(plain);
+    // A text longer than one element may hold is drawn in pieces.
+    if (plain !== null) expect(plainText(first.container)).toBe(plain);
+    else expect(first.container.querySelector("em")).toBeNull();
     first.unmount();
     forget();
     const before = parses().length;

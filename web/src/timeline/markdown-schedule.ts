@@ -69,11 +69,13 @@ class ParseCache {
 
 const cache = new ParseCache();
 
-// Blocks whose parse overran are remembered across a reload of the page (by a digest of their
-// text, in the page's session storage): a reload draws them as text at once instead of costing
-// the parser its whole limit again. A new start of the program tries them afresh.
-const OVERRAN_KEY = "korimel-markdown-overran";
-const OVERRAN_KEPT = 256;
+// Blocks the parser drew no tree for (its parse overran, or what it built was past a limit) are
+// remembered across a reload of the page (by a digest of their text, in the page's session
+// storage, with the reason): a reload draws them as text at once instead of costing the parser
+// up to its whole limit again. A new start of the program tries them afresh.
+const TEXT_KEY = "korimel-markdown-text";
+const TEXT_KEPT = 256;
+type TextReason = "elements" | "text" | "time";
 
 function digest(text: string): string {
   let a = 0xdeadbeef;
@@ -88,33 +90,40 @@ function digest(text: string): string {
   return `${text.length.toString(36)}.${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
 }
 
-function storedOverruns(): string[] {
+function storedTexts(): Map<string, TextReason> {
+  const kept = new Map<string, TextReason>();
   try {
-    const stored: unknown = JSON.parse(sessionStorage.getItem(OVERRAN_KEY) ?? "[]");
-    return Array.isArray(stored) ? stored.filter((entry): entry is string => typeof entry === "string") : [];
+    const stored: unknown = JSON.parse(sessionStorage.getItem(TEXT_KEY) ?? "[]");
+    if (Array.isArray(stored))
+      for (const entry of stored)
+        if (Array.isArray(entry) && typeof entry[0] === "string" && ["elements", "text", "time"].includes(entry[1]))
+          kept.set(entry[0], entry[1] as TextReason);
   } catch {
-    return [];
+    // Nothing usable was kept.
   }
+  return kept;
 }
 
-let overruns: Set<string> | null = null;
+let texts: Map<string, TextReason> | null = null;
 
-function overranBefore(block: string): boolean {
-  overruns ??= new Set(storedOverruns());
-  return overruns.size > 0 && overruns.has(digest(block));
+function textBefore(block: string): BlockTree | undefined {
+  texts ??= storedTexts();
+  const reason = texts.size > 0 ? texts.get(digest(block)) : undefined;
+  return reason && { tree: null, reason };
 }
 
-function rememberOverrun(block: string): void {
-  overruns ??= new Set(storedOverruns());
+function rememberText(block: string, tree: BlockTree): void {
+  if (tree.tree !== null || tree.reason === "error") return;
+  texts ??= storedTexts();
   const key = digest(block);
-  overruns.delete(key);
-  overruns.add(key);
-  for (const oldest of overruns) {
-    if (overruns.size <= OVERRAN_KEPT) break;
-    overruns.delete(oldest);
+  texts.delete(key);
+  texts.set(key, tree.reason);
+  for (const oldest of texts.keys()) {
+    if (texts.size <= TEXT_KEPT) break;
+    texts.delete(oldest);
   }
   try {
-    sessionStorage.setItem(OVERRAN_KEY, JSON.stringify([...overruns]));
+    sessionStorage.setItem(TEXT_KEY, JSON.stringify([...texts]));
   } catch {
     // Without the page's storage only this page's life remembers it.
   }
@@ -318,15 +327,16 @@ function want(
         // growth from a text that overran) is kept for the page.
         if (!last && cache.get(block) === undefined) {
           cache.set(block, parsed);
-          if (parsed.tree === null && parsed.reason === "time") rememberOverrun(block);
+          rememberText(block, parsed);
         } else {
           cache.touch(block);
         }
         return;
       }
       if (answer.spent >= limits.answerMs) return;
-      if (!last && overranBefore(block)) {
-        cache.set(block, OVERRAN);
+      const before = last ? undefined : textBefore(block);
+      if (before) {
+        cache.set(block, before);
         changed = true;
         return;
       }
@@ -389,7 +399,8 @@ function preempt(): void {
 function finish(job: Job, end: ParseEnd, limit: number): void {
   running = null;
   const { answer } = job;
-  if (!job.growing) answer.spent += end.ms;
+  // An overrun spent its whole limit (a timer may fire a little before the clock says so).
+  if (!job.growing) answer.spent += end.trees === null && end.reason === "time" ? Math.max(end.ms, limit) : end.ms;
   if (end.trees) {
     end.trees.forEach((tree, i) => store(job, job.blocks[i], tree));
   } else if (end.reason === "ended") {
@@ -412,7 +423,7 @@ function store(job: Job, block: string, tree: BlockTree): void {
     return;
   }
   cache.set(block, tree);
-  if (tree.tree === null && tree.reason === "time") rememberOverrun(block);
+  rememberText(block, tree);
 }
 
 // Settles once nothing is parsed or waits to be.
@@ -447,10 +458,10 @@ export function forgetParses(stored = true): void {
   queue = [];
   answers.clear();
   cache.clear();
-  overruns = null;
+  texts = null;
   if (stored) {
     try {
-      sessionStorage.removeItem(OVERRAN_KEY);
+      sessionStorage.removeItem(TEXT_KEY);
     } catch {
       // Nothing was kept.
     }
