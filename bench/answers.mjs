@@ -2,7 +2,12 @@
 // a finished run's history and opened from the sidebar of a settled page; timed from the click to
 // the answer drawn by the renderer, with the longest stretch the page's main thread was held
 // meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
-// Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/answers.sh).
+// The shapes named in PAGE_PARSE (default: plain) are then parsed once more on the page's own
+// thread, the same blocks as the renderer cuts them, timed alone: what the worker's way of
+// drawing costs beside the parse itself. Prints one JSON line per answer. Run inside Xvfb and a
+// session bus (bench/answers.sh).
+import { execFileSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
@@ -38,6 +43,52 @@ const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Nu
 // each shape's run and that plain run are one pair (ROUNDS of them, default 1).
 const ONLY = ["plain", ...(process.env.SHAPES?.split(",") ?? Object.keys(SHAPES)).filter((s) => s !== "plain")];
 const ROUNDS = Number(process.env.ROUNDS ?? 1);
+const PAGE_PARSE = (process.env.PAGE_PARSE ?? "plain").split(",");
+
+// The renderer's cutting and parser, bundled for the page's own thread.
+const PAGE_PARSER = `
+import { groupBlocks, markdownBlocks, proseParagraph } from "./markdown-blocks";
+import { MAX_RUN, parseBlocks } from "./markdown-tree";
+window.__parsedGroups = (text) =>
+  groupBlocks([], markdownBlocks(text))
+    .map((group) => group.filter((block) => block.length > MAX_RUN || proseParagraph(block) === null))
+    .filter((group) => group.length > 0);
+window.__pageParse = (text) => {
+  const started = performance.now();
+  for (const group of groupBlocks([], markdownBlocks(text))) {
+    const parsed = group.filter((block) => block.length > MAX_RUN || proseParagraph(block) === null);
+    if (parsed.length > 0) parseBlocks(parsed);
+  }
+  return performance.now() - started;
+};`;
+// A worker of the page's own script, started afresh: the time until it is ready, then the same
+// groups parsed in it one after the other, each timed from its request to its reply (trees
+// copied back included).
+const WORKER_PARSE = `
+  const [text, done] = [arguments[0], arguments[arguments.length - 1]];
+  const url = new URL(arguments[1], location.href).href;
+  const groups = window.__parsedGroups(text);
+  const started = performance.now();
+  const worker = new Worker(url, { type: 'module' });
+  let readyMs = null, parseMs = 0, sentAt = 0, next = 0;
+  const send = () => {
+    if (next === groups.length) { worker.terminate(); done({ readyMs, parseMs }); return; }
+    sentAt = performance.now();
+    worker.postMessage({ id: next + 1, blocks: groups[next++] });
+  };
+  worker.onmessage = ({ data }) => {
+    if (data.id === 0) readyMs = performance.now() - started;
+    else parseMs += performance.now() - sentAt;
+    send();
+  };
+  worker.onerror = () => done({ error: 'the worker failed' });`;
+// The worker's script as the program serves it (the pages it embeds are web/dist).
+const workerScript = `/assets/${readdirSync(new URL("../web/dist/assets/", import.meta.url)).find((name) => /^markdown-worker-.*\.js$/.test(name))}`;
+const pageParser = execFileSync(
+  new URL("../web/node_modules/.bin/esbuild", import.meta.url).pathname,
+  ["--bundle", "--format=iife", "--platform=browser", "--log-level=error"],
+  { cwd: new URL("../web/src/timeline/", import.meta.url).pathname, input: PAGE_PARSER, maxBuffer: 64 * 1024 * 1024 },
+).toString();
 
 let page;
 
@@ -47,7 +98,7 @@ const watch = `
   if (!row) { done({ error: 'no row for the session' }); return; }
   const drawnWhole = ${answerDrawnWhole};
   const start = performance.now();
-  let last = start, longest = 0;
+  let last = start, longest = 0, itemMs = null;
   row.click();
   // A fault of this script ends the wait at once, named: thrown in a timer, it would only reach
   // the page's console, and the case would wait out the script's whole bound.
@@ -63,8 +114,10 @@ const watch = `
     longest = Math.max(longest, now - last);
     last = now;
     if (now - start > 300000) { done({ error: 'not drawn within 300 s' }); return; }
-    if (drawnWhole(document.querySelector('[data-testid=assistant-item]'))) {
-      done({ ms: now - start, longestMs: longest, crashed: false });
+    const item = document.querySelector('[data-testid=assistant-item]');
+    if (item && itemMs === null) itemMs = now - start;
+    if (drawnWhole(item)) {
+      done({ ms: now - start, itemMs, longestMs: longest, crashed: false });
       return;
     }
     if (document.querySelector('[data-testid=crash-screen]')) { done({ ms: now - start, longestMs: longest, crashed: true }); return; }
@@ -89,7 +142,14 @@ try {
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
     if (shape === "warm-up" && watched.error) throw new Error(`the warm-up: ${watched.error}`);
-    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), longestMs: Math.round(watched.longestMs ?? -1) });
+    let pageParseMs;
+    let worker = {};
+    if (PAGE_PARSE.includes(shape) && !watched.error) {
+      await driver.executeScript(pageParser);
+      pageParseMs = Math.round(await step(`parsing ${shape} ${size} on the page`, 330000, driver.executeScript("return window.__pageParse(arguments[0]);", `${text}\n\nEND`)));
+      worker = await step(`parsing ${shape} ${size} in a new worker`, 330000, driver.executeAsyncScript(WORKER_PARSE, `${text}\n\nEND`, workerScript));
+    }
+    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), itemMs: Math.round(watched.itemMs ?? -1), longestMs: Math.round(watched.longestMs ?? -1), pageParseMs, workerReadyMs: worker.readyMs && Math.round(worker.readyMs), workerParseMs: worker.parseMs && Math.round(worker.parseMs), workerError: worker.error });
   }
 } catch (e) {
   reportFailure(e);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Answers of hostile Markdown shapes, and plain ones of the same sizes, opened in the real web
 # view (bench/answers.mjs); SHAPES and SIZES (in KB) choose the cases, ROUNDS (default 7) how many
-# interleaved pairs of each shape with the plain answer of its size. Prints each answer's line,
-# then for each shape and size the median (min–max) of each side and of the per-pair ratio.
+# interleaved pairs of each shape with the plain answer of its size; PAGE_PARSE (default plain)
+# the shapes also parsed on the page's own thread after they are drawn. Prints each answer's line,
+# then for each shape and size the median (min–max) of each side and of the per-pair ratio, and
+# for the shapes parsed on the page's thread: click to drawn through the worker against that
+# parse alone, in the same run, and a new worker of the page's script: its start and the same parse in it.
 # Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +31,13 @@ node -e '
     const col = (k) => [pairs.map(([l]) => l[k]), pairs.map(([, p]) => p[k]), pairs.map(([l, p]) => l[k] / Math.max(p[k], 1))];
     const [a, b, r] = col("ms"), [c, d, q] = col("longestMs");
     console.log(`| ${shape}, ${Number(bytes) / 1024} KB | ${pairs.length} | ${f(a)} | ${f(b)} | ${f(r, 2)} | ${f(c)} | ${f(d)} | ${f(q, 2)} |`);
+  }
+  const parsed = ok.filter((l) => l.pageParseMs !== undefined);
+  if (parsed.length) {
+    console.log("\n| answer | runs | click to drawn through the worker, ms | of it, to the answer in the page | parse alone on the page thread, ms | drawn / parse | a new worker: ready, ms | the same parse in it, ms |\n|---|---|---|---|---|---|---|---|");
+    for (const key of [...new Set(parsed.map((l) => `${l.shape} ${l.bytes}`))]) {
+      const [shape, bytes] = key.split(" ");
+      const runs = parsed.filter((l) => l.shape === shape && l.bytes === Number(bytes));
+      console.log(`| ${shape}, ${Number(bytes) / 1024} KB | ${runs.length} | ${f(runs.map((l) => l.ms))} | ${f(runs.map((l) => l.itemMs))} | ${f(runs.map((l) => l.pageParseMs))} | ${f(runs.map((l) => l.ms / Math.max(l.pageParseMs, 1)), 2)} | ${f(runs.filter((l) => l.workerReadyMs !== undefined).map((l) => l.workerReadyMs))} | ${f(runs.filter((l) => l.workerParseMs !== undefined).map((l) => l.workerParseMs))} |`);
+    }
   }' "$figures"

@@ -20,6 +20,7 @@ import { useAppMenu } from "../palette/app-menu";
 import { checkForUpdatesNow, interfaceLocked } from "../palette/lock";
 import { usePageShortcuts } from "../palette/shortcuts";
 import { useRunNotifications } from "./use-run-notifications";
+import { prepareAnswers } from "../timeline/Entries";
 import { useTimelineSync } from "../timeline/use-timeline";
 import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
 import { RequiredUpdateDialog } from "../updates/RequiredUpdateDialog";
@@ -161,6 +162,12 @@ export function MainLayout() {
   useBillingRefreshOnFocus();
   useUpdateOrchestration();
   useTestCrash(useCallback(() => setCrashed(true), []));
+  // Answers are drawn without waiting for the parser's worker to start: it starts once the page
+  // has settled after its start.
+  useEffect(() => {
+    const timer = setTimeout(prepareAnswers, 0);
+    return () => clearTimeout(timer);
+  }, []);
   if (crashed) throw new Error("A screen failed while rendering (test hook).");
 
   return (

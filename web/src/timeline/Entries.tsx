@@ -11,7 +11,9 @@ import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
 import { useEntryOpen } from "./entry-state";
+import type MarkdownModule from "./Markdown";
 import { markdownPart } from "./markdown-blocks";
+import { prepareParser } from "./markdown-parser";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -26,8 +28,24 @@ import type {
   UserItem,
 } from "../lib/runs/types";
 
-// The Markdown renderer and its grammar load on first use, so the first script stays small.
-const Markdown = lazy(() => import("./Markdown"));
+// The Markdown renderer and its grammar load on first use, so the first script stays small: a
+// session opened gets them ready (the renderer's script, the parser's worker) while its history
+// loads.
+// Once loaded it is drawn at once: through `lazy` even a loaded script is waited for, and the
+// answer drawn as its text meanwhile (and the engine then waits a moment to reveal it).
+type MarkdownView = typeof MarkdownModule;
+let loadedMarkdown: MarkdownView | null = null;
+const loadMarkdown = () =>
+  import("./Markdown").then((module) => {
+    loadedMarkdown = module.default;
+    return module;
+  });
+const LazyMarkdown = lazy(loadMarkdown);
+
+export function prepareAnswers(): void {
+  prepareParser();
+  void loadMarkdown();
+}
 
 function SentAttachments({ attachments }: { attachments: readonly MessageAttachment[] }) {
   const { folder } = useOpenSessionFolder();
@@ -71,8 +89,31 @@ function useResting(text: string, streaming: boolean): boolean {
 // them, and the words after a step start with the ones that part them from the words before it.
 const LEADING_BLANK_LINES = /^(?:[ \t]*\r?\n)+/;
 
+// Whether an element is in view: its answer is parsed before those out of view. Taken as in view
+// until told otherwise (rows are drawn only near the view).
+function useInView(): [(node: HTMLElement | null) => void, boolean] {
+  const [node, setNode] = useState<HTMLElement | null>(null);
+  const [inView, setInView] = useState(true);
+  useEffect(() => {
+    if (!node || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((seen) => {
+      const last = seen.at(-1);
+      if (last) setInView(last.isIntersecting);
+    });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [node]);
+  return [setNode, inView];
+}
+
+function Markdown(props: Parameters<MarkdownView>[0]) {
+  const Loaded = loadedMarkdown;
+  return Loaded ? <Loaded {...props} /> : <LazyMarkdown {...props} />;
+}
+
 export function AssistantText({ item }: { item: AssistantItem }) {
   const resting = useResting(item.text, item.streaming);
+  const [view, inView] = useInView();
   // Drawn as text while parsed they would be a gap under the step, and once parsed an empty
   // first block that keeps the first paragraph's top margin.
   const text = item.text.replace(LEADING_BLANK_LINES, "");
@@ -80,13 +121,20 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   if (text === "" && !item.streaming) return null;
   return (
     <div
+      ref={view}
       className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
       data-testid="assistant-item"
       data-streaming={item.streaming || undefined}
       data-resting={resting || undefined}
     >
       <Suspense fallback={<PlainText text={text} caret={item.streaming} />}>
-        <Markdown text={markdown} caret={item.streaming && rest === ""} />
+        <Markdown
+          text={markdown}
+          caret={item.streaming && rest === ""}
+          id={item.id}
+          order={item.createdAt}
+          visible={inView}
+        />
         {rest !== "" && (
           <div>
             <PlainText text={rest} caret={item.streaming} className="my-2" testId="md-plain" />

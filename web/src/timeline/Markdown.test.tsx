@@ -5,6 +5,7 @@ import { AssistantText, REST_MS } from "./Entries";
 import Markdown from "./Markdown";
 import type { AssistantItem } from "../lib/runs/types";
 import { MARKDOWN_TEXT, markdownBlocks, markdownPart, proseParagraph } from "./markdown-blocks";
+import { forgetParses } from "./markdown-schedule";
 import { drawn, inlineParser, render, settle } from "./test-markdown";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
@@ -38,12 +39,15 @@ const ANSWERS = [
 
 // What the page drew when every block was parsed alone: each block's nodes in a box of its own.
 async function eachBlockAlone(text: string): Promise<string> {
+  // What the page parsed is kept by block text: these are parsed afresh, and so is what follows.
+  forgetParses();
   let html = "";
   for (const block of markdownBlocks(text)) {
     const { container, unmount } = await drawn(<Markdown text={block} />);
     html += container.innerHTML;
     unmount();
   }
+  forgetParses();
   return html;
 }
 

@@ -1,15 +1,13 @@
 import type { Element } from "hast";
 import { toJsxRuntime } from "hast-util-to-jsx-runtime";
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import type { Components } from "react-markdown";
 import { Caret, CARET_CLASS } from "./caret";
 import { asFileTarget } from "./links";
 import { SessionFileLink, TimelineLink } from "./links-view";
 import { PlainText } from "./plain-text";
-import { continueBlocks, groupBlocks, markdownBlocks, proseParagraph, type CutText } from "./markdown-blocks";
-import { parseMarkdown, type Parse } from "./markdown-parser";
-import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./markdown-tree";
+import { useAnswerBlocks, type Drawn } from "./markdown-schedule";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -132,20 +130,6 @@ function drawTree(box: Element): ReactNode {
   });
 }
 
-// How one block is drawn: its parsed box, its text as a paragraph (prose, drawn without the
-// parser as the parser would), or its text as written (past a limit, or while its parse is
-// pending).
-type Drawn =
-  // `standIn`: the tree of the shorter text the block grew from, shown while its own parse runs.
-  | { kind: "tree"; tree: Element; elements: number; standIn?: boolean }
-  | { kind: "prose"; text: string }
-  | { kind: "text"; pending: boolean };
-
-const TEXT: Drawn = { kind: "text", pending: false };
-const PENDING: Drawn = { kind: "text", pending: true };
-// A box and its paragraph.
-const PROSE_ELEMENTS = 2;
-
 // Each run of blocks drawn as text is one text, laid out in pieces.
 const GroupView = memo(function GroupView({
   blocks,
@@ -206,147 +190,30 @@ const GroupView = memo(function GroupView({
   return out;
 });
 
-// What is known of a group's blocks: prose found without the parser, the parser's trees for the
-// rest (once they came), and how they are drawn given the elements drawn before the group.
-interface GroupState {
-  prose: (string | null)[];
-  trees: BlockTree[] | null;
-  before: number;
-  drawn: Drawn[];
-  after: number;
-}
-
-// Prose longer than one element may hold goes the parser's way, to be drawn as text in pieces.
-function proseOf(blocks: readonly string[]): (string | null)[] {
-  return blocks.map((block) => (block.length > MAX_RUN ? null : proseParagraph(block)));
-}
-
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
 // meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
 // that goes on from the last one is cut only from its last block on. Parsing happens off the
-// page's thread (markdown-parser.ts); the page only turns finished trees into elements, and no
-// more of them than MAX_ELEMENTS an answer.
-function Markdown({ text, caret = false }: { text: string; caret?: boolean }) {
-  const cut = useRef<{ text: CutText; groups: (readonly string[])[] } | null>(null);
-  const groups = useMemo(() => {
-    const previous = cut.current;
-    const blocks = previous ? continueBlocks(previous.text, text) : markdownBlocks(text);
-    const next = groupBlocks(previous?.groups ?? [], blocks);
-    cut.current = { text: { text, blocks }, groups: next };
-    return next;
-  }, [text]);
-
-  const [trees, setTrees] = useState(() => new Map<readonly string[], BlockTree[]>());
-  const states = useRef(new WeakMap<readonly string[], GroupState>());
-  const requests = useRef(new Map<readonly string[], Parse>());
-  const live = useRef<ReadonlySet<readonly string[]>>(new Set());
-  // The last block as last drawn: shown while the longer text it grew into is parsed, and never
-  // parsed again once its parse overran (a longer text of the same shape would overrun too).
-  const lastDrawn = useRef<{ index: number; block: string; drawn: Drawn; overran: boolean } | null>(null);
-
-  const lastIndex = groups.reduce((n, group) => n + group.length, 0) - 1;
-  const lastBlock = groups.at(-1)?.at(-1);
-  const previousLast = lastDrawn.current;
-  const skipLast =
-    previousLast !== null &&
-    previousLast.overran &&
-    previousLast.index === lastIndex &&
-    lastBlock !== undefined &&
-    lastBlock.startsWith(previousLast.block);
-
-  useEffect(() => {
-    live.current = new Set(groups);
-    for (const [group, request] of requests.current) {
-      if (!live.current.has(group)) {
-        request.cancel();
-        requests.current.delete(group);
-      }
-    }
-    groups.forEach((group, g) => {
-      if (trees.has(group) || requests.current.has(group)) return;
-      if (skipLast && g === groups.length - 1 && group.length === 1) return;
-      const prose = states.current.get(group)?.prose ?? proseOf(group);
-      const parsed = group.filter((_, i) => prose[i] === null);
-      if (parsed.length === 0) return;
-      const request = parseMarkdown(parsed);
-      requests.current.set(group, request);
-      void request.trees.then((result) => {
-        if (requests.current.get(group) !== request) return;
-        requests.current.delete(group);
-        setTrees((known) => {
-          const next = new Map([...known].filter(([kept]) => live.current.has(kept)));
-          return next.set(group, result);
-        });
-      });
-    });
-  }, [groups, trees, skipLast]);
-
-  useEffect(
-    () => () => {
-      for (const request of requests.current.values()) request.cancel();
-      requests.current.clear();
-    },
-    [],
-  );
-
-  let used = 0;
-  let index = 0;
-  const views = groups.map((group, g) => {
-    const known = trees.get(group) ?? null;
-    let state = states.current.get(group);
-    const pendingLast = g === groups.length - 1 && known === null;
-    if (!state || state.trees !== known || state.before !== used || pendingLast) {
-      const prose = state?.prose ?? proseOf(group);
-      const drawn: Drawn[] = [];
-      let after = used;
-      let parsed = 0;
-      group.forEach((block, i) => {
-        const at = index + i;
-        if (prose[i] !== null) {
-          drawn.push(after + PROSE_ELEMENTS <= MAX_ELEMENTS ? { kind: "prose", text: prose[i] } : TEXT);
-          if (after + PROSE_ELEMENTS <= MAX_ELEMENTS) after += PROSE_ELEMENTS;
-          return;
-        }
-        const tree = known?.[parsed++];
-        const skipped = skipLast && g === groups.length - 1;
-        let next: Drawn = tree || skipped ? TEXT : PENDING;
-        if (tree?.tree) {
-          next = { kind: "tree", tree: tree.tree, elements: tree.elements };
-        } else if (
-          !tree &&
-          previousLast?.index === at &&
-          previousLast.drawn.kind === "tree" &&
-          block.startsWith(previousLast.block)
-        ) {
-          next = { ...previousLast.drawn, standIn: true };
-        }
-        if (next.kind === "tree" && after + next.elements > MAX_ELEMENTS) next = TEXT;
-        if (next.kind === "tree") after += next.elements;
-        drawn.push(next);
-      });
-      state = { prose, trees: known, before: used, drawn, after };
-      states.current.set(group, state);
-    }
-    used = state.after;
-    index += group.length;
-    return state;
-  });
-
-  const last = views.at(-1);
-  useEffect(() => {
-    if (!last || lastBlock === undefined) return;
-    const drawn = last.drawn.at(-1)!;
-    const result = last.prose.at(-1) === null ? last.trees?.at(-1) : undefined;
-    const overran = skipLast || (result?.tree === null && result.reason === "time");
-    if (last.trees !== null || drawn.kind !== "text" || overran)
-      lastDrawn.current = { index: lastIndex, block: lastBlock, drawn, overran };
-  });
-
+// page's thread, in the order and within the limits markdown-schedule.ts keeps; the page only
+// turns finished trees into elements, and no more of them than MAX_ELEMENTS an answer.
+function Markdown({
+  text,
+  caret = false,
+  id,
+  order,
+  visible,
+}: {
+  text: string;
+  caret?: boolean;
+  id?: string;
+  order?: string;
+  visible?: boolean;
+}) {
+  const { groups, states } = useAnswerBlocks({ id, text, order, visible, streaming: caret });
   if (groups.length === 0) return caret ? <Caret /> : null;
   return (
     <>
       {groups.map((blocks, g) => (
-        <GroupView key={g} blocks={blocks} drawn={views[g].drawn} caret={caret && g === groups.length - 1} />
+        <GroupView key={g} blocks={blocks} drawn={states[g].drawn} caret={caret && g === groups.length - 1} />
       ))}
     </>
   );

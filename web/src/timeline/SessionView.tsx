@@ -1,11 +1,13 @@
 import { useQuery } from "@tanstack/react-query";
 import { WifiOff } from "lucide-react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../lib/ui/spinner";
 import { sessionListQuery } from "../lib/queries/session";
 import { errorBoxText } from "../lib/errors";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { applicationLabel } from "./activity";
+import { prepareAnswers } from "./Entries";
 import { exampleKeys } from "./examples";
 import { TimelineView } from "./TimelineView";
 import { useTimeline } from "./use-timeline";
@@ -96,6 +98,7 @@ function EmptySession({ sessionId, readyApps }: { sessionId: string; readyApps: 
 // The open session's conversation: its timeline once loaded, with the states before that.
 // `readyApps` are the ids of the applications ready on this computer.
 export function SessionBody({ sessionId, readyApps }: { sessionId: string; readyApps: readonly string[] }) {
+  useEffect(prepareAnswers, []);
   const { t } = useTranslation();
   const timeline = useTimeline(sessionId);
   // A conversation already held stays on screen when a later refetch fails.

@@ -17,153 +17,140 @@ export interface ParserWorker {
 let startWorker = (): ParserWorker =>
   new Worker(new URL("./markdown-worker.ts", import.meta.url), { type: "module", name: "markdown" });
 
-let limit = PARSE_MS;
+// How a parse ended: its trees, or why there are none ("ended": the page no longer wanted it).
+// `ms`: the time the worker spent on it, from the request to the reply.
+export type ParseEnd =
+  { trees: BlockTree[]; ms: number } | { trees: null; reason: "time" | "error" | "ended"; ms: number };
 
-// Tests stand in their own worker, and may allow a parse less time than the page does.
-export function setParserWorker(start: () => ParserWorker, limitMs = PARSE_MS): void {
-  parser.stop();
-  startWorker = start;
-  limit = limitMs;
+interface Slot {
+  worker: ParserWorker;
+  ready: boolean;
 }
 
-interface Job {
+interface Running {
   id: number;
   blocks: readonly string[];
-  done: (trees: BlockTree[]) => void;
+  limitMs: number;
+  sentAt: number | null;
+  timer: ReturnType<typeof setTimeout> | null;
+  done: (end: ParseEnd) => void;
 }
 
-export interface Parse {
-  trees: Promise<BlockTree[]>;
-  // The result is no longer wanted: a parse not yet begun is dropped (a streamed block grew).
-  cancel: () => void;
-}
-
-const asText = (reason: "time" | "error") => ({ tree: null, reason }) as const;
-
-// One worker parses the page's answers in turn. A parse that overruns ends the worker (nothing
-// else stops a busy parser); its blocks are then tried one by one, so one hostile block costs
-// only itself, and one alone that overruns is drawn as its text.
-class Parser {
-  private worker: ParserWorker | null = null;
-  private queue: Job[] = [];
-  private running: Job | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+// The page's parser workers: one parses, one more stands ready. A parse that overruns or is no
+// longer wanted ends its worker (nothing else stops a busy parser), and the one standing ready,
+// its script loaded and its parser built, takes the next parse at once; another is started to
+// stand ready in turn.
+class Workers {
+  private slot: Slot | null = null;
+  private spare: Slot | null = null;
+  private running: Running | null = null;
   private nextId = 1;
-  private ready = false;
-  private waiting: (() => void)[] = [];
 
-  // Settles once nothing is parsed or waits to be.
-  idle(): Promise<void> {
-    if (!this.running && this.queue.length === 0) return Promise.resolve();
-    return new Promise((done) => this.waiting.push(done));
+  get busy(): boolean {
+    return this.running !== null;
   }
 
-  parse(blocks: readonly string[]): Parse {
-    const job = this.job(blocks);
-    this.queue.push(job.job);
-    this.pump();
-    return {
-      trees: job.trees,
-      cancel: () => {
-        const at = this.queue.indexOf(job.job);
-        if (at >= 0) this.queue.splice(at, 1);
-      },
-    };
-  }
-
-  stop(): void {
-    this.endWorker();
-    this.running = null;
-    for (const job of this.queue.splice(0)) job.done(job.blocks.map(() => asText("error")));
-    for (const done of this.waiting.splice(0)) done();
-  }
-
-  private job(blocks: readonly string[]): { job: Job; trees: Promise<BlockTree[]> } {
-    let done: (trees: BlockTree[]) => void = () => {};
-    const trees = new Promise<BlockTree[]>((resolve) => {
-      done = resolve;
+  // One parse at a time: the caller asks for the next once this one has ended.
+  parse(blocks: readonly string[], limitMs: number): Promise<ParseEnd> {
+    if (this.running) throw new Error("the parser is busy");
+    return new Promise((done) => {
+      this.running = { id: this.nextId++, blocks, limitMs, sentAt: null, timer: null, done };
+      if (!this.slot) {
+        this.slot = this.spare ?? this.start();
+        this.spare = null;
+      }
+      if (this.slot.ready) this.spare ??= this.start();
+      if (this.slot.ready) this.send();
     });
-    return { job: { id: this.nextId++, blocks, done }, trees };
   }
 
-  private endWorker(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-    this.worker?.terminate();
-    this.worker = null;
+  // A worker started ahead of the first parse.
+  prepare(): void {
+    this.slot ??= this.spare ?? this.start();
+    if (this.slot === this.spare) this.spare = null;
   }
 
-  private pump(): void {
-    if (this.running) return;
-    if (this.queue.length === 0) {
-      for (const done of this.waiting.splice(0)) done();
-      return;
-    }
-    const job = this.queue.shift()!;
-    this.running = job;
-    if (!this.worker) {
-      const worker = startWorker();
-      this.ready = false;
-      worker.onmessage = ({ data }) => {
-        if (worker !== this.worker) return;
-        if (data.id === 0) {
-          this.ready = true;
-          if (this.running) this.send(this.running);
-        } else if (this.running?.id === data.id) {
-          this.finish(data.trees);
-        }
-      };
-      // The worker could not start or died: nothing it was given is drawn as Markdown.
-      worker.onerror = () => {
-        if (worker === this.worker) this.fail("error");
-      };
-      this.worker = worker;
-    }
-    if (this.ready) this.send(job);
+  // The running parse is no longer wanted.
+  end(): void {
+    if (this.running) this.fail("ended");
   }
 
-  private send(job: Job): void {
-    this.timer = setTimeout(() => this.fail("time"), limit);
-    this.worker!.postMessage({ id: job.id, blocks: job.blocks });
+  // Ends every worker; a running parse ends as an error.
+  stop(): void {
+    const running = this.running;
+    this.drop(this.slot);
+    this.drop(this.spare);
+    this.slot = this.spare = null;
+    if (running) this.settle({ trees: null, reason: "error" });
   }
 
-  private finish(trees: BlockTree[] | null): void {
-    const job = this.running!;
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
+  private start(): Slot {
+    const slot: Slot = { worker: startWorker(), ready: false };
+    slot.worker.onmessage = ({ data }) => {
+      if (data.id === 0) {
+        slot.ready = true;
+        if (slot !== this.slot || !this.running) return;
+        // The next worker starts once this one is ready and parses, not to slow its start.
+        this.spare ??= this.start();
+        if (this.running.sentAt === null) this.send();
+      } else if (slot === this.slot && this.running?.id === data.id) {
+        this.settle(data.trees ? { trees: data.trees } : { trees: null, reason: "error" });
+      }
+    };
+    // The worker could not start or died: nothing it was given is drawn as Markdown.
+    slot.worker.onerror = () => {
+      if (slot === this.slot) this.fail("error");
+      else if (slot === this.spare) {
+        this.drop(slot);
+        this.spare = null;
+      }
+    };
+    return slot;
+  }
+
+  private drop(slot: Slot | null): void {
+    if (!slot) return;
+    slot.worker.onmessage = null;
+    slot.worker.onerror = null;
+    slot.worker.terminate();
+  }
+
+  private send(): void {
+    const running = this.running!;
+    running.sentAt = performance.now();
+    running.timer = setTimeout(() => this.fail("time"), running.limitMs);
+    this.slot!.worker.postMessage({ id: running.id, blocks: running.blocks });
+  }
+
+  private fail(reason: "time" | "error" | "ended"): void {
+    this.drop(this.slot);
+    this.slot = null;
+    this.settle({ trees: null, reason });
+  }
+
+  private settle(end: { trees: BlockTree[] } | { trees: null; reason: "time" | "error" | "ended" }): void {
+    const running = this.running!;
+    if (running.timer) clearTimeout(running.timer);
     this.running = null;
-    if (trees) job.done(trees);
-    else this.retryAlone(job, "error");
-    this.pump();
-  }
-
-  private fail(reason: "time" | "error"): void {
-    const job = this.running;
-    if (!job) return;
-    this.running = null;
-    this.endWorker();
-    this.retryAlone(job, reason);
-    this.pump();
-  }
-
-  // A group that failed: each of its blocks is parsed on its own, before anything that waits.
-  private retryAlone(job: Job, reason: "time" | "error"): void {
-    if (job.blocks.length === 1) {
-      job.done([asText(reason)]);
-      return;
-    }
-    const alone = job.blocks.map((block) => this.job([block]));
-    this.queue.unshift(...alone.map((part) => part.job));
-    void Promise.all(alone.map((part) => part.trees)).then((parts) => job.done(parts.flat()));
+    const ms = running.sentAt === null ? 0 : performance.now() - running.sentAt;
+    running.done({ ...end, ms });
   }
 }
 
-const parser = new Parser();
+export const workers = new Workers();
 
-export function parseMarkdown(blocks: readonly string[]): Parse {
-  return parser.parse(blocks);
+// The parser is got ready (its worker's script loaded, its parser built) before the first answer
+// asks for it.
+export function prepareParser(): void {
+  try {
+    workers.prepare();
+  } catch {
+    // No worker here (a test's page): the first parse asks for one again.
+  }
 }
 
-export function parserIdle(): Promise<void> {
-  return parser.idle();
+// Tests stand in their own worker.
+export function setParserWorker(start: () => ParserWorker): void {
+  workers.stop();
+  startWorker = start;
 }

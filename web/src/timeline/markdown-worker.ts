@@ -25,4 +25,16 @@ self.onmessage = ({ data }: MessageEvent<ParseRequest>) => {
   self.postMessage({ id: data.id, trees } satisfies ParseReply);
 };
 
+// The parser's code is run once on a short sample of what answers hold before the worker says it
+// is ready: the engine runs code it has not run yet many times slower, and the first answer's
+// parse would pay for that.
+try {
+  parseBlocks([
+    "# A title\n\nSome **bold**, *stressed* and `code` words, a [link](/p/a.blend) and https://example.test.\n\n- one\n- [x] two\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\n> quoted\n\n```js\nx = 1\n```\n".repeat(
+      8,
+    ),
+  ]);
+} catch {
+  // The sample is only a warm-up.
+}
 self.postMessage({ id: 0, trees: null } satisfies ParseReply);

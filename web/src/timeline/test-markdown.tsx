@@ -1,7 +1,8 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, render as renderInPage } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { parserIdle, setParserWorker, type ParserWorker } from "./markdown-parser";
+import { setParserWorker, type ParserWorker } from "./markdown-parser";
+import { forgetParses, parsesIdle, setParseLimits } from "./markdown-schedule";
 import { parseBlocks } from "./markdown-tree";
 import type { ParseRequest } from "./markdown-worker";
 import { threadWorker } from "./test-thread-worker.mjs";
@@ -51,9 +52,10 @@ export function inlineParser(): void {
 
 // The page's worker as a thread of its own: the parser runs beside the page's thread, and ending
 // it stops a parse wherever it is, as the page's worker does. Ended with `stopParser`.
-export function threadParser(limitMs?: number): void {
+export function threadParser(limitMs?: number, answerMs?: number): void {
   const { start, stop } = threadWorker();
-  setParserWorker(start, limitMs);
+  setParserWorker(start);
+  setParseLimits(limitMs, answerMs);
   stopFolder = stop;
 }
 
@@ -61,6 +63,8 @@ let stopFolder = () => {};
 
 // Ends the parser's worker and whatever the stand-in left.
 export function stopParser(): void {
+  forgetParses();
+  setParseLimits();
   setParserWorker(() => new InlineWorker());
   stopFolder();
 }
@@ -76,7 +80,7 @@ export const render = (ui: ReactNode) =>
 export async function settle(): Promise<void> {
   for (let round = 0; round < 4; round += 1) {
     await act(async () => {
-      await parserIdle();
+      await parsesIdle();
       await new Promise((done) => setTimeout(done, 0));
     });
   }
