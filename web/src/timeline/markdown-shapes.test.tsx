@@ -3,6 +3,7 @@ import { act, cleanup } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
 import { MAX_DEPTH } from "./markdown-nesting";
+import { forgetParses } from "./markdown-schedule";
 import { PIECE } from "./plain-text";
 import { drawn, render, settle, stopParser, threadParser } from "./test-markdown";
 
@@ -72,9 +73,24 @@ const HOSTILE: [string, string][] = [
   ["one megabyte of plain words", "word ".repeat(200 * KB)],
 ];
 
-// The page's thread may be held this long at most by one answer. Far above what drawing up to
-// the element cap takes here on a loaded machine, far below what these shapes held it for.
-const HOLD_MS = 10_000;
+// Real answers that a price on characters and lines drew as raw Markdown.
+const row = (i: number) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`;
+const TABLE = `Lamps:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => row(i)).join("\n")}\n\nEND`;
+
+// How long one answer may hold the page's thread: a few times what drawing an ordinary answer of
+// many elements (the 600-row table) held it in the same run, so a loaded machine widens both. A
+// shape parsed on the page's own thread holds it for at least the parse limit, and these shapes
+// overrun any limit.
+let holdBound = 0;
+beforeAll(async () => {
+  const control = await longestHold(async () => {
+    await drawn(<Markdown text={TABLE} />);
+  });
+  cleanup();
+  forgetParses();
+  holdBound = 4 * control + 2_000;
+  console.log("control", Math.round(control), "bound", Math.round(holdBound));
+});
 
 describe("an answer of any shape", () => {
   it.each(HOSTILE)("%s: the page's thread stays free, the last word readable", async (_, shape) => {
@@ -83,7 +99,7 @@ describe("an answer of any shape", () => {
       container = (await drawn(<Markdown text={`${shape}\n\nEND`} />)).container;
     });
     console.log(_, Math.round(held));
-    expect(held).toBeLessThan(HOLD_MS);
+    expect(held).toBeLessThan(holdBound);
     // Containers draw two elements a level (a list and its item), inline marks a few more.
     expect(depth(container)).toBeLessThanOrEqual(2 * MAX_DEPTH + 8);
     expect(container.textContent?.trimEnd().endsWith("END")).toBe(true);
@@ -101,19 +117,16 @@ describe("an answer of any shape", () => {
       await settle();
     });
     console.log("streamed", Math.round(held));
-    expect(held).toBeLessThan(HOLD_MS);
+    expect(held).toBeLessThan(holdBound);
     const fresh = await drawn(<Markdown text={text} />);
     expect(container.innerHTML).toBe(fresh.container.innerHTML);
     expect(container.querySelector("strong")?.textContent).toBe("bold");
   });
 });
 
-// Real answers that a price on characters and lines drew as raw Markdown.
-const row = (i: number) => `| **lamp ${i}** | [f](/p/${i}.blend) | 40 W |`;
 describe("a long real answer", () => {
   it("draws a 600-row table with its bold names and file links", async () => {
-    const text = `Lamps:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => row(i)).join("\n")}\n\nEND`;
-    const { container } = await drawn(<Markdown text={text} />);
+    const { container } = await drawn(<Markdown text={TABLE} />);
     expect(container.querySelectorAll("[data-testid=md-table] tbody tr")).toHaveLength(600);
     expect(container.querySelectorAll("tbody strong")).toHaveLength(600);
     expect(container.querySelectorAll("tbody a, tbody [data-file-link], tbody button").length).toBeGreaterThanOrEqual(
