@@ -472,7 +472,7 @@ describe("the drawing's size", () => {
     ["a cheap model at the full size", 0.01, "drawn at 600"],
     ["a model whose frames cost by their pixels at the largest size within the budget", 0.5, "drawn at 256"],
     ["the failure for a model whose smallest frame is over four budgets", 100_000, "failed"],
-  ])("gives %s", (_name, msPerKilopixel, outcome) => {
+  ])("gives %s", async (_name, msPerKilopixel, outcome) => {
     frames.msPerKilopixel = msPerKilopixel;
     frames.clock = 0;
     vi.spyOn(performance, "now").mockImplementation(() => frames.clock);
@@ -486,7 +486,11 @@ describe("the drawing's size", () => {
     const shown = showModel(box, small, failed, drawn);
     try {
       made.loads[0].onLoad({ scene: heldModel().root });
-      while (waiting.length > 0 && !failed.mock.calls.length && !drawn.mock.calls.length) waiting.shift()?.(0);
+      // Each timed frame is a task of its own.
+      while (!failed.mock.calls.length && !drawn.mock.calls.length) {
+        if (waiting.length > 0) waiting.shift()?.(0);
+        else await new Promise((next) => setTimeout(next, 0));
+      }
       expect(failed.mock.calls.length ? "failed" : `drawn at ${made.renderers[0].side}`).toBe(outcome);
     } finally {
       shown.release();

@@ -138,9 +138,11 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     renderer.render(scene, camera);
     frame = requestAnimationFrame(loop);
   };
-  // Frames of growing size, each timed to its end (a pixel read waits for the drawing), all in one
-  // task: none is more than four times the pixels of one within the budget, and no frame of the
-  // page waits between them. The loop then draws at the size chosen.
+  // Frames of growing size, each timed to its end (a pixel read waits for the drawing), each in a
+  // task of its own, so that the page takes a click between two of them and is never held for
+  // more than the slowest one: none is more than four times the pixels of one within the budget.
+  // The loop then draws at the size chosen.
+  let sizing = 0;
   const sizeFrames = () => {
     const fullSide = Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
     // A view hidden at zero width has no size to time: drawn as it comes.
@@ -154,20 +156,31 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     // The first frame also uploads the textures and compiles the shaders: the faster of the two
     // frames of a size is what counts.
-    for (;;) {
+    // A frame that throws is this model failing, as one thrown while it was framed.
+    const timed = () => {
+      if (released) return;
       longest = sizer.side;
       resize();
       const started = performance.now();
-      renderer.render(scene, camera);
-      finish();
+      try {
+        renderer.render(scene, camera);
+        finish();
+      } catch (error) {
+        frameModel = () => {};
+        return giveUp(error);
+      }
       const step = sizer.took(performance.now() - started);
-      if (step === "next") continue;
+      if (step === "next") {
+        sizing = window.setTimeout(timed, 0);
+        return;
+      }
       longest = sizer.side;
       resize();
       if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
       drawn();
-      return loop();
-    }
+      loop();
+    };
+    timed();
   };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
@@ -228,6 +241,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     release() {
       released = true;
       clearTimeout(limit);
+      clearTimeout(sizing);
       textures.release();
       cancelAnimationFrame(frame);
       observer.disconnect();
