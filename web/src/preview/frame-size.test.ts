@@ -9,7 +9,8 @@ it.each<[string, number, number[], string]>([
   ["one slow frame of a size does not count", 16, [0.1, 0.1, 5, 0.2, 0.1, 0.1, 0.1, 9], "chosen 16"],
   ["a view smaller than the first frame is drawn whole", 1, [0.1, 0.1], "chosen 1"],
   ["a smallest size over the budget is kept", 16, [1.5, 1.2], "chosen 2"],
-  ["a smallest size over four budgets is the failure", 16, [4.5, 4.2], "failed"],
+  ["a smallest size over four budgets in three pairs is the failure", 16, [4.5, 4.2, 5, 6, 4.1, 9], "failed"],
+  ["a smallest size over four budgets once, then within them, is kept", 16, [4.5, 4.2, 5, 3.9], "chosen 2"],
 ])("%s", (_name, full, frames, outcome) => {
   const sizer = frameSizer(full, 1, 4);
   expect(sizer.side).toBe(Math.min(FIRST_SIDE, full));

@@ -15,13 +15,16 @@ export const FAIL_MS = 4 * FRAME_BUDGET_MS;
 // triangle take a third of a second in software GL at any size).
 export const FIRST_SIDE = 2;
 
+// Pairs of frames timed at the smallest size before it is the failure.
+export const SMALLEST_PAIRS = 3;
+
 export type Step = "next" | "chosen" | "failed";
 
 // Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
 // the frame at `side` took and answers what follows: another frame to time at `side` (the same
 // again, or the next larger), the size chosen (`side` then says which), or the failure: even the
-// smallest frame is over FAIL_MS (between the two, the smallest is kept). Each size is timed
-// twice and the faster frame counts: the first frame of a model also uploads it, and on a loaded
+// smallest frame is over FAIL_MS, in SMALLEST_PAIRS pairs (between the two, the smallest is
+// kept). Each size is timed twice and the faster frame counts: the first frame of a model also uploads it, and on a loaded
 // machine a frame of a few milliseconds now and then takes a quarter of a second; neither may
 // cost the model its detail, or the view.
 export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS, failMs = FAIL_MS) {
@@ -30,6 +33,7 @@ export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS, failMs = FA
   sides.push(Math.max(full, 1));
   let at = 0;
   let first: number | null = null;
+  let pairs = 0;
   return {
     get side() {
       return sides[at];
@@ -46,7 +50,14 @@ export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS, failMs = FA
         at += 1;
         return "next";
       }
-      if (at === 0) return faster <= failMs ? "chosen" : "failed";
+      if (at === 0) {
+        if (faster <= failMs) return "chosen";
+        // The failure takes more than one pair: a loaded machine holds the rasteriser's threads
+        // for a few hundred milliseconds now and then, which must not cost an ordinary model its
+        // view. Each frame is a task of its own, so the page answers between them.
+        pairs += 1;
+        return pairs < SMALLEST_PAIRS ? "next" : "failed";
+      }
       at -= 1;
       return "chosen";
     },
