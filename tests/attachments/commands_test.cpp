@@ -292,7 +292,7 @@ TEST_F(AttachmentCommands, PastedBytesAreStrictBase64WithinALengthBound) {
 
 // Names the program gives attachments, from a picked file's name or a pasted image's, show no
 // invisible control: none can make "exe.png" read as "gnp.exe" or hide part of a name. The
-// selector and joiners that belong to an emoji or a word stay where they join something.
+// selectors and joiners that belong to an emoji or a word stay where they join something.
 TEST_F(AttachmentCommands, NamesLoseInvisibleControlsButKeepTheirJoins) {
     struct Case {
         std::string in, out;
@@ -308,12 +308,18 @@ TEST_F(AttachmentCommands, NamesLoseInvisibleControlsButKeepTheirJoins) {
         {"fill\u3164er\u115F\u1160\uFFA0.txt", "filler.txt"},
         {"op\u2061\u2062\u2063\u2064.txt", "op.txt"},
         {"tag\U000E0001\U000E0041\U000E007F.txt", "tag.txt"},
-        {"vs\uFE0E\U000E0100\u180B.txt", "vs.txt"},
+        {"sep\u1820\u180E\u1820.txt", "sep\u1820\u1820.txt"},  // the Mongolian vowel separator
         {"\u17B4\U0001BCA0\U0001D173\uFFF0x.txt", "x.txt"},
         {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},  // right-to-left text stays
         // An emoji with its selector, joined emoji and a Persian word keep their letters whole...
         {"love\u2764\uFE0F.png", "love\u2764\uFE0F.png"},
         {"1\uFE0F\u20E3.png", "1\uFE0F\u20E3.png"},  // a keycap
+        // every variation selector after a character that shows: a symbol's text form, an
+        // ideograph's registered form, a Mongolian letter's form,
+        {"\u2764\uFE0E\u2702\uFE00.png", "\u2764\uFE0E\u2702\uFE00.png"},
+        {"\u845B\U000E0100\u8FBB\U000E01EF.txt", "\u845B\U000E0100\u8FBB\U000E01EF.txt"},
+        {"\u182A\u180B\u1820\u180C\u1821\u180D\u1822\u180F.txt",
+         "\u182A\u180B\u1820\u180C\u1821\u180D\u1822\u180F.txt"},
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467.png", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png"},
         {"\U0001F3F3\uFE0F\u200D\U0001F308.png", "\U0001F3F3\uFE0F\u200D\U0001F308.png"},
         {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
@@ -331,6 +337,9 @@ TEST_F(AttachmentCommands, NamesLoseInvisibleControlsButKeepTheirJoins) {
         {"a\u200D\u200Db.txt", "ab.txt"},
         {"a\u200C\u200Db.txt", "ab.txt"},
         {"a\u2764\uFE0F\uFE0F.png", "a\u2764\uFE0F.png"},
+        {"\uFE0E\U000E0100\u180Bvs.txt", "vs.txt"},
+        {"vs\uFE0E\U000E0100\u180B.txt", "vs\uFE0E.txt"},
+        {"a \uFE00b \u180F.txt", "a b .txt"},
         {"\u2764\uFE0F\u200D.png", "\u2764\uFE0F.png"},
         {"two\u200C words\u200D .txt", "two words .txt"},
         {"\U0001F468\u200D_\U0001F469.png", "\U0001F468_\U0001F469.png"},
@@ -488,7 +497,11 @@ TEST_F(AttachmentCommands, CancelAndASecondPrepareOfTheSameId) {
     media(json::parse(R"([{"hang": true}])"));
 
     auto first = std::async(std::launch::async, [&] { return prepare(id); });
-    while (ko->attachment_jobs.size() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!korimel::testing::eventually([&] { return ko->attachment_jobs.size() > 0; })) {
+        ADD_FAILURE() << "the first preparation never ran";
+        ok("attachment_cancel", {{"id", id}});
+        return;
+    }
     const auto before = standin.starts().size();
     auto second = std::async(std::launch::async, [&] { return prepare(id); });
     EXPECT_EQ(first.get(), json({{"id", id}, {"status", "cancelled"}, {"message", nullptr}, {"meta", nullptr}}));

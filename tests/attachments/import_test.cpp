@@ -90,13 +90,21 @@ TEST(AttachmentImport, RefusalsBecomeFailureTextsInOrder) {
     ProjectFolder folder;
     fs::create_directories(folder.dir / "sources" / "shots");
     std::vector<fs::path> paths = {
-        folder.dir / "sources" / "shots", folder.file("empty.png", ""), folder.file("archive.tar.gz", "x"),
-        folder.file("README", "x"),       folder.file(".png", "x"),     folder.dir / "sources" / "gone.png",
+        folder.dir / "sources" / "shots",
+        folder.file("empty.png", ""),
+        folder.file("archive.tar.gz", "x"),
+        folder.file("README", "x"),
+        folder.file(".png", "x"),
+        folder.dir / "sources" / "gone.png",
         folder.file("ok.txt", "fine"),
+        // Cut at 200 characters this name would lose its extension and be refused: its stem is cut.
+        folder.file(std::string(250, 'a') + ".png", "x"),
     };
     auto result = import_attachment_files(folder.root, kSession, paths);
-    ASSERT_EQ(result.attachments.size(), 1u);
+    ASSERT_EQ(result.attachments.size(), 2u);
     EXPECT_EQ(result.attachments[0].entry.kind, "document");
+    EXPECT_EQ(result.attachments[1].entry.name, std::string(196, 'a') + ".png");
+    EXPECT_EQ(result.attachments[1].entry.kind, "image");
     const std::string type = std::string(kTypeNotAttachable);
     EXPECT_EQ(result.failures,
               (std::vector<std::string>{"shots: Only files can be attached.", "empty.png: This file is empty.",

@@ -15,16 +15,20 @@ constexpr std::size_t kMaxKeptExtensionChars = 16;
 
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
-// NOTE: four invisible characters are part of the letters around them, and a name without them
-// is misspelt: U+FE0F asks for the emoji form of the character before it (a red heart), U+200D
-// joins emoji into one (a family, a rainbow flag), U+200C keeps two Persian letters from joining
-// and U+034F keeps combining marks in their written order. Between the characters they belong
-// to none of them can reorder or hide text; anywhere else that is all they can do, so there they
-// go with the rest.
+// NOTE: some invisible characters are part of the letters around them, and a name without them
+// is misspelt. A variation selector picks the form of the character before it: U+FE0F the emoji
+// form (a red heart), U+FE00-FE0E and U+E0100-E01EF a form of a symbol or an ideograph (one
+// registered form of a family name's character), U+180B-180D and U+180F the form of a Mongolian
+// letter. U+200D joins emoji into one (a family, a rainbow flag), U+200C keeps two Persian
+// letters from joining and U+034F keeps combining marks in their written order. Between the
+// characters they belong to none of them can reorder or hide text; anywhere else that is all
+// they can do, so there they go with the rest.
 enum class Joining { none, selector, joiner };
 
 Joining joining_of(char32_t cp) {
-    if (cp == 0xFE0F) return Joining::selector;
+    if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x180B && cp <= 0x180D) ||
+        cp == 0x180F)
+        return Joining::selector;
     if (cp == 0x200D || cp == 0x200C || cp == 0x034F) return Joining::joiner;
     return Joining::none;
 }
