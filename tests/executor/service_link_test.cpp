@@ -306,64 +306,87 @@ TEST_F(ExecutorServiceLink, TheServiceRefusesAWrongDeviceCredential) {
 
 // A run of the assistant asks this computer for its scene change under the step's own request
 // id: the approval the artist sees names the step, and the answer lets the run go on to its
-// result, saved in the session's project folder.
+// result, saved in the session's project folder. Each approved run saves the lantern's next
+// version, built from the one before; a declined one ends with its reply and no outcome.
 TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
     start();
     ASSERT_TRUE(connected());
     const std::string device = standin.get("/_standin/devices")[0]["id"];
-    auto client = standin.control();
-    auto login =
-        client.Post("/auth/login", json{{"email", kEmail}, {"password", kPassword}}.dump(), "application/json");
-    const httplib::Headers bearer{
-        {"Authorization", "Bearer " + json::parse(login->body)["accessToken"].get<std::string>()}};
-    auto made = client.Post("/v1/sessions", bearer,
-                            json{{"title", "Lantern"}, {"device_id", device}, {"workspace_id", nullptr}}.dump(),
-                            "application/json");
-    ASSERT_EQ(made->status, 201) << made->body;
-    const auto chat = json::parse(made->body);
+    const auto bearer = sign_in();
+    const auto chat = new_chat(bearer, device);
     EXPECT_EQ(chat["workspace_id"], "ws-1");  // the folder the executor works in
     standin.post("/_standin/timing", {{"speed", 50}});
-    auto sent = client.Post(("/v1/sessions/" + chat["id"].get<std::string>() + "/messages").c_str(), bearer,
-                            json{{"message", "Add a lantern"}}.dump(), "application/json");
-    ASSERT_EQ(sent->status, 201) << sent->body;
-    const std::string run = json::parse(sent->body)["id"];
 
-    auto seen = recorder.wait_for([](const ExecutorSnapshot& s) {
-        return std::ranges::any_of(s.pending_approvals, [](auto& a) { return a.operation == "blender.script"; });
-    });
-    ASSERT_TRUE(seen) << executor_log();
-    const std::string step = seen->pending_approvals.front().request_id;
-    ASSERT_TRUE(resolved(step, true, false));
-    ASSERT_TRUE(eventually([&] {
-        auto status = client.Get(("/v1/runs/" + run).c_str(), bearer);
-        return status && json::parse(status->body)["status"] == "completed";
-    }));
-
-    // The finished run's stream, replayed whole.
-    auto events = client.Get(("/v1/runs/" + run + "/events").c_str(), bearer);
-    ASSERT_TRUE(events);
-    std::vector<json> step_events;
-    std::istringstream lines(events->body);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("data: ")) {
-            auto data = json::parse(line.substr(6))["data"];
-            if (data.value("request_id", "") == step) step_events.push_back(data);
+    // A message whose scene change the artist answers: the script the approval showed, the
+    // events of the finished run (name and data) and those of them that name the change's step.
+    struct Answered {
+        std::string script;
+        std::vector<json> events, of_step;
+        json deliverable() const {
+            auto it = std::ranges::find_if(of_step, [](const json& d) { return d.contains("native_project"); });
+            return it == of_step.end() ? json() : *it;
         }
-    ASSERT_GE(step_events.size(), 4u);  // requested, awaiting approval, progress..., result...
-    EXPECT_EQ(step_events.front()["operation"], "blender.script");
+    };
+    std::set<std::string> asked;
+    auto run_answered = [&](bool approved) {
+        Answered out;
+        const auto run = send(bearer, chat["id"], "Add a lantern");
+        const auto step = held_change(asked);
+        EXPECT_TRUE(step) << executor_log();
+        if (!step) return out;
+        asked.insert(*step);
+        for (const auto& a : current_executor_snapshot(*ko->executor).pending_approvals)
+            if (a.request_id == *step && !a.scripts.empty()) out.script = a.scripts.front().source.value_or("");
+        EXPECT_TRUE(resolved(*step, approved, false));
+        EXPECT_TRUE(eventually([&] { return run_status(bearer, run)["status"] == "completed"; }));
+        auto stream = standin.control().Get(("/v1/runs/" + run + "/events").c_str(), bearer);
+        std::istringstream lines(stream ? stream->body : "");
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("event: "))
+                out.events.push_back({{"event", line.substr(7)}});
+            else if (line.starts_with("data: ") && !out.events.empty())
+                out.events.back()["data"] = json::parse(line.substr(6))["data"];
+        for (const auto& e : out.events)
+            if (e["data"].value("request_id", "") == *step) out.of_step.push_back(e["data"]);
+        EXPECT_GE(out.of_step.size(), 2u);  // requested, awaiting approval, ...
+        return out;
+    };
+    const auto scenes = folder.project / "scenes";
+
+    const auto first = run_answered(true);
+    ASSERT_FALSE(first.of_step.empty());
+    EXPECT_EQ(first.of_step.front()["operation"], "blender.script");
+    EXPECT_FALSE(first.of_step.front()["arguments"].contains("source"));
     auto result =
-        std::ranges::find_if(step_events, [](const json& d) { return d.contains("data") || d.contains("error"); });
-    ASSERT_NE(result, step_events.end());
+        std::ranges::find_if(first.of_step, [](const json& d) { return d.contains("data") || d.contains("error"); });
+    ASSERT_NE(result, first.of_step.end());
     EXPECT_FALSE(result->contains("error")) << result->dump();
-    auto deliverable = std::ranges::find_if(step_events, [](const json& d) { return d.contains("native_project"); });
-    ASSERT_NE(deliverable, step_events.end());
-    EXPECT_EQ((*deliverable)["native_project"], (folder.project / "scenes" / "lantern_v001.blend").string());
+    EXPECT_EQ(first.deliverable()["native_project"], (scenes / "lantern_v001.blend").string());
+    EXPECT_FALSE(first.deliverable().contains("source"));
+    EXPECT_NE(first.script.find("//scenes/lantern_v001.blend"), std::string::npos) << first.script;
     // The files the report names are there, so their links lead somewhere.
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.project / "scenes" / "lantern_v001.blend"));
+    EXPECT_TRUE(fs::is_regular_file(scenes / "lantern_v001.blend"));
     for (const auto* view : {"sheet", "front", "side"})
-        EXPECT_GT(
-            std::filesystem::file_size(folder.project / "previews" / ("lantern_v001_" + std::string(view) + ".png")),
-            0u);
+        EXPECT_GT(fs::file_size(folder.project / "previews" / ("lantern_v001_" + std::string(view) + ".png")), 0u);
+
+    // Declined: nothing saved, and the run ends with its reply: completed, no outcome the
+    // timeline notes below it (as "blocked" would be).
+    const auto declined = run_answered(false);
+    EXPECT_TRUE(declined.deliverable().is_null());
+    ASSERT_GE(declined.events.size(), 2u);
+    EXPECT_EQ(declined.events.end()[-2], (json{{"event", "run_outcome"}, {"data", {{"outcome", "completed"}}}}));
+    EXPECT_EQ(declined.events.back(), (json{{"event", "run_finished"}, {"data", {{"status", "completed"}}}}));
+    EXPECT_FALSE(fs::exists(scenes / "lantern_v002.blend"));
+
+    // Approved again: the next version, built from the last one, beside it.
+    const auto second = run_answered(true);
+    ASSERT_FALSE(second.of_step.empty());
+    EXPECT_EQ(second.deliverable()["native_project"], (scenes / "lantern_v002.blend").string());
+    EXPECT_EQ(second.deliverable()["source"], (scenes / "lantern_v001.blend").string());
+    EXPECT_EQ(second.of_step.front()["arguments"]["source"], second.deliverable()["source"]);
+    EXPECT_NE(second.script.find("//scenes/lantern_v002.blend"), std::string::npos) << second.script;
+    EXPECT_TRUE(fs::is_regular_file(scenes / "lantern_v002.blend"));
+    EXPECT_GT(fs::file_size(folder.project / "previews" / "lantern_v002_front.png"), 0u);
 }
 
 // A run stopped while its scene change waits for the artist withdraws the change: the executor

@@ -193,6 +193,23 @@ public:
         return decision;
     }
 
+    // The scenes that the service's runs, of every session, reported saved (their deliverables'
+    // "native_project"), in no particular order.
+    std::vector<std::string> reported_projects() {
+        std::vector<std::string> paths;
+        std::lock_guard lock(a_.mutex);
+        for (const auto& [id, run] : a_.runs)
+            for (const auto& event : run.events) {
+                if (event.name != "deliverable_report") continue;
+                const auto envelope = Json::parse(event.data, nullptr, false);
+                const auto data = envelope.is_object() ? envelope.find("data") : envelope.end();
+                if (data == envelope.end() || !data->is_object()) continue;
+                const auto project = data->find("native_project");
+                if (project != data->end() && project->is_string()) paths.push_back(*project);
+            }
+        return paths;
+    }
+
     void usage(int calls, int input, int output, int tools) {
         emit("run_usage",
              Json{{"model_calls", calls}, {"input_tokens", input}, {"output_tokens", output}, {"tool_calls", tools}});

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,19 +28,49 @@ std::string lower(std::string text) {
     return text;
 }
 
-const char* kLanternScript =
-    "import bpy\n"
-    "\n"
-    "bpy.ops.mesh.primitive_cylinder_add(vertices=8, radius=0.12, depth=0.3, location=(0.4, -0.2, 0.15))\n"
-    "lantern = bpy.context.active_object\n"
-    "lantern.name = \"Lantern\"\n"
-    "light = bpy.data.lights.new(\"Lantern Glow\", type=\"POINT\")\n"
-    "light.energy = 40\n"
-    "light.color = (1.0, 0.72, 0.42)\n"
-    "glow = bpy.data.objects.new(\"Lantern Glow\", light)\n"
-    "glow.parent = lantern\n"
-    "bpy.context.scene.collection.objects.link(glow)\n"
-    "bpy.ops.wm.save_as_mainfile(filepath=\"//scenes/lantern_v001.blend\", copy=True)\n";
+// The lantern as a run saves it: the scene's name without extension ("lantern_v002"), and the
+// scene it was built from ("" for the first).
+struct LanternSave {
+    std::string name, source;
+};
+
+// The next version of the lantern in the session's project folder, built from the last one the
+// service's runs reported saved there: each approved run adds a revision to the one lantern
+// instead of writing its first version again.
+LanternSave next_lantern(Player& p) {
+    const auto scenes = p.folder() + "/scenes/lantern_v";
+    int last = 0;
+    for (const auto& path : p.reported_projects()) {
+        if (!path.starts_with(scenes) || !path.ends_with(".blend")) continue;
+        const auto digits = path.substr(scenes.size(), path.size() - scenes.size() - 6);
+        if (digits.empty() || digits.size() > 6 ||
+            !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        last = std::max(last, std::stoi(digits));
+    }
+    auto name = [](int version) {
+        char text[32];
+        std::snprintf(text, sizeof text, "lantern_v%03d", version);
+        return std::string(text);
+    };
+    return {name(last + 1), last > 0 ? p.folder() + "/scenes/" + name(last) + ".blend" : ""};
+}
+
+std::string lantern_script(const LanternSave& save) {
+    return "import bpy\n"
+           "\n"
+           "bpy.ops.mesh.primitive_cylinder_add(vertices=8, radius=0.12, depth=0.3, location=(0.4, -0.2, 0.15))\n"
+           "lantern = bpy.context.active_object\n"
+           "lantern.name = \"Lantern\"\n"
+           "light = bpy.data.lights.new(\"Lantern Glow\", type=\"POINT\")\n"
+           "light.energy = 40\n"
+           "light.color = (1.0, 0.72, 0.42)\n"
+           "glow = bpy.data.objects.new(\"Lantern Glow\", light)\n"
+           "glow.parent = lantern\n"
+           "bpy.context.scene.collection.objects.link(glow)\n"
+           "bpy.ops.wm.save_as_mainfile(filepath=\"//scenes/" +
+           save.name + ".blend\", copy=True)\n";
+}
 
 void inspect_scene(Player& p, const std::string& id) {
     p.request(id, "blender.inspect_scene", Json{{"include", Json::array({"objects", "lights", "cameras"})}});
@@ -56,22 +87,21 @@ void inspect_scene(Player& p, const std::string& id) {
     p.receipt(id, "blender.inspect_scene", 1.2);
 }
 
-void report_change(Player& p, const std::string& id) {
-    const auto scenes = p.folder() + "/scenes/", previews = p.folder() + "/previews/";
+void report_change(Player& p, const std::string& id, const LanternSave& save) {
+    const auto scenes = p.folder() + "/scenes/", previews = p.folder() + "/previews/" + save.name;
     p.progress(id, 0.5, "Adding the lantern and its light");
     p.pause(900);
-    p.progress(id, 0.85, "Saving lantern_v001.blend");
+    p.progress(id, 0.85, "Saving " + save.name + ".blend");
     p.pause(500);
     p.succeeded(id,
-                Json{{"summary", "Added Lantern (96 faces) with a warm point light; saved lantern_v001.blend."},
+                Json{{"summary", "Added Lantern (96 faces) with a warm point light; saved " + save.name + ".blend."},
                      {"output", {{"status", "SUCCEEDED"}, {"objects_added", Json::array({"Lantern", "Lantern Glow"})}}},
                      {"result_ref", "res_" + std::string(12, '7')},
                      {"sha256", std::string(64, 'b')},
                      {"bytes", 18432}});
     p.receipt(id, "blender.script", 2.6);
-    p.emit("deliverable_report",
-           Json{{"request_id", id},
-                {"native_project", scenes + "lantern_v001.blend"},
+    Json report{{"request_id", id},
+                {"native_project", scenes + save.name + ".blend"},
                 {"execution", "SUCCEEDED"},
                 {"technical_acceptance", "PASSED"},
                 {"verified", 3},
@@ -79,11 +109,12 @@ void report_change(Player& p, const std::string& id) {
                 {"unverified", Json::array({"Light bounces at render resolution"})},
                 {"warnings", Json::array()},
                 {"visual_review", {{"status", "REVIEWED"}, {"verdict", "acceptable"}, {"score", 0.82}}},
-                {"preview_sheet", previews + "lantern_v001_sheet.png"},
-                {"preview_views",
-                 {{"front", previews + "lantern_v001_front.png"}, {"side", previews + "lantern_v001_side.png"}}},
+                {"preview_sheet", previews + "_sheet.png"},
+                {"preview_views", {{"front", previews + "_front.png"}, {"side", previews + "_side.png"}}},
                 {"application", "blender"},
-                {"artist_review", "PENDING"}});
+                {"artist_review", "PENDING"}};
+    if (!save.source.empty()) report["source"] = save.source;
+    p.emit("deliverable_report", std::move(report));
     p.pause(400);
     p.emit("visual_inspection",
            Json{{"verdict", "acceptable"},
@@ -99,9 +130,9 @@ void report_change(Player& p, const std::string& id) {
                 {"model", "aster-vision"},
                 {"task", "Check the lantern from the camera"},
                 {"items", Json::array({Json{{"item", "front"},
-                                            {"name", "lantern_v001_front.png"},
+                                            {"name", save.name + "_front.png"},
                                             {"ordinal", 1},
-                                            {"path", previews + "lantern_v001_front.png"}}})}});
+                                            {"path", previews + "_front.png"}}})}});
 }
 
 // The change was not made: denied, expired, or never picked up.
@@ -144,30 +175,37 @@ void default_scenario(Player& p) {
         "\n\nThe scene has a camera but no lights yet. I'll add a low-poly lantern on the table with a warm light "
         "inside it; this changes your scene, so Korimel asks you first.");
     const auto change = p.new_request_id();
-    p.request(change, "blender.script",
-              Json{{"script_id", "korimel.add_prop"}, {"description", "Add a lantern with a warm light"}});
+    const auto save = next_lantern(p);
+    Json arguments{{"script_id", "korimel.add_prop"}, {"description", "Add a lantern with a warm light"}};
+    if (!save.source.empty()) arguments["source"] = save.source;
+    p.request(change, "blender.script", std::move(arguments));
     auto outcome =
-        p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", kLanternScript,
-                       {"scenes/lantern_v001.blend", "previews/lantern_v001_sheet.png",
-                        "previews/lantern_v001_front.png", "previews/lantern_v001_side.png"});
+        p.scene_change(change, "Add a low-poly lantern with a warm point light to the table.", lantern_script(save),
+                       {"scenes/" + save.name + ".blend", "previews/" + save.name + "_sheet.png",
+                        "previews/" + save.name + "_front.png", "previews/" + save.name + "_side.png"});
     if (!outcome.reported || !outcome.reported->value("approved", false)) {
         report_not_made(p, change, outcome);
-        p.say(outcome.reported
-                  ? "\n\nUnderstood, I left the scene as it was. Tell me what to change and I'll try again."
-                  : "\n\nThe change was not made. Your scene is as it was.");
+        // Declined, the artist chose and nothing blocked the request: the reply is all the run
+        // ends with. Unanswered, the approval it waited for blocked it.
+        const bool declined = outcome.reported.has_value();
+        p.say(declined ? "\n\nUnderstood, I left the scene as it was. Tell me what to change and I'll try again."
+                       : "\n\nThe change was not made. Your scene is as it was.");
         p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
-                            task("build", "Add the lantern and its light", "blocked"),
-                            task("check", "Check the result from the camera", "pending")}));
+                            task("build", "Add the lantern and its light", declined ? "cancelled" : "blocked"),
+                            task("check", "Check the result from the camera", declined ? "cancelled" : "pending")}));
         p.usage(2, 8410, 402, 1);
-        p.finish("completed", Json{{"outcome", "blocked"}, {"reason", "The scene change was not approved."}});
+        p.finish("completed", declined
+                                  ? Json{{"outcome", "completed"}}
+                                  : Json{{"outcome", "blocked"}, {"reason", "The scene change was not approved."}});
         return;
     }
-    report_change(p, change);
+    report_change(p, change, save);
     p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
                         task("build", "Add the lantern and its light", "completed"),
                         task("check", "Check the result from the camera", "completed")}));
-    p.say("\n\nDone. The lantern sits on the table with a warm light inside, saved as `" + p.folder() +
-          "/scenes/lantern_v001.blend`. The camera view looks right; lower the light's energy a little if the table "
+    p.say("\n\nDone. The lantern sits on the table with a warm light inside, saved as `" + p.folder() + "/scenes/" +
+          save.name +
+          ".blend`. The camera view looks right; lower the light's energy a little if the table "
           "reads too hot.");
     p.usage(4, 18234, 1320, 2);
     p.finish("completed", Json{{"outcome", "completed"}});
