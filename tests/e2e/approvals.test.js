@@ -160,15 +160,34 @@ describe("approvals of scene changes", () => {
     await until("the focus in the message field", () => driver.executeScript("return document.activeElement?.dataset?.testid === 'composer-input'"));
   });
 
-  test("a refusal leaves the scene as it was and the run records it", async () => {
+  test("a refusal leaves the scene as it was and the run records it, ending with its reply alone", async () => {
     const answered = await answeredWith("approval-deny");
     assert.deepEqual(answered, { status: "denied", outcome: { approved: false, forSession: false, asked: true } });
-    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=approval-card]').length"), 0);
+    const shown = await driver.executeScript(`return {
+      cards: document.querySelectorAll('[data-testid=approval-card]').length,
+      outcomes: [...document.querySelectorAll('[data-testid=outcome]')].map((o) => o.textContent),
+      reply: [...document.querySelectorAll('[data-testid=assistant-item]')].at(-1)?.textContent ?? '',
+    };`);
+    assert.deepEqual(shown.outcomes, [], "the artist chose: nothing blocked the request");
+    assert.equal(shown.cards, 0);
+    assert.match(shown.reply, /Understood, I left the scene as it was\./);
   });
 
   test("allowed for the session, later changes are not asked again, also after the executor restarts", async () => {
     const answered = await answeredWith("approval-session");
     assert.deepEqual(answered, { status: "succeeded", outcome: { approved: true, forSession: true, asked: true } });
+    // Two approved runs made one lantern with two revisions; the last Saved line previews the second.
+    const assets = () => driver.executeScript("return [...document.querySelectorAll('[data-testid=inspector-asset]')].map((a) => a.textContent)");
+    await until("one asset of two revisions", async () => (await assets()).length === 1 && /2 revs$/.test((await assets())[0])).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await assets())}`);
+    });
+    const saved = (await driver.findElements(byTestId("saved-line"))).at(-1);
+    assert.match(await saved.getText(), /lantern_v002\.blend/);
+    await (await saved.findElement(byTestId("saved-preview"))).click();
+    const preview = await waitFor(driver, byTestId("file-preview"), "the preview");
+    await until("the latest revision shown", async () => (await preview.getAttribute("data-revision")) === "2");
+    assert.match(await preview.getText(), /Revision 2 of 2/);
+    await (await driver.findElement(byTestId("preview-close"))).click();
 
     for (const when of ["the next run", "the run after an executor restart"]) {
       if (when.includes("restart")) {
@@ -248,6 +267,10 @@ describe("an approval answered while the service is away", () => {
     await service("POST", `/_standin/sessions/${sessionId}/history`, { runs: 30, answer: "The earlier lantern is lit." });
     const runId = await startRun(sessionId, "default");
     const { card, step } = await cardFor(runId);
+    // The scene the change saves once approved: the folder's next version of the lantern.
+    const [scene] = (await changeOf(runId)).request.saves;
+    assert.match(scene, /^scenes\/lantern_v\d{3}\.blend$/);
+    assert.ok(!existsSync(path.join(folder.path, scene)), scene);
     await end(services.standin.service);
     // This computer's executor holds the approval itself: it can still be answered.
     assert.equal((await ok("executor_status")).state, "connected");
@@ -263,7 +286,7 @@ describe("an approval answered while the service is away", () => {
       const { recent_requests: recent } = await ok("executor_status");
       return recent.some((r) => r.request_id === step && r.finished_at_ms !== null && r.error_code === null);
     });
-    assert.ok(existsSync(path.join(folder.path, "scenes/lantern_v001.blend")));
+    assert.ok(existsSync(path.join(folder.path, scene)), scene);
     // The executor then finds the service gone, and says it reconnects.
     await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
     await until("the card answered", async () => (await shown()).answered !== null).catch(async (e) => {
