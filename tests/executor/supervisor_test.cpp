@@ -607,10 +607,13 @@ TEST_F(Supervision, ApprovalAfterTheSupervisorEndedOrWithoutOne) {
     ASSERT_TRUE(wait_state(S::error));
     ASSERT_TRUE(eventually(
         [&] { return logged("Executor exited") || log_has("supervisor: Executor exited with code Some(0)"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto lost = run_on(rt, resolve_executor_approval(manager, "r1", false, true));
-    ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().message, "Korimel lost its connection to this computer before your answer was sent.");
+    // The supervisor ends a moment after it logged the exit: until then an answer is still
+    // queued for it, and once it has ended every answer is lost.
+    ASSERT_TRUE(eventually([&] {
+        auto lost = run_on(rt, resolve_executor_approval(manager, "r1", false, true));
+        return !lost &&
+               lost.error().message == "Korimel lost its connection to this computer before your answer was sent.";
+    }));
 
     stop();
     manager->status()->update(manager->status()->generation(), [](ExecutorSnapshot& s) {

@@ -12,6 +12,7 @@
 #include "korimel/api/request.hpp"
 #include "support.hpp"
 #include "support/eventually.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace korimel;
 using namespace service_test;
@@ -37,7 +38,9 @@ public:
     std::thread thread;
 };
 
-std::shared_ptr<HttpClient> client(std::chrono::milliseconds idle = 5s) {
+// The exchange's idle limit: past the hang limit, so that only the test that waits for it sees
+// it run out.
+std::shared_ptr<HttpClient> client(std::chrono::milliseconds idle = korimel::testing::beyond_hang_limit()) {
     auto base = validate_base_url("http://localhost", kApiUrlVariable, kApiLabel).value();
     auto settings = http_client_settings("9.9.9", base).value();
     settings.exchange_idle_timeout = idle;
@@ -283,9 +286,10 @@ TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {
     EXPECT_TRUE(idle.error().head_received);
 
     // Cancelled by a timer racing the stream: the stream loses within milliseconds of the 150 ms
-    // timer, not half a second or more later (the silent stream itself never ends). The quickest
-    // of a few races is held to the bound: a loaded machine may hold any one of them back for a
-    // while, hardly all.
+    // timer, not half a second or more later (the silent stream itself never ends). The control,
+    // run in turn with each race, races the same timer against a wait that asio cancels at once;
+    // the quickest of a few of each is compared: a loaded machine may hold any one of them back
+    // for a while, hardly all.
     using namespace asio::experimental::awaitable_operators;
     req.idle_timeout = std::chrono::milliseconds(0);
     auto raced = [](std::shared_ptr<HttpClient> http, HttpRequest req) -> asio::awaitable<bool> {
@@ -294,13 +298,22 @@ TEST(HttpClient, StreamIdleLimitAndCancellationEndWithinMilliseconds) {
                                 timer.async_wait(asio::use_awaitable));
         co_return winner.index() == 1;
     };
-    auto quickest = std::chrono::steady_clock::duration::max();
+    auto control = []() -> asio::awaitable<bool> {
+        const auto ex = co_await asio::this_coro::executor;
+        asio::steady_timer timer(ex, 150ms), never(ex, std::chrono::hours(1));
+        auto winner = co_await (never.async_wait(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
+        co_return winner.index() == 1;
+    };
+    auto quickest = std::chrono::steady_clock::duration::max(), quickest_control = quickest;
     for (int i = 0; i < 5; ++i) {
         auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(run(rt, control()));
+        quickest_control = std::min(quickest_control, std::chrono::steady_clock::now() - started);
+        started = std::chrono::steady_clock::now();
         EXPECT_TRUE(run(rt, raced(http, req)));
         quickest = std::min(quickest, std::chrono::steady_clock::now() - started);
     }
-    EXPECT_LT(quickest, 700ms);
+    EXPECT_LT(quickest, 2 * quickest_control);
 }
 
 TEST(HttpClient, ExchangeWithNoByteForTheLimitTimesOut) {
@@ -331,7 +344,7 @@ TEST(HttpClient, ShutdownWithARequestInFlightEndsTheThreadAndRunsNothingOnTheSto
         res.status = 200;
     });
     std::atomic<bool> answered{false};
-    auto http = client(60s);
+    auto http = client();
     {
         runtime::Runtime rt{2, 1};
         HttpRequest req;

@@ -8,6 +8,7 @@
 
 #include "korimel/stream/run_events.hpp"
 #include "support.hpp"
+#include "support/eventually.hpp"
 
 using namespace korimel;
 using namespace streams_test;
@@ -76,12 +77,14 @@ protected:
     }
     // The first event of that name, once it came.
     static Json await_event(const FakeChannel& channel, const std::string& name) {
-        for (int i = 0; i < 2000; ++i) {
+        Json found;
+        korimel::testing::eventually([&] {
             for (const auto& e : events(channel))
-                if (e["event"] == name) return e;
-            std::this_thread::sleep_for(10ms);
-        }
-        throw std::runtime_error("no " + name + " event came");
+                if (found.is_null() && e["event"] == name) found = e;
+            return !found.is_null();
+        });
+        if (found.is_null()) throw std::runtime_error("no " + name + " event came");
+        return found;
     }
 
     Computer register_computer(const std::string& name) {
@@ -177,12 +180,7 @@ TEST_F(AssistantService, SessionsCreatedListedAndRenamed) {
     EXPECT_EQ(renamed["title"], std::string(120, 'x'));
 
     // Without polls the computer goes offline.
-    bool offline = false;
-    for (int i = 0; i < 200 && !offline; ++i) {
-        offline = !device().contains("workspace_id");
-        if (!offline) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(offline);
+    EXPECT_TRUE(korimel::testing::eventually([&] { return !device().contains("workspace_id"); }));
 }
 
 // The stream breaks off after event 3; resuming from 3 brings the rest, each event once, and a
