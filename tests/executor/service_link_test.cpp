@@ -387,6 +387,14 @@ TEST_F(ExecutorServiceLink, ARunsSceneChangeIsTheStepsApproval) {
     EXPECT_NE(second.script.find("//scenes/lantern_v002.blend"), std::string::npos) << second.script;
     EXPECT_TRUE(fs::is_regular_file(scenes / "lantern_v002.blend"));
     EXPECT_GT(fs::file_size(folder.project / "previews" / "lantern_v002_front.png"), 0u);
+
+    // Unanswered until it expired: the approval it waited for blocked the request, and the run's
+    // outcome says so.
+    standin.post("/_standin/timing", {{"speed", 50}, {"approvalSeconds", 1}});
+    const auto lapsed = send(bearer, chat["id"], "Add a lantern");
+    ASSERT_TRUE(eventually([&] { return run_status(bearer, lapsed)["status"] == "completed"; }));
+    EXPECT_EQ(run_status(bearer, lapsed)["outcome"], "blocked");
+    EXPECT_FALSE(fs::exists(scenes / "lantern_v003.blend"));
 }
 
 // A run stopped while its scene change waits for the artist withdraws the change: the executor
