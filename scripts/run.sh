@@ -60,18 +60,42 @@ fi
 export DISPLAY=":$display"
 # NOTE: a screenshot of the X display needs WebKit's non-composited rendering under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# The picture is taken once the program says the page's first screen is on the display, however
+# long a busy machine takes; one that never comes within the limit, or a program that ends first,
+# fails the command.
+screen_limit=300
 # The session bus, and the services it starts for the program (accessibility, the keyring), report
 # each start and their settings on their output, which goes to build/session-bus.log; the steps
-# below write to the terminal (descriptor 3), and a failure shows that log too.
-if ! dbus-run-session -- bash -c '
+# below write to the terminal (descriptor 3), and a failure of the session shows that log too.
+status=0
+dbus-run-session -- bash -c '
   exec 2>&3
-  "$1" --report-first-load >build/program.log 2>&1 &
+  "$1" --report-first-screen >build/program.log 2>&1 &
   pid=$!
-  for _ in $(seq 100); do grep -q "first load finished" build/program.log && break; sleep 0.1; done
-  sleep 1.5
+  trap "kill -TERM $pid 2>/dev/null; wait $pid" EXIT
+  until grep -q "first screen shown" build/program.log; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "run.sh: the program ended before its page showed its first screen (program log: build/program.log)" >&2
+      exit 3
+    fi
+    if [ "$SECONDS" -ge "$2" ]; then
+      echo "run.sh: the page did not show its first screen within $2 s (program log: build/program.log)" >&2
+      exit 3
+    fi
+    sleep 0.1
+  done
   import -window root build/screenshot.png
+  # A picture of one colour is a display the page never reached.
+  if [ "$(identify -format %k build/screenshot.png)" = 1 ]; then
+    echo "run.sh: the picture of the display is all one colour: build/screenshot.png (program log: build/program.log)" >&2
+    exit 3
+  fi
+  trap - EXIT
   kill -TERM "$pid"; wait "$pid"
-' _ "$program" 3>&2 >build/session-bus.log 2>&1; then
+' _ "$program" "$screen_limit" 3>&2 >build/session-bus.log 2>&1 || status=$?
+if [ "$status" = 3 ]; then
+  exit 1
+elif [ "$status" != 0 ]; then
   echo "run.sh: the program's session failed (program log: build/program.log); the session bus said:" >&2
   cat build/session-bus.log >&2
   exit 1

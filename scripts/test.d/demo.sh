@@ -6,4 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f web/dist/index.html ] || { echo "web/dist is missing: build the pages first"; exit 1; }
 (cd tests/demo && { [ -d node_modules ] || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund; })
-exec node tests/e2e/run.js "${KORIMEL_DEMO_LIMIT:-300}" tests/demo/demo.test.js
+# The step's own limit (seconds) lies past a case's waits, each bounded by the hang limit
+# (KORIMEL_TEST_HANG_LIMIT, five minutes unless given), so a hang is named by what it waited for.
+exec node tests/e2e/run.js "${KORIMEL_DEMO_LIMIT:-900}" tests/demo/demo.test.js

@@ -38,7 +38,7 @@ const focused = (page) => page.evaluate(() => document.activeElement?.getAttribu
 // it stayed.
 async function focusReturnsTo(page, testId) {
   await page
-    .waitForFunction((id) => document.activeElement?.getAttribute("data-testid") === id, testId, { timeout: 10000 })
+    .waitForFunction((id) => document.activeElement?.getAttribute("data-testid") === id, testId)
     .catch(async () => assert.fail(`the focus went to ${await focused(page)}, not ${testId}`));
 }
 

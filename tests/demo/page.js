@@ -5,6 +5,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { hangLimitMs } from "../e2e/hang-limit.js";
 import { closeServer, serveStatic } from "./serve.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -16,7 +17,7 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/
 export async function startDemo() {
   const { server, url } = await serveStatic(path.join(root, "web/dist"));
   try {
-    const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });
+    const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"], timeout: hangLimitMs });
     return { browser, url, stop: async () => { await browser.close(); await closeServer(server); } };
   } catch (error) {
     await closeServer(server);
@@ -24,16 +25,23 @@ export async function startDemo() {
   }
 }
 
-// A page of its own in the light or dark theme, at a size that shows all three panes.
+// A page of its own in the light or dark theme, at a size that shows all three panes. Every wait
+// on it (the driver's own, 30 s unless told) only guards against a hang.
 export async function openPage(demo, { theme = "light" } = {}) {
   const context = await demo.browser.newContext({ viewport: { width: 1400, height: 900 }, colorScheme: theme, reducedMotion: "reduce" });
-  await context.addInitScript((chosen) => localStorage.setItem("ui-theme", chosen), theme);
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(demo.url);
-  await page.getByTestId("sign-in").waitFor();
-  return { page, errors, close: () => context.close() };
+  context.setDefaultTimeout(hangLimitMs);
+  try {
+    await context.addInitScript((chosen) => localStorage.setItem("ui-theme", chosen), theme);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(demo.url);
+    await page.getByTestId("sign-in").waitFor();
+    return { page, errors, close: () => context.close() };
+  } catch (error) {
+    await context.close();
+    throw error;
+  }
 }
 
 export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);

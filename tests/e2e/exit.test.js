@@ -2,14 +2,17 @@
 // must not be left to run its exit handlers while it may still be drawing (with software GL its
 // painting threads compile shaders through LLVM, and the exit handlers tear LLVM down under
 // them: the web process then dies of SIGSEGV). The exit probe, preloaded into every process the
-// program starts, tells which of them ran exit handlers.
+// program starts, tells which of them ran exit handlers. And the program reporting its first
+// screen, as the run command has it do before its picture.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { hangLimitMs } from "./hang-limit.js";
 import { binary, root, startProgram, switchToWindow } from "./harness.js";
-import { end, ended, start } from "./processes.js";
+import { bounded, end, ended, start } from "./processes.js";
 import { startKeyring, startService, until } from "./services.js";
 
 const probe = path.join(root, "build/lib/libkorimel_exit_probe.so");
@@ -29,6 +32,17 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
+// A program of its own data folders under `data`, on the stand-in service, with `extra`.
+const programEnv = (data, extra) => ({
+  ...process.env,
+  XDG_DATA_HOME: path.join(data, "data"),
+  XDG_STATE_HOME: path.join(data, "state"),
+  XDG_CONFIG_HOME: path.join(data, "config"),
+  XDG_CACHE_HOME: path.join(data, "cache"),
+  KORIMEL_API_URL: standin.url,
+  ...extra,
+});
+
 function probeRecords(file) {
   if (!existsSync(file)) return [];
   return readFileSync(file, "utf8")
@@ -44,16 +58,7 @@ test("quitting once the sign-in screen is ready leaves no web process to run its
   const records = path.join(home, "probe.txt");
   const data = path.join(home, "program");
   const program = start(binary, ["--exit-when-focused", "#auth-email"], {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: path.join(data, "data"),
-      XDG_STATE_HOME: path.join(data, "state"),
-      XDG_CONFIG_HOME: path.join(data, "config"),
-      XDG_CACHE_HOME: path.join(data, "cache"),
-      KORIMEL_API_URL: standin.url,
-      LD_PRELOAD: probe,
-      KORIMEL_EXIT_PROBE: records,
-    },
+    env: programEnv(data, { LD_PRELOAD: probe, KORIMEL_EXIT_PROBE: records }),
     stdio: ["ignore", "ignore", "inherit"],
   });
   t.after(() => end(program));
@@ -92,4 +97,32 @@ test("the focus watch asks one question at a time, so a busy page finds no queue
   // more may follow, 5 ms apart, before the timer here runs: a tenth of a second of them on a
   // machine loaded to five times its cores).
   assert.ok(asked < 100, `${asked} questions answered right after a busy second`);
+});
+
+// How many colours a picture of the whole display holds.
+const displayColours = () =>
+  Number(execFileSync("sh", ["-c", "import -window root png:- | identify -format %k -"], { encoding: "utf8" }));
+
+// A picture of the display taken on the report shows the page, where one taken when the page had
+// loaded showed a black display on a busy machine.
+test("the first screen is reported once it is on the display", async (t) => {
+  // The empty display, the control: one colour.
+  assert.equal(displayColours(), 1);
+  const data = path.join(home, "first-screen");
+  const program = start(binary, ["--report-first-screen"], {
+    // What a picture of the display needs of WebKit under Xvfb, as the run command sets it.
+    env: programEnv(data, { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }),
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  t.after(() => end(program));
+  let said = "";
+  const reported = new Promise((resolve, reject) => {
+    program.stderr.on("data", (chunk) => {
+      said += chunk;
+      if (said.includes("first screen shown")) resolve();
+    });
+    program.on("exit", (code, signal) => reject(new Error(`the program ended (${signal ?? code}): ${said}`)));
+  });
+  await bounded(reported, hangLimitMs, "the first screen's report");
+  assert.ok(displayColours() > 1, "the display was of one colour when the first screen was reported");
 });

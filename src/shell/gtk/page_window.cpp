@@ -3,6 +3,9 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,13 @@ struct ShellCallbacks {
                 watch_focus(w);
             }
         }
+        if (event == WEBKIT_LOAD_FINISHED && w->options.label == "main" && shell->options().report_first_screen) {
+            static bool watching = false;
+            if (!watching) {
+                watching = true;
+                when_shown(w, kFirstScreenScript, report_first_screen);
+            }
+        }
     }
 
     // Benchmarks: asks the page whether the awaited element has the focus, one question at a
@@ -114,25 +124,58 @@ struct ShellCallbacks {
                         auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
                         double ms = static_cast<double>(g_get_monotonic_time() - shell->options().started_us) / 1000.0;
                         std::fprintf(stderr, "korimel: interactive %.1f ms after start\n", ms);
-                        exit_when_shown(static_cast<PageWindow*>(data));
+                        when_shown(static_cast<PageWindow*>(data), "", exit_shown);
                     },
                     w);
             },
             w);
     }
 
-    // The page at the focus is not yet on the screen: the mark is the first draw of the view
-    // after the frame that follows the focus ended in the page (the second animation frame
-    // began), on the wall clock both processes share. Draws are noted from the focus on, so one
-    // that came before the page's answer counts.
+    static void exit_shown(Shell* shell, double ms) {
+        std::fprintf(stderr, "korimel: shown %.1f ms after start\n", ms);
+        shell->request_exit(0);
+    }
+
+    // The page marks its first screen once it is in the document (`data-first-screen` on the
+    // root element).
+    static constexpr const char* kFirstScreenScript = R"(
+        await new Promise((marked) => {
+            const root = document.documentElement;
+            if (root.hasAttribute("data-first-screen")) return marked();
+            const watch = new MutationObserver(() => {
+                if (!root.hasAttribute("data-first-screen")) return;
+                watch.disconnect();
+                marked();
+            });
+            watch.observe(root, { attributeFilter: ["data-first-screen"] });
+        });)";
+
+    // Printed once the frame that drew it went out and the display server took it in (the idle
+    // runs after the frame's drawing, the sync waits for the server), so that a picture of the
+    // display taken on this line shows the screen.
+    static void report_first_screen(Shell*, double ms) {
+        g_idle_add_once(
+            +[](gpointer data) {
+                std::unique_ptr<double> ms(static_cast<double*>(data));
+                gdk_display_sync(gdk_display_get_default());
+                std::fprintf(stderr, "korimel: first screen shown %.1f ms after start\n", *ms);
+            },
+            new double(ms));
+    }
+
+    // What the page has in its document (once `wait_script` settled) is not yet on the screen:
+    // the mark is the first draw of the view after the frame that follows ended in the page (the
+    // second animation frame began), on the wall clock both processes share; `shown` is called
+    // with it. Draws are noted from the start, so one that came before the page's answer counts.
     struct ShownWatch {
         double frame_ended_ms = -1;                    // wall clock; < 0: not yet known
         std::vector<std::pair<double, gint64>> draws;  // wall-clock ms, monotonic µs
         gulong handler = 0;
+        void (*shown)(Shell*, double ms_after_start) = nullptr;
     };
 
-    static void exit_when_shown(PageWindow* w) {
-        auto* watch = new ShownWatch;
+    static void when_shown(PageWindow* w, std::string_view wait_script, void (*shown)(Shell*, double)) {
+        auto* watch = new ShownWatch{.shown = shown};
         watch->handler = g_signal_connect_after(
             w->view, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer data) -> gboolean {
                 static_cast<ShownWatch*>(data)->draws.emplace_back(static_cast<double>(g_get_real_time()) / 1000.0,
@@ -141,10 +184,11 @@ struct ShellCallbacks {
                 return FALSE;
             }),
             watch);
+        const std::string script =
+            std::string(wait_script) +
+            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return Date.now();";
         webkit_web_view_call_async_javascript_function(
-            w->view,
-            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return Date.now();", -1,
-            nullptr, nullptr, nullptr, nullptr,
+            w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             +[](GObject* view, GAsyncResult* result, gpointer data) {
                 auto* watch = static_cast<ShownWatch*>(data);
                 JSCValue* value =
@@ -162,12 +206,10 @@ struct ShellCallbacks {
         for (auto [wall, mono] : watch->draws) {
             if (wall < watch->frame_ended_ms) continue;
             auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
-            std::fprintf(stderr, "korimel: shown %.1f ms after start\n",
-                         static_cast<double>(mono - shell->options().started_us) / 1000.0);
             g_signal_handler_disconnect(view, watch->handler);
-            // The handler's data stays for the process's few remaining moments: the signal may
-            // be under way.
-            shell->request_exit(0);
+            // The handler's data stays (one watch of each kind in a process's life): the signal
+            // may be under way.
+            watch->shown(shell, static_cast<double>(mono - shell->options().started_us) / 1000.0);
             return;
         }
         watch->draws.clear();

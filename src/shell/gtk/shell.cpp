@@ -357,6 +357,7 @@ int run(int argc, char** argv, ShellSteps steps) {
         if (arg == "--automation") options.automation = true;
         if (arg == "--test-hooks") options.test_hooks = true;
         if (arg == "--report-first-load") options.report_first_load = true;
+        if (arg == "--report-first-screen") options.report_first_screen = true;
         if (arg == "--exit-when-focused" && i + 1 < argc) options.exit_when_focused = argv[++i];
         if (arg == "--draw-times" && i + 1 < argc) options.draw_times = argv[++i];
     }

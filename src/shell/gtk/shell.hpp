@@ -41,6 +41,8 @@ struct ShellOptions {
     bool automation = false;         // started by WebKitWebDriver
     bool test_hooks = false;         // the end-to-end tests' own operations
     bool report_first_load = false;  // benchmarks: print when the main page first loaded
+    // The run command: print when the main page's first screen is on the display.
+    bool report_first_screen = false;
     // Benchmarks: once the main page has loaded and its focused element matches this selector,
     // exit at the first draw of the main view that shows it (what the artist first sees of
     // the ready page); empty: never.

@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { useLayoutEffect, useRef, type ComponentProps, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import { focusKeptInOpenMenu } from "./menu";
 
 interface DialogFrameProps {
   open: boolean;
@@ -70,7 +71,8 @@ export function DialogFrame({
             event.preventDefault();
             const before = returnTo.current;
             returnTo.current = null;
-            (focusOnClose?.() ?? (before?.isConnected ? before : focusFallback?.()))?.focus();
+            if (!focusKeptInOpenMenu(event))
+              (focusOnClose?.() ?? (before?.isConnected ? before : focusFallback?.()))?.focus();
             onClosed?.();
           }}
           data-testid={testId}

@@ -36,6 +36,15 @@ interface MenuContentProps extends ContentProps {
   focusFirst?: boolean;
 }
 
+// A closed menu or dialog gives the focus back on a timer after it left the page. Keys typed
+// ahead on a busy machine can open a menu before that timer runs, and the late return would take
+// the focus out of it, which closes it at once: a menu open with the focus inside keeps it.
+export function focusKeptInOpenMenu(event: Event): boolean {
+  if (!document.activeElement?.closest("[role=menu]")) return false;
+  event.preventDefault();
+  return true;
+}
+
 export function MenuContent({
   testId,
   children,
@@ -51,7 +60,10 @@ export function MenuContent({
         align={align}
         side={side}
         sideOffset={4}
-        onCloseAutoFocus={onCloseAutoFocus}
+        onCloseAutoFocus={(event) => {
+          focusKeptInOpenMenu(event);
+          onCloseAutoFocus?.();
+        }}
         data-testid={testId}
       >
         {focusFirst && <FocusFirstItem />}
@@ -122,7 +134,7 @@ export const ContextMenuTrigger = ContextMenu.Trigger;
 export function ContextMenuContent({ testId, children }: ContentProps) {
   return (
     <ContextMenu.Portal>
-      <ContextMenu.Content className={contentClass} data-testid={testId}>
+      <ContextMenu.Content className={contentClass} onCloseAutoFocus={focusKeptInOpenMenu} data-testid={testId}>
         {children}
       </ContextMenu.Content>
     </ContextMenu.Portal>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
@@ -96,6 +96,48 @@ describe("a menu", () => {
     expect(remove).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(screen.queryByTestId("menu")).toBeNull());
   });
+
+  // A closed menu, or dialog, gives the focus back on a timer; keys typed ahead on a busy
+  // machine may open a menu before it runs.
+  it.each(["menu", "dialog"])(
+    "opened again before a closed %s gave the focus back keeps the focus and stays open",
+    async (closed) => {
+      render(
+        <>
+          {closed === "dialog" && <Opener />}
+          <Menu>
+            <MenuTrigger>Actions</MenuTrigger>
+            <MenuContent testId="menu">
+              <MenuItem onSelect={() => {}}>Rename</MenuItem>
+            </MenuContent>
+          </Menu>
+        </>,
+      );
+      const trigger = screen.getByText("Actions");
+      if (closed === "dialog") {
+        const opener = screen.getByText("Open");
+        opener.focus();
+        fireEvent.click(opener);
+      } else {
+        trigger.focus();
+        fireEvent.keyDown(trigger, { key: "Enter" });
+      }
+      const first = await screen.findByRole(closed);
+      vi.useFakeTimers();
+      try {
+        fireEvent.keyDown(first, { key: "Escape" });
+        expect(screen.queryByRole(closed)).toBeNull();
+        trigger.focus();
+        fireEvent.keyDown(trigger, { key: "Enter" });
+        expect(document.activeElement?.closest("[role=menu]")).not.toBeNull();
+        await act(() => vi.runAllTimers());
+      } finally {
+        vi.useRealTimers();
+      }
+      expect(screen.queryByTestId("menu")).not.toBeNull();
+      expect(document.activeElement?.closest("[role=menu]")).not.toBeNull();
+    },
+  );
 });
 
 describe("a spinner", () => {
