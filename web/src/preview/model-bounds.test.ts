@@ -170,6 +170,9 @@ describe("the bounds of a preview model", () => {
     ["an 8,192 pixel square PNG texture", textured([pngHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["the same as a baseline JPEG", textured([jpegHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["a JPEG the decoder reads as 16,384 pixels square", textured([LYING_JPEG], 1), "refused"],
+    // Each is decoded whole before it is scaled: five are a material's maps, six too many.
+    ["five 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 5, 1, 5), 1831],
+    ["six 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 6, 2, 3), "refused"],
     // The decoder reads an image's buffer view, whatever else the image says.
     [
       "a buffer view's 16,384 pixel picture, also named by a file",

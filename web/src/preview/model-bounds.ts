@@ -12,6 +12,11 @@ export const MAX_DRAWS = 2_000;
 export const MAX_TRIANGLES = 5_000_000;
 // The largest image decoded at all (in the texture worker, one at a time, before it is scaled).
 export const MAX_TEXTURE_SIDE = 8192;
+// Pixels of one model's pictures decoded whole, before each is scaled: the worker decodes them one
+// after another at seconds each for an 8k picture, whatever they are shown at. Five 8k pictures
+// (a material's colour, normal, roughness, occlusion and emission maps) are decoded; 1,024 of
+// them, 64 Gi pixels to show 16 Mi, are not.
+export const MAX_DECODED_PIXELS = 5 * MAX_TEXTURE_SIDE * MAX_TEXTURE_SIDE;
 // A texture is scaled down to this on its longer side before the page sees it: the view is at
 // most a window wide, and an 8k texture would otherwise be a quarter of a gigabyte to upload.
 export const SHOWN_TEXTURE_SIDE = 2048;
@@ -331,6 +336,7 @@ function measure(json: unknown, bin: Uint8Array | null): number {
   // address; a file or server it names is never read, and a KTX2 image no decoder takes is only
   // the option of a texture that falls back to another image.
   const sizes: Size[] = [];
+  let wholePixels = 0;
   images.forEach((image, i) => {
     if (!isObject(image)) refuse(`image ${i} is damaged`);
     const uri = typeof image.uri === "string" ? image.uri : null;
@@ -349,6 +355,8 @@ function measure(json: unknown, bin: Uint8Array | null): number {
     if (!size) refuse(`image ${i} is no image of known size`);
     if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE)
       refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
+    wholePixels += size.width * size.height;
+    if (wholePixels > MAX_DECODED_PIXELS) refuse(`more than ${MAX_DECODED_PIXELS} texture pixels to decode`);
     sizes.push(size);
   });
   const side = textureSide(sizes);

@@ -1,8 +1,9 @@
-import { imageSize, shownSize } from "./model-bounds";
+import { imageSize, MAX_DECODED_PIXELS, MAX_TEXTURE_SIDE, shownSize } from "./model-bounds";
 
 // A model's textures, decoded off the page's thread: an 8k picture takes seconds to decode and a
 // quarter of a gigabyte whole. Each is scaled here to the size the view shows it at, so the page
-// only uploads a bounded picture. One picture at a time: only one is ever held whole.
+// only uploads a bounded picture. One picture at a time: only one is ever held whole. The worker
+// serves one model: what it decodes whole is charged to that model.
 export interface DecodeRequest {
   id: number;
   // The image file's bytes, handed over, and its media type.
@@ -17,46 +18,87 @@ export interface DecodeRequest {
 export type DecodeReply =
   { id: number; width: number; height: number; pixels: ArrayBuffer } | { id: number; error: string };
 
+// What decoding needs of the engine; tests stand it in.
+export interface PictureEngine {
+  bitmap(image: Blob, options: ImageBitmapOptions): Promise<ImageBitmap>;
+  // The bitmap drawn at this size, as RGBA bytes.
+  pixels(bitmap: ImageBitmap, width: number, height: number): ArrayBuffer;
+}
+
 // As the glTF loader's own decoding: colours as stored, alpha not premultiplied.
 const AS_STORED = { premultiplyAlpha: "none", colorSpaceConversion: "none" } as const;
 
-// The picture decoded at its shown size: straight to it where the header tells the size and the
-// engine honours the resize options, else decoded whole and drawn smaller.
-async function decode({ bytes, type, side }: DecodeRequest): Promise<ImageBitmap> {
-  const image = new Blob([bytes], { type });
-  const size = imageSize(new Uint8Array(bytes));
-  const wanted = size && shownSize(size, side);
-  if (size && wanted && (wanted.width !== size.width || wanted.height !== size.height)) {
-    const scaled = await createImageBitmap(image, {
-      ...AS_STORED,
-      resizeWidth: wanted.width,
-      resizeHeight: wanted.height,
-      resizeQuality: "high",
-    });
-    if (scaled.width === wanted.width && scaled.height === wanted.height) return scaled;
-    scaled.close();
-  }
-  return createImageBitmap(image, AS_STORED);
+// The decoding of one model's pictures. Each picture's size is read from its file as the decoder
+// reads it, refused past the side any picture may have, and charged whole to the model before it
+// is decoded: past MAX_DECODED_PIXELS, nothing more is decoded. What the decoder then makes is
+// checked before its pixels are read: a picture larger than its file said is refused.
+export function pictureDecoder(engine: PictureEngine) {
+  let charged = 0;
+  let queue: Promise<unknown> = Promise.resolve();
+
+  // Straight to its shown size where the engine honours the resize options, else decoded whole
+  // and drawn smaller.
+  const decode = async ({ bytes, type, side }: DecodeRequest) => {
+    const size = imageSize(new Uint8Array(bytes));
+    if (!size) throw new Error("a picture of no known size");
+    const { width, height } = size;
+    if (Math.max(width, height) > MAX_TEXTURE_SIDE)
+      throw new Error(`a picture of ${width}×${height}, at most ${MAX_TEXTURE_SIDE} a side`);
+    charged += width * height;
+    if (charged > MAX_DECODED_PIXELS) throw new Error(`more than ${MAX_DECODED_PIXELS} pixels decoded for one model`);
+    const image = new Blob([bytes], { type });
+    const wanted = shownSize(size, side);
+    let bitmap: ImageBitmap | null = null;
+    if (wanted.width !== width || wanted.height !== height) {
+      const scaled = await engine.bitmap(image, {
+        ...AS_STORED,
+        resizeWidth: wanted.width,
+        resizeHeight: wanted.height,
+        resizeQuality: "high",
+      });
+      if (scaled.width === wanted.width && scaled.height === wanted.height) bitmap = scaled;
+      else scaled.close();
+    }
+    bitmap ??= await engine.bitmap(image, AS_STORED);
+    try {
+      // Turned by its orientation, a picture keeps its area and its longer side.
+      const made = bitmap;
+      if (made.width * made.height > width * height || Math.max(made.width, made.height) > Math.max(width, height))
+        throw new Error(`a picture of ${width}×${height} decoded to ${made.width}×${made.height}`);
+      const shown = shownSize(made, side);
+      return { ...shown, pixels: engine.pixels(made, shown.width, shown.height) };
+    } finally {
+      bitmap.close();
+    }
+  };
+
+  return (request: DecodeRequest): Promise<DecodeReply> => {
+    const reply = queue
+      .then(() => decode(request))
+      .then(
+        (picture) => ({ id: request.id, ...picture }),
+        (error: unknown) => ({ id: request.id, error: String(error) }),
+      );
+    queue = reply;
+    return reply;
+  };
 }
 
-async function pixels(request: DecodeRequest) {
-  const bitmap = await decode(request);
-  try {
-    const { width, height } = shownSize(bitmap, request.side);
+const engine: PictureEngine = {
+  bitmap: (image, options) => createImageBitmap(image, options),
+  pixels(bitmap, width, height) {
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext("2d", { willReadFrequently: true });
     if (!context) throw new Error("no 2D canvas to read a texture's pixels on");
     context.imageSmoothingQuality = "high";
     context.drawImage(bitmap, 0, 0, width, height);
-    return { width, height, pixels: context.getImageData(0, 0, width, height).data.buffer };
-  } finally {
-    bitmap.close();
-  }
-}
-
-self.onmessage = ({ data }: MessageEvent<DecodeRequest>) => {
-  pixels(data).then(
-    (picture) => self.postMessage({ id: data.id, ...picture } satisfies DecodeReply, { transfer: [picture.pixels] }),
-    (error: unknown) => self.postMessage({ id: data.id, error: String(error) } satisfies DecodeReply),
-  );
+    return context.getImageData(0, 0, width, height).data.buffer;
+  },
 };
+
+if ("WorkerGlobalScope" in globalThis) {
+  const decode = pictureDecoder(engine);
+  self.onmessage = ({ data }: MessageEvent<DecodeRequest>) => {
+    void decode(data).then((reply) => self.postMessage(reply, { transfer: "pixels" in reply ? [reply.pixels] : [] }));
+  };
+}
