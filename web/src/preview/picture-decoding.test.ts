@@ -1,8 +1,8 @@
-// The texture worker's decoding of one model's pictures, with the engine stood in for: in what
+// The decoding of one model's pictures in its texture worker, with the engine stood in for: in what
 // order, at what cost to the model, and what of a picture is never kept.
 import { expect, it } from "vitest";
 import { pngHeader } from "./test-models";
-import { type DecodeReply, pictureDecoder, type PictureEngine } from "./texture-worker";
+import { type DecodeReply, pictureDecoder, type PictureEngine } from "./picture-decoding";
 
 type Size = { width: number; height: number };
 
