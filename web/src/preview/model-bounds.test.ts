@@ -1,16 +1,17 @@
 // Models that passed the description's bounds and then held the page, each on its side of them:
 // declared counts are what the bounds read, so the files stay a few bytes where they can.
 import { describe, expect, it } from "vitest";
-import { checkModel, MAX_TEXTURE_PIXELS, SHOWN_TEXTURE_SIDE, shownSize } from "./model-bounds";
-import { glb, jpegHeader, pngHeader, triangleModel } from "./test-models";
+import { checkModel, imageSize, MAX_TEXTURE_PIXELS, SHOWN_TEXTURE_SIDE, shownSize } from "./model-bounds";
+import { ENCODED, glb, jpegHeader, pngHeader, triangleModel } from "./test-models";
 
 const TRIANGLE = triangleModel();
 
 const SLOTS = ["baseColorTexture", "metallicRoughnessTexture", "normalTexture", "occlusionTexture", "emissiveTexture"];
 
 // The triangle, its positions followed in the binary chunk by these pictures, and `materials`
-// materials on primitives of its one mesh that use the textures in turn, `perMaterial` each.
-function textured(pictures: Uint8Array[], textures: number, materials = 1, perMaterial = 1) {
+// materials on primitives of its one mesh that use the textures in turn, `perMaterial` each; each
+// image also has the members of `image`.
+function textured(pictures: Uint8Array[], textures: number, materials = 1, perMaterial = 1, image = {}) {
   const parts = [TRIANGLE.bin, ...pictures];
   const bin = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   const views = [];
@@ -33,6 +34,7 @@ function textured(pictures: Uint8Array[], textures: number, materials = 1, perMa
       images: Array.from({ length: textures }, (_, i) => ({
         bufferView: 1 + Math.min(i, pictures.length - 1),
         mimeType: "image/png",
+        ...image,
       })),
       textures: Array.from({ length: textures }, (_, i) => ({ source: i })),
       materials: Array.from({ length: materials }, (_, m) => material(m)),
@@ -72,11 +74,119 @@ const instances = (copies: number) =>
     TRIANGLE.bin,
   );
 
+// JPEG markers and segments, and a file of them after its start.
+const segment = (code: number, body: number[]) => [
+  0xff,
+  code,
+  (body.length + 2) >> 8,
+  (body.length + 2) & 0xff,
+  ...body,
+];
+const frame = (width: number, height: number, code = 0xc0) =>
+  segment(code, [8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0]);
+// A scan's header and coded data holding a stuffed zero.
+const SCAN = [...segment(0xda, [1, 1, 0, 0, 63, 0]), 0x12, 0xff, 0x00, 0x34];
+const EOI = [0xff, 0xd9];
+const jpeg = (...parts: number[][]) => new Uint8Array([0xff, 0xd8, ...parts.flat()]);
+
+// The frame a reader that takes FF 00 for a segment of its own finds is 64 × 64, inside an APP1
+// segment the decoder skips; the decoder's frame comes after it.
+const LYING_JPEG = jpeg(
+  [0xff, 0x00, 0x00, 0x08],
+  segment(0xe1, [0, 0, ...frame(64, 64), 0]),
+  frame(16_384, 16_384),
+  SCAN,
+  EOI,
+);
+
+// A PNG of these chunks (their checksums left at zero).
+const u32 = (n: number) => [n >>> 24, (n >>> 16) & 0xff, (n >>> 8) & 0xff, n & 0xff];
+function png(...chunks: [string, number[]][]) {
+  const bytes = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  for (const [type, data] of chunks)
+    bytes.push(...u32(data.length), ...[...type].map((c) => c.charCodeAt(0)), ...data, 0, 0, 0, 0);
+  return new Uint8Array(bytes);
+}
+
+describe("the size a picture is decoded at", () => {
+  const SMALL = { width: 6, height: 4 };
+  it.each<[string, Uint8Array, { width: number; height: number } | null]>([
+    ["a progressive JPEG as an encoder writes it", ENCODED.jpeg, { width: 24, height: 16 }],
+    ["a PNG", ENCODED.png, SMALL],
+    ["a GIF", ENCODED.gif, SMALL],
+    ["a lossless WebP", ENCODED.lossless, SMALL],
+    ["a lossy WebP", ENCODED.lossy, SMALL],
+    ["an extended WebP", ENCODED.extended, SMALL],
+    ["a BMP", ENCODED.bmp, SMALL],
+    ["a JPEG whose readable frame hides behind a stuffed zero", LYING_JPEG, { width: 16_384, height: 16_384 }],
+    [
+      "a JPEG with fill bytes before its markers",
+      jpeg([0xff, 0xff], segment(0xe0, [0]), [0xff, 0xff, 0xff], frame(100, 50), SCAN, EOI),
+      { width: 100, height: 50 },
+    ],
+    // Restart markers and TEM have no length: a reader that takes one skips the frame after it.
+    [
+      "a JPEG with a second frame after restart markers in its coded data",
+      jpeg(frame(64, 64), SCAN, [0xff, 0xd0, 0x56, 0xff, 0xd7, 0x9a, 0xff, 0x01], frame(16_384, 16_384), SCAN, EOI),
+      null,
+    ],
+    ["a JPEG with two frames before its scan", jpeg(frame(64, 64), frame(16_384, 16_384), SCAN, EOI), null],
+    [
+      "a JPEG with bytes and a frame after its end",
+      jpeg(frame(32, 32), SCAN, EOI, [0, 2], frame(16_384, 16_384)),
+      { width: 32, height: 32 },
+    ],
+    ["a JPEG cut inside its frame", jpeg(frame(64, 64)).subarray(0, 10), null],
+    ["a JPEG with no frame", jpeg(SCAN, EOI), null],
+    ["a JPEG segment shorter than its length", jpeg([0xff, 0xe0, 0, 1], frame(64, 64), SCAN, EOI), null],
+    ["a PNG cut in its header", ENCODED.png.subarray(0, 24), null],
+    [
+      "an animated PNG whose frame reaches past its header",
+      png(
+        ["IHDR", [...u32(64), ...u32(64), 8, 6, 0, 0, 0]],
+        ["fcTL", [...u32(0), ...u32(16_384), ...u32(16_384), ...u32(0), ...u32(0), 0, 1, 0, 1, 0, 0]],
+        ["IEND", []],
+      ),
+      { width: 16_384, height: 16_384 },
+    ],
+  ])("%s", (_name, bytes, size) => {
+    expect(imageSize(bytes)).toEqual(size);
+  });
+
+  // Every frame of the standard but DHT (C4), JPG (C8) and DAC (CC), which are not frames.
+  const codes = Array.from({ length: 16 }, (_, i) => 0xc0 + i);
+  it.each(codes)("reads the frame of marker %i, and only of a frame", (code) => {
+    const isFrame = ![0xc4, 0xc8, 0xcc].includes(code);
+    expect(imageSize(jpeg(frame(16_384, 8, code), frame(40, 30), SCAN, EOI))).toEqual(
+      isFrame ? null : { width: 40, height: 30 },
+    );
+    expect(imageSize(jpeg(frame(40, 30, code), SCAN, EOI))).toEqual(isFrame ? { width: 40, height: 30 } : null);
+  });
+});
+
 describe("the bounds of a preview model", () => {
   it.each<[string, Uint8Array, number | "refused"]>([
     ["the unchanged triangle", glb(TRIANGLE.json, TRIANGLE.bin), SHOWN_TEXTURE_SIDE],
     ["an 8,192 pixel square PNG texture", textured([pngHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["the same as a baseline JPEG", textured([jpegHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
+    ["a JPEG the decoder reads as 16,384 pixels square", textured([LYING_JPEG], 1), "refused"],
+    // Each is decoded whole before it is scaled: five are a material's maps, six too many.
+    ["five 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 5, 1, 5), 1831],
+    ["six 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 6, 2, 3), "refused"],
+    // The decoder reads an image's buffer view, whatever else the image says.
+    [
+      "a buffer view's 16,384 pixel picture, also named by a file",
+      textured([pngHeader(16_384, 16_384)], 1, 1, 1, { uri: "wood.png" }),
+      "refused",
+    ],
+    ["the same, typed as KTX2", textured([pngHeader(16_384, 16_384)], 1, 1, 1, { mimeType: "image/ktx2" }), "refused"],
+    [
+      "a KTX2 image, never decoded",
+      textured([new Uint8Array([0xab, 0x4b, 0x54, 0x58, 0x20, 0x32, 0x30, 0xbb, 0x0d, 0x0a, 0x1a, 0x0a])], 1, 1, 1, {
+        mimeType: "image/ktx2",
+      }),
+      SHOWN_TEXTURE_SIDE,
+    ],
     // 40.9 M pixels, too many even at the smallest side a texture is shown at.
     ["9,995 textures of 64 × 64 on 1,999 materials", textured([pngHeader(64, 64)], 9_995, 1_999, 5), "refused"],
     // Shown smaller, so that all of them stay within the bound.

@@ -12,6 +12,11 @@ export const MAX_DRAWS = 2_000;
 export const MAX_TRIANGLES = 5_000_000;
 // The largest image decoded at all (in the texture worker, one at a time, before it is scaled).
 export const MAX_TEXTURE_SIDE = 8192;
+// Pixels of one model's pictures decoded whole, before each is scaled: the worker decodes them one
+// after another at seconds each for an 8k picture, whatever they are shown at. Five 8k pictures
+// (a material's colour, normal, roughness, occlusion and emission maps) are decoded; 1,024 of
+// them, 64 Gi pixels to show 16 Mi, are not.
+export const MAX_DECODED_PIXELS = 5 * MAX_TEXTURE_SIDE * MAX_TEXTURE_SIDE;
 // A texture is scaled down to this on its longer side before the page sees it: the view is at
 // most a window wide, and an 8k texture would otherwise be a quarter of a gigabyte to upload.
 export const SHOWN_TEXTURE_SIDE = 2048;
@@ -89,9 +94,12 @@ export function dataUri(uri: string): Uint8Array<ArrayBuffer> | null {
   }
 }
 
+type Size = { width: number; height: number };
+const sized = (width: number, height: number): Size | null => (width > 0 && height > 0 ? { width, height } : null);
+
 // A GIF's logical screen says nothing of its frames: the decoder makes the picture as large as the
 // largest frame reaches, so every frame's image descriptor is read.
-function gifSize(b: Uint8Array, v: DataView): { width: number; height: number } | null {
+function gifSize(b: Uint8Array, v: DataView): Size | null {
   let width = v.getUint16(6, true);
   let height = v.getUint16(8, true);
   const colourTable = (flags: number) => (flags & 0x80 ? 3 * 2 ** ((flags & 0x07) + 1) : 0);
@@ -110,48 +118,105 @@ function gifSize(b: Uint8Array, v: DataView): { width: number; height: number } 
       at = skipBlocks(at + 10 + colourTable(b[at + 9]) + 1);
     } else return null;
   }
-  return { width, height };
+  return sized(width, height);
 }
 
-// Width and height from the header of a PNG, JPEG, WebP or GIF image; null for anything else.
-export function imageSize(b: Uint8Array): { width: number; height: number } | null {
+// A PNG is as large as its header, or as far as an animation frame reaches, or a second header
+// says: every chunk is read, as a decoder that takes either would.
+function pngSize(b: Uint8Array, v: DataView): Size | null {
+  if (b.length < 33 || v.getUint32(8) !== 13 || v.getUint32(12) !== 0x49484452) return null;
+  let width = 0;
+  let height = 0;
+  for (let at = 8; at + 8 <= b.length;) {
+    const length = v.getUint32(at);
+    const type = v.getUint32(at + 4);
+    const data = at + 8;
+    if (type === 0x49454e44) break; // IEND
+    if (type === 0x49484452 && length === 13 && data + 8 <= b.length) {
+      width = Math.max(width, v.getUint32(data));
+      height = Math.max(height, v.getUint32(data + 4));
+    } else if (type === 0x6663544c && length === 26 && data + 20 <= b.length) {
+      // fcTL: sequence, width, height, x offset, y offset
+      width = Math.max(width, v.getUint32(data + 4) + v.getUint32(data + 12));
+      height = Math.max(height, v.getUint32(data + 8) + v.getUint32(data + 16));
+    }
+    at = data + length + 4;
+  }
+  return sized(width, height);
+}
+
+// The frames of a JPEG (SOF0–SOF15 but DHT, JPG and DAC).
+const isFrame = (marker: number) =>
+  marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+
+// A JPEG walked as its decoder walks it, from the start to the end of the picture: between
+// segments and in the coded data after a scan's header, every byte up to the next FF is skipped,
+// FF FF is fill, FF 00 a stuffed data byte, RST0–7, TEM and SOI stand alone; any other marker has a
+// length. A picture has one frame: a second one, wherever it is, makes the size no longer known
+// (a decoder refuses it, or takes one we cannot tell), and so does a length that is no length.
+function jpegSize(b: Uint8Array, v: DataView): Size | null {
+  let frame: Size | null = null;
+  let at = 2;
+  for (;;) {
+    let marker = b.indexOf(0xff, at);
+    if (marker < 0) break;
+    while (b[marker] === 0xff) marker += 1;
+    if (marker >= b.length) break;
+    const code = b[marker];
+    at = marker + 1;
+    if (code === 0xd9) break;
+    if (code === 0x00 || code === 0x01 || code === 0xd8 || (code >= 0xd0 && code <= 0xd7)) continue;
+    if (at + 2 > b.length) break;
+    const length = v.getUint16(at);
+    if (length < 2) return null;
+    if (isFrame(code)) {
+      if (frame || at + 7 > b.length) return null;
+      frame = sized(v.getUint16(at + 5), v.getUint16(at + 3));
+      if (!frame) return null;
+    }
+    at += length;
+  }
+  return frame;
+}
+
+// A BMP's info header: 16-bit sides in the oldest, signed 32-bit ones (a negative height is a
+// picture stored top down) in every later one.
+function bmpSize(b: Uint8Array, v: DataView): Size | null {
+  if (b.length < 26) return null;
+  const header = v.getUint32(14, true);
+  if (header === 12) return sized(v.getUint16(18, true), v.getUint16(20, true));
+  if (header < 16 || header > 124) return null;
+  return sized(v.getInt32(18, true), Math.abs(v.getInt32(22, true)));
+}
+
+// A WebP's size: the canvas of the extended format (its frames lie within it, or it is not
+// decoded), else the lossy frame's header after its start code, or the lossless one's after its
+// signature.
+function webpSize(b: Uint8Array, v: DataView, ascii: (at: number, text: string) => boolean): Size | null {
+  if (ascii(12, "VP8X") && b.length >= 30)
+    return sized(1 + (b[24] | (b[25] << 8) | (b[26] << 16)), 1 + (b[27] | (b[28] << 8) | (b[29] << 16)));
+  if (ascii(12, "VP8 ") && b.length >= 30 && b[23] === 0x9d && b[24] === 0x01 && b[25] === 0x2a)
+    return sized(v.getUint16(26, true) & 0x3fff, v.getUint16(28, true) & 0x3fff);
+  if (ascii(12, "VP8L") && b.length >= 25 && b[20] === 0x2f)
+    return {
+      width: 1 + (((b[22] & 0x3f) << 8) | b[21]),
+      height: 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)),
+    };
+  return null;
+}
+
+// Width and height of a PNG, JPEG, WebP, GIF or BMP picture as its decoder will make it, read
+// from the file alone; null for anything else, or whenever that size is not certain. The
+// decoder picks the format from these first bytes, whatever the media type says.
+export function imageSize(b: Uint8Array): Size | null {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   const ascii = (at: number, text: string) =>
     b.length >= at + text.length && [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
-  if (b.length >= 24 && b[0] === 0x89 && ascii(1, "PNG") && ascii(12, "IHDR"))
-    return { width: v.getUint32(16), height: v.getUint32(20) };
-  if (b.length >= 13 && ascii(0, "GIF8")) return gifSize(b, v);
-  if (ascii(0, "RIFF") && ascii(8, "WEBP")) {
-    if (ascii(12, "VP8 ") && b.length >= 30)
-      return { width: v.getUint16(26, true) & 0x3fff, height: v.getUint16(28, true) & 0x3fff };
-    if (ascii(12, "VP8L") && b.length >= 25)
-      return {
-        width: 1 + (((b[22] & 0x3f) << 8) | b[21]),
-        height: 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)),
-      };
-    if (ascii(12, "VP8X") && b.length >= 30)
-      return { width: 1 + (b[24] | (b[25] << 8) | (b[26] << 16)), height: 1 + (b[27] | (b[28] << 8) | (b[29] << 16)) };
-    return null;
-  }
-  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
-    let at = 2;
-    while (at + 4 <= b.length) {
-      if (b[at] !== 0xff) return null;
-      const marker = b[at + 1];
-      if (marker === 0xff) {
-        at += 1;
-        continue;
-      }
-      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-        at += 2;
-        continue;
-      }
-      if (marker === 0xda || marker === 0xd9) return null;
-      const isFrame = marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
-      if (isFrame) return at + 9 <= b.length ? { width: v.getUint16(at + 7), height: v.getUint16(at + 5) } : null;
-      at += 2 + v.getUint16(at + 2);
-    }
-  }
+  if (b.length >= 8 && b[0] === 0x89 && ascii(1, "PNG\r\n\x1a\n")) return pngSize(b, v);
+  if (b.length >= 13 && (ascii(0, "GIF87a") || ascii(0, "GIF89a"))) return gifSize(b, v);
+  if (ascii(0, "RIFF") && ascii(8, "WEBP")) return webpSize(b, v, ascii);
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return jpegSize(b, v);
+  if (ascii(0, "BM")) return bmpSize(b, v);
   return null;
 }
 
@@ -267,27 +332,31 @@ function measure(json: unknown, bin: Uint8Array | null): number {
   };
   memory += copies * 64;
   if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the instances`);
+  // Read as the texture decoder reads an image: its buffer view when it names one, else a data:
+  // address; a file or server it names is never read, and a KTX2 image no decoder takes is only
+  // the option of a texture that falls back to another image.
   const sizes: Size[] = [];
+  let wholePixels = 0;
   images.forEach((image, i) => {
     if (!isObject(image)) refuse(`image ${i} is damaged`);
     const uri = typeof image.uri === "string" ? image.uri : null;
-    if (image.mimeType === "image/ktx2" || (uri !== null && /\.ktx2$/i.test(uri))) return; // never decoded here
     let source: Uint8Array | null;
-    if (uri !== null) {
-      // A file or address the view never reads is no texture either.
-      if (!/^data:/i.test(uri)) return;
-      source = dataUri(uri);
-    } else {
+    if (image.bufferView !== undefined) {
       const view = bufferViews[count(image.bufferView) ?? -1];
       if (!isObject(view)) refuse(`image ${i} has no data`);
       const whole = bufferBytes(count(view.buffer) ?? -1);
       const start = count(view.byteOffset ?? 0) ?? 0;
       source = whole && whole.subarray(start, start + (count(view.byteLength) ?? 0));
-    }
+    } else if (uri !== null && /^data:/i.test(uri)) source = dataUri(uri);
+    else return;
     const size = source && imageSize(source);
+    const ktx2 = image.mimeType === "image/ktx2" || (uri !== null && /\.ktx2$/i.test(uri));
+    if (!size && ktx2) return;
     if (!size) refuse(`image ${i} is no image of known size`);
     if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE)
       refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
+    wholePixels += size.width * size.height;
+    if (wholePixels > MAX_DECODED_PIXELS) refuse(`more than ${MAX_DECODED_PIXELS} texture pixels to decode`);
     sizes.push(size);
   });
   const side = textureSide(sizes);
@@ -295,8 +364,6 @@ function measure(json: unknown, bin: Uint8Array | null): number {
   if (memory > MAX_MEMORY) refuse(`more than ${MAX_MEMORY} bytes with the textures`);
   return side;
 }
-
-type Size = { width: number; height: number };
 
 // The size a texture is shown at when its longer side may be at most `side`.
 export function shownSize({ width, height }: Size, side: number): Size {

@@ -4,7 +4,7 @@ import type { Texture } from "three";
 import type { GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { afterEach, expect, it, vi } from "vitest";
 import { setTextureWorker, textureDecoder, type TextureWorker } from "./texture-decoder";
-import type { DecodeReply, DecodeRequest } from "./texture-worker";
+import type { DecodeReply, DecodeRequest } from "./picture-decoding";
 
 class StandIn implements TextureWorker {
   static made: StandIn[] = [];

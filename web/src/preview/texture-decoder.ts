@@ -1,7 +1,7 @@
 import { DataTexture, type Texture } from "three";
 import type { GLTFLoaderPlugin, GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { dataUri } from "./model-bounds";
-import type { DecodeReply, DecodeRequest } from "./texture-worker";
+import type { DecodeReply, DecodeRequest } from "./picture-decoding";
 
 // What the view needs of a worker; tests stand one in.
 export interface TextureWorker {
