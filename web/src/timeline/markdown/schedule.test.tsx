@@ -2,10 +2,11 @@
 import { act, cleanup } from "@testing-library/react";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
-import { setParserWorker, type ParserWorker } from "./markdown-parser";
-import { forgetParses, setParseLimits } from "./markdown-schedule";
-import { parseBlocks } from "./markdown-tree";
-import type { ParseRequest } from "./markdown-worker";
+import { setParserWorker, type ParserWorker } from "./parser";
+import { setParseLimits } from "./answer";
+import { forgetParses } from "./use-answer-blocks";
+import { parseBlocks } from "./tree";
+import type { ParseRequest } from "./worker";
 import { render, settle, stopParser } from "./test-markdown";
 
 // A worker that answers at once: with no trees for blocks one of which holds "FAIL" (a parse
