@@ -18,6 +18,9 @@ interface Job {
   lastIndex: number;
 }
 
+// A block of an answer whose parser time is spent: drawn as its text, as one that overran.
+const SPENT: BlockTree = { tree: null, reason: "time" };
+
 // The parses the page waits for, and the one the worker runs.
 let queue: Job[] = [];
 let running: Job | null = null;
@@ -51,14 +54,16 @@ export function want(
         // What an answer alone knew of a block that has ended (the tree of its last step, or its
         // growth from a text that overran) is kept for the page.
         if (!last && cache.get(block) === undefined) {
-          cache.set(block, parsed);
-          rememberText(block, parsed);
+          keep(block, parsed);
         } else {
           cache.touch(block);
         }
         return;
       }
-      if (answer.spent >= limits.answerMs) return;
+      if (answer.spent >= limits.answerMs) {
+        if (!last) keep(block, SPENT);
+        return;
+      }
       const before = last ? undefined : textBefore(block);
       if (before) {
         cache.set(block, before);
@@ -104,6 +109,7 @@ function pump(): void {
   const left = limits.answerMs - answer.spent;
   if (left <= 0 && !job.growing) {
     // Spent: its blocks are drawn as their text.
+    for (const block of job.blocks) store(job, block, SPENT);
     answer.changed();
     pump();
     return;
@@ -133,7 +139,9 @@ function finish(job: Job, end: ParseEnd, limit: number): void {
   } else if (job.blocks.length > 1) {
     // One block may be what overran: each is tried alone, so one hostile block costs only itself.
     queue.unshift(...job.blocks.map((block) => ({ ...job, blocks: [block] })));
-  } else if (end.reason === "error" || limit === limits.parseMs) {
+  } else {
+    // Whether it had the whole parse's limit or only what was left of the answer's, the block is
+    // drawn as its text from now on, and so after a reload too.
     store(job, job.blocks[0], { tree: null, reason: end.reason });
   }
   answer.changed();
@@ -147,6 +155,11 @@ function store(job: Job, block: string, tree: BlockTree): void {
     if (tree.tree === null && tree.reason === "time") answer.overran = { index: job.lastIndex, block };
     return;
   }
+  keep(block, tree);
+}
+
+// Kept for the page's life, and what is drawn as text across a reload.
+function keep(block: string, tree: BlockTree): void {
   cache.set(block, tree);
   rememberText(block, tree);
 }
