@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup } from "@testing-library/react";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
 import { setParserWorker, type ParserWorker } from "./parser";
 import { setParseLimits } from "./answer";
@@ -35,8 +35,9 @@ class TestWorker implements ParserWorker {
     events.push({ kind: "parse", worker: this.n, blocks });
     const fails = blocks.some((block) => block.includes("FAIL"));
     if (!fails && blocks.some((block) => block.includes("HANG"))) return;
-    const trees = fails ? null : structuredClone(parseBlocks(blocks));
-    setTimeout(() => this.reply({ id, trees }), 0);
+    // Parsed in the task that answers, which comes before the page's limit on any machine: only
+    // "HANG" reaches the limit, however long a parse takes under load.
+    setTimeout(() => this.reply({ id, trees: fails ? null : structuredClone(parseBlocks(blocks)) }), 0);
   }
 
   terminate(): void {
@@ -56,6 +57,12 @@ const askedAlone = (text: string) => parses().some((blocks) => blocks.length ===
 // A parse may take 100 ms here, an answer 250 ms in all.
 const PARSE_MS = 100;
 const ANSWER_MS = 250;
+
+// The parser's code runs once before the cases, as in the page's worker: a cold first parse on a
+// loaded machine would spend the little time an answer has here.
+beforeAll(() => {
+  parseBlocks(["# a\n\n**b** `c` [d](/e)\n\n- f\n- [x] g\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\n> j\n\n```\nk\n```\n"]);
+});
 
 beforeEach(() => {
   setParserWorker(() => new TestWorker());
