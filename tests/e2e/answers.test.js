@@ -153,7 +153,9 @@ describe("answers parsed once", () => {
     await history({ runs: 1, answer: hostile });
     await history({ runs: 30, answer: "Filler answer." });
     const first = await reloadTimed(session.id);
-    assert.ok(first < ANSWER_MS + alone, `opened: the plain answer drawn after ${first} ms (alone ${alone} ms)`);
+    // The hostile answer spends its whole time in two overruns, each ending a worker and going on
+    // in the next, then the plain answer is drawn: its own time, and as much again for each switch.
+    assert.ok(first < ANSWER_MS + 3 * alone, `opened: the plain answer drawn after ${first} ms (alone ${alone} ms)`);
     await until("the hostile answer drawn as its text", () => driver.executeScript(HOSTILE_DRAWN), 180000);
 
     // Away to the top, until neither answer is drawn; then back to the end, watching every
