@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup } from "@testing-library/react";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
-import { setParserWorker, type ParserWorker } from "./markdown-parser";
-import { forgetParses, setParseLimits } from "./markdown-schedule";
-import { parseBlocks } from "./markdown-tree";
-import type { ParseRequest } from "./markdown-worker";
+import { setParserWorker, type ParserWorker } from "./parser";
+import { setParseLimits } from "./answer";
+import { forgetParses } from "./use-answer-blocks";
+import { parseBlocks } from "./tree";
+import type { ParseRequest } from "./worker";
 import { render, settle, stopParser } from "./test-markdown";
 
 // A worker that answers at once: with no trees for blocks one of which holds "FAIL" (a parse
@@ -34,8 +35,9 @@ class TestWorker implements ParserWorker {
     events.push({ kind: "parse", worker: this.n, blocks });
     const fails = blocks.some((block) => block.includes("FAIL"));
     if (!fails && blocks.some((block) => block.includes("HANG"))) return;
-    const trees = fails ? null : structuredClone(parseBlocks(blocks));
-    setTimeout(() => this.reply({ id, trees }), 0);
+    // Parsed in the task that answers, which comes before the page's limit on any machine: only
+    // "HANG" reaches the limit, however long a parse takes under load.
+    setTimeout(() => this.reply({ id, trees: fails ? null : structuredClone(parseBlocks(blocks)) }), 0);
   }
 
   terminate(): void {
@@ -56,6 +58,12 @@ const askedAlone = (text: string) => parses().some((blocks) => blocks.length ===
 const PARSE_MS = 100;
 const ANSWER_MS = 250;
 
+// The parser's code runs once before the cases, as in the page's worker: a cold first parse on a
+// loaded machine would spend the little time an answer has here.
+beforeAll(() => {
+  parseBlocks(["# a\n\n**b** `c` [d](/e)\n\n- f\n- [x] g\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\n> j\n\n```\nk\n```\n"]);
+});
+
 beforeEach(() => {
   setParserWorker(() => new TestWorker());
   forgetParses();
@@ -68,6 +76,8 @@ afterAll(stopParser);
 const pending = (container: HTMLElement) => container.querySelector("[data-testid=md-pending]") !== null;
 const plainText = (container: HTMLElement) =>
   [...container.querySelectorAll("[data-testid=md-plain]")].map((node) => node.textContent).join("\n");
+
+const HANGS = Array.from({ length: 4 }, (_, i) => `HANG ${i} <?`);
 
 describe("an answer drawn again", () => {
   // Each case draws an answer to its end (`plain`: what it draws as text), forgets what `forget`
@@ -82,6 +92,15 @@ describe("an answer drawn again", () => {
       "a block whose parse overran, after a reload",
       "HANG <?\n\nplain words",
       "HANG <?",
+      "b:1",
+      () => forgetParses(false),
+    ],
+    // The second block overran what was left of the answer's time, and the rest were never
+    // parsed: all are drawn as text at once after a reload.
+    [
+      "an answer whose time was spent, after a reload",
+      `${HANGS.join("\n\n")}\n\nplain words`,
+      HANGS.join("\n\n"),
       "b:1",
       () => forgetParses(false),
     ],
