@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { useLayoutEffect, useRef, type ComponentProps, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { focusKeptInOpenMenu } from "./menu";
+import { focusKeptInOpenMenu } from "./menu-focus";
 
 interface DialogFrameProps {
   open: boolean;

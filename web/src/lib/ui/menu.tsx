@@ -1,5 +1,6 @@
 import { ContextMenu, DropdownMenu } from "radix-ui";
 import { useEffect, useRef, type ReactNode } from "react";
+import { focusKeptInOpenMenu } from "./menu-focus";
 
 const contentClass = "z-50 min-w-40 rounded-lg border border-line bg-surface-raised p-1 text-[13px] text-ink shadow-lg";
 const itemClass = (danger: boolean) =>
@@ -34,15 +35,6 @@ interface MenuContentProps extends ContentProps {
   onCloseAutoFocus?(): void;
   // The first item takes the focus however the menu was opened.
   focusFirst?: boolean;
-}
-
-// A closed menu or dialog gives the focus back on a timer after it left the page. Keys typed
-// ahead on a busy machine can open a menu before that timer runs, and the late return would take
-// the focus out of it, which closes it at once: a menu open with the focus inside keeps it.
-export function focusKeptInOpenMenu(event: Event): boolean {
-  if (!document.activeElement?.closest("[role=menu]")) return false;
-  event.preventDefault();
-  return true;
 }
 
 export function MenuContent({
