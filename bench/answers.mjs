@@ -66,8 +66,8 @@ const PAGE_PARSE = (process.env.PAGE_PARSE ?? "plain").split(",");
 
 // The renderer's cutting and parser, bundled for the page's own thread.
 const PAGE_PARSER = `
-import { groupBlocks, markdownBlocks, proseParagraph } from "./markdown-blocks";
-import { MAX_RUN, parseBlocks } from "./markdown-tree";
+import { groupBlocks, markdownBlocks, proseParagraph } from "./blocks";
+import { MAX_RUN, parseBlocks } from "./tree";
 window.__parsedGroups = (text) =>
   groupBlocks([], markdownBlocks(text))
     .map((group) => group.filter((block) => block.length > MAX_RUN || proseParagraph(block) === null))
@@ -102,11 +102,11 @@ const WORKER_PARSE = `
   };
   worker.onerror = () => done({ error: 'the worker failed' });`;
 // The worker's script as the program serves it (the pages it embeds are web/dist).
-const workerScript = `/assets/${readdirSync(new URL("../web/dist/assets/", import.meta.url)).find((name) => /^markdown-worker-.*\.js$/.test(name))}`;
+const workerScript = `/assets/${readdirSync(new URL("../web/dist/assets/", import.meta.url)).find((name) => /^worker-.*\.js$/.test(name))}`;
 const pageParser = execFileSync(
   new URL("../web/node_modules/.bin/esbuild", import.meta.url).pathname,
   ["--bundle", "--format=iife", "--platform=browser", "--log-level=error"],
-  { cwd: new URL("../web/src/timeline/", import.meta.url).pathname, input: PAGE_PARSER, maxBuffer: 64 * 1024 * 1024 },
+  { cwd: new URL("../web/src/timeline/markdown/", import.meta.url).pathname, input: PAGE_PARSER, maxBuffer: 64 * 1024 * 1024 },
 ).toString();
 
 let page;

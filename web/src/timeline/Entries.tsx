@@ -11,9 +11,9 @@ import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
 import { useEntryOpen } from "./entry-state";
-import type MarkdownModule from "./Markdown";
-import { markdownPart } from "./markdown-blocks";
-import { prepareParser } from "./markdown-parser";
+import type MarkdownModule from "./markdown/Markdown";
+import { markdownPart } from "./markdown/blocks";
+import { prepareParser } from "./markdown/parser";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -36,7 +36,7 @@ import type {
 type MarkdownView = typeof MarkdownModule;
 let loadedMarkdown: MarkdownView | null = null;
 const loadMarkdown = () =>
-  import("./Markdown").then((module) => {
+  import("./markdown/Markdown").then((module) => {
     loadedMarkdown = module.default;
     return module;
   });

@@ -1,7 +1,7 @@
 // Links in the assistant's text: which ones name local files, which are web addresses, and
 // which stay plain text.
 
-import { fenceWalker } from "./markdown-fences";
+import { fenceWalker } from "./markdown/fences";
 
 const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
 const FILE_URL = /^file:\/\//i;

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 
 const SOURCE = `import { parentPort } from "node:worker_threads";
-import { parseBlocks } from "./markdown-tree";
+import { parseBlocks } from "./tree";
 parentPort.on("message", ({ id, blocks }) => {
   let trees;
   try { trees = parseBlocks(blocks); } catch { trees = null; }
@@ -19,7 +19,7 @@ export function threadWorker() {
   const file = join(folder, "worker.mjs");
   // Bundled by the command: the page's test engine breaks esbuild's own module.
   execFileSync(
-    join(import.meta.dirname, "../../node_modules/.bin/esbuild"),
+    join(import.meta.dirname, "../../../node_modules/.bin/esbuild"),
     ["--bundle", "--format=esm", "--platform=node", "--log-level=error", `--outfile=${file}`],
     { cwd: import.meta.dirname, input: SOURCE },
   );

@@ -2,10 +2,11 @@
 import { act, cleanup } from "@testing-library/react";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
-import { setParserWorker, type ParserWorker } from "./markdown-parser";
-import { forgetParses, setParseLimits } from "./markdown-schedule";
-import { parseBlocks } from "./markdown-tree";
-import type { ParseRequest } from "./markdown-worker";
+import { setParserWorker, type ParserWorker } from "./parser";
+import { setParseLimits } from "./answer";
+import { forgetParses } from "./use-answer-blocks";
+import { parseBlocks } from "./tree";
+import type { ParseRequest } from "./worker";
 import { render, settle, stopParser } from "./test-markdown";
 
 // A worker that answers at once: with no trees for blocks one of which holds "FAIL" (a parse
@@ -69,6 +70,8 @@ const pending = (container: HTMLElement) => container.querySelector("[data-testi
 const plainText = (container: HTMLElement) =>
   [...container.querySelectorAll("[data-testid=md-plain]")].map((node) => node.textContent).join("\n");
 
+const HANGS = Array.from({ length: 4 }, (_, i) => `HANG ${i} <?`);
+
 describe("an answer drawn again", () => {
   // Each case draws an answer to its end (`plain`: what it draws as text), forgets what `forget`
   // says, and draws it again with the id `again`: it must be drawn as before at once, its blocks
@@ -82,6 +85,15 @@ describe("an answer drawn again", () => {
       "a block whose parse overran, after a reload",
       "HANG <?\n\nplain words",
       "HANG <?",
+      "b:1",
+      () => forgetParses(false),
+    ],
+    // The second block overran what was left of the answer's time, and the rest were never
+    // parsed: all are drawn as text at once after a reload.
+    [
+      "an answer whose time was spent, after a reload",
+      `${HANGS.join("\n\n")}\n\nplain words`,
+      HANGS.join("\n\n"),
       "b:1",
       () => forgetParses(false),
     ],

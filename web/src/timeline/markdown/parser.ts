@@ -1,5 +1,5 @@
-import type { BlockTree } from "./markdown-tree";
-import type { ParseReply, ParseRequest } from "./markdown-worker";
+import type { BlockTree } from "./tree";
+import type { ParseReply, ParseRequest } from "./worker";
 
 // How long one parse may take before the worker is ended and the blocks drawn as their text. A
 // block of a real answer parses in milliseconds; a loaded machine is many times slower still, and
@@ -15,7 +15,7 @@ export interface ParserWorker {
 }
 
 let startWorker = (): ParserWorker =>
-  new Worker(new URL("./markdown-worker.ts", import.meta.url), { type: "module", name: "markdown" });
+  new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "markdown" });
 
 // How a parse ended: its trees, or why there are none ("ended": the page no longer wanted it).
 // `ms`: the time the worker spent on it, from the request to the reply.

@@ -2,9 +2,9 @@
 import { act, cleanup } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import Markdown from "./Markdown";
-import { MAX_DEPTH } from "./markdown-nesting";
-import { forgetParses } from "./markdown-schedule";
-import { PIECE } from "./plain-text";
+import { MAX_DEPTH } from "./nesting";
+import { forgetParses } from "./use-answer-blocks";
+import { PIECE } from "../plain-text";
 import { drawn, render, settle, stopParser, threadParser } from "./test-markdown";
 
 vi.setConfig({ testTimeout: 300_000, hookTimeout: 120_000 });

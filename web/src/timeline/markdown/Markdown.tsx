@@ -3,11 +3,12 @@ import { toJsxRuntime } from "hast-util-to-jsx-runtime";
 import { memo, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import type { Components } from "react-markdown";
-import { Caret, CARET_CLASS } from "./caret";
-import { asFileTarget } from "./links";
-import { SessionFileLink, TimelineLink } from "./links-view";
-import { PlainText } from "./plain-text";
-import { useAnswerBlocks, type Drawn } from "./markdown-schedule";
+import { Caret, CARET_CLASS } from "../caret";
+import { asFileTarget } from "../links";
+import { SessionFileLink, TimelineLink } from "../links-view";
+import { PlainText } from "../plain-text";
+import type { Drawn } from "./layout";
+import { useAnswerBlocks } from "./use-answer-blocks";
 
 // How the assistant's Markdown is drawn: raw HTML stays text (react-markdown never interprets
 // it), images show only their alternative text, headings are kept small inside a conversation.
@@ -193,7 +194,7 @@ const GroupView = memo(function GroupView({
 // While the answer grows only its last block is parsed and drawn again, and the blocks that ended
 // meanwhile once, together. The blocks are cut so that they parse as the whole text does; a text
 // that goes on from the last one is cut only from its last block on. Parsing happens off the
-// page's thread, in the order and within the limits markdown-schedule.ts keeps; the page only
+// page's thread, in the order and within the limits queue.ts keeps; the page only
 // turns finished trees into elements, and no more of them than MAX_ELEMENTS an answer.
 function Markdown({
   text,

@@ -1,4 +1,4 @@
-import { parseBlocks, type BlockTree } from "./markdown-tree";
+import { parseBlocks, type BlockTree } from "./tree";
 
 // The page's Markdown parser, off its main thread: an answer is the service's text, and some
 // shapes cost the parser seconds to minutes. The page ends this worker when a parse overruns.

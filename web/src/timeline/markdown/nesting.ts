@@ -1,4 +1,4 @@
-import { fenceWalker } from "./markdown-fences";
+import { fenceWalker } from "./fences";
 
 // Every nested block quote or list level costs each later line again in the parser, a few
 // thousand levels overflow its stack, and the engine lays out each level as a box of its own:

@@ -1,4 +1,4 @@
-import { fenceWalker } from "./markdown-fences";
+import { fenceWalker } from "./fences";
 
 const LIST_ITEM = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 // Only spaces and tabs make a line blank to the grammar: a line of other blanks (a no-break

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MAX_RUN, parseBlocks } from "./markdown-tree";
+import { MAX_RUN, parseBlocks } from "./tree";
 
 const lines = (n: number, line: (i: number) => string) => Array.from({ length: n }, (_, i) => line(i)).join("\n");
 

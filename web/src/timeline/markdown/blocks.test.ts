@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  continueBlocks,
-  GROUP_TEXT,
-  groupBlocks,
-  MARKDOWN_TEXT,
-  markdownBlocks,
-  markdownPart,
-} from "./markdown-blocks";
+import { continueBlocks, GROUP_TEXT, groupBlocks, MARKDOWN_TEXT, markdownBlocks, markdownPart } from "./blocks";
 
 describe("markdownBlocks", () => {
   it.each([

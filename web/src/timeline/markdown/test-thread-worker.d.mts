@@ -1,3 +1,3 @@
-import type { ParserWorker } from "./markdown-parser";
+import type { ParserWorker } from "./parser";
 
 export function threadWorker(): { start: () => ParserWorker; stop: () => void };

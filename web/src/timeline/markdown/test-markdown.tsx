@@ -1,10 +1,12 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, render as renderInPage } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { setParserWorker, type ParserWorker } from "./markdown-parser";
-import { forgetParses, parsesIdle, setParseLimits } from "./markdown-schedule";
-import { parseBlocks } from "./markdown-tree";
-import type { ParseRequest } from "./markdown-worker";
+import { setParserWorker, type ParserWorker } from "./parser";
+import { setParseLimits } from "./answer";
+import { parsesIdle } from "./queue";
+import { forgetParses } from "./use-answer-blocks";
+import { parseBlocks } from "./tree";
+import type { ParseRequest } from "./worker";
 import { threadWorker } from "./test-thread-worker.mjs";
 
 // The page's parser worker, stood in by the test's own thread: a parse runs in a task of its

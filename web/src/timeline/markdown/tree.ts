@@ -5,8 +5,8 @@ import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified } from "unified";
-import { linkAddressFilter, rewriteSpacedPaths } from "./links";
-import { flattenNesting } from "./markdown-nesting";
+import { linkAddressFilter, rewriteSpacedPaths } from "../links";
+import { flattenNesting } from "./nesting";
 
 // The elements one answer may draw (a table counts every cell of every row, as drawn): past
 // them a block is drawn as its text. Turning trees into elements holds the page's one thread

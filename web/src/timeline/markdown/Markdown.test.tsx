@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AssistantText, REST_MS } from "./Entries";
+import { AssistantText, REST_MS } from "../Entries";
 import Markdown from "./Markdown";
-import type { AssistantItem } from "../lib/runs/types";
-import { MARKDOWN_TEXT, markdownBlocks, markdownPart, proseParagraph } from "./markdown-blocks";
-import { forgetParses } from "./markdown-schedule";
+import type { AssistantItem } from "../../lib/runs/types";
+import { MARKDOWN_TEXT, markdownBlocks, markdownPart, proseParagraph } from "./blocks";
+import { forgetParses } from "./use-answer-blocks";
 import { drawn, inlineParser, render, settle } from "./test-markdown";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is

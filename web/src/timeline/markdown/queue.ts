@@ -1,0 +1,182 @@
+import { limits, type Answer } from "./answer";
+import { cache, rememberText, textBefore } from "./cache";
+import { proseOf, type GroupState } from "./layout";
+import { workers, type ParseEnd } from "./parser";
+import type { BlockTree } from "./tree";
+
+// The order answers are parsed in: the parser's one worker takes the answers on screen first and
+// the newest first, and each answer has a total time it may cost the parser.
+
+interface Job {
+  answer: Answer;
+  group: readonly string[];
+  blocks: string[];
+  // The growing last block of a streamed answer: its tree is the answer's alone (every step of
+  // the stream is another text), and its parse costs the answer's total nothing.
+  growing: boolean;
+  // The place in the answer of the group's last block.
+  lastIndex: number;
+}
+
+// A block of an answer whose parser time is spent: drawn as its text, as one that overran.
+const SPENT: BlockTree = { tree: null, reason: "time" };
+
+// The parses the page waits for, and the one the worker runs.
+let queue: Job[] = [];
+let running: Job | null = null;
+let pumping = false;
+const waiting: (() => void)[] = [];
+
+// Asks for the parses an answer's drawing waits for, and drops those of its groups that are gone.
+export function want(
+  answer: Answer,
+  groups: readonly (readonly string[])[],
+  states: readonly GroupState[],
+  streaming: boolean,
+) {
+  answer.live = new Set(groups);
+  queue = queue.filter((job) => job.answer !== answer || answer.live.has(job.group));
+  let changed = false;
+  let index = 0;
+  groups.forEach((group, g) => {
+    const start = index;
+    index += group.length;
+    if ((running?.answer === answer && running.group === group) || queue.some((job) => job.group === group)) return;
+    const growing = streaming && g === groups.length - 1;
+    const prose = proseOf(group);
+    const blocks: string[] = [];
+    group.forEach((block, i) => {
+      // A block past the elements an answer may draw is drawn as its text, whatever its tree.
+      if (prose[i] !== null || states[g].full[i]) return;
+      const last = growing && i === group.length - 1;
+      const parsed = answer.parsed(block, start + i);
+      if (parsed) {
+        // What an answer alone knew of a block that has ended (the tree of its last step, or its
+        // growth from a text that overran) is kept for the page.
+        if (!last && cache.get(block) === undefined) {
+          keep(block, parsed);
+        } else {
+          cache.touch(block);
+        }
+        return;
+      }
+      if (answer.spent >= limits.answerMs) {
+        if (!last) keep(block, SPENT);
+        return;
+      }
+      const before = last ? undefined : textBefore(block);
+      if (before) {
+        cache.set(block, before);
+        changed = true;
+        return;
+      }
+      blocks.push(block);
+    });
+    if (blocks.length > 0) queue.push({ answer, group, blocks, growing, lastIndex: index - 1 });
+  });
+  if (changed) answer.changed();
+  schedule();
+}
+
+// The next parse is chosen once the page has asked for all it wants at once (the rows drawn
+// together ask one after the other).
+export function schedule(): void {
+  if (pumping) return;
+  pumping = true;
+  queueMicrotask(() => {
+    pumping = false;
+    pump();
+  });
+}
+
+const onScreenFirst = (a: Job, b: Job): number =>
+  Number(b.answer.visible) - Number(a.answer.visible) ||
+  (a.answer.order < b.answer.order ? 1 : a.answer.order > b.answer.order ? -1 : 0) ||
+  b.answer.seq - a.answer.seq;
+
+function pump(): void {
+  preempt();
+  if (running || workers.busy) return;
+  let best: Job | undefined;
+  for (const job of queue) if (!best || onScreenFirst(job, best) < 0) best = job;
+  if (!best) {
+    for (const done of waiting.splice(0)) done();
+    return;
+  }
+  const job = best;
+  queue.splice(queue.indexOf(job), 1);
+  const { answer } = job;
+  const left = limits.answerMs - answer.spent;
+  if (left <= 0 && !job.growing) {
+    // Spent: its blocks are drawn as their text.
+    for (const block of job.blocks) store(job, block, SPENT);
+    answer.changed();
+    pump();
+    return;
+  }
+  const limit = job.growing ? limits.parseMs : Math.min(limits.parseMs, left);
+  running = job;
+  void workers.parse(job.blocks, limit).then((end) => finish(job, end, limit));
+}
+
+// A parse for an answer that left the screen (its row no longer drawn, or out of view while one
+// in view waits) does not hold the answers on screen behind it.
+function preempt(): void {
+  if (!running) return;
+  const { answer } = running;
+  if (answer.mounted === 0 || (!answer.visible && queue.some((job) => job.answer.visible))) workers.end();
+}
+
+function finish(job: Job, end: ParseEnd, limit: number): void {
+  running = null;
+  const { answer } = job;
+  // An overrun spent its whole limit (a timer may fire a little before the clock says so).
+  if (!job.growing) answer.spent += end.trees === null && end.reason === "time" ? Math.max(end.ms, limit) : end.ms;
+  if (end.trees) {
+    end.trees.forEach((tree, i) => store(job, job.blocks[i], tree));
+  } else if (end.reason === "ended") {
+    if (answer.mounted > 0 && answer.live.has(job.group)) queue.unshift(job);
+  } else if (job.blocks.length > 1) {
+    // One block may be what overran: each is tried alone, so one hostile block costs only itself.
+    queue.unshift(...job.blocks.map((block) => ({ ...job, blocks: [block] })));
+  } else {
+    // Whether it had the whole parse's limit or only what was left of the answer's, the block is
+    // drawn as its text from now on, and so after a reload too.
+    store(job, job.blocks[0], { tree: null, reason: end.reason });
+  }
+  answer.changed();
+  pump();
+}
+
+function store(job: Job, block: string, tree: BlockTree): void {
+  const { answer, group } = job;
+  if (job.growing && block === group.at(-1)) {
+    answer.growing = { block, tree };
+    if (tree.tree === null && tree.reason === "time") answer.overran = { index: job.lastIndex, block };
+    return;
+  }
+  keep(block, tree);
+}
+
+// Kept for the page's life, and what is drawn as text across a reload.
+function keep(block: string, tree: BlockTree): void {
+  cache.set(block, tree);
+  rememberText(block, tree);
+}
+
+// Settles once nothing is parsed or waits to be.
+export function parsesIdle(): Promise<void> {
+  if (!running && !pumping && queue.length === 0) return Promise.resolve();
+  return new Promise((done) => waiting.push(done));
+}
+
+// An answer no longer drawn waits for nothing.
+export function dropAnswer(answer: Answer): void {
+  queue = queue.filter((job) => job.answer !== answer);
+  schedule();
+}
+
+export function dropQueue(): void {
+  queue = [];
+  workers.end();
+}
