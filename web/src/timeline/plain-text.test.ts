@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PIECE, PIECE_PX, pieceHeights, textPieces } from "./plain-text";
+import { BOX_PX, PIECE, pieceHeights, textPieces } from "./plain-text";
 
 const MB = 1024 * 1024;
 const total = (text: string) => pieceHeights(textPieces(text)).heights.reduce((sum, h) => sum + h, 0);
@@ -19,7 +19,7 @@ describe("pieces of a long text", () => {
     const listing = Array.from({ length: 8000 }, (_, i) => `line ${i} of a listing`).join("\n");
     const { heights, bounded } = pieceHeights(textPieces(listing));
     expect(bounded).toBe(false);
-    expect(Math.max(...heights)).toBeGreaterThan(PIECE_PX);
+    expect(Math.max(...heights)).toBeGreaterThan(BOX_PX);
     expect(textPieces(listing).join("")).toBe(listing);
     expect(textPieces(listing).every((p) => p.length <= PIECE)).toBe(true);
   });

@@ -39,26 +39,26 @@ function estimatedHeight(piece: string): number {
   return Math.ceil((lines + piece.length / CHARS_PER_LINE) * LINE_PX);
 }
 
-// A whole piece of one long line, wrapped.
-export const PIECE_PX = Math.ceil(PIECE / CHARS_PER_LINE) * LINE_PX;
 // The engine lays out no box taller than about 33.5 million pixels: past it every position is the
 // same, so every piece below that point counts as near the view and all of them are laid out at
 // once (ten megabytes of short lines, 110 million pixels, held the page for a minute and took
-// gigabytes). A text this tall has each piece drawn at most as tall as a piece of one long line,
-// in a box of its own that scrolls, so it is as tall as the same bytes on one line.
+// gigabytes). A text this tall is drawn as boxes of a piece each, no taller than a view, each
+// scrolling its own lines: ten megabytes then stand about 600,000 pixels tall, however short their
+// lines.
 const TALL_PX = 1_000_000;
+export const BOX_PX = 20 * LINE_PX;
 
-// The height each piece stands in at while away from the view, and whether the pieces are held to
-// PIECE_PX.
+// The height each piece stands in at while away from the view, and whether the pieces are boxes
+// of BOX_PX.
 export function pieceHeights(pieces: readonly string[]): { heights: number[]; bounded: boolean } {
   const heights = pieces.map(estimatedHeight);
   if (heights.reduce((sum, h) => sum + h, 0) <= TALL_PX) return { heights, bounded: false };
-  return { heights: heights.map((h) => Math.min(h, PIECE_PX)), bounded: true };
+  return { heights: heights.map((h) => Math.min(h, BOX_PX)), bounded: true };
 }
 
 function pieceStyle(height: number, bounded: boolean): CSSProperties {
   const style: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: `auto ${height}px` };
-  return bounded ? { ...style, maxHeight: PIECE_PX, overflowY: "auto" } : style;
+  return bounded ? { ...style, maxHeight: BOX_PX, overflowY: "auto" } : style;
 }
 
 // Text kept as it came (line breaks and all), with the streaming caret after its last word. Each
@@ -92,7 +92,7 @@ export function PlainText({
         <p
           key={i}
           dir="auto"
-          className="whitespace-pre-wrap break-words"
+          className={`whitespace-pre-wrap break-words ${layout.bounded ? "my-1 rounded-md border border-line px-2.5" : ""}`}
           style={pieceStyle(layout.heights[i], layout.bounded)}
           // A box that scrolls itself: a wheel turn inside it is its own.
           data-code-block={layout.bounded || undefined}
