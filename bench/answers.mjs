@@ -67,7 +67,8 @@ const PAGE_PARSE = (process.env.PAGE_PARSE ?? "plain").split(",");
 // The renderer's cutting and parser, bundled for the page's own thread.
 const PAGE_PARSER = `
 import { groupBlocks, markdownBlocks, proseParagraph } from "./blocks";
-import { MAX_RUN, parseBlocks } from "./tree";
+import { MAX_RUN } from "./bounds";
+import { parseBlocks } from "./tree";
 window.__parsedGroups = (text) =>
   groupBlocks([], markdownBlocks(text))
     .map((group) => group.filter((block) => block.length > MAX_RUN || proseParagraph(block) === null))

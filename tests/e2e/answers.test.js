@@ -122,18 +122,22 @@ describe("answers of any shape", () => {
 describe("answers parsed once", () => {
   const ANSWER_MS = 30000;
   const plain = `A **plain** answer with \`code\`.\n\n${"Some words of the answer. ".repeat(40)}\n\n- one\n- two\n\nEND`;
-  // Not the overrun of the case above, which this page already knows.
-  const hostile = `${"x <?".repeat(25 * KB)}\n\nEND`;
+  // Not the overrun of the case above, which this page already knows. Its second block overruns
+  // what is left of the answer's time, not a whole parse's limit.
+  const hostile = `${"x <?".repeat(25 * KB)}\n\n${"y <?".repeat(25 * KB)}\n\nEND`;
   // The plain answer is the last one: drawn as Markdown, its parses settled.
   const PLAIN_DRAWN = `const items = document.querySelectorAll('[data-testid=assistant-item]');
     const a = items[items.length - 1];
     return !!a && a.querySelector('strong')?.textContent === 'plain' && (${answerDrawnWhole})(a);`;
 
-  // From the reload into the session until the plain answer is drawn, in ms.
-  async function reloadTimed(sessionId) {
+  const HOSTILE_DRAWN =
+    "return [...document.querySelectorAll('[data-testid=assistant-item]')].some((a) => a.querySelector('[data-testid=md-plain]')?.textContent.startsWith('x <?x <?') && !a.querySelector('[data-testid=md-pending]'))";
+
+  // From the reload into the session until the plain answer (or what `drawn` tells) is drawn, in ms.
+  async function reloadTimed(sessionId, drawn = PLAIN_DRAWN) {
     const started = Date.now();
     await reloadInto(driver, sessionId);
-    await until("the plain answer drawn as Markdown", () => driver.executeScript(PLAIN_DRAWN), 180000);
+    await until("the answer drawn", () => driver.executeScript(drawn), 180000);
     return Date.now() - started;
   }
 
@@ -150,11 +154,7 @@ describe("answers parsed once", () => {
     await history({ runs: 30, answer: "Filler answer." });
     const first = await reloadTimed(session.id);
     assert.ok(first < ANSWER_MS + alone, `opened: the plain answer drawn after ${first} ms (alone ${alone} ms)`);
-    await until("the hostile answer drawn as its text", () =>
-      driver.executeScript(
-        "return [...document.querySelectorAll('[data-testid=assistant-item]')].some((a) => a.querySelector('[data-testid=md-plain]')?.textContent.startsWith('x <?x <?') && !a.querySelector('[data-testid=md-pending]'))",
-      ),
-    180000);
+    await until("the hostile answer drawn as its text", () => driver.executeScript(HOSTILE_DRAWN), 180000);
 
     // Away to the top, until neither answer is drawn; then back to the end, watching every
     // answer as its row is drawn again.
@@ -191,6 +191,42 @@ describe("answers parsed once", () => {
     // The hostile answer's parse would cost its whole limit again (20 s a parse); within half
     // of it, it was not run.
     assert.ok(reloaded < alone + 10000, `reloaded: the plain answer drawn after ${reloaded} ms (alone ${alone} ms)`);
+    // Both its blocks drawn as text at once: the second, which overran only what was left of the
+    // answer's 30 s, would cost 20 s again.
+    const hostileAgain = await reloadTimed(session.id, HOSTILE_DRAWN);
+    t.diagnostic(`hostile answer drawn as text after a reload, ms: ${hostileAgain}`);
+    assert.ok(hostileAgain < alone + 10000, `reloaded: the hostile answer drawn after ${hostileAgain} ms (alone ${alone} ms)`);
+  });
+});
+
+// Whatever the page still loads or parses, an answer never shows its Markdown source: after a
+// reload the row holds its place unseen until it is drawn.
+describe("an answer opened by a reload", () => {
+  const answer = "**Summary**\n\n| part | state |\n|---|---|\n| lamp | lit |\n\n```python\nx = 1\n```\n\nEND";
+  // The visible text of the first answer that reads as Markdown source, and whether it is drawn.
+  const SHOWN = `const a = document.querySelector('[data-testid=assistant-item]');
+    if (!a) return { drawn: false, source: null };
+    const walker = document.createTreeWalker(a, NodeFilter.SHOW_TEXT);
+    let source = null;
+    for (let node = walker.nextNode(); node && source === null; node = walker.nextNode())
+      if (/\\*\\*|\\|---|\`\`\`/.test(node.data) && getComputedStyle(node.parentElement).visibility === 'visible')
+        source = node.data.slice(0, 40);
+    return { drawn: (${answerDrawnWhole})(a), source };`;
+
+  test("shows no Markdown source while it is drawn", async () => {
+    const session = await createSession(driver, "no source shown");
+    await services.standin.request("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer });
+    for (let round = 0; round < 3; round += 1) {
+      await reloadInto(driver, session.id);
+      const seen = [];
+      await until("the answer drawn", async () => {
+        const { drawn, source } = await driver.executeScript(SHOWN);
+        if (source !== null) seen.push(source);
+        return drawn;
+      });
+      assert.deepEqual(seen, [], `round ${round}: Markdown source on screen`);
+      assert.equal(await driver.executeScript("return document.querySelector('[data-testid=md-table] td')?.textContent"), "lamp");
+    }
   });
 });
 

@@ -20,7 +20,6 @@ import { useAppMenu } from "../palette/app-menu";
 import { checkForUpdatesNow, interfaceLocked } from "../palette/lock";
 import { usePageShortcuts } from "../palette/shortcuts";
 import { useRunNotifications } from "./use-run-notifications";
-import { prepareAnswers } from "../timeline/Entries";
 import { useTimelineSync } from "../timeline/use-timeline";
 import { useBillingRefreshOnFocus, useUpdateOrchestration } from "../updates/hooks";
 import { RequiredUpdateDialog } from "../updates/RequiredUpdateDialog";
@@ -165,7 +164,7 @@ export function MainLayout() {
   // Answers are drawn without waiting for the parser's worker to start: it starts once the page
   // has settled after its start.
   useEffect(() => {
-    const timer = setTimeout(prepareAnswers, 0);
+    const timer = setTimeout(() => void import("../timeline/markdown/load").then((load) => load.prepareAnswers()), 0);
     return () => clearTimeout(timer);
   }, []);
   if (crashed) throw new Error("A screen failed while rendering (test hook).");

@@ -11,9 +11,8 @@ import { KindIcon, SentAttachmentChip, useThumbnail } from "./attachment-view";
 import { ImagePreview } from "./image-preview";
 import { baseName } from "./links";
 import { useEntryOpen } from "./entry-state";
-import type MarkdownModule from "./markdown/Markdown";
 import { markdownPart } from "./markdown/blocks";
-import { prepareParser } from "./markdown/parser";
+import { loadedMarkdown, loadMarkdown } from "./markdown/load";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -28,24 +27,8 @@ import type {
   UserItem,
 } from "../lib/runs/types";
 
-// The Markdown renderer and its grammar load on first use, so the first script stays small: a
-// session opened gets them ready (the renderer's script, the parser's worker) while its history
-// loads.
-// Once loaded it is drawn at once: through `lazy` even a loaded script is waited for, and the
-// answer drawn as its text meanwhile (and the engine then waits a moment to reveal it).
-type MarkdownView = typeof MarkdownModule;
-let loadedMarkdown: MarkdownView | null = null;
-const loadMarkdown = () =>
-  import("./markdown/Markdown").then((module) => {
-    loadedMarkdown = module.default;
-    return module;
-  });
+// Drawn as its text's stand-in until the renderer's script is loaded (see markdown/load.ts).
 const LazyMarkdown = lazy(loadMarkdown);
-
-export function prepareAnswers(): void {
-  prepareParser();
-  void loadMarkdown();
-}
 
 function SentAttachments({ attachments }: { attachments: readonly MessageAttachment[] }) {
   const { folder } = useOpenSessionFolder();
@@ -106,9 +89,19 @@ function useInView(): [(node: HTMLElement | null) => void, boolean] {
   return [setNode, inView];
 }
 
-function Markdown(props: Parameters<MarkdownView>[0]) {
-  const Loaded = loadedMarkdown;
+function Markdown(props: Parameters<typeof LazyMarkdown>[0]) {
+  const Loaded = loadedMarkdown();
   return Loaded ? <Loaded {...props} /> : <LazyMarkdown {...props} />;
+}
+
+// While the renderer's script loads, the answer holds about its height unseen: its Markdown
+// source is never shown.
+function AnswerStandIn({ text }: { text: string }) {
+  return (
+    <div className="invisible" aria-hidden data-testid="md-pending">
+      <PlainText text={text} />
+    </div>
+  );
 }
 
 export function AssistantText({ item }: { item: AssistantItem }) {
@@ -127,7 +120,7 @@ export function AssistantText({ item }: { item: AssistantItem }) {
       data-streaming={item.streaming || undefined}
       data-resting={resting || undefined}
     >
-      <Suspense fallback={<PlainText text={text} caret={item.streaming} />}>
+      <Suspense fallback={<AnswerStandIn text={text} />}>
         <Markdown
           text={markdown}
           caret={item.streaming && rest === ""}

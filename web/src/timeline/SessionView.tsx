@@ -7,7 +7,7 @@ import { sessionListQuery } from "../lib/queries/session";
 import { errorBoxText } from "../lib/errors";
 import { useComposerStore } from "../lib/stores/composer-store";
 import { applicationLabel } from "./activity";
-import { prepareAnswers } from "./Entries";
+import { prepareAnswers } from "./markdown/load";
 import { exampleKeys } from "./examples";
 import { TimelineView } from "./TimelineView";
 import { useTimeline } from "./use-timeline";

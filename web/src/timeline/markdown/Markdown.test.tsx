@@ -5,12 +5,14 @@ import { AssistantText, REST_MS } from "../Entries";
 import Markdown from "./Markdown";
 import type { AssistantItem } from "../../lib/runs/types";
 import { MARKDOWN_TEXT, markdownBlocks, markdownPart, proseParagraph } from "./blocks";
+import { setParseLimits } from "./answer";
 import { forgetParses } from "./use-answer-blocks";
 import { drawn, inlineParser, render, settle } from "./test-markdown";
 
 // A streamed answer is drawn once per step: seconds of work on a loaded machine, and its time is
 // not what these cases judge.
-vi.setConfig({ testTimeout: 60_000 });
+const HANG_LIMIT = 60_000;
+vi.setConfig({ testTimeout: HANG_LIMIT });
 afterEach(cleanup);
 inlineParser();
 
@@ -208,13 +210,20 @@ describe("the streaming caret", () => {
   it("draws an answer as Markdown up to the bound and the rest as its text", async () => {
     const text = `Intro **bold**\n\n\`\`\`\n${"x\n".repeat(300_000)}\`\`\`\n\nEND`;
     const item: AssistantItem = { kind: "assistant", id: "a3", runId: "r1", text, streaming: false, createdAt: "" };
-    const { container } = render(<AssistantText item={item} />);
-    await settle();
-    expect(container.querySelector("strong")?.textContent).toBe("bold");
-    expect(container.querySelector("pre")!.textContent!.length).toBeLessThan(MARKDOWN_TEXT);
-    const plain = container.querySelectorAll("[data-testid=md-plain]");
-    expect(plain).toHaveLength(1);
-    expect(plain[0].textContent).toBe(markdownPart(text).rest);
+    // Its code block is parsed to the end however loaded the machine: the test's own limit, not
+    // the page's limit on a parse, tells a hang.
+    setParseLimits(2 * HANG_LIMIT, 2 * HANG_LIMIT);
+    try {
+      const { container } = render(<AssistantText item={item} />);
+      await settle();
+      expect(container.querySelector("strong")?.textContent).toBe("bold");
+      expect(container.querySelector("pre")!.textContent!.length).toBeLessThan(MARKDOWN_TEXT);
+      const plain = container.querySelectorAll("[data-testid=md-plain]");
+      expect(plain).toHaveLength(1);
+      expect(plain[0].textContent).toBe(markdownPart(text).rest);
+    } finally {
+      setParseLimits();
+    }
   });
 
   // A pulse is a layer of its own that the page composites every frame: it is drawn only while

@@ -175,8 +175,9 @@ const GroupView = memo(function GroupView({
         (drawn[end] as typeof block).pending === block.pending
       )
         end += 1;
+      // Text still parsed holds its place unseen: its Markdown source is never shown.
       out.push(
-        <div key={i}>
+        <div key={i} className={block.pending ? "invisible" : undefined} aria-hidden={block.pending || undefined}>
           <PlainText
             text={blocks.slice(i, end).join("").trimEnd()}
             caret={caret && end === blocks.length}

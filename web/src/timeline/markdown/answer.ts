@@ -2,7 +2,7 @@ import { continueBlocks, groupBlocks, markdownBlocks, type CutText } from "./blo
 import { cache } from "./cache";
 import type { Drawn, GroupState, LaidOut } from "./layout";
 import { PARSE_MS } from "./parser";
-import type { BlockTree } from "./tree";
+import type { BlockTree } from "./bounds";
 
 // The parser time one answer may cost in all; once spent, its blocks not yet parsed are drawn as
 // their text. A real answer costs well under a second of it.
@@ -61,6 +61,15 @@ export class Answer implements LaidOut {
     const groups = groupBlocks(previous?.groups ?? [], blocks);
     this.cut = { text: { text, blocks }, groups };
     return groups;
+  }
+
+  // Its rows are no longer drawn: the trees it drew are left to the cache, which bounds every
+  // tree the page keeps (answers not drawn would otherwise hold theirs past its bound). Drawn
+  // again, it takes them from the cache, or parses what the cache dropped.
+  release(): void {
+    this.states = new WeakMap();
+    this.lastDrawn = null;
+    this.growing = null;
   }
 
   // What the parser made of a block, or surely would: none while its parse waits.

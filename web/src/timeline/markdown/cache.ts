@@ -1,4 +1,4 @@
-import type { BlockTree } from "./tree";
+import type { BlockTree } from "./bounds";
 
 // What the parser made of each block text, kept for the page's life: an answer drawn again (its
 // row scrolled back into view, its session opened again) draws it at once, and what the parser

@@ -1,6 +1,6 @@
 import type { Element } from "hast";
 import { proseParagraph } from "./blocks";
-import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./tree";
+import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./bounds";
 
 // How an answer's blocks are drawn under the elements one answer may draw.
 

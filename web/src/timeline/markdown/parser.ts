@@ -1,4 +1,4 @@
-import type { BlockTree } from "./tree";
+import type { BlockTree } from "./bounds";
 import type { ParseReply, ParseRequest } from "./worker";
 
 // How long one parse may take before the worker is ended and the blocks drawn as their text. A

@@ -2,7 +2,7 @@ import { limits, type Answer } from "./answer";
 import { cache, rememberText, textBefore } from "./cache";
 import { proseOf, type GroupState } from "./layout";
 import { workers, type ParseEnd } from "./parser";
-import type { BlockTree } from "./tree";
+import type { BlockTree } from "./bounds";
 
 // The order answers are parsed in: the parser's one worker takes the answers on screen first and
 // the newest first, and each answer has a total time it may cost the parser.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { MAX_RUN, parseBlocks } from "./tree";
+import { MAX_RUN } from "./bounds";
+import { parseBlocks } from "./tree";
 
 const lines = (n: number, line: (i: number) => string) => Array.from({ length: n }, (_, i) => line(i)).join("\n");
 
@@ -27,7 +28,10 @@ describe("the element allowance", () => {
 
   it.each([
     ["a 5,100-item list (59 KB)", lines(5100, (i) => `- item ${i}`)],
-    ["a 2,600-row table (69 KB)", `| name | value |\n|---|---|\n${lines(2600, (i) => `| n ${i} | v ${i} | x |`)}`],
+    [
+      "a 2,600-row table of three columns (69 KB)",
+      `| lamp | power | file |\n|---|---|---|\n${lines(2600, (i) => `| lamp ${i} | ${i} W | ok |`)}`,
+    ],
   ])("lets %s draw", (_, text) => {
     expect(parseBlocks([text])[0].tree).not.toBeNull();
   });

@@ -7,28 +7,15 @@ import remarkRehype from "remark-rehype";
 import { unified } from "unified";
 import { linkAddressFilter, rewriteSpacedPaths } from "../links";
 import { flattenNesting } from "./nesting";
-
-// The elements one answer may draw (a table counts every cell of every row, as drawn): past
-// them a block is drawn as its text. Turning trees into elements holds the page's one thread
-// (figures in docs/benchmarks.md), and this bounds how long. Prose and short lists stay far
-// below it; tables reach it soonest (a 600-row table of 21 KB makes some 3,600), and a table
-// past what is left of it is drawn as its text.
-export const MAX_ELEMENTS = 10_000;
-// The longest text one element may hold, or one line of code: the engine lays out a paragraph's
-// text (and a line of code) at once, and a megabyte of it holds the page for seconds. Longer text
-// is drawn in pieces.
-export const MAX_RUN = 32 * 1024;
-
-// A block as the page draws it: its box of elements, or the reason it is drawn as its text.
-export type BlockTree =
-  { tree: Element; elements: number } | { tree: null; reason: "elements" | "text" | "time" | "error" };
+import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./bounds";
 
 // The grammar of the assistant's answers: GitHub-flavoured Markdown, raw HTML kept as its text.
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true });
 
 // Elements a Markdown tree becomes, counted before it is built as the converter builds them: a
-// table row is drawn with as many cells as its table has columns, whatever the row holds, and a
-// table's head and body are elements of their own; an item of a tight list holds its
+// table row is drawn with as many cells as its table has columns, whatever the row holds (the row
+// itself is not counted: its cells are what is laid out), and a table's head and body are
+// elements of their own; an item of a tight list holds its
 // paragraphs' text without a paragraph around it; a task item adds its box. Text adds none.
 function estimate(nodes: readonly MdastContent[]): number {
   let count = 0;
@@ -40,7 +27,7 @@ function estimate(nodes: readonly MdastContent[]): number {
   while (stack.length > 0) {
     const { node, columns, tight } = stack.pop()!;
     if (node.type === "text") continue;
-    if (!(tight && node.type === "paragraph")) count += 1;
+    if (!(tight && node.type === "paragraph") && node.type !== "tableRow") count += 1;
     if (node.type === "table") count += node.children.length > 1 ? 2 : 1;
     if (node.type === "listItem" && typeof node.checked === "boolean") count += 1;
     if (!("children" in node)) continue;
@@ -102,7 +89,7 @@ function finish(box: Element): { elements: number; longText: boolean } {
       continue;
     }
     if (node.type !== "element") continue;
-    elements += 1;
+    if (node.tagName !== "tr") elements += 1;
     for (const key of Object.keys(urlAttributes) as (keyof typeof urlAttributes)[]) {
       const tags = urlAttributes[key];
       if (Object.hasOwn(node.properties, key) && (tags === null || tags.includes(node.tagName)))

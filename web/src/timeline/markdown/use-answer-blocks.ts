@@ -44,7 +44,10 @@ export function useAnswerBlocks({
     answer.mounted += 1;
     return () => {
       answer.mounted -= 1;
-      if (answer.mounted === 0) dropAnswer(answer);
+      if (answer.mounted === 0) {
+        answer.release();
+        dropAnswer(answer);
+      }
     };
   }, [answer]);
 

@@ -1,4 +1,5 @@
-import { parseBlocks, type BlockTree } from "./tree";
+import type { BlockTree } from "./bounds";
+import { parseBlocks } from "./tree";
 
 // The page's Markdown parser, off its main thread: an answer is the service's text, and some
 // shapes cost the parser seconds to minutes. The page ends this worker when a parse overruns.
