@@ -23,8 +23,8 @@ node -e '
   const f = (xs, d = 0) => xs.length ? `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})` : "—";
   const loads = ok.map((l) => l.load);
   console.log(`\nload average (1 min) ${loads.length ? `${Math.min(...loads)}–${Math.max(...loads)}` : "—"}`);
-  console.log("| answer | pairs | click to drawn, ms: shape | control | shape / control | longest main-thread stretch, ms: shape | control | shape / control | web process once drawn, MiB: shape | control |\n|---|---|---|---|---|---|---|---|---|---|");
   const keys = [...new Set(ok.filter((l) => !l.control).map((l) => `${l.shape} ${l.bytes}`))];
+  if (keys.length) console.log("| answer | pairs | click to drawn, ms: shape | control | shape / control | longest main-thread stretch, ms: shape | control | shape / control | web process once drawn, MiB: shape | control |\n|---|---|---|---|---|---|---|---|---|---|");
   for (const key of keys) {
     const [shape, bytes] = key.split(" ");
     const pairs = ok.filter((l) => l.shape === shape && l.bytes === Number(bytes))
