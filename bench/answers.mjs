@@ -1,22 +1,40 @@
 // Answers of hostile Markdown shapes in the real web view, not a test: each answer is served as
-// a finished run's history and opened from the sidebar of a settled page; timed from the click to
-// the answer drawn by the renderer, with the longest stretch the page's main thread was held
-// meanwhile (a zero-delay timer chain). A plain answer of the same size is opened beside each.
-// The shapes named in PAGE_PARSE (default: plain) are then parsed once more on the page's own
-// thread, the same blocks as the renderer cuts them, timed alone: what the worker's way of
-// drawing costs beside the parse itself. Prints one JSON line per answer. Run inside Xvfb and a
-// session bus (bench/answers.sh).
+// a finished run's history and opened from the sidebar of a settled page (reloaded with nothing
+// the page remembers of earlier parses); timed from the click to the answer drawn by the
+// renderer, with the longest stretch the page's main thread was held meanwhile (a zero-delay
+// timer chain) and the web process's memory once it is drawn. The answer of the CONTROL shape
+// (default: plain, an answer as the assistant writes them, new text each round) of the same size
+// is opened beside each. The shapes named in PAGE_PARSE (default: plain) are then parsed once more
+// on the page's own thread, the same blocks as the renderer cuts them, timed alone: what the
+// worker's way of drawing costs beside the parse itself. Prints one JSON line per answer. Run
+// inside Xvfb and a session bus (bench/answers.sh).
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
+import { measured } from "./process_memory.mjs";
 import { signedIn } from "./signed_in.mjs";
 
 const KB = 1024;
+// Paragraphs with emphasis, inline code and a link, a list, a table and a code block, in turn up
+// to `n` bytes; `fresh` is written into every part, so that no round opens a text parsed before.
+function written(n, fresh) {
+  const part = (i) =>
+    `## Step ${i} of ${fresh}\n\nThe scene has **${i % 9} lights** and a camera at \`/shots/${fresh}/shot_${i}.blend\`; the key light is too warm for the dusk plate, so its temperature comes down and the fill goes up a little to keep the faces readable.\n\n` +
+    `- Lower the key light to ${4000 + i} K\n- Move the camera *two metres* back\n- Render a [preview](https://example.com/${fresh}/${i}) at half size\n\n` +
+    `| object | kind | polygons |\n|---|---|--:|\n| lamp_${i} | light | 0 |\n| table_${i} | mesh | ${i * 12} |\n| chair_${i} | mesh | ${i * 7} |\n\n` +
+    `\`\`\`python\nimport bpy\nlight = bpy.data.lights["key_${i}"]\nlight.energy = ${i % 500}\nlight.color = (1.0, 0.9, 0.8)\n\`\`\`\n\n`;
+  let text = "";
+  for (let i = 0; text.length < n; i += 1) text += part(i);
+  return text;
+}
 const SHAPES = {
-  plain: (n) => "word ".repeat(n / 5),
+  plain: written,
+  words: (n) => "word ".repeat(n / 5),
+  textLine: (n) => "a ".repeat(n / 2),
+  textLines: (n) => "a\n".repeat(n / 2),
   quotes: (n) => ">".repeat(n),
   lists: (n) => `${"- ".repeat(n / 2)}x`,
   emphasis: (n) => "*a".repeat(n / 2),
@@ -39,9 +57,10 @@ const SHAPES = {
   codeLines: (n) => `\`\`\`\n${"x\n".repeat(n / 2)}\`\`\``,
 };
 const SIZES = (process.env.SIZES ?? "8,16,40,100,1024").split(",").map((k) => Number(k) * KB);
-// The plain answer of each size is opened in every round, just before the shapes of that size:
-// each shape's run and that plain run are one pair (ROUNDS of them, default 1).
-const ONLY = ["plain", ...(process.env.SHAPES?.split(",") ?? Object.keys(SHAPES)).filter((s) => s !== "plain")];
+// The control answer of each size is opened in every round, just before the shapes of that size:
+// each shape's run and that control run are one pair (ROUNDS of them, default 1).
+const CONTROL = process.env.CONTROL ?? "plain";
+const ONLY = [CONTROL, ...(process.env.SHAPES?.split(",") ?? Object.keys(SHAPES)).filter((s) => s !== CONTROL)];
 const ROUNDS = Number(process.env.ROUNDS ?? 1);
 const PAGE_PARSE = (process.env.PAGE_PARSE ?? "plain").split(",");
 
@@ -134,14 +153,17 @@ try {
   for (const [shape, size, round] of cases) {
     // Made just before it is opened: the newest session's row is at the top of the sidebar.
     const session = await newSession(`${shape} ${size}`);
-    const text = shape === "warm-up" ? "**warm**" : SHAPES[shape](size);
+    const text = shape === "warm-up" ? "**warm**" : SHAPES[shape](size, `r${round}s${size / KB}`);
     await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${text}\n\nEND` });
-    await driver.executeScript("localStorage.removeItem('korimel-last-session'); location.reload();");
+    // What the page remembers for its tab across a reload (the blocks whose parse overran) goes
+    // too: every answer is opened as for the first time.
+    await driver.executeScript("sessionStorage.clear(); localStorage.removeItem('korimel-last-session'); location.reload();");
     const row = `[data-testid=session-row][data-session-id="${session.id}"]`;
     await until("the session's row", () => driver.executeScript(`return document.querySelector('${row}') !== null`), 60000);
     await new Promise((r) => setTimeout(r, 1000));
     const load = loadavg()[0];
     const watched = await step(`opening ${shape} ${size}`, 330000, driver.executeAsyncScript(watch, session.id));
+    const webMiB = Math.round((measured(process.pid).web?.pssKiB ?? 0) / 1024);
     if (shape === "warm-up" && watched.error) throw new Error(`the warm-up: ${watched.error}`);
     let pageParseMs;
     let worker = {};
@@ -150,7 +172,7 @@ try {
       pageParseMs = Math.round(await step(`parsing ${shape} ${size} on the page`, 330000, driver.executeScript("return window.__pageParse(arguments[0]);", `${text}\n\nEND`)));
       worker = await step(`parsing ${shape} ${size} in a new worker`, 330000, driver.executeAsyncScript(WORKER_PARSE, `${text}\n\nEND`, workerScript));
     }
-    if (shape !== "warm-up") emit({ round, shape, bytes: size, load: Math.round(load * 10) / 10, ...watched, ms: Math.round(watched.ms ?? -1), itemMs: Math.round(watched.itemMs ?? -1), longestMs: Math.round(watched.longestMs ?? -1), pageParseMs, workerReadyMs: worker.readyMs && Math.round(worker.readyMs), workerParseMs: worker.parseMs && Math.round(worker.parseMs), workerError: worker.error });
+    if (shape !== "warm-up") emit({ round, shape, control: shape === CONTROL, bytes: size, load: Math.round(load * 10) / 10, webMiB, ...watched, ms: Math.round(watched.ms ?? -1), itemMs: Math.round(watched.itemMs ?? -1), longestMs: Math.round(watched.longestMs ?? -1), pageParseMs, workerReadyMs: worker.readyMs && Math.round(worker.readyMs), workerParseMs: worker.parseMs && Math.round(worker.parseMs), workerError: worker.error });
   }
 } catch (e) {
   reportFailure(e);

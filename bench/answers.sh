@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Answers of hostile Markdown shapes, and plain ones of the same sizes, opened in the real web
+# Answers of hostile Markdown shapes, and written ones of the same sizes, opened in the real web
 # view (bench/answers.mjs); SHAPES and SIZES (in KB) choose the cases, ROUNDS (default 7) how many
-# interleaved pairs of each shape with the plain answer of its size; PAGE_PARSE (default plain)
-# the shapes also parsed on the page's own thread after they are drawn. Prints each answer's line,
-# then for each shape and size the median (min–max) of each side and of the per-pair ratio, and
-# for the shapes parsed on the page's thread: click to drawn through the worker against that
-# parse alone, in the same run, and a new worker of the page's script: its start and the same parse in it.
+# interleaved pairs of each shape with the CONTROL answer of its size (default plain: paragraphs,
+# a list, a table and code, new text each round); PAGE_PARSE (default plain) the shapes also
+# parsed on the page's own thread after they are drawn. Prints each answer's line, then for each
+# shape and size the median (min–max) of each side and of the per-pair ratio, and for the shapes
+# parsed on the page's thread: click to drawn through the worker against that parse alone, in the
+# same run, and a new worker of the page's script: its start and the same parse in it.
 # Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,15 +23,15 @@ node -e '
   const f = (xs, d = 0) => xs.length ? `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})` : "—";
   const loads = ok.map((l) => l.load);
   console.log(`\nload average (1 min) ${loads.length ? `${Math.min(...loads)}–${Math.max(...loads)}` : "—"}`);
-  console.log("| answer | pairs | click to drawn, ms: shape | plain | shape / plain | longest main-thread stretch, ms: shape | plain | shape / plain |\n|---|---|---|---|---|---|---|---|");
-  const keys = [...new Set(ok.filter((l) => l.shape !== "plain").map((l) => `${l.shape} ${l.bytes}`))];
+  const keys = [...new Set(ok.filter((l) => !l.control).map((l) => `${l.shape} ${l.bytes}`))];
+  if (keys.length) console.log("| answer | pairs | click to drawn, ms: shape | control | shape / control | longest main-thread stretch, ms: shape | control | shape / control | web process once drawn, MiB: shape | control |\n|---|---|---|---|---|---|---|---|---|---|");
   for (const key of keys) {
     const [shape, bytes] = key.split(" ");
     const pairs = ok.filter((l) => l.shape === shape && l.bytes === Number(bytes))
-      .map((l) => [l, ok.find((p) => p.shape === "plain" && p.bytes === l.bytes && p.round === l.round)]).filter(([, p]) => p);
+      .map((l) => [l, ok.find((p) => p.control && p.bytes === l.bytes && p.round === l.round)]).filter(([, p]) => p);
     const col = (k) => [pairs.map(([l]) => l[k]), pairs.map(([, p]) => p[k]), pairs.map(([l, p]) => l[k] / Math.max(p[k], 1))];
-    const [a, b, r] = col("ms"), [c, d, q] = col("longestMs");
-    console.log(`| ${shape}, ${Number(bytes) / 1024} KB | ${pairs.length} | ${f(a)} | ${f(b)} | ${f(r, 2)} | ${f(c)} | ${f(d)} | ${f(q, 2)} |`);
+    const [a, b, r] = col("ms"), [c, d, q] = col("longestMs"), [m, n] = col("webMiB");
+    console.log(`| ${shape}, ${Number(bytes) / 1024} KB | ${pairs.length} | ${f(a)} | ${f(b)} | ${f(r, 2)} | ${f(c)} | ${f(d)} | ${f(q, 2)} | ${f(m)} | ${f(n)} |`);
   }
   const parsed = ok.filter((l) => l.pageParseMs !== undefined);
   if (parsed.length) {

@@ -6,33 +6,18 @@
 // bench/minimal_webkit.c> then measures that same screen in the bare WebKitGTK program instead
 // (its web process, its own process; bench/bare.mjs).
 // Prints one JSON line. Run inside Xvfb and a session bus (bench/memory.sh).
-import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { invokeOk } from "../tests/e2e/harness.js";
-import { commandOf, tree } from "../tests/e2e/processes.js";
 import { startSignedIn } from "../tests/e2e/screens.js";
 import { startServices, until } from "../tests/e2e/services.js";
 import { saveSnapshot, withBare } from "./bare.mjs";
 import { emit, reportFailure, step } from "./bounded.mjs";
+import { measured } from "./process_memory.mjs";
 
 const EVENTS = Number(process.env.HISTORY_EVENTS ?? 20000);
 const SETTLE_MS = 5000;
 const loadAtStart = loadavg()[0];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// KiB figures of one process.
-function memory(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, "m").exec(rollup)?.[1] ?? 0);
-  return { pssKiB: kib("Pss"), ussKiB: kib("Private_Clean") + kib("Private_Dirty"), rssKiB: kib("Rss") };
-}
-
-function measured(root) {
-  const pids = tree(root);
-  const web = pids.find((pid) => /WebKitWebProcess/.test(commandOf(pid)));
-  const own = pids.find((pid) => /korimel-desktop|minimal/.test(commandOf(pid)));
-  return { web: web ? memory(web) : null, program: own ? memory(own) : null };
-}
 
 async function bare() {
   const figures = await withBare(SETTLE_MS, (pid) => measured(pid));

@@ -231,3 +231,39 @@ describe("an answer opened by a reload", () => {
     }
   });
 });
+
+// Past what is parsed, an answer is drawn as its text. Ten megabytes of short lines (a log, a
+// listing) hold the page and take its height as the same bytes on one line do (the control,
+// opened in this run), and the whole text is in the page. The fault: the lines
+// stood in at their full height, 110 million pixels, past the engine's largest layout size, and
+// were laid out all at once: a minute held, gigabytes taken.
+describe("a long text answer", () => {
+  const MB = 1024 * KB;
+
+  // From the reload into the session until the answer is drawn and the composer took a click.
+  async function opened(name, text) {
+    const session = await createSession(driver, name);
+    await services.standin.request("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${text}\n\nEND` });
+    const started = Date.now();
+    await reloadInto(driver, session.id);
+    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE), 300000);
+    const input = await waitFor(driver, byTestId("composer-input"), "the composer");
+    await until("the composer ready", async () => (await input.isDisplayed()) && (await input.isEnabled()));
+    await input.click();
+    const ms = Date.now() - started;
+    // Read without a selection, which would have the engine lay out every piece.
+    const shown = await driver.executeScript(`const a = document.querySelector('[data-testid=assistant-item]');
+      return { height: a.getBoundingClientRect().height, characters: a.textContent.length };`);
+    assert.equal(await driver.executeScript("return document.querySelector('[data-testid=crash-screen]') !== null"), false);
+    return { ms, ...shown };
+  }
+
+  test("ten megabytes of short lines, beside the same bytes on one line", async (t) => {
+    const line = await opened("one long line", "a ".repeat(5 * MB));
+    const lines = await opened("short lines", "a\n".repeat(5 * MB));
+    t.diagnostic(`opened: ${JSON.stringify({ line, lines })}`);
+    assert.ok(lines.height < 1.5 * line.height, `as tall as ${lines.height} px (on one line ${line.height} px)`);
+    assert.ok(lines.ms < Math.max(3 * line.ms, line.ms + 8000), `held ${lines.ms} ms (on one line ${line.ms} ms)`);
+    for (const answer of [line, lines]) assert.ok(answer.characters > 9.9 * MB, `${answer.characters} characters in the page`);
+  });
+});

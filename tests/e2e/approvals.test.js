@@ -3,7 +3,8 @@
 // session (which holds across an executor restart), and the asset-library question answered with
 // a search that also sets the project folder to always search; a run stopped while its change
 // waits, which leaves the next run's change to be asked as usual; and an answer given while the
-// service is away, which its card still tells when scrolled away and back.
+// service is away, which its card still tells when scrolled away and back, and when its session
+// is opened again after another.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
@@ -12,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { end } from "./processes.js";
 import { startServices, until } from "./services.js";
-import { byTestId, reloadInto, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, openSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
@@ -233,6 +234,7 @@ describe("a run stopped while its scene change waits", () => {
 describe("asset-library questions", () => {
   test("answered with search, the folder is set to always search and the assets found are shown", async () => {
     const sessionId = await newSession("Barrel");
+    const elsewhere = await newSession("Elsewhere");
     const runId = await startRun(sessionId, "assets");
     const card = await waitFor(driver, byTestId("asset-question"), "the asset question");
     assert.match(plain(await card.getText()), /Look for a ready-made model\?[\s\S]*\(Poly Haven, ambientCG, and Grab3D\) for “weathered wooden barrel”/);
@@ -256,6 +258,14 @@ describe("asset-library questions", () => {
     assert.match(library, /Saved in assets\/barrel_oak/);
     assert.match(library, /Other matches \(2\)/);
     assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=asset-question-always]').length"), 0);
+
+    // The other matches, opened, stay open after another session was opened and this one again.
+    await press(await waitFor(driver, byTestId("library-card")), "library-others-toggle");
+    await waitFor(driver, byTestId("library-others"), "the other matches");
+    await openSession(driver, elsewhere);
+    await openSession(driver, sessionId);
+    await waitFor(driver, byTestId("library-card"), "the library card again");
+    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-testid=library-candidate]').length"), 2);
   });
 });
 
@@ -263,6 +273,7 @@ describe("asset-library questions", () => {
 describe("an approval answered while the service is away", () => {
   test("carries out the change, and the card says it was answered rather than that it comes back, also when drawn again", async () => {
     const sessionId = await newSession("Away lantern");
+    const elsewhere = await newSession("Away elsewhere");
     // Earlier runs above this one, so that its step can be scrolled out of the page.
     await service("POST", `/_standin/sessions/${sessionId}/history`, { runs: 30, answer: "The earlier lantern is lit." });
     const runId = await startRun(sessionId, "default");
@@ -304,6 +315,14 @@ describe("an approval answered while the service is away", () => {
         return !!document.querySelector(arguments[1]);`, where, row);
     await until("the step's row out of the page", async () => !(await scrollTo("top")), 30000);
     await until("the step's row drawn again", () => scrollTo("end"), 30000);
+    assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
+
+    // Another session opened, then this one again: its list is made afresh, and the card still
+    // says what was answered.
+    await openSession(driver, elsewhere);
+    await until("the other session open", () => driver.executeScript("return document.querySelector(arguments[0]) === null", row));
+    await openSession(driver, sessionId);
+    await until("the step's row drawn in the session opened again", () => scrollTo("end"), 30000);
     assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
   });
 });

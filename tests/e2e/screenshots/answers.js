@@ -1,10 +1,11 @@
-// Pictures of the assistant's answers: a table, a long answer of headings, lists and code, and an
-// answer the parser overran drawn as its text, light and dark, English and Arabic. Run by
+// Pictures of the assistant's answers: a table, a long answer of headings, lists and code, an
+// answer the parser overran drawn as its text, and a render log of 60,000 lines, most of it drawn
+// as text in boxes that scroll, light and dark, English and Arabic. Run by
 // scripts/screenshots.sh.
 import path from "node:path";
 import { root } from "../harness.js";
 import { startServices, until } from "../services.js";
-import { byTestId, createSession, reloadWith, startSignedIn, waitFor } from "../screens.js";
+import { answerDrawnWhole, byTestId, createSession, reloadWith, startSignedIn, waitFor } from "../screens.js";
 import { camera } from "../shots.js";
 
 const out = process.argv[2] ?? path.join(root, "docs/screenshots");
@@ -13,6 +14,7 @@ const ANSWERS = {
   table: `The lamps of the scene, by room:\n\n| name | file | power |\n|---|---|--:|\n${Array.from({ length: 600 }, (_, i) => `| **lamp ${i}** | [lamp_${i}.blend](/p/lamp_${i}.blend) | ${40 + (i % 5) * 20} W |`).join("\n")}`,
   long: `## Lighting pass\n\nI lit the **lantern** scene in three steps.\n\n${Array.from({ length: 120 }, (_, i) => `${i + 1}. Set *key light ${i}* to \`${800 + i} W\` and moved it [here](/p/key_${i}.blend).`).join("\n")}\n\n\`\`\`python\n${"bpy.ops.object.light_add(type='AREA')\n".repeat(400)}\`\`\`\n\n> Render once more before sharing.`,
   fallback: `${"a <?".repeat(25 * 1024)}`,
+  log: Array.from({ length: 60000 }, (_, i) => `frame ${String(i).padStart(5, "0")} of shot_040 rendered in ${1 + (i % 7) / 10} s`).join("\n"),
 };
 
 const services = await startServices("answers-shots");
@@ -33,7 +35,7 @@ try {
         await reloadWith(driver, { theme, language });
         await waitFor(driver, byTestId("assistant-item"), "the answer");
         await until("the answer drawn", () =>
-          driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); const last = a?.lastElementChild; return !!last && last.matches('div[dir=auto]') && last.textContent.trim() === 'END' && !a.querySelector('[data-testid=md-pending]');"),
+          driver.executeScript(`return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'));`),
         60000);
         await shoot(`answer-${name}-${language}-${theme}`);
       }

@@ -1,12 +1,12 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../lib/ui/spinner";
 import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
-import { createEntryStates, EntryStatesContext } from "./entry-state";
+import { EntryStatesContext, pageEntryStates } from "./entry-state";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "../lib/runs/types";
 import { entryId, useScrollFollow } from "./use-scroll-follow";
@@ -104,7 +104,6 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         : [...new Set([...kept, ...defaultRangeExtractor(range)])].sort((a, b) => a - b),
     [kept],
   );
-  const [entryStates] = useState(createEntryStates);
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scroller.current,
@@ -137,7 +136,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
         data-messages={messages}
       >
         <div ref={content} className="mx-auto w-full max-w-3xl px-5 pb-6">
-          <EntryStatesContext.Provider value={entryStates}>
+          <EntryStatesContext.Provider value={pageEntryStates}>
             <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
               {virtualizer.getVirtualItems().map((row) => {
                 const entry = entries[row.index];

@@ -1,9 +1,10 @@
 import { createContext, useCallback, useContext, useState, useSyncExternalStore } from "react";
 
 // What the artist did to a row (opened it, answered its approval, showed its other matches),
-// kept by the list rather than by the rows: the list draws only what is near the view, and a row
-// drawn again must come back as it was left. Each kind of state is one `EntryState`, its value
-// kept by the entry's id (a step's id is its request id).
+// kept by the page rather than by the rows or the list: the list draws only what is near the view
+// and is made afresh for each session opened, and a row drawn again, after a scroll or after its
+// session was left and opened again, must come back as it was left. Each kind of state is one
+// `EntryState`, its value kept by the entry's id (a step's id is its request id).
 export interface EntryState<T> {
   readonly initial: T;
 }
@@ -18,7 +19,11 @@ export interface EntryStates {
   subscribe(listener: () => void): () => void;
 }
 
-export function createEntryStates(): EntryStates {
+const ENTRY_STATE_LIMIT = 2000;
+
+// Each kind keeps the values of at most `limit` entries, those set last: a page open for weeks
+// goes through any number of sessions.
+export function createEntryStates(limit = ENTRY_STATE_LIMIT): EntryStates {
   const values = new Map<EntryState<unknown>, Map<string, unknown>>();
   const listeners = new Set<() => void>();
   const get = <T>(state: EntryState<T>, id: string): T => {
@@ -31,8 +36,11 @@ export function createEntryStates(): EntryStates {
       if (Object.is(get(state, id), value)) return;
       let kept = values.get(state);
       if (!kept) values.set(state, (kept = new Map()));
-      if (Object.is(value, state.initial)) kept.delete(id);
-      else kept.set(id, value);
+      kept.delete(id);
+      if (!Object.is(value, state.initial)) {
+        kept.set(id, value);
+        if (kept.size > limit) kept.delete(kept.keys().next().value as string);
+      }
       for (const listener of [...listeners]) listener();
     },
     subscribe(listener) {
@@ -41,6 +49,9 @@ export function createEntryStates(): EntryStates {
     },
   };
 }
+
+// The page's row states, for every session's list.
+export const pageEntryStates = createEntryStates();
 
 export const EntryStatesContext = createContext<EntryStates | null>(null);
 
