@@ -79,7 +79,7 @@ describe("answers of any shape", () => {
     let started = Date.now();
     await input.click();
     const during = Date.now() - started;
-    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE), 120000);
+    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE));
     started = Date.now();
     await input.click();
     const afterwards = Date.now() - started;
@@ -137,7 +137,7 @@ describe("answers parsed once", () => {
   async function reloadTimed(sessionId, drawn = PLAIN_DRAWN) {
     const started = Date.now();
     await reloadInto(driver, sessionId);
-    await until("the answer drawn", () => driver.executeScript(drawn), 180000);
+    await until("the answer drawn", () => driver.executeScript(drawn));
     return Date.now() - started;
   }
 
@@ -156,7 +156,7 @@ describe("answers parsed once", () => {
     // The hostile answer spends its whole time in two overruns, each ending a worker and going on
     // in the next, then the plain answer is drawn: its own time, and as much again for each switch.
     assert.ok(first < ANSWER_MS + 3 * alone, `opened: the plain answer drawn after ${first} ms (alone ${alone} ms)`);
-    await until("the hostile answer drawn as its text", () => driver.executeScript(HOSTILE_DRAWN), 180000);
+    await until("the hostile answer drawn as its text", () => driver.executeScript(HOSTILE_DRAWN));
 
     // Away to the top, until neither answer is drawn; then back to the end, watching every
     // answer as its row is drawn again.
@@ -246,7 +246,7 @@ describe("a long text answer", () => {
     await services.standin.request("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${text}\n\nEND` });
     const started = Date.now();
     await reloadInto(driver, session.id);
-    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE), 300000);
+    await until("the answer drawn", () => driver.executeScript(DRAWN_WHOLE));
     const input = await waitFor(driver, byTestId("composer-input"), "the composer");
     await until("the composer ready", async () => (await input.isDisplayed()) && (await input.isEnabled()));
     await input.click();

@@ -69,7 +69,7 @@ const runEnded = async (what) => {
   await until(`${what} (the service)`, async () => {
     const sessions = await service("GET", "/_standin/sessions");
     return sessions.every((session) => !session.running);
-  }, 90000).catch(async (e) => {
+  }).catch(async (e) => {
     // Where the run waits: the executor's view of its approvals, the scene changes the service
     // recorded, and the page's.
     const { state, pending_approvals: pending } = await ok("executor_status");
@@ -80,7 +80,7 @@ const runEnded = async (what) => {
   return until(what, async () => {
     const s = await runState();
     return s.messages === s.runs && !s.status && !s.working && !s.streaming && s.steps.every((st) => !["running", "queued", "awaiting_approval"].includes(st));
-  }, 90000).catch(async (e) => {
+  }).catch(async (e) => {
     throw new Error(`${e.message}: ${JSON.stringify(await runState())}`);
   });
 };
@@ -93,7 +93,7 @@ async function changeOf(runId) {
   const changes = await until(`the scene change of run ${runId}`, async () => {
     const asked = (await service("GET", "/_standin/executor-requests")).filter((c) => c.runId === runId);
     return asked.length > 0 ? asked : null;
-  }, 60000);
+  });
   assert.equal(changes.length, 1, `run ${runId} asked for ${JSON.stringify(changes)}`);
   return changes[0];
 }
@@ -113,7 +113,7 @@ async function cardFor(runId) {
 async function press(card, id) {
   const control = await card.findElement(byTestId(id));
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", control);
-  await until(`${id} enabled`, () => control.isEnabled(), 30000);
+  await until(`${id} enabled`, () => control.isEnabled());
   await control.click();
 }
 
@@ -124,7 +124,7 @@ before(async () => {
   driver = program.driver;
   folder = await ok("workspace_create", { name: "Approvals Shot" });
   deviceId = (await ok("executor_start", { deviceName: "E2E" })).device_id;
-  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
 });
 
 after(async () => {
@@ -194,7 +194,7 @@ describe("approvals of scene changes", () => {
       if (when.includes("restart")) {
         await ok("executor_stop");
         await ok("executor_start", { deviceName: "E2E" });
-        await until("the executor connected again", async () => (await ok("executor_status")).state === "connected", 30000);
+        await until("the executor connected again", async () => (await ok("executor_status")).state === "connected");
       }
       const runId = await startRun(sessionId, "default");
       await runEnded(when);
@@ -299,7 +299,7 @@ describe("an approval answered while the service is away", () => {
     });
     assert.ok(existsSync(path.join(folder.path, scene)), scene);
     // The executor then finds the service gone, and says it reconnects.
-    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected");
     await until("the card answered", async () => (await shown()).answered !== null).catch(async (e) => {
       const row = await driver.executeScript(`const row = document.querySelector(arguments[0]);
         return row ? { status: row.dataset.status, text: row.textContent } : null;`, `[data-testid=tool-row][data-step='${step}']`);
@@ -313,8 +313,8 @@ describe("an approval answered while the service is away", () => {
       driver.executeScript(`const el = document.querySelector('[data-testid=timeline]');
         el.scrollTop = arguments[0] === 'top' ? 0 : el.scrollHeight;
         return !!document.querySelector(arguments[1]);`, where, row);
-    await until("the step's row out of the page", async () => !(await scrollTo("top")), 30000);
-    await until("the step's row drawn again", () => scrollTo("end"), 30000);
+    await until("the step's row out of the page", async () => !(await scrollTo("top")));
+    await until("the step's row drawn again", () => scrollTo("end"));
     assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
 
     // Another session opened, then this one again: its list is made afresh, and the card still
@@ -322,7 +322,7 @@ describe("an approval answered while the service is away", () => {
     await openSession(driver, elsewhere);
     await until("the other session open", () => driver.executeScript("return document.querySelector(arguments[0]) === null", row));
     await openSession(driver, sessionId);
-    await until("the step's row drawn in the session opened again", () => scrollTo("end"), 30000);
+    await until("the step's row drawn in the session opened again", () => scrollTo("end"));
     assert.deepEqual(await shown(), { answered: "You approved this change.", reconnecting: false, cards: 0 });
   });
 });

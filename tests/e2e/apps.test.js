@@ -71,7 +71,7 @@ async function startTest(key) {
 }
 const stagesOf = (key) => driver.executeScript("return window.__stages[arguments[0]]", key);
 const settled = async (key) =>
-  JSON.parse(await until(`test ${key}`, () => driver.executeScript("return window.__tests[arguments[0]]", key), 20000));
+  JSON.parse(await until(`test ${key}`, () => driver.executeScript("return window.__tests[arguments[0]]", key)));
 
 // This program's executor starts, as the stand-in recorded them: every program started from
 // this build (another test run, the screenshot script) writes to the same record, and only the
@@ -174,8 +174,8 @@ describe("applications", () => {
     assert.equal(executorStarts().length, startsBefore);
 
     await ok("api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
-    await until("the executor restarted", () => executorStarts().length > startsBefore, 60000);
-    await until("connected again", async () => (await ok("executor_status")).state === "connected" && (await shown("computer-note")) === null, 60000);
+    await until("the executor restarted", () => executorStarts().length > startsBefore);
+    await until("connected again", async () => (await ok("executor_status")).state === "connected" && (await shown("computer-note")) === null);
     assert.equal(executorStarts().length, startsBefore + 1);
     assert.deepEqual(lastExecutorEnvironment(), [`VFX_BLENDER_EXE=${blender}`, "VFX_BLENDER_OFF=1"]);
   });

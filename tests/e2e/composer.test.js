@@ -67,7 +67,7 @@ async function answerFileDialog(title, file) {
       // looked at again on the next round
     }
     return false;
-  }, 60000).catch((e) => {
+  }).catch((e) => {
     throw new Error(`${e.message}; the location field held ${JSON.stringify(seen.slice(0, 300))}`);
   });
 }
@@ -104,7 +104,7 @@ before(async () => {
   await waitFor(driver, byTestId("new-session-dialog"));
   await fill(driver, "session-title", "Hero plate");
   await (await driver.findElement(byTestId("create-session"))).click();
-  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 90000);
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
   session = (await service("GET", "/_standin/sessions")).find((s) => s.title === "Hero plate");
   await waitFor(driver, byTestId("composer-input"), "the composer");
 });
@@ -147,7 +147,7 @@ describe("the composer", () => {
       await js("window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
       const started = Date.now();
       await xdotool("key", "--clearmodifiers", "ctrl+v");
-      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0, 60000);
+      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
       const took = Date.now() - started;
       const gap = await js("window.__gapsDone = true; return window.__gap");
       const value = await draft();
@@ -172,7 +172,7 @@ describe("the composer", () => {
     const status = await until("the executor connected", async () => {
       const value = await invokeOk(driver, "executor_status");
       return value.state === "connected" ? value : null;
-    }, 90000);
+    });
     await until("the folder in the place line", async () => /^On this computer, in /.test((await text("composer-place")) ?? ""));
     try {
       await emitStatus({ ...status, state: "error", last_error: { code: "executor_crashed", message: "ended" } });
@@ -196,7 +196,7 @@ describe("the composer", () => {
     await until("attaching allowed", () => js("return document.querySelector('[data-testid=attach]')?.disabled === false"));
     await js("document.querySelector('[data-testid=attach]').click()");
     await answerFileDialog("Attach files", picked);
-    await until("the picked file prepared", async () => JSON.stringify(await chips()) === JSON.stringify([{ name: "Hero plate.png", state: "ready" }]), 60000).catch(async (e) => {
+    await until("the picked file prepared", async () => JSON.stringify(await chips()) === JSON.stringify([{ name: "Hero plate.png", state: "ready" }])).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await chips())} ${await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")}`);
     });
 
@@ -204,7 +204,7 @@ describe("the composer", () => {
     await withClipboard(pasted, async () => {
       await field.click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-      await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2, 60000).catch(async (e) => {
+      await until("the pasted image prepared", async () => (await chips()).filter((c) => c.state === "ready").length === 2).catch(async (e) => {
         throw new Error(`${e.message}: ${JSON.stringify(await chips())}`);
       });
     }, "image/png");
@@ -212,7 +212,7 @@ describe("the composer", () => {
     assert.equal(names[0], "Hero plate.png");
 
     await field.sendKeys("Light the hero plate", Key.ENTER);
-    const [request] = await until("the message at the service", async () => ((await messageRequests()).length ? messageRequests() : null), 90000);
+    const [request] = await until("the message at the service", async () => ((await messageRequests()).length ? messageRequests() : null));
     const body = JSON.parse(request.body);
     assert.equal(body.message, "Light the hero plate");
     assert.equal("model" in body, false);
@@ -251,7 +251,7 @@ describe("the composer", () => {
     try {
       const field = await driver.findElement(byTestId("composer-input"));
       await field.sendKeys("One more shot", Key.ENTER);
-      await until("the send blocked", async () => (await sendButton())?.disabled && (await sendButton()).title.startsWith("You’ve used this session’s allowance"), 60000);
+      await until("the send blocked", async () => (await sendButton())?.disabled && (await sendButton()).title.startsWith("You’ve used this session’s allowance"));
       assert.equal(await draft(), "One more shot");
       assert.equal((await messageRequests()).filter((r) => JSON.parse(r.body).message === "One more shot").length, 1);
     } finally {

@@ -47,7 +47,7 @@ describe("the conversation pane", () => {
     assert.deepEqual(caret, { holder: "P", next: true });
     // The run ends here, so that no later test's page is written to by it.
     await ok("api_request", { method: "POST", path: `/v1/runs/${run.id}/cancel`, body: {} });
-    await until("the run's end", async () => (await driver.executeScript("return document.querySelector('[data-testid=caret]')")) === null, 30000);
+    await until("the run's end", async () => (await driver.executeScript("return document.querySelector('[data-testid=caret]')")) === null);
   });
 
   test("a remembered session that is gone leaves no session open, with New session", async () => {
@@ -76,12 +76,12 @@ describe("the conversation pane", () => {
     // away it says again and again that it reconnects, which must not keep the page from noticing.
     await ok("workspace_create", { name: "Outage" });
     await ok("executor_start", { deviceName: "E2E" });
-    await until("the helper connected", async () => (await ok("executor_status")).state === "connected", 30000);
+    await until("the helper connected", async () => (await ok("executor_status")).state === "connected");
 
     services.standin.service.kill();
     // The device list notices first (it polls every 30 s); its banner's "Try again" refetches
     // every query, and each fails.
-    await until("the offline banner", async () => (await driver.findElements(byTestId("offline-banner"))).length > 0, 60000);
+    await until("the offline banner", async () => (await driver.findElements(byTestId("offline-banner"))).length > 0);
     await driver.executeScript("document.querySelector('[data-testid=offline-banner] button').click()");
     await until("the list's refetch to fail", () =>
       driver.executeScript("return document.querySelector('[data-testid=session-row]') !== null && document.querySelector('[data-testid=offline-banner]') !== null"));

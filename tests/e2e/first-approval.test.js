@@ -29,11 +29,11 @@ test("a message in a new session on this computer asks for its scene change in a
   await waitFor(driver, byTestId("new-session-dialog"));
   await fill(driver, "session-title", "Lantern");
   await (await driver.findElement(byTestId("create-session"))).click();
-  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 90000);
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
   const field = await waitFor(driver, byTestId("composer-input"), "the message field");
   await field.sendKeys("Add a lantern to the table", Key.ENTER);
 
-  const card = await until("the approval card", async () => (await driver.findElements(By.css("[data-testid=tool-row] [data-testid=approval-card]")))[0], 90000)
+  const card = await until("the approval card", async () => (await driver.findElements(By.css("[data-testid=tool-row] [data-testid=approval-card]")))[0])
     .catch(async (e) => {
       const changes = await service("GET", "/_standin/executor-requests");
       throw new Error(`${e.message}: scene changes ${JSON.stringify(changes)}`);
@@ -48,10 +48,10 @@ test("a message in a new session on this computer asks for its scene change in a
 
   const approve = await card.findElement(byTestId("approval-approve"));
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", approve);
-  await until("Approve enabled", () => approve.isEnabled(), 30000);
+  await until("Approve enabled", () => approve.isEnabled());
   await approve.click();
   const status = () => driver.executeScript("return document.querySelector(`[data-testid=tool-row][data-step='${arguments[0]}']`)?.dataset.status", step);
-  await until("the step to succeed", async () => (await status()) === "succeeded", 90000);
+  await until("the step to succeed", async () => (await status()) === "succeeded");
   const done = (await service("GET", "/_standin/executor-requests")).find((c) => c.requestId === step);
   assert.deepEqual(done.outcome, { approved: true, forSession: false, asked: true });
 });

@@ -57,7 +57,7 @@ async function finishedRun(title, scenario, message, shown) {
   await service(`/_standin/sessions/${created.id}/runs`, { scenario, message });
   await reloadInto(driver, created.id);
   await waitFor(driver, byTestId("timeline"));
-  await until("the run's end", () => driver.executeScript(`return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('${shown}')`), 30000);
+  await until("the run's end", () => driver.executeScript(`return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('${shown}')`));
 }
 
 // A long Markdown answer (a table, code, file links), and a run whose step failed with its details open.
@@ -143,7 +143,7 @@ try {
   await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${sessions[2]}"]`)));
   await waitFor(driver, byTestId("user-item"), "the conversation");
   standin.service.kill();
-  await until("the offline banner", async () => (await driver.findElements(byTestId("offline-banner"))).length > 0, 60000);
+  await until("the offline banner", async () => (await driver.findElements(byTestId("offline-banner"))).length > 0);
   for (const [language, theme] of [["en", "light"], ["en", "dark"], ["ar", "dark"], ["ar", "light"]]) {
     await openSettings(driver, "appearance");
     await (await waitFor(driver, byTestId(`theme-${theme}`))).click();

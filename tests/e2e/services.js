@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root } from "./harness.js";
+import { hangLimitMs } from "./hang-limit.js";
 import { end, processState, start } from "./processes.js";
 
 // The one account the stand-in service starts with.
@@ -12,7 +13,9 @@ export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(what, check, ms = 30000) {
+// A wait for what must come: it only guards against a hang, so it takes the suites' one limit. A
+// shorter `ms` is for an attempt that a caller tries again.
+export async function until(what, check, ms = hangLimitMs) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();

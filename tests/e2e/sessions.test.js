@@ -29,7 +29,7 @@ const serviceSessions = () => service("GET", "/_standin/sessions");
 async function stopRun(sessionId, runId) {
   const stopped = await invoke(driver, "api_request", { method: "POST", path: `/v1/runs/${runId}/cancel`, body: null });
   assert.ok(stopped.ok, JSON.stringify(stopped));
-  await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === sessionId).running, 30000);
+  await until("the run to end", async () => !(await serviceSessions()).find((s) => s.id === sessionId).running);
 }
 const row = (id) => By.css(`[data-testid=session-row][data-session-id="${id}"]`);
 const rowText = (id) => driver.executeScript(`return document.querySelector('[data-session-id="${id}"]')?.textContent ?? null`);
@@ -47,7 +47,7 @@ async function createSession(title, { keyboard = false } = {}) {
   assert.equal(await driver.executeScript("return document.querySelector('[data-testid=session-folder]').value"), "__new__");
   if (title) await fill(driver, "session-title", title);
   await (await driver.findElement(byTestId("create-session"))).click();
-  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
   assert.equal(await focused(), "composer-input", "the new session's message field has the focus");
   const created = (await serviceSessions()).find((s) => s.title === (title.trim() || "Untitled session"));
   assert.ok(created, `the service has "${title}"`);
@@ -61,7 +61,7 @@ async function createWhileThisComputerRuns(title) {
   const before = await until("the executor connected", async () => {
     const { value } = await invoke(driver, "executor_status");
     return value.state === "connected" ? value : null;
-  }, 30000);
+  });
   const busy = (await serviceSessions()).find((s) => s.device_id === before.device_id);
   // Long enough to outlast the dialog's steps on a loaded machine (3 s did not).
   const run = await service("POST", `/_standin/sessions/${busy.id}/runs`, { scenario: "deltas", deltas: 300, perSecond: 15 });
@@ -188,7 +188,7 @@ describe("sessions sidebar", () => {
   test("an executor that ends without a final status shows its problem and Reconnect, which brings it back", async () => {
     await driver.findElement(byTestId("nav-apps")).click();
     const computerState = async () => (await waitFor(driver, byTestId("computer-row"))).getAttribute("data-state");
-    await until("the computer to be ready", async () => (await computerState()) === "ready", 30000);
+    await until("the computer to be ready", async () => (await computerState()) === "ready");
     // The next start ends at once with a code that means "for good"; the one after is healthy.
     rmSync(runCount, { force: true });
     writeFileSync(scenarioFile, JSON.stringify({ runs: [[{ exit: 2 }], [{ healthy: true }]] }));
@@ -200,7 +200,7 @@ describe("sessions sidebar", () => {
     const action = await driver.findElement(byTestId("computer-action"));
     assert.equal(await action.getText(), "Reconnect");
     await action.click();
-    await until("the computer to be ready again", async () => (await computerState()) === "ready", 30000);
+    await until("the computer to be ready again", async () => (await computerState()) === "ready");
     assert.equal(await present(driver, byTestId("computer-issue")), false);
   });
 
@@ -212,7 +212,7 @@ describe("sessions sidebar", () => {
     assert.deepEqual([waiting.state, waiting.workspace_id], ["connected", before.workspace_id], "the running session's executor is left alone");
     await stopRun(busy.id, run.id);
 
-    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
     assert.equal((await serviceSessions()).find((s) => s.id === busy.id).running, false, "the switch came after the run");
     const night = (await serviceSessions()).find((s) => s.title === "Night shot");
     const { value: after } = await invoke(driver, "executor_status");
@@ -234,7 +234,7 @@ describe("sessions sidebar", () => {
     assert.equal(await present(driver, byTestId("new-session-dialog")), true, "Escape leaves it open");
 
     await stopRun(busy.id, run.id);
-    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 60000);
+    await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
     const kept = (await serviceSessions()).find((s) => s.title === "Kept");
     assert.ok(kept, "the session was made");
     const { value: status } = await invoke(driver, "executor_status");

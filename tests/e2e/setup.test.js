@@ -41,7 +41,7 @@ const click = async (id) => (await waitFor(driver, byTestId(id), id)).click();
 const focused = () => driver.executeScript("return document.activeElement?.dataset?.testid ?? document.activeElement?.tagName ?? null");
 // The focus on the control `id` soon after: where the artist left off, never the page's body.
 const focusOn = async (id) => {
-  await until(`the focus on ${id}`, async () => (await focused()) === id, 5000).catch(async (e) => {
+  await until(`the focus on ${id}`, async () => (await focused()) === id).catch(async (e) => {
     throw new Error(`${e.message} (it is on ${await focused()})`);
   });
 };

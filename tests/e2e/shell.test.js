@@ -8,6 +8,7 @@ import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { binary, invoke, root, startProgram, switchToWindow } from "./harness.js";
+import { hangLimitMs } from "./hang-limit.js";
 import { until } from "./services.js";
 
 const dist = path.join(root, "web/dist");
@@ -175,7 +176,7 @@ describe("bridge", () => {
     const sent = await invoke(driver, "shell:event.emit", { event: "theme-changed", payload: { theme: "light" } });
     assert.equal(sent.ok, true);
     await switchToWindow(driver, "main");
-    await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), 30000);
+    await driver.wait(() => driver.executeScript("return window.__themes.length === 1"), hangLimitMs);
     assert.deepEqual(await driver.executeScript("return window.__themes"), [{ theme: "light" }]);
   });
 });

@@ -105,7 +105,7 @@ export async function connectedFolder(driver, name) {
   const status = await until("the executor connected", async () => {
     const value = await ok("executor_status");
     return value.state === "connected" ? value : null;
-  }, 60000);
+  });
   return { folder, status };
 }
 
@@ -119,7 +119,7 @@ export async function lanternSession(driver, services, reference) {
   mkdirSync(path.join(workspace.path, "Reference Images"), { recursive: true });
   writeFileSync(path.join(workspace.path, "Reference Images/lantern ref.jpg"), reference);
   const started = await ok("executor_start", { deviceName: "Studio" });
-  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
   const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern on the table", device_id: started.device_id, workspace_id: workspace.id } });
   await services.standin.request("POST", "/_standin/timing", { speed: 0 });
   await services.standin.request("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
@@ -130,5 +130,5 @@ export async function lanternSession(driver, services, reference) {
 // Waits until that session's answer is drawn in full.
 export async function lanternAnswerShown(driver) {
   await waitFor(driver, byTestId("timeline"));
-  await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 30000);
+  await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"));
 }

@@ -41,7 +41,7 @@ async function openAccountMenu() {
 }
 
 async function closedDialog(id) {
-  await until(`the ${id} to close`, async () => !(await present(driver, byTestId(id))), 60000);
+  await until(`the ${id} to close`, async () => !(await present(driver, byTestId(id))));
 }
 
 async function createSession(title, opener = "new-session") {
@@ -193,7 +193,7 @@ describe("at rest", () => {
       // Fetches may still land just after the frame is drawn; a redraw on a timer of a few
       // seconds never leaves a stretch this long.
       await until("four seconds without a change of the page", () =>
-        driver.executeScript("return performance.now() - window.__restProbe.last >= 4000"), 60000).catch(async () =>
+        driver.executeScript("return performance.now() - window.__restProbe.last >= 4000")).catch(async () =>
         assert.fail(`the page keeps changing: ${await driver.executeScript("return window.__restProbe.seen.join(', ')")}`));
       const endless = await driver.executeScript(`
         return document.getAnimations()

@@ -63,7 +63,7 @@ describe("run timeline", () => {
   test("the default scenario streams in, waits for the executor's approval and survives a broken stream", async () => {
     const folder = await ok("workspace_create", { name: "Timeline Shot" });
     const started = await ok("executor_start", { deviceName: "E2E" });
-    await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+    await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
     const created = await ok("api_request", {
       method: "POST",
       path: "/v1/sessions",
@@ -84,7 +84,7 @@ describe("run timeline", () => {
     // Break the stream off now: the follower re-opens from its cursor.
     await service("POST", `/_standin/runs/${runId}/drop`, {});
 
-    const approval = await until("the scene change waiting for approval", async () => (await ok("executor_status")).pending_approvals[0], 30000);
+    const approval = await until("the scene change waiting for approval", async () => (await ok("executor_status")).pending_approvals[0]);
     await until("the step shown waiting", async () => (await shown()).steps.some((s) => s.endsWith(":awaiting_approval")));
     // The header says the run works once its stream is followed again after the break.
     await until("the header's Working", async () => (await shown()).runStatus === "working");
@@ -131,7 +131,7 @@ describe("run timeline", () => {
     const created = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Long history", device_id: null, workspace_id: null } });
     await service("POST", `/_standin/sessions/${created.id}/history`, { runs: 1, events: 20000 });
     await openSession(created.id);
-    await until("the history's end drawn", () => driver.executeScript("return document.querySelector('[data-testid=timeline] [data-entry]') !== null"), 60000);
+    await until("the history's end drawn", () => driver.executeScript("return document.querySelector('[data-testid=timeline] [data-entry]') !== null"));
     // The walk runs in the page on its own and leaves its findings there; the test polls for them.
     // Each step puts the last drawn entry (the first, going up) at the view's edge, so the
     // entries drawn at one step meet those of the next; a drawn entry may take a few frames to
@@ -197,7 +197,7 @@ describe("run timeline", () => {
         }
         done({ atEnd, down, total: seen.size, order, texts: order.map((id) => seen.get(id)), faults: faults.slice(0, 10), firstAgain: now[0]?.id, steps, drawnMax: el.querySelectorAll('[data-entry]').length, ms: Math.round(performance.now() - t0), height: el.scrollHeight });
       })().catch((e) => done({ error: String(e) }));`);
-    const walk = await until("the walk from the top to the end and back", () => driver.executeScript("return window.__walk ?? null"), 240000);
+    const walk = await until("the walk from the top to the end and back", () => driver.executeScript("return window.__walk ?? null"));
     assert.equal(walk.error, undefined, walk.error);
     console.log(`walked ${walk.total} entries, ${walk.height} px, in ${walk.steps} steps and ${walk.ms} ms`);
     assert.ok(walk.atEnd, "the session opened at its end");

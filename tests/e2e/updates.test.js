@@ -42,14 +42,14 @@ async function onlyFromRoot() {
     return await until("one program from the install root", () => {
       running = rig.runningFromRoot();
       return running.length === 1 ? running[0] : null;
-    }, 10000);
+    });
   } catch {
     assert.fail(`programs from the install root: ${JSON.stringify(running)}`);
   }
 }
 
 const restartedInto = (pid, to) =>
-  until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)), 120000);
+  until(`the restart into ${to}`, () => rig.runningFromRoot().find((p) => p.pid === pid && p.exe.includes(`/versions/${to}/`)));
 
 async function signedIn(driver) {
   const screen = await until("a first screen", async () =>
@@ -95,7 +95,7 @@ test("the installed program downloads the newer signed release, installs it and 
   const phases = await until("the ready phase", async () => {
     const seen = await driver.executeScript("return window.__updates");
     return seen.some((p) => p.phase === "ready" || p.phase === "failed") ? seen : null;
-  }, 120000);
+  });
   assert.deepEqual(phases.at(-1), { phase: "ready", version: newer }, JSON.stringify(phases.at(-1)));
   assert.deepEqual(phases[0], { phase: "checking" });
   const downloading = phases.filter((p) => p.phase === "downloading");
@@ -135,7 +135,7 @@ test("the page downloads the next release by itself and installs it once the run
   await waitFor(driver, By.css("[data-testid=run-status][data-state=working]"), "the run going on");
 
   // Downloaded without being asked; during the run the control offers to wait for its end.
-  await until("the downloaded update", () => present(driver, By.css("[data-testid=update-control][data-state=ready]")), 120000);
+  await until("the downloaded update", () => present(driver, By.css("[data-testid=update-control][data-state=ready]")));
   await (await driver.findElement(byTestId("update-control"))).click();
   await (await waitFor(driver, byTestId("update-after-run"), "the update menu")).click();
   await waitFor(driver, By.css("[data-testid=update-control][data-state=scheduled]"), "the update after the run");

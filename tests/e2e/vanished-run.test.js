@@ -53,7 +53,7 @@ test("a running session gone with a restarted service, then a refusal as too old
   await waitFor(driver, byTestId("new-session-dialog"), "the new-session dialog");
   await fill(driver, "session-title", "Kiln");
   await (await driver.findElement(byTestId("create-session"))).click();
-  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))), 90000);
+  await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
   const composer = await waitFor(driver, byTestId("composer-input"), "the new session's composer");
 
   assert.equal((await service("POST", "/_standin/switches", { updateRequired: true })), null);

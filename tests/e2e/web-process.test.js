@@ -121,7 +121,7 @@ async function isReloaded(label) {
     return false; // the page is being loaded again
   }
 }
-const reloaded = (label) => until(`the ${label} page loaded again`, () => isReloaded(label), 60000);
+const reloaded = (label) => until(`the ${label} page loaded again`, () => isReloaded(label));
 const gaveUp = () => /its page is not loaded again/.test(logText());
 
 // Kills the web process that shows `label`'s page (the two pages share one) and returns its pid.
@@ -187,7 +187,7 @@ test("a page whose process keeps ending is loaded again only a few times, then s
     await killWebProcessOf("main");
     kills += 1;
     const outcome = await until("the page loaded again, or given up", () =>
-      gaveUp() ? "given up" : webProcesses(pid).length > 0 ? "loaded again" : null, 60000);
+      gaveUp() ? "given up" : webProcesses(pid).length > 0 ? "loaded again" : null);
     if (outcome === "given up") break;
     assert.ok(kills < 4, "given up by the fourth end in a row");
     await reattach();
@@ -202,5 +202,5 @@ test("a page whose process keeps ending is loaded again only a few times, then s
   assert.equal(windows.length, 1, `one visible window: ${windows}`);
   await xdotool("windowfocus", "--sync", windows[0]);
   await xdotool("key", "--window", windows[0], "Return");
-  await until("the program to end by its Quit button", () => ended(pid), 30000);
+  await until("the program to end by its Quit button", () => ended(pid));
 });

@@ -75,7 +75,7 @@ describe("quick-entry shortcut", () => {
       await until("the panel to have the keyboard", async () => {
         spawnSync("xdotool", ["type", "x"]);
         return (await driver.executeScript("return window.__typed")).length > 0;
-      }, 5000);
+      });
       await driver.executeScript(`window.__typed = "";`);
       const r = spawnSync("xdotool", ["type", "--delay", "20", "focus"], { encoding: "utf8" });
       assert.equal(r.status, 0, r.stderr);

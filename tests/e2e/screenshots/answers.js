@@ -35,8 +35,7 @@ try {
         await reloadWith(driver, { theme, language });
         await waitFor(driver, byTestId("assistant-item"), "the answer");
         await until("the answer drawn", () =>
-          driver.executeScript(`return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'));`),
-        60000);
+          driver.executeScript(`return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'));`));
         await shoot(`answer-${name}-${language}-${theme}`);
       }
     }

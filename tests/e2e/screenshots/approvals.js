@@ -28,7 +28,7 @@ try {
 
   const folder = await ok("workspace_create", { name: "Harbour at dusk" });
   const { device_id: deviceId } = await ok("executor_start", { deviceName: "Studio" });
-  await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+  await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
   await service("POST", "/_standin/timing", { speed: 4, approvalSeconds: 300 });
 
   // A run of the scenario in a new session of the folder (or of `device` without a folder here),
@@ -61,14 +61,14 @@ try {
   await shootAll("approval-card", () => waitFor(driver, byTestId("approval-card")));
   const [pending] = (await ok("executor_status")).pending_approvals;
   await ok("executor_resolve_approval", { requestId: pending.request_id, approved: true, forSession: false });
-  await until("the approved run's end", () => driver.executeScript("return !document.querySelector('[data-testid=run-status],[data-testid=working],[data-streaming]')"), 60000);
+  await until("the approved run's end", () => driver.executeScript("return !document.querySelector('[data-testid=run-status],[data-testid=working],[data-streaming]')"));
 
   await runIn("Props for the dock", "assets", "Put a weathered barrel by the door");
   await waitFor(driver, byTestId("asset-question"), "the asset question");
   await shootAll("asset-question", () => waitFor(driver, byTestId("asset-question-search")));
   await driver.executeScript("arguments[0].click()", await waitFor(driver, byTestId("asset-question-search")));
   await waitFor(driver, byTestId("library-status"), "the asset brought in");
-  await until("the run's end", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]')"), 30000);
+  await until("the run's end", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]')"));
   await shootAll("asset-library", async () => {
     const toggle = await waitFor(driver, byTestId("library-others-toggle"));
     await driver.executeScript("arguments[0].click(); arguments[0].closest('[data-testid=library-card]').scrollIntoView({ block: 'center' })", toggle);
@@ -97,17 +97,17 @@ try {
     await end(services.standin.service);
     await driver.executeScript("arguments[0].querySelector('[data-testid=approval-approve]').click()", card);
     await waitFor(driver, byTestId("approval-answered"), "the answered card");
-    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected", 60000);
+    await until("the executor reconnecting", async () => (await ok("executor_status")).state !== "connected");
     const scrollTo = (where) =>
       driver.executeScript(`const el = document.querySelector('[data-testid=timeline]');
         el.scrollTop = arguments[0] === 'top' ? 0 : el.scrollHeight;
         return !!document.querySelector('[data-testid=approval-answered]');`, where);
-    await until("the answered card out of the page", async () => !(await scrollTo("top")), 30000);
-    await until("the answered card drawn again", () => scrollTo("end"), 30000);
+    await until("the answered card out of the page", async () => !(await scrollTo("top")));
+    await until("the answered card drawn again", () => scrollTo("end"));
     await driver.executeScript("document.querySelector('[data-testid=approval-answered]').scrollIntoView({ block: 'center' })");
     await shoot(`approval-answered-${language}-${theme}`);
     services.standin = await startService(services.home, port);
-    await until("the executor back", async () => (await ok("executor_status")).state === "connected", 60000);
+    await until("the executor back", async () => (await ok("executor_status")).state === "connected");
   }
 } finally {
   await program?.stop();

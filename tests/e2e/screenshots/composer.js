@@ -43,7 +43,7 @@ try {
         await ok("attachment_import_bytes", { workspaceId: folder.id, sessionId: session.id, name, dataBase64: data }).catch(() => {});
       }
       await openSession(session.id, theme, language);
-      await until("the files prepared", async () => ["problem,ready,ready", "ready,ready"].includes(await chipStates()), 60000);
+      await until("the files prepared", async () => ["problem,ready,ready", "ready,ready"].includes(await chipStates()));
       const field = await driver.findElement(byTestId("composer-input"));
       await field.sendKeys(language === "en" ? "Match the lantern's glow to the plate" : "طابق توهج الفانوس مع اللوحة");
       await shoot(`composer-attachments-${language}-${theme}`);

@@ -22,7 +22,7 @@ try {
   const status = await until("the helper connected", async () => {
     const snapshot = await ok("executor_status");
     return snapshot.state === "connected" && snapshot.device_id ? snapshot : null;
-  }, 60000);
+  });
   const session = await ok("api_request", {
     method: "POST",
     path: "/v1/sessions",

@@ -34,13 +34,13 @@ try {
       run("xdotool", "mousemove", "0", "0");
       const before = new Set(visibleWindows());
       run("xdotool", "key", "--clearmodifiers", "shift+F10");
-      await until("the menu on the screen", () => visibleWindows().some((id) => !before.has(id)), 10000);
+      await until("the menu on the screen", () => visibleWindows().some((id) => !before.has(id)));
       await driver.sleep(300); // the menu's first frame
       const name = `session-menu-${language}-${theme}.png`;
       run("import", "-window", "root", path.join(out, name));
       console.log(name);
       run("xdotool", "key", "Escape");
-      await until("the menu gone", () => visibleWindows().every((id) => before.has(id)), 10000);
+      await until("the menu gone", () => visibleWindows().every((id) => before.has(id)));
     }
   }
 } finally {

@@ -27,16 +27,16 @@ async function openSession(id, theme, language) {
 
 async function send(text) {
   // The previous run has ended once the send button is back.
-  await until("the send button", () => driver.executeScript("return !!document.querySelector('[data-testid=send]') && !document.querySelector('[data-testid=stop]')"), 60000);
+  await until("the send button", () => driver.executeScript("return !!document.querySelector('[data-testid=send]') && !document.querySelector('[data-testid=stop]')"));
   const users = await driver.executeScript("return Number(document.querySelector('[data-testid=timeline]')?.dataset.messages ?? 0)");
   const field = await driver.findElement(byTestId("composer-input"));
   await field.sendKeys(text);
   await driver.executeScript("document.querySelector('[data-testid=send]').click()");
-  await until("the message sent", () => driver.executeScript("return document.querySelector('[data-testid=composer-input]').value === ''"), 30000);
-  await until("the message in the timeline", () => driver.executeScript("return Number(document.querySelector('[data-testid=timeline]')?.dataset.messages ?? 0) > arguments[0]", users), 30000);
+  await until("the message sent", () => driver.executeScript("return document.querySelector('[data-testid=composer-input]').value === ''"));
+  await until("the message in the timeline", () => driver.executeScript("return Number(document.querySelector('[data-testid=timeline]')?.dataset.messages ?? 0) > arguments[0]", users));
   // A change to the scene waits for the artist's yes.
   await until("the run ended", () =>
-    driver.executeScript("document.querySelector('[data-testid=approval-approve]:not([disabled])')?.click(); return false;").then(settled), 90000);
+    driver.executeScript("document.querySelector('[data-testid=approval-approve]:not([disabled])')?.click(); return false;").then(settled));
 }
 
 // Brings the entry into the middle of the view, as the artist would scroll to it.
@@ -50,7 +50,7 @@ async function show(selector) {
        el.scrollIntoView({ block: 'center' });
        return true;`,
       selector,
-    ), 30000);
+    ));
 }
 
 try {
@@ -60,7 +60,7 @@ try {
   await openSession(session.id, "light", "en");
   await ok("attachment_import_bytes", { workspaceId: folder.id, sessionId: session.id, name: "Hero plate.png", dataBase64: Buffer.from(png(480, 270)).toString("base64") });
   await openSession(session.id, "light", "en");
-  await until("the file prepared", () => driver.executeScript("return document.querySelector('[data-testid=attachment-chip]')?.dataset.state === 'ready'"), 60000);
+  await until("the file prepared", () => driver.executeScript("return document.querySelector('[data-testid=attachment-chip]')?.dataset.state === 'ready'"));
   await send("Add a lantern to the table, lit like this plate");
   await send("Explain the lighting pass");
   await send("Go on until the limit");
@@ -68,7 +68,7 @@ try {
   for (const language of ["en", "ar"]) {
     for (const theme of ["light", "dark"]) {
       await openSession(session.id, theme, language);
-      await until("the conversation", settled, 30000);
+      await until("the conversation", settled);
       await show("[data-testid=sent-attachment]");
       await shoot(`timeline-sent-file-${language}-${theme}`);
       await show("[data-testid=inspection]");

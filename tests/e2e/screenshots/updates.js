@@ -69,7 +69,7 @@ try {
     await signedIn();
     await driver.executeScript("arguments[0].click()", await waitFor(driver, By.css(`[data-session-id="${session.id}"]`)));
     await waitFor(driver, byTestId("billing-banner"));
-    await until("the downloaded update", () => present(driver, By.css("[data-testid=update-control][data-state=ready]")), 120000);
+    await until("the downloaded update", () => present(driver, By.css("[data-testid=update-control][data-state=ready]")));
     await shoot(`update-ready-billing-${language}-${theme}`);
     await openSettings(driver, "about");
     await waitFor(driver, byTestId("updates-restart"));
