@@ -14,6 +14,9 @@ vi.mock("three", async (importOriginal) => {
     dispose() {}
     setPixelRatio() {}
     setSize() {}
+    setRenderTarget() {}
+    readRenderTargetPixels() {}
+    forceContextLoss() {}
   }
   class FakePMREM {
     fromScene = () => new three.WebGLRenderTarget(1, 1);
