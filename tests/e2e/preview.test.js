@@ -18,6 +18,7 @@ import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn
 import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
 import { png } from "./images.js";
 import { decodePng } from "./shots.js";
+import { commandOf, tree } from "./processes.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
 const FILE_MANAGER = `
@@ -70,6 +71,49 @@ async function drawnShare(like = () => true) {
   }
   return drawn / (width * height);
 }
+
+// The cores the program may run on, as its affinity lists them ("0-3,6").
+function programCores() {
+  const pid = tree(process.pid).find((p) => /korimel-desktop/.test(commandOf(p)) && commandOf(p).includes("--automation"));
+  assert.ok(pid, "the program's process");
+  const list = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1];
+  const count = list.split(",").reduce((n, part) => {
+    const [from, to = from] = part.split("-").map(Number);
+    return n + to - from + 1;
+  }, 0);
+  return { list, count };
+}
+
+// One busy loop on each of the program's cores, pinned to them, for as long as `work` runs;
+// ended on every way out, a failed start included.
+async function withBusyCores(work) {
+  const { list, count } = programCores();
+  const loops = [];
+  try {
+    for (let i = 0; i < count; i++) {
+      const loop = spawn("taskset", ["-c", list, "sh", "-c", "while :; do :; done"], { stdio: "ignore" });
+      loops.push(loop);
+      await once(loop, "spawn");
+    }
+    return await work();
+  } finally {
+    await Promise.all(
+      loops.map(async (loop) => {
+        if (loop.exitCode === null && loop.signalCode === null) {
+          const gone = once(loop, "exit");
+          loop.kill("SIGKILL");
+          await gone;
+        }
+      }),
+    );
+  }
+}
+
+// The drawing's size and the view's, in device pixels.
+const drawingAndView = () =>
+  driver.executeScript(
+    "const view = document.querySelector('[data-testid=model-view]'); const canvas = view.querySelector('canvas'); const ratio = Math.min(devicePixelRatio, 2); return { drawing: Math.max(canvas.width, canvas.height), view: Math.round(Math.max(view.clientWidth, view.clientHeight) * ratio) };",
+  );
 
 const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
 
@@ -149,6 +193,43 @@ describe("files in chat", () => {
     });
     assert.match(draft, /^Continue from revision 1 \(.*scenes\/lantern_v001\.blend\): warmer key light$/);
     assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid"), "composer-input");
+  });
+
+  test("the stand-in's model is drawn at the view's size while the program's cores are busy", async () => {
+    assert.ok(folder, "needs the session of the test before");
+    // Revision 1's view, drawn on a quiet machine, is the control: the same model, the same view.
+    await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the first revision's model");
+    const quiet = await drawingAndView();
+    assert.equal(quiet.drawing, quiet.view, "drawn at the view's size on a quiet machine");
+    const busy = await withBusyCores(async () => {
+      await driver.findElement(By.css("[data-testid=preview-revision][data-number='2']")).click();
+      await until("revision 2 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
+      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the model drawn on busy cores");
+      return drawingAndView();
+    });
+    console.log(`# busy cores: drawn at ${busy.drawing} of ${busy.view} pixels, ${quiet.drawing} of ${quiet.view} when quiet`);
+    assert.equal(busy.view, quiet.view, "the same view");
+    assert.equal(busy.drawing, busy.view, "drawn at the view's size on busy cores");
+  });
+
+  test("thirty openings and closings of the 3D view leave one live WebGL context and one canvas", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    // Every WebGL context the page makes is kept here, to ask later whether it still lives.
+    await driver.executeScript(
+      "window.__contexts = []; const make = HTMLCanvasElement.prototype.getContext; HTMLCanvasElement.prototype.getContext = function (...args) { const context = make.apply(this, args); if (context && /webgl/.test(args[0]) && !window.__contexts.includes(context)) window.__contexts.push(context); return context; };",
+    );
+    for (let i = 0; i < 30; i++) {
+      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
+      await waitFor(driver, byTestId("preview-image"), "the front picture");
+      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='3D']")).click();
+      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), `the model drawn, opening ${i + 1}`);
+    }
+    const { made, live, canvases } = await driver.executeScript(
+      "return { made: window.__contexts.length, live: window.__contexts.filter((c) => !c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
+    );
+    assert.equal(made, 30, "one context for each opening");
+    assert.deepEqual({ live, canvases }, { live: 1, canvases: 1 });
+    await until("the model on the canvas", async () => ((await drawnShare()) > 0.02 ? true : null));
   });
 
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {

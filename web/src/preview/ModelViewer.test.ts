@@ -116,7 +116,10 @@ vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
       const parser = {
         json: { images: [{ uri: png, mimeType: "image/png" }] },
         getDependency: () => Promise.reject(new Error("no buffer views here")),
-        loadImageSource: (): Promise<unknown> => Promise.reject(new Error("no decoder")),
+        loadImageSource: (() => Promise.reject(new Error("no decoder"))) as (
+          index: number,
+          loader: unknown,
+        ) => Promise<unknown>,
       };
       for (const plugin of this.plugins) plugin(parser);
       made.loads.push({ onLoad, onError, picture: () => parser.loadImageSource(0, null) });
