@@ -212,9 +212,10 @@ describe("files in chat", () => {
     assert.equal(busy.drawing, busy.view, "drawn at the view's size on busy cores");
   });
 
-  test("thirty openings and closings of the 3D view leave one live WebGL context and one canvas", async () => {
+  test("thirty openings and closings of the 3D view make no new WebGL context, lose none and leave one canvas", async () => {
     assert.ok(folder, "needs the session of the first test");
-    // Every WebGL context the page makes is kept here, to ask later whether it still lives.
+    // Every WebGL context the page makes from here on is kept, to count and to ask whether it
+    // still lives.
     await driver.executeScript(
       "window.__contexts = []; const make = HTMLCanvasElement.prototype.getContext; HTMLCanvasElement.prototype.getContext = function (...args) { const context = make.apply(this, args); if (context && /webgl/.test(args[0]) && !window.__contexts.includes(context)) window.__contexts.push(context); return context; };",
     );
@@ -224,11 +225,14 @@ describe("files in chat", () => {
       await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='3D']")).click();
       await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), `the model drawn, opening ${i + 1}`);
     }
-    const { made, live, canvases } = await driver.executeScript(
-      "return { made: window.__contexts.length, live: window.__contexts.filter((c) => !c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
+    const { made, lost, canvases } = await driver.executeScript(
+      "const shown = document.querySelector('[data-testid=model-view] canvas').getContext('webgl2'); return { made: window.__contexts.length, lost: [...window.__contexts, shown].filter((c) => c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
     );
-    assert.equal(made, 30, "one context for each opening");
-    assert.deepEqual({ live, canvases }, { live: 1, canvases: 1 });
+    console.log(`# thirty openings: ${made} contexts made, ${lost} lost, ${canvases} canvas`);
+    assert.deepEqual({ lost, canvases }, { lost: 0, canvases: 1 });
+    // The context of the first opening serves them all; a new one only where the engine had
+    // taken it away.
+    assert.ok(made <= 1, `${made} contexts made`);
     await until("the model on the canvas", async () => ((await drawnShare()) > 0.02 ? true : null));
   });
 

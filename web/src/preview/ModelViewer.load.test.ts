@@ -16,7 +16,11 @@ vi.mock("three", async (importOriginal) => {
     setSize() {}
     setRenderTarget() {}
     readRenderTargetPixels() {}
-    forceContextLoss() {}
+    clear() {}
+    renderLists = { dispose() {} };
+    getContext() {
+      return { isContextLost: () => false };
+    }
   }
   class FakePMREM {
     fromScene = () => new three.WebGLRenderTarget(1, 1);

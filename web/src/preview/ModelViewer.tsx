@@ -96,8 +96,47 @@ function disposeTree(root: Object3D) {
   });
 }
 
+// The renderers of the views shown, one kept for the next view once its view is closed. The
+// engine keeps a closed view's WebGL context until its canvas is collected and drops the oldest
+// at its own limit, and a context given up by force leaves every later one in this engine
+// drawing nothing on screen: so a context is reused rather than given back.
+export function rendererPool() {
+  let spare: WebGLRenderer | null = null;
+  return {
+    take(): WebGLRenderer {
+      const kept = spare;
+      spare = null;
+      if (kept && !kept.getContext().isContextLost()) return kept;
+      kept?.dispose();
+      // A still view draws nothing: the last picture must outlive the compositor taking it, or
+      // a snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
+      return new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
+    },
+    // What the view drew is cleared (a drawing buffer of one pixel), so the next view never
+    // shows it; the view's canvas leaves its box.
+    giveBack(renderer: WebGLRenderer) {
+      renderer.setRenderTarget(null);
+      renderer.setPixelRatio(1);
+      renderer.setSize(1, 1, false);
+      renderer.clear();
+      renderer.renderLists.dispose();
+      renderer.domElement.remove();
+      if (spare) spare.dispose();
+      spare = renderer;
+    },
+  };
+}
+
+const sharedRenderers = rendererPool();
+
 // Everything one shown model made, released together.
-export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
+export function showModel(
+  box: HTMLDivElement,
+  bytes: Uint8Array,
+  failed: () => void,
+  drawn: () => void,
+  renderers = sharedRenderers,
+) {
   let released = false;
   let settled = false;
   // A model beyond what the view can hold is refused from its description, before anything
@@ -110,7 +149,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   }
   let renderer: WebGLRenderer;
   try {
-    renderer = new WebGLRenderer({ antialias: true, alpha: true });
+    renderer = renderers.take();
   } catch (error) {
     console.warn("Preview model failed to load", error);
     failed();
@@ -369,11 +408,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
       disposeTree(scene);
       environment.dispose();
       pmrem.dispose();
-      renderer.dispose();
-      // The engine keeps a context until its canvas is collected, and drops the oldest at its
-      // own limit: closed previews give theirs back at once.
-      renderer.forceContextLoss();
-      renderer.domElement.remove();
+      renderers.giveBack(renderer);
     },
   };
 }
