@@ -226,7 +226,7 @@ describe("files in chat", () => {
       await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), `the model drawn, opening ${i + 1}`);
     }
     const { made, lost, canvases } = await driver.executeScript(
-      "const shown = document.querySelector('[data-testid=model-view] canvas').getContext('webgl2'); return { made: window.__contexts.length, lost: [...window.__contexts, shown].filter((c) => c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
+      "const made = window.__contexts.length; const shown = document.querySelector('[data-testid=model-view] canvas').getContext('webgl2'); return { made, lost: [...window.__contexts, shown].filter((c) => c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
     );
     console.log(`# thirty openings: ${made} contexts made, ${lost} lost, ${canvases} canvas`);
     assert.deepEqual({ lost, canvases }, { lost: 0, canvases: 1 });
