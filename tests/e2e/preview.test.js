@@ -84,13 +84,14 @@ function programCores() {
   return { list, count };
 }
 
-// One busy loop on each of the program's cores, pinned to them, for as long as `work` runs;
-// ended on every way out, a failed start included.
+// Four busy loops for each of the program's cores, pinned to them, for as long as `work` runs
+// (the load at which every frame waited its turn for tens of milliseconds); ended on every way
+// out, a failed start included.
 async function withBusyCores(work) {
   const { list, count } = programCores();
   const loops = [];
   try {
-    for (let i = 0; i < count; i++) {
+    for (let i = 0; i < 4 * count; i++) {
       const loop = spawn("taskset", ["-c", list, "sh", "-c", "while :; do :; done"], { stdio: "ignore" });
       loops.push(loop);
       await once(loop, "spawn");
