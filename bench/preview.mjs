@@ -3,7 +3,8 @@
 // menu, timed from the choice of "Preview" to the first frame the 3D view drew. The bridge's
 // share (artifact_read of the same file through the page's bridge, and the base64 decoding) is
 // timed on its own afterwards. Once the model is drawn, the web process's CPU over five seconds
-// of the view standing still, and the drawing's side against the view's. Prints one JSON line.
+// of the view standing still (and of the page before the preview opened, the control), and the
+// drawing's side against the view's. Prints one JSON line.
 // Run inside Xvfb and a session bus (bench/preview.sh). With NODES=n the model is instead one triangle drawn by n nodes that share
 // its mesh (3.5 MB for 200,000), and with MODEL one of the heavy models below: the time until the
 // view is drawn or has failed, the longest gap between two frames meanwhile, and the web process's
@@ -37,21 +38,27 @@ function webMemory() {
 
 // The web process's CPU seconds over `ms` of wall time while the shown model stands still (no
 // pointer on it), as cores used, with the drawing's side and the view's in device pixels.
-async function still(driver, ms = 5000) {
+// The web process's CPU over `ms`, as cores used.
+async function coresUsed(ms = 5000) {
   const web = tree(process.pid).find((pid) => /WebKitWebProcess/.test(commandOf(pid)));
   const cpu = () => {
     const fields = readFileSync(`/proc/${web}/stat`, "utf8").split(") ")[1].split(" ");
     return (Number(fields[11]) + Number(fields[12])) / 100;
   };
-  const sizes = await driver.executeScript(
-    "const view = document.querySelector('[data-testid=model-view]'); const canvas = view.querySelector('canvas'); return { drawnSide: canvas.width, viewSide: Math.round(view.clientWidth * Math.min(devicePixelRatio, 2)) };",
-  );
   const before = cpu();
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, ms));
-  return { ...sizes, stillCores: Math.round(((cpu() - before) / ((Date.now() - started) / 1000)) * 100) / 100 };
+  return Math.round(((cpu() - before) / ((Date.now() - started) / 1000)) * 100) / 100;
 }
 
+async function still(driver) {
+  const sizes = await driver.executeScript(
+    "const view = document.querySelector('[data-testid=model-view]'); const canvas = view.querySelector('canvas'); return { drawnSide: canvas.width, viewSide: Math.round(view.clientWidth * Math.min(devicePixelRatio, 2)) };",
+  );
+  return { ...sizes, stillCores: await coresUsed(), pageAloneCores };
+}
+
+let pageAloneCores = null;
 const MODEL_BYTES = Number(process.env.MODEL_MB ?? 20) * 1024 * 1024;
 const loadAtStart = loadavg()[0];
 const services = await startServices("bench-preview");
@@ -71,6 +78,8 @@ try {
   await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
   await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 60000);
   const model = path.join(workspace.path, "previews/lantern_v002.glb");
+  // The control: the same page, no preview open.
+  pageAloneCores = await coresUsed();
   if (NODES || MODEL) {
     writeFileSync(model, MODEL ? HEAVY[MODEL]() : sharedMeshGlb(NODES));
     const before = webMemory();

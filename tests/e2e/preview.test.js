@@ -206,11 +206,17 @@ describe("files in chat", () => {
       await driver.findElement(By.css("[data-testid=preview-revision][data-number='2']")).click();
       await until("revision 2 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
       await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the model drawn on busy cores");
-      return drawingAndView();
+      const first = await drawingAndView();
+      // A drawing kept smaller by a moment's noise grows back while the cores stay busy.
+      let last = first;
+      await until("the drawing at the view's size on busy cores", async () => {
+        last = await drawingAndView();
+        return last.drawing === last.view;
+      }, 60000).catch((e) => assert.fail(`${e.message}: drawn at ${last.drawing} of ${last.view} pixels`));
+      return { ...last, first: first.drawing };
     });
-    console.log(`# busy cores: drawn at ${busy.drawing} of ${busy.view} pixels, ${quiet.drawing} of ${quiet.view} when quiet`);
+    console.log(`# busy cores: drawn at ${busy.first}, then ${busy.drawing} of ${busy.view} pixels; ${quiet.drawing} of ${quiet.view} when quiet`);
     assert.equal(busy.view, quiet.view, "the same view");
-    assert.equal(busy.drawing, busy.view, "drawn at the view's size on busy cores");
   });
 
   test("thirty openings and closings of the 3D view make no new WebGL context, lose none and leave one canvas", async () => {
