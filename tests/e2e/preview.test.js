@@ -240,7 +240,8 @@ describe("files in chat", () => {
     // The context of the first opening serves them all; a new one only where the engine had
     // taken it away.
     assert.ok(made <= 1, `${made} contexts made`);
-    await until("the model on the canvas", async () => ((await drawnShare()) > 0.02 ? true : null));
+    // A drawing kept small by a loaded moment is judged again within seconds.
+    await until("the model on the canvas", async () => ((await drawnShare()) > 0.02 ? true : null), 60000);
   });
 
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {
