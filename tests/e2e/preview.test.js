@@ -241,7 +241,10 @@ describe("files in chat", () => {
     // taken it away.
     assert.ok(made <= 1, `${made} contexts made`);
     // A drawing kept small by a loaded moment is judged again within seconds.
-    await until("the model on the canvas", async () => ((await drawnShare()) > 0.02 ? true : null), 60000);
+    let share = 0;
+    await until("the model on the canvas", async () => ((share = await drawnShare()) > 0.02 ? true : null), 60000).catch(
+      async (e) => assert.fail(`${e.message}: ${share} of the view drawn, ${JSON.stringify(await drawingAndView())}`),
+    );
   });
 
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {
