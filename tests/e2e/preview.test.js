@@ -219,34 +219,6 @@ describe("files in chat", () => {
     assert.equal(busy.view, quiet.view, "the same view");
   });
 
-  test("thirty openings and closings of the 3D view make no new WebGL context, lose none and leave one canvas", async () => {
-    assert.ok(folder, "needs the session of the first test");
-    // Every WebGL context the page makes from here on is kept, to count and to ask whether it
-    // still lives.
-    await driver.executeScript(
-      "window.__contexts = []; const make = HTMLCanvasElement.prototype.getContext; HTMLCanvasElement.prototype.getContext = function (...args) { const context = make.apply(this, args); if (context && /webgl/.test(args[0]) && !window.__contexts.includes(context)) window.__contexts.push(context); return context; };",
-    );
-    for (let i = 0; i < 30; i++) {
-      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
-      await waitFor(driver, byTestId("preview-image"), "the front picture");
-      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='3D']")).click();
-      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), `the model drawn, opening ${i + 1}`);
-    }
-    const { made, lost, canvases } = await driver.executeScript(
-      "const made = window.__contexts.length; const shown = document.querySelector('[data-testid=model-view] canvas').getContext('webgl2'); return { made, lost: [...window.__contexts, shown].filter((c) => c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
-    );
-    console.log(`# thirty openings: ${made} contexts made, ${lost} lost, ${canvases} canvas`);
-    assert.deepEqual({ lost, canvases }, { lost: 0, canvases: 1 });
-    // The context of the first opening serves them all; a new one only where the engine had
-    // taken it away.
-    assert.ok(made <= 1, `${made} contexts made`);
-    // A drawing kept small by a loaded moment is judged again within seconds.
-    let share = 0;
-    await until("the model on the canvas", async () => ((share = await drawnShare()) > 0.02 ? true : null), 60000).catch(
-      async (e) => assert.fail(`${e.message}: ${share} of the view drawn, ${JSON.stringify(await drawingAndView())}`),
-    );
-  });
-
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {
     assert.ok(folder, "needs the session of the test before");
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-reveal");

@@ -96,47 +96,8 @@ function disposeTree(root: Object3D) {
   });
 }
 
-// The renderers of the views shown, one kept for the next view once its view is closed. The
-// engine keeps a closed view's WebGL context until its canvas is collected and drops the oldest
-// at its own limit, and a context given up by force leaves every later one in this engine
-// drawing nothing on screen: so a context is reused rather than given back.
-export function rendererPool() {
-  let spare: WebGLRenderer | null = null;
-  return {
-    take(): WebGLRenderer {
-      const kept = spare;
-      spare = null;
-      if (kept && !kept.getContext().isContextLost()) return kept;
-      kept?.dispose();
-      // A still view draws nothing: the last picture must outlive the compositor taking it, or
-      // a snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
-      return new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
-    },
-    // What the view drew is cleared (a drawing buffer of one pixel), so the next view never
-    // shows it; the view's canvas leaves its box.
-    giveBack(renderer: WebGLRenderer) {
-      renderer.setRenderTarget(null);
-      renderer.setPixelRatio(1);
-      renderer.setSize(1, 1, false);
-      renderer.clear();
-      renderer.renderLists.dispose();
-      renderer.domElement.remove();
-      if (spare) spare.dispose();
-      spare = renderer;
-    },
-  };
-}
-
-const sharedRenderers = rendererPool();
-
 // Everything one shown model made, released together.
-export function showModel(
-  box: HTMLDivElement,
-  bytes: Uint8Array,
-  failed: () => void,
-  drawn: () => void,
-  renderers = sharedRenderers,
-) {
+export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
   let released = false;
   let settled = false;
   // A model beyond what the view can hold is refused from its description, before anything
@@ -149,7 +110,9 @@ export function showModel(
   }
   let renderer: WebGLRenderer;
   try {
-    renderer = renderers.take();
+    // A still view draws nothing: the last picture must outlive the compositor taking it, or a
+    // snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
+    renderer = new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
   } catch (error) {
     console.warn("Preview model failed to load", error);
     failed();
@@ -408,7 +371,8 @@ export function showModel(
       disposeTree(scene);
       environment.dispose();
       pmrem.dispose();
-      renderers.giveBack(renderer);
+      renderer.dispose();
+      renderer.domElement.remove();
     },
   };
 }
