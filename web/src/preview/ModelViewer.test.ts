@@ -272,7 +272,6 @@ describe("the 3D viewer's release", () => {
     expect(frames.live).toBe(0);
   });
 
-
   it("releases a model that arrives after its view went away, and draws nothing of it", () => {
     const { shown, renderer } = show();
     shown.release();
