@@ -2,8 +2,10 @@
 // long answer with a model of MODEL_MB (default 20) megabytes, previewed from its scene link's
 // menu, timed from the choice of "Preview" to the first frame the 3D view drew. The bridge's
 // share (artifact_read of the same file through the page's bridge, and the base64 decoding) is
-// timed on its own afterwards. Prints one JSON line. Run inside Xvfb and a session bus
-// (bench/preview.sh). With NODES=n the model is instead one triangle drawn by n nodes that share
+// timed on its own afterwards. Once the model is drawn, the web process's CPU over five seconds
+// of the view standing still (and of the page before the preview opened, the control), and the
+// drawing's side against the view's. Prints one JSON line.
+// Run inside Xvfb and a session bus (bench/preview.sh). With NODES=n the model is instead one triangle drawn by n nodes that share
 // its mesh (3.5 MB for 200,000), and with MODEL one of the heavy models below: the time until the
 // view is drawn or has failed, the longest gap between two frames meanwhile, and the web process's
 // peak resident memory.
@@ -34,6 +36,29 @@ function webMemory() {
   return { peakMB: Math.round(kb("VmHWM") / 1024), nowMB: Math.round(kb("VmRSS") / 1024) };
 }
 
+// The web process's CPU seconds over `ms` of wall time while the shown model stands still (no
+// pointer on it), as cores used, with the drawing's side and the view's in device pixels.
+// The web process's CPU over `ms`, as cores used.
+async function coresUsed(ms = 5000) {
+  const web = tree(process.pid).find((pid) => /WebKitWebProcess/.test(commandOf(pid)));
+  const cpu = () => {
+    const fields = readFileSync(`/proc/${web}/stat`, "utf8").split(") ")[1].split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  };
+  const before = cpu();
+  const started = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  return Math.round(((cpu() - before) / ((Date.now() - started) / 1000)) * 100) / 100;
+}
+
+async function still(driver) {
+  const sizes = await driver.executeScript(
+    "const view = document.querySelector('[data-testid=model-view]'); const canvas = view.querySelector('canvas'); return { drawnSide: canvas.width, viewSide: Math.round(view.clientWidth * Math.min(devicePixelRatio, 2)) };",
+  );
+  return { ...sizes, stillCores: await coresUsed(), pageAloneCores };
+}
+
+let pageAloneCores = null;
 const MODEL_BYTES = Number(process.env.MODEL_MB ?? 20) * 1024 * 1024;
 const loadAtStart = loadavg()[0];
 const services = await startServices("bench-preview");
@@ -53,11 +78,13 @@ try {
   await driver.executeScript("localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
   await until("the answer", () => driver.executeScript("return !document.querySelector('[data-testid=working],[data-streaming]') && !!document.querySelector('[data-testid=assistant-item] table')"), 60000);
   const model = path.join(workspace.path, "previews/lantern_v002.glb");
+  // The control: the same page, no preview open.
+  pageAloneCores = await coresUsed();
   if (NODES || MODEL) {
     writeFileSync(model, MODEL ? HEAVY[MODEL]() : sharedMeshGlb(NODES));
     const before = webMemory();
     await driver.executeScript(
-      "window.__gap = 0; window.__chosen = null; document.addEventListener('click', () => { window.__chosen ??= performance.now(); }, { capture: true, once: true }); let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+      "window.__gap = 0; window.__chosen = null; document.addEventListener('click', () => { window.__chosen ??= performance.now(); }, { capture: true, once: true }); let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
     );
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
     const outcome = await driver.executeAsyncScript(`
@@ -70,8 +97,9 @@ try {
       tick();`);
     // A few frames of the drawn model: the loop's cost shows in the gaps.
     await driver.executeAsyncScript("const done = arguments[0]; let n = 0; const tick = () => (++n === 5 ? done() : requestAnimationFrame(tick)); requestAnimationFrame(tick);");
-    const gap = await driver.executeScript("return window.__gap");
-    console.log(JSON.stringify({ ...(MODEL ? { model: MODEL } : { nodes: NODES }), bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
+    const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
+    const quiet = outcome.shown === "drawn" ? await still(driver) : {};
+    console.log(JSON.stringify({ ...(MODEL ? { model: MODEL } : { nodes: NODES }), bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), ...quiet, webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
   } else {
     const bytes = statSync(model).size;
 
@@ -103,7 +131,8 @@ try {
         done(runs[1]);
       })().catch((e) => done({ error: String(e) }));`, model);
     if (share.error) throw new Error(`artifact_read: ${share.error}`);
-    console.log(JSON.stringify({ bytes, openToFirstFrameMs: Math.round(openMs), bridgeReadMs: Math.round(share.read), decodeMs: Math.round(share.decode), loadAtStart, loadAtEnd: loadavg()[0] }));
+    const quiet = await still(driver);
+    console.log(JSON.stringify({ bytes, openToFirstFrameMs: Math.round(openMs), bridgeReadMs: Math.round(share.read), decodeMs: Math.round(share.decode), ...quiet, loadAtStart, loadAtEnd: loadavg()[0] }));
   }
 } finally {
   await program?.stop();

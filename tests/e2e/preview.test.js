@@ -18,6 +18,7 @@ import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn
 import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
 import { png } from "./images.js";
 import { decodePng } from "./shots.js";
+import { commandOf, tree } from "./processes.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
 const FILE_MANAGER = `
@@ -70,6 +71,50 @@ async function drawnShare(like = () => true) {
   }
   return drawn / (width * height);
 }
+
+// The cores the program may run on, as its affinity lists them ("0-3,6").
+function programCores() {
+  const pid = tree(process.pid).find((p) => /korimel-desktop/.test(commandOf(p)) && commandOf(p).includes("--automation"));
+  assert.ok(pid, "the program's process");
+  const list = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1];
+  const count = list.split(",").reduce((n, part) => {
+    const [from, to = from] = part.split("-").map(Number);
+    return n + to - from + 1;
+  }, 0);
+  return { list, count };
+}
+
+// Four busy loops for each of the program's cores, pinned to them, for as long as `work` runs
+// (the load at which every frame waited its turn for tens of milliseconds); ended on every way
+// out, a failed start included.
+async function withBusyCores(work) {
+  const { list, count } = programCores();
+  const loops = [];
+  try {
+    for (let i = 0; i < 4 * count; i++) {
+      const loop = spawn("taskset", ["-c", list, "sh", "-c", "while :; do :; done"], { stdio: "ignore" });
+      loops.push(loop);
+      await once(loop, "spawn");
+    }
+    return await work();
+  } finally {
+    await Promise.all(
+      loops.map(async (loop) => {
+        if (loop.exitCode === null && loop.signalCode === null) {
+          const gone = once(loop, "exit");
+          loop.kill("SIGKILL");
+          await gone;
+        }
+      }),
+    );
+  }
+}
+
+// The drawing's size and the view's, in device pixels.
+const drawingAndView = () =>
+  driver.executeScript(
+    "const view = document.querySelector('[data-testid=model-view]'); const canvas = view.querySelector('canvas'); const ratio = Math.min(devicePixelRatio, 2); return { drawing: Math.max(canvas.width, canvas.height), view: Math.round(Math.max(view.clientWidth, view.clientHeight) * ratio) };",
+  );
 
 const toastText = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')");
 
@@ -149,6 +194,29 @@ describe("files in chat", () => {
     });
     assert.match(draft, /^Continue from revision 1 \(.*scenes\/lantern_v001\.blend\): warmer key light$/);
     assert.equal(await driver.executeScript("return document.activeElement?.dataset.testid"), "composer-input");
+  });
+
+  test("the stand-in's model is drawn at the view's size while the program's cores are busy", async () => {
+    assert.ok(folder, "needs the session of the test before");
+    // Revision 1's view, drawn on a quiet machine, is the control: the same model, the same view.
+    await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the first revision's model");
+    const quiet = await drawingAndView();
+    assert.equal(quiet.drawing, quiet.view, "drawn at the view's size on a quiet machine");
+    const busy = await withBusyCores(async () => {
+      await driver.findElement(By.css("[data-testid=preview-revision][data-number='2']")).click();
+      await until("revision 2 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
+      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the model drawn on busy cores");
+      const first = await drawingAndView();
+      // A drawing kept smaller by a moment's noise grows back while the cores stay busy.
+      let last = first;
+      await until("the drawing at the view's size on busy cores", async () => {
+        last = await drawingAndView();
+        return last.drawing === last.view;
+      }, 60000).catch((e) => assert.fail(`${e.message}: drawn at ${last.drawing} of ${last.view} pixels`));
+      return { ...last, first: first.drawing };
+    });
+    console.log(`# busy cores: drawn at ${busy.first}, then ${busy.drawing} of ${busy.view} pixels; ${quiet.drawing} of ${quiet.view} when quiet`);
+    assert.equal(busy.view, quiet.view, "the same view");
   });
 
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {

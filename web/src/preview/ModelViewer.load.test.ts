@@ -14,6 +14,13 @@ vi.mock("three", async (importOriginal) => {
     dispose() {}
     setPixelRatio() {}
     setSize() {}
+    setRenderTarget() {}
+    readRenderTargetPixels() {}
+    clear() {}
+    renderLists = { dispose() {} };
+    getContext() {
+      return { isContextLost: () => false };
+    }
   }
   class FakePMREM {
     fromScene = () => new three.WebGLRenderTarget(1, 1);

@@ -20,7 +20,10 @@ import {
 import type * as Controls from "three/addons/controls/OrbitControls.js";
 import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { framing, LOAD_LIMIT_MS, showModel } from "./ModelViewer";
+import { render } from "@testing-library/react";
+import { createElement } from "react";
+import { framing, LOAD_LIMIT_MS, ModelViewer, showModel } from "./ModelViewer";
+import { setTextureWorker, type TextureWorker } from "./texture-decoder";
 import { gif, glb, pngHeader, triangleModel } from "./test-models";
 
 const made = vi.hoisted(() => ({
@@ -32,7 +35,11 @@ const made = vi.hoisted(() => ({
   }[],
   targets: [] as { dispose(): void; addEventListener(type: "dispose", listener: () => void): void }[],
   pmrems: [] as { dispose: ReturnType<typeof vi.fn> }[],
-  loads: [] as { onLoad: (gltf: { scene: Object3D }) => void; onError: (error: unknown) => void }[],
+  loads: [] as {
+    onLoad: (gltf: { scene: Object3D }) => void;
+    onError: (error: unknown) => void;
+    picture: () => Promise<unknown>;
+  }[],
   controls: [] as {
     update(): void;
     _rotateLeft(angle: number): void;
@@ -41,21 +48,29 @@ const made = vi.hoisted(() => ({
   }[],
 }));
 
-// A frame costs `msPerKilopixel` of the drawing's pixels on a clock of its own, spent when the
-// view reads a pixel back (which waits for the drawing).
-const frames = vi.hoisted(() => ({ msPerKilopixel: 0, clock: 0 }));
+// A frame timed off screen costs, on a clock of its own, `wait` (what a busy machine adds to any
+// frame) and, when the model is in it, `msPerKilopixel` of its pixels; it is spent when the view
+// reads a pixel back (which waits for the drawing).
+const frames = vi.hoisted(() => ({ msPerKilopixel: 0, wait: 0, clock: 0, live: 0 }));
 
 vi.mock("three", async (importOriginal) => {
   const three = await importOriginal<typeof Three>();
   class FakeRenderer {
     domElement = document.createElement("canvas");
-    render = vi.fn();
-    dispose = vi.fn();
+    render = vi.fn((scene: Three.Scene) => {
+      if (this.lost) throw new Error("a lost context");
+      this.modelDrawn = scene.children.some((child) => child.visible);
+    });
+    dispose = vi.fn(() => {
+      frames.live -= 1;
+    });
     side = 0;
     ratio = 1;
     width = 0;
+    modelDrawn = false;
     constructor() {
       made.renderers.push(this);
+      frames.live += 1;
     }
     setPixelRatio(ratio: number) {
       this.ratio = ratio;
@@ -64,12 +79,19 @@ vi.mock("three", async (importOriginal) => {
       this.width = width;
       this.side = Math.round(width * this.ratio);
     }
+    setRenderTarget() {}
+    readRenderTargetPixels(target: Three.WebGLRenderTarget) {
+      const pixels = this.modelDrawn ? (target.width * target.height * frames.msPerKilopixel) / 1000 : 0;
+      frames.clock += frames.wait + pixels;
+    }
     getContext() {
-      return {
-        readPixels: () => {
-          frames.clock += (this.side * this.side * frames.msPerKilopixel) / 1000;
-        },
-      };
+      return { isContextLost: () => this.lost };
+    }
+    lost = false;
+    clear() {}
+    renderLists = { dispose() {} };
+    forceContextLoss() {
+      this.lost = true;
     }
   }
   class FakePMREM {
@@ -87,15 +109,29 @@ vi.mock("three", async (importOriginal) => {
 });
 
 vi.mock("three/addons/loaders/GLTFLoader.js", () => ({
+  // The loader's parser as far as its plugins see it: one picture, a PNG in a data: address.
   GLTFLoader: class {
-    register() {}
+    plugins: ((parser: unknown) => unknown)[] = [];
+    register(plugin: (parser: unknown) => unknown) {
+      this.plugins.push(plugin);
+    }
     parse(
       _buffer: ArrayBuffer,
       _path: string,
       onLoad: (gltf: { scene: Object3D }) => void,
       onError: (error: unknown) => void,
     ) {
-      made.loads.push({ onLoad, onError });
+      const png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAAA==";
+      const parser = {
+        json: { images: [{ uri: png, mimeType: "image/png" }] },
+        getDependency: () => Promise.reject(new Error("no buffer views here")),
+        loadImageSource: (() => Promise.reject(new Error("no decoder"))) as (
+          index: number,
+          loader: unknown,
+        ) => Promise<unknown>,
+      };
+      for (const plugin of this.plugins) plugin(parser);
+      made.loads.push({ onLoad, onError, picture: () => parser.loadImageSource(0, null) });
     }
   },
 }));
@@ -119,7 +155,7 @@ beforeEach(() => {
     "ResizeObserver",
     class {
       disconnect = vi.fn();
-      constructor() {
+      constructor(public resized: () => void) {
         observers.push(this);
       }
       observe() {}
@@ -127,13 +163,42 @@ beforeEach(() => {
   );
   vi.stubGlobal(
     "requestAnimationFrame",
-    vi.fn(() => 7),
+    vi.fn((callback: FrameRequestCallback) => {
+      animation.next += 1;
+      animation.waiting.set(animation.next, callback);
+      return animation.next;
+    }),
   );
-  vi.stubGlobal("cancelAnimationFrame", vi.fn());
+  vi.stubGlobal(
+    "cancelAnimationFrame",
+    vi.fn((id: number) => animation.waiting.delete(id)),
+  );
 });
+
+// Animation frames asked for and not yet run.
+const animation = { next: 0, waiting: new Map<number, FrameRequestCallback>() };
+function runFrames(limit = 1000) {
+  let ran = 0;
+  while (animation.waiting.size > 0 && ran < limit) {
+    const [[id, callback]] = animation.waiting;
+    animation.waiting.delete(id);
+    callback(0);
+    ran += 1;
+  }
+  return ran;
+}
+
+// Runs the timed frames of the drawing's size (each a task of its own) until the view is drawn
+// or has failed.
+async function untilShown(drawn: { mock: { calls: unknown[] } }, failed: { mock: { calls: unknown[] } }) {
+  while (drawn.mock.calls.length === 0 && failed.mock.calls.length === 0)
+    await new Promise((next) => setTimeout(next, 0));
+}
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  animation.waiting.clear();
+  Object.assign(frames, { msPerKilopixel: 0, wait: 0, clock: 0, live: 0 });
   for (const list of Object.values(made)) list.length = 0;
   observers.length = 0;
   document.body.replaceChildren();
@@ -174,29 +239,37 @@ const small = (() => {
 function show(bytes = small) {
   const box = document.createElement("div");
   document.body.append(box);
+  for (const side of ["clientWidth", "clientHeight"]) Object.defineProperty(box, side, { value: 300 });
   const failed = vi.fn();
-  const shown = showModel(box, bytes, failed, () => {});
-  return { box, failed, shown, renderer: made.renderers[0], target: made.targets[0] };
+  const drawn = vi.fn();
+  const shown = showModel(box, bytes, failed, drawn);
+  return { box, failed, drawn, shown, renderer: made.renderers[0], target: made.targets[0] };
 }
 
 describe("the 3D viewer's release", () => {
-  it("releases everything a shown model made", () => {
-    const { box, shown, renderer, target } = show();
+  it("releases everything a shown model made", async () => {
+    const { box, shown, renderer, target, drawn, failed } = show();
     const targetReleased = vi.fn();
     target.addEventListener("dispose", targetReleased);
     const { root, held, released } = heldModel();
     made.loads[0].onLoad({ scene: root });
+    await untilShown(drawn, failed);
     expect(renderer.render).toHaveBeenCalled();
     expect(box.contains(renderer.domElement)).toBe(true);
+    // A frame is due (the reset asks for one) when the view goes.
+    shown.reset();
+    const [due] = animation.waiting.keys();
 
     shown.release();
     expect(held.filter((thing) => !released.has(thing))).toEqual([]);
     expect(targetReleased).toHaveBeenCalled();
     expect(made.pmrems[0].dispose).toHaveBeenCalled();
-    expect(renderer.dispose).toHaveBeenCalled();
     expect(box.contains(renderer.domElement)).toBe(false);
     expect(observers[0].disconnect).toHaveBeenCalled();
-    expect(cancelAnimationFrame).toHaveBeenCalledWith(7);
+    expect(cancelAnimationFrame).toHaveBeenCalledWith(due);
+    expect(animation.waiting.size).toBe(0);
+    expect(renderer.dispose).toHaveBeenCalled();
+    expect(frames.live).toBe(0);
   });
 
   it("releases a model that arrives after its view went away, and draws nothing of it", () => {
@@ -468,17 +541,16 @@ describe("resetting the view", () => {
 });
 
 describe("the drawing's size", () => {
+  // Per case: what the model's pixels cost and what every frame waits, in ms.
   it.each([
-    ["a cheap model at the full size", 0.01, "drawn at 600"],
-    ["a model whose frames cost by their pixels at the largest size within the budget", 0.5, "drawn at 256"],
-    ["the failure for a model whose smallest frame is over four budgets", 100_000, "failed"],
-  ])("gives %s", async (_name, msPerKilopixel, outcome) => {
-    frames.msPerKilopixel = msPerKilopixel;
-    frames.clock = 0;
+    ["a cheap model at the full size", 0.01, 0, "drawn at 600"],
+    ["a cheap model at the full size on a machine whose cores are busy", 0.01, 150, "drawn at 600"],
+    ["a model whose frames cost by their pixels at the largest size within the budget", 0.5, 0, "drawn at 256"],
+    ["the failure for a model whose smallest frame is over four budgets", 100_000, 0, "failed"],
+  ])("gives %s", async (_name, msPerKilopixel, wait, outcome) => {
+    Object.assign(frames, { msPerKilopixel, wait });
     vi.spyOn(performance, "now").mockImplementation(() => frames.clock);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const waiting: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => waiting.push(callback));
     const box = document.createElement("div");
     for (const side of ["clientWidth", "clientHeight"]) Object.defineProperty(box, side, { value: 600 });
     const failed = vi.fn();
@@ -486,15 +558,203 @@ describe("the drawing's size", () => {
     const shown = showModel(box, small, failed, drawn);
     try {
       made.loads[0].onLoad({ scene: heldModel().root });
-      // Each timed frame is a task of its own.
-      while (!failed.mock.calls.length && !drawn.mock.calls.length) {
-        if (waiting.length > 0) waiting.shift()?.(0);
-        else await new Promise((next) => setTimeout(next, 0));
-      }
+      await untilShown(drawn, failed);
       expect(failed.mock.calls.length ? "failed" : `drawn at ${made.renderers[0].side}`).toBe(outcome);
     } finally {
       shown.release();
       warn.mockRestore();
+      vi.mocked(performance.now).mockRestore();
     }
   });
+
+  it("grows back once frames got cheaper", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    Object.assign(frames, { msPerKilopixel: 2 });
+    vi.spyOn(performance, "now").mockImplementation(() => frames.clock);
+    const { shown, drawn, renderer } = show();
+    try {
+      made.loads[0].onLoad({ scene: heldModel().root });
+      while (drawn.mock.calls.length === 0) vi.advanceTimersToNextTimer();
+      const first = renderer.side;
+      expect(first).toBeLessThan(300);
+      frames.msPerKilopixel = 0.01;
+      for (let i = 0; i < 100 && renderer.side < 300; i++) vi.advanceTimersToNextTimer();
+      expect([first, renderer.side]).toEqual([first, 300]);
+      // Drawn at the view's size, it is judged no more.
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      shown.release();
+      warn.mockRestore();
+      vi.mocked(performance.now).mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
+
+// The camera's distance from where `control` put it, in pixels of a drawing 300 high.
+function pixelsApart(camera: PerspectiveCamera, control: PerspectiveCamera, target: Three.Vector3) {
+  const radians =
+    camera.quaternion.angleTo(control.quaternion) +
+    camera.position.distanceTo(control.position) / camera.position.distanceTo(target);
+  return (radians * 300) / ((camera.fov * Math.PI) / 180);
+}
+
+describe("drawing on demand", () => {
+  async function shownModel() {
+    const view = show();
+    const n = made.loads.length - 1;
+    made.loads[n].onLoad({ scene: heldModel().root });
+    await untilShown(view.drawn, view.failed);
+    runFrames();
+    const renderer = made.renderers[n];
+    const camera = renderer.render.mock.calls[0][1] as PerspectiveCamera;
+    return { ...view, renderer, camera, controls: made.controls[n] as unknown as Controls.OrbitControls };
+  }
+
+  it("draws nothing while the view is still, and each change once", async () => {
+    const { renderer, shown } = await shownModel();
+    const drawnSoFar = renderer.render.mock.calls.length;
+    expect(animation.waiting.size).toBe(0);
+    shown.reset();
+    expect(runFrames()).toBe(1);
+    (observers[0] as unknown as { resized: () => void }).resized();
+    expect(runFrames()).toBe(1);
+    expect(renderer.render.mock.calls.length).toBe(drawnSoFar + 2);
+    shown.release();
+  });
+
+  it("draws a drag and its glide to where drawing every frame takes it, then stops", async () => {
+    // The same model in a second view, released, whose controls are then updated as a loop that
+    // draws every frame would.
+    const other = await shownModel();
+    other.shown.release();
+    const { camera, controls, shown } = await shownModel();
+    const { camera: still, controls: control } = other;
+    const drag = (on: Controls.OrbitControls, view: PerspectiveCamera) => {
+      const motion = on as unknown as (typeof made.controls)[number];
+      motion._rotateLeft(0.8);
+      motion._panLeft(0.3, view.matrix);
+      motion._dollyOut(1.5);
+    };
+    controls.dispatchEvent({ type: "start" });
+    drag(controls, camera);
+    drag(control, still);
+    // While the pointer holds the view, every frame is drawn.
+    for (let i = 0; i < 5; i++) expect(runFrames(1)).toBe(1);
+    controls.dispatchEvent({ type: "end" });
+    expect(runFrames()).toBeLessThan(1000);
+    expect(animation.waiting.size).toBe(0);
+    for (let i = 0; i < 2000; i++) control.update();
+    expect(pixelsApart(camera, still, control.target)).toBeLessThan(1);
+    // What was left of the glide is gone: a frame drawn later does not move the model.
+    const where = camera.position.clone();
+    controls.update();
+    expect(camera.position.distanceTo(where)).toBeLessThan(1e-9);
+    shown.release();
+  });
+});
+
+// A stand-in for the texture worker: it takes requests, and answers when told to.
+function standInWorker() {
+  const workers: (TextureWorker & { requests: { id: number }[]; terminate: ReturnType<typeof vi.fn> })[] = [];
+  setTextureWorker(() => {
+    const worker = {
+      requests: [] as { id: number }[],
+      postMessage(request: { id: number }) {
+        worker.requests.push(request);
+      },
+      terminate: vi.fn(),
+      onmessage: null,
+      onerror: null,
+    } as (typeof workers)[number];
+    workers.push(worker);
+    return worker;
+  });
+  const answer = () => {
+    for (const worker of workers)
+      for (const { id } of worker.requests.splice(0))
+        worker.onmessage?.({ data: { id, width: 1, height: 1, pixels: new ArrayBuffer(4) } } as MessageEvent);
+  };
+  return { workers, answer };
+}
+
+describe("the texture worker", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each<[string, (view: ReturnType<typeof show>, answer: () => void) => Promise<void> | void]>([
+    [
+      "the model is drawn",
+      (_view, answer) => {
+        answer();
+        made.loads[0].onLoad({ scene: heldModel().root });
+      },
+    ],
+    ["the model fails", () => made.loads[0].onError(new Error("damaged"))],
+    [
+      "the model is framed and fails",
+      () => {
+        const { root } = heldModel();
+        root.updateWorldMatrix = () => {
+          throw new TypeError("a broken matrix");
+        };
+        made.loads[0].onLoad({ scene: root });
+      },
+    ],
+    [
+      "the load makes no progress",
+      async (_view, answer) => {
+        answer();
+        await vi.advanceTimersByTimeAsync(LOAD_LIMIT_MS);
+      },
+    ],
+    ["the view goes while it decodes", (view) => view.shown.release()],
+  ])("ends when %s", async (_name, wayOut) => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { workers, answer } = standInWorker();
+    const view = show();
+    try {
+      void made.loads[0].picture().catch(() => {});
+      await vi.waitFor(() => expect(workers[0]?.requests).toHaveLength(1));
+      await wayOut(view, answer);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(workers.map((worker) => worker.terminate.mock.calls.length)).toEqual([1]);
+    } finally {
+      view.shown.release();
+      warn.mockRestore();
+    }
+  });
+});
+
+describe("the load limit", () => {
+  it("waits while a picture is decoded and starts again after it", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { workers, answer } = standInWorker();
+    const { failed, shown } = show();
+    try {
+      void made.loads[0].picture().catch(() => {});
+      await vi.waitFor(() => expect(workers[0]?.requests).toHaveLength(1));
+      await vi.advanceTimersByTimeAsync(3 * LOAD_LIMIT_MS);
+      expect(failed).not.toHaveBeenCalled();
+      answer();
+      await vi.advanceTimersByTimeAsync(LOAD_LIMIT_MS - 1);
+      expect(failed).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(failed).toHaveBeenCalledOnce();
+    } finally {
+      shown.release();
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
+
+it("releases the renderer and canvas of every closed view: thirty openings leave one", () => {
+  const view = render(createElement(ModelViewer, { bytes: small }));
+  for (let i = 0; i < 30; i++) view.rerender(createElement(ModelViewer, { bytes: small.slice() }));
+  expect([frames.live, document.querySelectorAll("canvas").length]).toEqual([1, 1]);
+  view.unmount();
+  expect([frames.live, document.querySelectorAll("canvas").length]).toEqual([0, 0]);
 });

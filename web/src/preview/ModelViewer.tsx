@@ -5,23 +5,26 @@ import {
   ACESFilmicToneMapping,
   Box3,
   LoadingManager,
+  MathUtils,
   type Material,
   type Mesh,
   type Object3D,
   PerspectiveCamera,
   PMREMGenerator,
+  type Quaternion,
   Scene,
   type Spherical,
   SRGBColorSpace,
   type Texture,
   Vector3,
   WebGLRenderer,
+  WebGLRenderTarget,
 } from "three";
-import { type GLTF, GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
+import { type GLTF, GLTFLoader, type GLTFLoaderPlugin, type GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
-import { frameSizer } from "./frame-size";
+import { FIRST_SIDE, frameSizer } from "./frame-size";
 import { checkModel } from "./model-bounds";
 import { textureDecoder } from "./texture-decoder";
 
@@ -29,9 +32,14 @@ const FIELD_OF_VIEW = 40;
 // Per unit of the box's diagonal: above, to the right and in front of the model, close enough
 // that it fills most of the square view.
 const CAMERA_OFFSET = new Vector3(0.6, 0.45, 0.9);
-// Every model is drawn or failed by then, whatever the loader waits for. Ten times what the
-// largest model we draw takes on a loaded machine.
+// A load that makes no progress for this long fails, whatever the loader waits for: ten times
+// what the largest model we draw takes on a loaded machine, pictures apart.
 export const LOAD_LIMIT_MS = 20_000;
+// What is left of a drag's glide when the view stops drawing it, in pixels all together.
+const STILL_PIXELS = 0.5;
+// A drawing smaller than the view is judged again after this, then twice as long each time.
+const REJUDGE_FIRST_MS = 2_000;
+const REJUDGE_MAX_MS = 60_000;
 
 // The loader asks for nothing outside the file: only what it carries itself (data: addresses,
 // and the blob: addresses it makes for embedded images) is read. Anything else is an empty data
@@ -70,6 +78,15 @@ function stopGlide(controls: OrbitControls) {
   motion._scale = 1;
 }
 
+// How far the picture moved since the camera stood at `position`, turned by `turn`, in pixels of
+// a drawing `height` high: the camera's turn, and its shift (a pan or a zoom) against its
+// distance from what it looks at.
+function pixelsMoved(camera: PerspectiveCamera, target: Vector3, position: Vector3, turn: Quaternion, height: number) {
+  const distance = Math.max(camera.position.distanceTo(target), Number.MIN_VALUE);
+  const radians = camera.quaternion.angleTo(turn) + camera.position.distanceTo(position) / distance;
+  return (radians * height) / MathUtils.degToRad(camera.fov);
+}
+
 // Lines and points carry geometry and materials as meshes do.
 function disposeTree(root: Object3D) {
   root.traverse((node) => {
@@ -83,7 +100,6 @@ function disposeTree(root: Object3D) {
 export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => void, drawn: () => void) {
   let released = false;
   let settled = false;
-  let frame = 0;
   // A model beyond what the view can hold is refused from its description, before anything
   // of it is built.
   const check = checkModel(bytes);
@@ -94,7 +110,9 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   }
   let renderer: WebGLRenderer;
   try {
-    renderer = new WebGLRenderer({ antialias: true, alpha: true });
+    // A still view draws nothing: the last picture must outlive the compositor taking it, or a
+    // snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
+    renderer = new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
   } catch (error) {
     console.warn("Preview model failed to load", error);
     failed();
@@ -118,8 +136,44 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
   controls.enableDamping = true;
   controls.screenSpacePanning = true;
 
-  // The longest side the drawing may have, in pixels, once the first frames were timed.
+  // The longest side the drawing may have, in pixels, once frames were timed.
   let longest = Infinity;
+  // What the artist sees is drawn only once the model is framed and its size chosen.
+  let showing = false;
+  const fullSide = () => Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
+
+  // A frame is drawn when something changed (the controls moved, the glide of a drag goes on, the
+  // view was resized, framed again or drawn at another size) and none while the view is still: a
+  // still model of 20,000 blended quads otherwise holds more than a core for as long as it is
+  // shown.
+  let frame = 0;
+  let engaged = false;
+  const request = () => {
+    if (showing && frame === 0 && !released) frame = requestAnimationFrame(draw);
+  };
+  const draw = () => {
+    const position = camera.position.clone();
+    const turn = camera.quaternion.clone();
+    // Its own 'change' finds this frame still pending and asks for no other.
+    controls.update();
+    renderer.render(scene, camera);
+    frame = 0;
+    const moved = pixelsMoved(camera, controls.target, position, turn, renderer.domElement.height);
+    // The glide ends where what is left of it all together stays under half a pixel: it is
+    // dropped then, so no later frame jumps by it.
+    if (engaged || moved > STILL_PIXELS * controls.dampingFactor) request();
+    else stopGlide(controls);
+  };
+  controls.addEventListener("change", request);
+  controls.addEventListener("start", () => {
+    engaged = true;
+    request();
+  });
+  controls.addEventListener("end", () => {
+    engaged = false;
+    request();
+  });
+
   const resize = () => {
     const { clientWidth: width, clientHeight: height } = box;
     if (width === 0 || height === 0) return;
@@ -127,60 +181,92 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+    request();
+    if (longest < fullSide()) judgeLater();
   };
   const observer = new ResizeObserver(resize);
   observer.observe(box);
-  resize();
 
   let frameModel = () => {};
-  const loop = () => {
-    controls.update();
-    renderer.render(scene, camera);
-    frame = requestAnimationFrame(loop);
-  };
-  // Frames of growing size, each timed to its end (a pixel read waits for the drawing), each in a
-  // task of its own, so that the page takes a click between two of them and is never held for
-  // more than the slowest one: none is more than four times the pixels of one within the budget.
-  // The loop then draws at the size chosen.
+  // Frames of growing size, each drawn off screen and timed to its end (a pixel read waits for
+  // the drawing), each in a task of its own, so that the page takes a click between two of them
+  // and is never held for more than the slowest one. What the artist sees is untouched meanwhile.
+  let model: Object3D | null = null;
   let sizing = 0;
-  const sizeFrames = () => {
-    const fullSide = Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
+  let judging: ReturnType<typeof frameSizer> | null = null;
+  let endSizing = () => {};
+  const sizeFrames = (from: number) => {
+    const full = fullSide();
     // A view hidden at zero width has no size to time: drawn as it comes.
-    if (fullSide === 0) {
-      drawn();
-      return loop();
-    }
-    const sizer = frameSizer(fullSide);
-    const gl = renderer.getContext();
+    if (full === 0) return chosen();
+    const sizer = frameSizer(full, from);
+    judging = sizer;
     const pixel = new Uint8Array(4);
-    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-    // The first frame also uploads the textures and compiles the shaders: the faster of the two
-    // frames of a size is what counts.
+    const targets = new Map<number, WebGLRenderTarget>();
+    const target = (side: number) => {
+      let made = targets.get(side);
+      if (!made) targets.set(side, (made = new WebGLRenderTarget(side, side, { samples: 4 })));
+      return made;
+    };
+    const done = () => {
+      for (const made of targets.values()) made.dispose();
+      targets.clear();
+      judging = null;
+      endSizing = () => {};
+    };
+    endSizing = done;
     // A frame that throws is this model failing, as one thrown while it was framed.
     const timed = () => {
-      if (released) return;
-      longest = sizer.side;
-      resize();
-      const started = performance.now();
+      if (released) return done();
+      const { side, empty } = sizer.frame();
+      const into = target(side);
+      let took: number;
       try {
+        if (model) model.visible = !empty;
+        renderer.setRenderTarget(into);
+        const started = performance.now();
         renderer.render(scene, camera);
-        finish();
+        renderer.readRenderTargetPixels(into, 0, 0, 1, 1, pixel);
+        took = performance.now() - started;
       } catch (error) {
+        done();
         frameModel = () => {};
+        showing = false;
         return giveUp(error);
+      } finally {
+        if (model) model.visible = true;
+        renderer.setRenderTarget(null);
       }
-      const step = sizer.took(performance.now() - started);
+      const step = sizer.took(took);
       if (step === "next") {
         sizing = window.setTimeout(timed, 0);
         return;
       }
-      longest = sizer.side;
-      resize();
+      done();
       if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
-      drawn();
-      loop();
+      longest = sizer.side;
+      chosen();
     };
     timed();
+  };
+  // Drawn smaller than the view, the model is judged again later, less and less often: a machine
+  // that was busy at load may be quiet now, or the view larger.
+  let later = 0;
+  let wait = REJUDGE_FIRST_MS;
+  const judgeLater = () => {
+    if (later !== 0 || judging || !showing || released) return;
+    later = window.setTimeout(() => {
+      later = 0;
+      if (released || !showing || longest >= fullSide()) return;
+      wait = Math.min(2 * wait, REJUDGE_MAX_MS);
+      sizeFrames(Math.max(FIRST_SIDE + 1, Math.min(longest, fullSide())));
+    }, wait);
+  };
+  const chosen = () => {
+    const first = !showing;
+    showing = true;
+    resize();
+    if (first) drawn();
   };
   // A copy of its own: the parser may keep the buffer, and the shared bytes stay untouched.
   const buffer = bytes.slice().buffer;
@@ -190,12 +276,41 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     console.warn("Preview model failed to load", error);
     if (!released) failed();
   };
-  const limit = setTimeout(() => fail(`not loaded after ${LOAD_LIMIT_MS / 1000} s`), LOAD_LIMIT_MS);
+  // The limit counts only the time the model makes no progress: it waits while a picture is
+  // being decoded (bounded work: its size was checked from its header before), and starts again
+  // from each picture that came in. On a machine whose cores are busy a legal 8k picture takes
+  // half a minute to decode; a loader that waits for nothing that comes still fails.
+  let limit = 0;
+  let pictures = 0;
+  const waitForProgress = () => {
+    clearTimeout(limit);
+    if (!settled && pictures === 0)
+      limit = window.setTimeout(() => fail(`no progress in ${LOAD_LIMIT_MS / 1000} s`), LOAD_LIMIT_MS);
+  };
   const fail = (error: unknown) => {
     clearTimeout(limit);
+    // Whatever the worker still decodes is of no use now.
+    textures.release();
     if (settled) return;
     settled = true;
     giveUp(error);
+  };
+  // Every picture the loader asks for, whoever decodes it, is progress once it came (or failed).
+  const pictureProgress = (gltfParser: GLTFParser): GLTFLoaderPlugin => {
+    const parser = gltfParser as unknown as { loadImageSource(index: number, loader: unknown): Promise<Texture> };
+    const load = parser.loadImageSource.bind(parser);
+    parser.loadImageSource = (index, loader) => {
+      pictures += 1;
+      clearTimeout(limit);
+      const picture = load(index, loader);
+      const arrived = () => {
+        pictures -= 1;
+        waitForProgress();
+      };
+      picture.then(arrived, arrived);
+      return picture;
+    };
+    return { name: "korimel_picture_progress" };
   };
   // The loader throws at once for some files (one that mentions an extension it has no decoder
   // for), and framing a model it built may throw too: either is this model failing, never the
@@ -209,6 +324,7 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     if (released || settled) return disposeTree(gltf.scene);
     try {
       scene.add(gltf.scene);
+      model = gltf.scene;
       const place = framing(new Box3().setFromObject(gltf.scene));
       frameModel = () => {
         stopGlide(controls);
@@ -218,19 +334,22 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
         camera.position.copy(place.position);
         camera.updateProjectionMatrix();
         controls.update();
+        request();
       };
       frameModel();
-      sizeFrames();
+      sizeFrames(FIRST_SIDE);
     } catch (error) {
-      cancelAnimationFrame(frame);
       frameModel = () => {};
       return fail(error);
     }
     settled = true;
   };
+  resize();
+  waitForProgress();
   try {
     const loader = new GLTFLoader(manager);
     loader.register(textures.plugin);
+    loader.register(pictureProgress);
     loader.parse(buffer, "", loaded, fail);
   } catch (error) {
     fail(error);
@@ -240,8 +359,11 @@ export function showModel(box: HTMLDivElement, bytes: Uint8Array, failed: () => 
     reset: () => frameModel(),
     release() {
       released = true;
+      showing = false;
       clearTimeout(limit);
       clearTimeout(sizing);
+      clearTimeout(later);
+      endSizing();
       textures.release();
       cancelAnimationFrame(frame);
       observer.disconnect();

@@ -1,25 +1,56 @@
 import { expect, it } from "vitest";
-import { FIRST_SIDE, frameSizer } from "./frame-size";
+import { frameSizer, type Timed } from "./frame-size";
 
-// Each case: the full side, the times of the frames drawn in turn (in budgets, two a size), and
-// the outcome. A full side of 16 is drawn at 2, 4, 8 and 16.
-it.each<[string, number, number[], string]>([
-  ["a cheap model is drawn at full size", 16, [0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.2, 0.1], "chosen 16"],
-  ["a size over the budget keeps the size before it", 16, [0.1, 0.1, 0.2, 0.3, 1.5, 1.2], "chosen 4"],
-  ["one slow frame of a size does not count", 16, [0.1, 0.1, 5, 0.2, 0.1, 0.1, 0.1, 9], "chosen 16"],
-  ["a view smaller than the first frame is drawn whole", 1, [0.1, 0.1], "chosen 1"],
-  ["a smallest size over the budget is kept", 16, [1.5, 1.2], "chosen 2"],
-  ["a smallest size over four budgets in three pairs is the failure", 16, [4.5, 4.2, 5, 6, 4.1, 9], "failed"],
-  ["a smallest size over four budgets once, then within them, is kept", 16, [4.5, 4.2, 5, 3.9], "chosen 2"],
-])("%s", (_name, full, frames, outcome) => {
-  const sizer = frameSizer(full, 1, 4);
-  expect(sizer.side).toBe(Math.min(FIRST_SIDE, full));
-  for (const [i, ms] of frames.entries()) {
+// What a frame costs, in milliseconds: `wait` for every frame (what a busy machine adds, whatever
+// is drawn), `model` more when the model is drawn, and `perPixel` for each pixel of the drawing.
+// `spike` makes every `spike`-th frame a quarter of a second slower.
+type Cost = { wait?: number; model?: number; perPixel?: number; spike?: number };
+
+function outcome(full: number, cost: Cost, from?: number) {
+  const sizer = frameSizer(full, from);
+  for (let i = 0; i < 200; i++) {
+    const { side, empty } = sizer.frame() as Timed;
+    const ms =
+      (cost.wait ?? 0) +
+      (empty ? 0 : (cost.model ?? 0) + (cost.perPixel ?? 0) * side * side) +
+      (cost.spike && i % cost.spike === 0 ? 250 : 0);
     const step = sizer.took(ms);
-    if (step === "next") continue;
-    expect(i).toBe(frames.length - 1);
-    expect(step === "chosen" ? `chosen ${sizer.side}` : step).toBe(outcome);
-    return;
+    if (step === "chosen") return `drawn at ${sizer.side}`;
+    if (step === "failed") return "failed";
   }
-  throw new Error(`no outcome after ${frames.length} frames`);
+  return "no outcome";
+}
+
+const QUIET = { wait: 1 };
+// Every frame waits its turn for the rasteriser's threads, and the pixels cost three times more.
+const busy = (cost: Cost) => ({ ...cost, wait: 120, perPixel: 3 * (cost.perPixel ?? 0) });
+
+it.each<[string, number, Cost, string]>([
+  ["a cheap model is drawn at the view's size", 600, { ...QUIET, perPixel: 1e-5 }, "drawn at 600"],
+  ["and so on a machine whose cores are busy", 600, busy({ perPixel: 1e-5 }), "drawn at 600"],
+  [
+    "and so when frames now and then take a quarter second more",
+    600,
+    { ...busy({ perPixel: 1e-5 }), spike: 3 },
+    "drawn at 600",
+  ],
+  ["a model whose pixels cost stops where they pass the budget", 600, { ...QUIET, perPixel: 5e-4 }, "drawn at 256"],
+  ["pixels past the budget below the floor keep the floor", 600, { ...QUIET, perPixel: 5e-3 }, "drawn at 128"],
+  ["a model drawn at 128 on a quiet machine", 600, { ...QUIET, perPixel: 3e-3 }, "drawn at 128"],
+  ["is drawn at 128 on a busy one", 600, busy({ perPixel: 3e-3 }), "drawn at 128"],
+  ["pixels that hold the page go below the floor", 600, { ...QUIET, perPixel: 5e-2 }, "drawn at 32"],
+  ["a costly model whose pixels cost little is drawn whole", 600, { ...QUIET, model: 150 }, "drawn at 600"],
+  ["a view smaller than the control is drawn whole", 1, QUIET, "drawn at 1"],
+  ["a machine that makes every frame wait never fails a model", 600, { wait: 400, perPixel: 1e-5 }, "drawn at 600"],
+  ["a model whose every frame holds the page fails", 600, { ...QUIET, model: 300 }, "failed"],
+])("%s", (_name, full, cost, expected) => {
+  expect(outcome(full, cost)).toBe(expected);
+});
+
+it.each<[string, Cost, string]>([
+  ["cheap frames grow back to the view's size", { ...QUIET, perPixel: 1e-5 }, "drawn at 600"],
+  ["frames as costly as before keep the size", { ...QUIET, perPixel: 5e-3 }, "drawn at 128"],
+  ["a model whose every frame holds the page keeps its size", { ...QUIET, model: 300, perPixel: 5e-3 }, "drawn at 128"],
+])("judged again from 128: %s", (_name, cost, expected) => {
+  expect(outcome(600, cost, 128)).toBe(expected);
 });

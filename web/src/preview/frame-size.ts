@@ -1,65 +1,99 @@
 // What no count in a model's description shows is what one frame of it costs: a few triangles
 // that each cover the view, drawn 100,000 times, are cheap to hold and cost minutes a frame. The
-// view learns it by drawing: a small frame first, timed, then larger ones while each stays within
-// the budget; each is at most four times the pixels of one within it, so none holds the page for
-// much more than a few budgets.
+// view learns it by drawing: frames of growing size, each timed, each at most a few times the
+// pixels of one already judged, so none holds the page for much more than a few budgets.
+//
+// A time alone says little: on a machine whose cores are busy every frame waits its turn, a few
+// triangles cost tens of milliseconds at any size, and a walk judged by a fixed budget stops at
+// a smear of a few pixels. So every size is timed beside a control taken at the same moment,
+// the same model at the smallest size, which costs what every frame costs; what the size adds to
+// it is what its pixels cost, and that is what is judged. Likewise the model's smallest frame is
+// judged beside the view without the model, which costs what the machine makes any frame cost.
 
-// A frame the orbiting view can live with, on software GL too.
+// What a size's pixels may add to a frame when that is more than the frame cost without them.
 export const FRAME_BUDGET_MS = 50;
-// A frame at the smallest size that is no longer a view but a held page: the failure text instead.
-// Four budgets: on a loaded machine the rasteriser's threads wait their turn, and a model of a few
-// triangles takes tens of milliseconds a frame at any size.
+// What the model's smallest frame may add to the view's empty one, and what a size up to the
+// floor may add to the smallest frame: past it a frame is no longer a view but a held page.
 export const FAIL_MS = 4 * FRAME_BUDGET_MS;
-// The drawing's longer side in the first timed frame, in pixels: small enough that its pixels cost
-// nothing, so that it times what every frame costs whatever its size (100,000 instances of a
-// triangle take a third of a second in software GL at any size).
+// The control's longer side, in pixels: small enough that its pixels cost nothing.
 export const FIRST_SIDE = 2;
+// The drawing is kept at least this large (or the view's size, when smaller), whatever the
+// budget says, unless the model's pixels themselves hold the page there: below it, no model is
+// recognisable.
+export const FLOOR_SIDE = 128;
+// Rounds of the smallest frames over FAIL_MS before the model is the failure: a loaded machine
+// holds the rasteriser's threads for a few hundred milliseconds now and then.
+export const SMALLEST_ROUNDS = 3;
+// The largest step from one size judged to the next, as a factor of its side.
+const MAX_STEP = 8;
 
-// Pairs of frames timed at the smallest size before it is the failure.
-export const SMALLEST_PAIRS = 3;
-
+// A frame to time: the model drawn `side` pixels on its longer side, or (`empty`) the view
+// without the model.
+export type Timed = { side: number; empty: boolean };
 export type Step = "next" | "chosen" | "failed";
 
-// Walks the drawing's longer side from FIRST_SIDE up to `full`, doubling. `took` is told how long
-// the frame at `side` took and answers what follows: another frame to time at `side` (the same
-// again, or the next larger), the size chosen (`side` then says which), or the failure: even the
-// smallest frame is over FAIL_MS, in SMALLEST_PAIRS pairs (between the two, the smallest is
-// kept). Each size is timed twice and the faster frame counts: the first frame of a model also uploads it, and on a loaded
-// machine a frame of a few milliseconds now and then takes a quarter of a second; neither may
-// cost the model its detail, or the view.
-export function frameSizer(full: number, budgetMs = FRAME_BUDGET_MS, failMs = FAIL_MS) {
-  const sides: number[] = [];
-  for (let side = FIRST_SIDE; side < full; side *= 2) sides.push(side);
-  sides.push(Math.max(full, 1));
-  let at = 0;
-  let first: number | null = null;
-  let pairs = 0;
+// Each decision takes two rounds of two frames: a control and the frame judged. The faster of
+// each kind counts: the first frame of a model also uploads it, and on a loaded machine a frame
+// of a few milliseconds now and then takes a quarter of a second.
+const ROUND = 4;
+
+// Walks the drawing's longer side from `from` up to `full`. `frame` says which frame to draw and
+// time next; `took` is told how long it took and answers what follows: another frame, the size
+// chosen (`side` then says which), or the failure. A walk from FIRST_SIDE first judges the
+// smallest frame against the empty view (the failure); a walk from a larger side (growing back
+// once frames got cheaper) only tries the sizes above it and never fails.
+export function frameSizer(full: number, from = FIRST_SIDE, budgetMs = FRAME_BUDGET_MS, failMs = FAIL_MS) {
+  const top = Math.max(1, full);
+  const floor = Math.min(FLOOR_SIDE, top);
+  let side = Math.min(from, top);
+  // The size being judged; null while the smallest frame is judged against the empty view.
+  let candidate: number | null = from <= FIRST_SIDE ? null : Math.min(top, side * 2);
+  let rounds = 0;
+  let times: number[] = [];
+  const smallest = Math.min(FIRST_SIDE, top);
+
+  // The next size after `judged`, whose pixels added `extra`: as far as the same cost per pixel
+  // stays within the budget, by MAX_STEP at most, by two at least.
+  const after = (judged: number, extra: number) => {
+    let step = 2;
+    while (step < MAX_STEP && Math.max(extra, 0) * (2 * step) ** 2 <= budgetMs) step *= 2;
+    return Math.min(top, judged * step);
+  };
+
   return {
     get side() {
-      return sides[at];
+      return side;
+    },
+    frame(): Timed {
+      const control = times.length % 2 === 0;
+      if (candidate === null) return { side: smallest, empty: control };
+      return { side: control ? smallest : candidate, empty: false };
     },
     took(ms: number): Step {
-      if (first === null) {
-        first = ms;
+      times.push(ms);
+      if (times.length < ROUND) return "next";
+      const control = Math.min(times[0], times[2]);
+      const judged = Math.min(times[1], times[3]);
+      times = [];
+      const extra = judged - control;
+      if (candidate === null) {
+        if (extra > failMs) {
+          rounds += 1;
+          return rounds < SMALLEST_ROUNDS ? "next" : "failed";
+        }
+        side = smallest;
+        if (side === top) return "chosen";
+        candidate = after(side, 0);
         return "next";
       }
-      const faster = Math.min(first, ms);
-      first = null;
-      if (faster <= budgetMs) {
-        if (at === sides.length - 1) return "chosen";
-        at += 1;
-        return "next";
-      }
-      if (at === 0) {
-        if (faster <= failMs) return "chosen";
-        // The failure takes more than one pair: a loaded machine holds the rasteriser's threads
-        // for a few hundred milliseconds now and then, which must not cost an ordinary model its
-        // view. Each frame is a task of its own, so the page answers between them.
-        pairs += 1;
-        return pairs < SMALLEST_PAIRS ? "next" : "failed";
-      }
-      at -= 1;
-      return "chosen";
+      // Within the budget, or no more than what every frame costs anyway; below the floor,
+      // anything short of a held page.
+      const within = extra <= Math.max(budgetMs, control) || (candidate <= floor && extra <= failMs);
+      if (!within) return "chosen";
+      side = candidate;
+      if (side === top) return "chosen";
+      candidate = side < floor ? Math.min(floor, after(side, extra)) : after(side, extra);
+      return "next";
     },
   };
 }
