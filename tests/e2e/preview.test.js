@@ -145,14 +145,14 @@ describe("files in chat", () => {
     mkdirSync(path.join(folder, "Reference Images"), { recursive: true });
     writeFileSync(path.join(folder, "Reference Images/lantern ref.jpg"), Buffer.from(await driver.takeScreenshot(), "base64"));
     const started = await ok("executor_start", { deviceName: "E2E" });
-    await until("the executor connected", async () => (await ok("executor_status")).state === "connected", 30000);
+    await until("the executor connected", async () => (await ok("executor_status")).state === "connected");
     const session = await ok("api_request", { method: "POST", path: "/v1/sessions", body: { title: "Lantern", device_id: started.device_id, workspace_id: workspace.id } });
     await service("POST", `/_standin/sessions/${session.id}/runs`, { scenario: "long", message: "Explain the lighting pass" });
     await reloadInto(driver, session.id);
     await until("the whole answer, the run ended", async () =>
       driver.executeScript(
         "return !document.querySelector('[data-testid=run-status], [data-testid=assistant-item][data-streaming]') && (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')",
-      ), 60000);
+      ));
 
     // The scene is one of the session's revisions: its menu offers the preview.
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
@@ -212,7 +212,7 @@ describe("files in chat", () => {
       await until("the drawing at the view's size on busy cores", async () => {
         last = await drawingAndView();
         return last.drawing === last.view;
-      }, 60000).catch((e) => assert.fail(`${e.message}: drawn at ${last.drawing} of ${last.view} pixels`));
+      }).catch((e) => assert.fail(`${e.message}: drawn at ${last.drawing} of ${last.view} pixels`));
       return { ...last, first: first.drawing };
     });
     console.log(`# busy cores: drawn at ${busy.first}, then ${busy.drawing} of ${busy.view} pixels; ${quiet.drawing} of ${quiet.view} when quiet`);
@@ -263,14 +263,14 @@ describe("files in chat", () => {
     writeFileSync(path.join(folder, "previews/lantern_v002.glb"), sharedMeshGlb(200_000));
     await reloadPage(driver);
     await until("the answer again", async () =>
-      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
     // The longest gap between two frames while the model loads is the longest the page froze.
     await driver.executeScript(
       "window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
     );
     await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
     const started = Date.now();
-    const failed = await until("the failure text", async () => (await driver.findElements(byTestId("model-failed")))[0], 60000);
+    const failed = await until("the failure text", async () => (await driver.findElements(byTestId("model-failed")))[0]);
     const took = Date.now() - started;
     const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
     assert.equal(await failed.getText(), "The preview model couldn't be displayed.");
@@ -287,9 +287,9 @@ describe("files in chat", () => {
       writeFileSync(path.join(folder, "previews/lantern_v002.glb"), bytes);
       await reloadPage(driver);
       await until("the answer again", async () =>
-        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
       await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
-      const failed = await until(`the failure text for ${name}`, async () => (await driver.findElements(byTestId("model-failed")))[0], 60000);
+      const failed = await until(`the failure text for ${name}`, async () => (await driver.findElements(byTestId("model-failed")))[0]);
       assert.equal(await failed.getText(), "The preview model couldn't be displayed.", name);
       // The page is not held: a click on another view of the revision is answered.
       await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
@@ -315,7 +315,7 @@ describe("files in chat", () => {
       writeFileSync(model, bytes);
       await reloadPage(driver);
       await until("the answer again", async () =>
-        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"), 60000);
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
       await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
       // Clicks into the composer while the model loads: each comes back once the page took it.
       const composer = await driver.findElement(byTestId("composer-input"));
@@ -328,7 +328,7 @@ describe("files in chat", () => {
         await composer.click();
         longest = Math.max(longest, Date.now() - clicked);
         return outcome;
-      }, 120000);
+      });
       slowest.set(name, longest);
       console.log(`# ${name}: ${shown} after ${Date.now() - started} ms, the slowest click answered in ${longest} ms`);
       if (name === models[0][0]) assert.equal(shown, "drawn", "the unchanged model is drawn");
