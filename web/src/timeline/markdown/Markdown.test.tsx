@@ -151,6 +151,23 @@ describe("prose drawn without the parser", () => {
   });
 });
 
+// A block of blanks with a word after them is read in one pass: trimmed by a pattern anchored at
+// its end, it took time squared (64 KB of blanks, seconds) where a block twenty times as long
+// without blanks takes milliseconds.
+it("reads a block of blanks in time linear in its length", () => {
+  const best = (text: string) =>
+    Math.min(
+      ...[0, 1, 2].map(() => {
+        const started = performance.now();
+        proseParagraph(text);
+        return performance.now() - started;
+      }),
+    );
+  const control = best(`${"a".repeat(20 * 64 * 1024)}.`);
+  const blanks = best(`x${" ".repeat(64 * 1024)}y`);
+  expect(blanks).toBeLessThan(control);
+});
+
 describe("the streaming caret", () => {
   // The caret follows the last word of the text it ends, never alone on a line of its own.
   it.each([

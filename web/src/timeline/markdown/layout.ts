@@ -37,13 +37,21 @@ export interface LaidOut {
   lastDrawn: { index: number; block: string; drawn: Drawn } | null;
 }
 
-// Prose longer than one element may hold goes the parser's way, to be drawn as text in pieces.
-const proseOfGroup = new WeakMap<readonly string[], (string | null)[]>();
+// Each block's paragraph when it is prose, LONG_PROSE when it is prose longer than one element
+// may hold (the parser's tree of it would be refused for its long text, so it is drawn as text in
+// pieces without asking the parser, which spent 20 s on 256 KB of short lines to come to that),
+// null when the parser must draw it.
+export const LONG_PROSE = Symbol("long prose");
+export type Prose = string | typeof LONG_PROSE | null;
+const proseOfGroup = new WeakMap<readonly string[], Prose[]>();
 
-export function proseOf(group: readonly string[]): (string | null)[] {
+export function proseOf(group: readonly string[]): Prose[] {
   let prose = proseOfGroup.get(group);
   if (!prose) {
-    prose = group.map((block) => (block.length > MAX_RUN ? null : proseParagraph(block)));
+    prose = group.map((block) => {
+      const text = proseParagraph(block);
+      return text !== null && text.length > MAX_RUN ? LONG_PROSE : text;
+    });
     proseOfGroup.set(group, prose);
   }
   return prose;
@@ -73,6 +81,10 @@ export function drawnGroups(answer: LaidOut, groups: readonly (readonly string[]
       group.forEach((block, i) => {
         full.push(after + 1 > MAX_ELEMENTS);
         const text = prose[i];
+        if (text === LONG_PROSE) {
+          drawn.push(TEXT);
+          return;
+        }
         if (text !== null) {
           const fits = after + PROSE_ELEMENTS <= MAX_ELEMENTS;
           drawn.push(fits ? { kind: "prose", text } : TEXT);

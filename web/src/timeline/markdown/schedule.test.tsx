@@ -5,6 +5,7 @@ import Markdown from "./Markdown";
 import { setParserWorker, type ParserWorker } from "./parser";
 import { setParseLimits } from "./answer";
 import { forgetParses } from "./use-answer-blocks";
+import { MAX_RUN } from "./bounds";
 import { parseBlocks } from "./tree";
 import type { ParseRequest } from "./worker";
 import { render, settle, stopParser } from "./test-markdown";
@@ -196,6 +197,24 @@ describe("the parser's time", () => {
     await settle();
     expect(asked("**late**")).toBe(false);
     expect(plainText(container)).toContain("**late**");
+  });
+
+  // Prose longer than one element may hold would come back refused for its long text: it is drawn
+  // as that text at once (the parser spent 20 s on 256 KB of short lines to come to the same).
+  // Prose no longer than that is a paragraph; a word of Markdown in it still goes to the parser.
+  it.each([
+    ["short lines", "a\n".repeat(MAX_RUN / 2 + 1), "text", false],
+    ["one line past an element's text", "a".repeat(MAX_RUN + 1), "text", false],
+    ["one line as long as an element's text", "a".repeat(MAX_RUN), "paragraph", false],
+    ["short lines with a word of Markdown", `${"a\n".repeat(MAX_RUN / 2)}*HANG*`, "text", true],
+  ])("is spent on long prose only when it holds Markdown: %s", async (_, long, drawnAs, parsed) => {
+    const { container } = render(<Markdown text={`${long}\n\nEND`} id="a:1" />);
+    await settle();
+    expect(pending(container)).toBe(false);
+    expect(parses().some((blocks) => blocks.some((block) => block.length > MAX_RUN))).toBe(parsed);
+    const paragraph = [...container.querySelectorAll("p")].some((p) => p.textContent === long.trimEnd());
+    expect(drawnAs === "paragraph" ? paragraph : plainText(container).startsWith(long.trimEnd())).toBe(true);
+    if (drawnAs === "paragraph") expect(plainText(container)).toBe("");
   });
 
   it("is not spent on an answer that left the screen: its parse ends, its retries are dropped", async () => {
