@@ -135,37 +135,48 @@ describe("the composer", () => {
   });
 
   test("a paste of ten megabytes of text keeps what a message holds, says so, and leaves the page quick", async () => {
-    const big = path.join(services.home, "log.txt");
-    writeFileSync(big, "0123456789\n".repeat(1024 * 1024));
     const field = await driver.findElement(byTestId("composer-input"));
-    await withClipboard(big, async () => {
-      // The artist's own Ctrl+V, through the window's Paste: a paste the driver makes up shows
-      // the page no clipboard types.
-      const [main] = (await xdotool("search", "--onlyvisible", "--name", "^Korimel$")).split("\n");
-      await xdotool("windowfocus", "--sync", main);
-      await js("arguments[0].focus()", field);
-      await js("window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
-      const started = Date.now();
-      await xdotool("key", "--clearmodifiers", "ctrl+v");
-      await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
-      const took = Date.now() - started;
-      const gap = await js("window.__gapsDone = true; return window.__gap");
-      const value = await draft();
-      assert.equal(value.length, 100_000);
-      assert.equal(value, "0123456789\n".repeat(9091).slice(0, 100_000));
-      await until("the line to the artist", async () =>
-        (await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")).includes(
-          "A message holds at most 100,000 characters: the rest of what you pasted was left out. Attach longer text as a file.",
-        ));
-      // Ten megabytes in the field held the page for minutes. A paste and a frame take a second
-      // or two here, several times that on a machine loaded to five times its cores: the bounds
-      // sit between the two.
-      assert.ok(took < 30000, `the paste took ${took} ms`);
-      assert.ok(gap < 30000, `the page froze for ${Math.round(gap)} ms`);
-      console.log(`# 10 MB paste: in the field after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
-    });
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
-    await until("the draft emptied", async () => (await draft()) === "");
+    // The artist's own Ctrl+V, through the window's Paste (a paste the driver makes up shows the
+    // page no clipboard types), of `text`: how long until it is in the field, and the longest gap
+    // between two frames meanwhile. The field is emptied after.
+    const paste = async (name, text) => {
+      const file = path.join(services.home, name);
+      writeFileSync(file, text);
+      return withClipboard(file, async () => {
+        const [main] = (await xdotool("search", "--onlyvisible", "--name", "^Korimel$")).split("\n");
+        await xdotool("windowfocus", "--sync", main);
+        await js("arguments[0].focus()", field);
+        await js("window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
+        const started = Date.now();
+        await xdotool("key", "--clearmodifiers", "ctrl+v");
+        await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
+        const took = Date.now() - started;
+        const gap = await js("window.__gapsDone = true; return window.__gap");
+        return { took, gap, value: await draft() };
+      });
+    };
+    const empty = async () => {
+      await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+      await until("the draft emptied", async () => (await draft()) === "");
+    };
+    const kept = "0123456789\n".repeat(9091).slice(0, 100_000);
+    // The control, in this run: a paste of what a message holds.
+    const control = await paste("kept.txt", kept);
+    assert.equal(control.value, kept);
+    await empty();
+    const big = await paste("log.txt", "0123456789\n".repeat(1024 * 1024));
+    console.log(`# 10 MB paste: in the field after ${big.took} ms, longest frame gap ${Math.round(big.gap)} ms; what a message holds: ${control.took} ms, ${Math.round(control.gap)} ms`);
+    // Ten megabytes in the field held the page for minutes. Carried from the clipboard and cut,
+    // they cost about what the control costs, both longer alike on a loaded machine.
+    const bound = (ms) => Math.max(3 * ms, ms + 5000);
+    assert.ok(big.took < bound(control.took), `the paste took ${big.took} ms (the control ${control.took} ms)`);
+    assert.ok(big.gap < bound(control.gap), `the page froze for ${Math.round(big.gap)} ms (the control ${Math.round(control.gap)} ms)`);
+    assert.equal(big.value, kept);
+    await until("the line to the artist", async () =>
+      (await js("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join('|')")).includes(
+        "A message holds at most 100,000 characters: the rest of what you pasted was left out. Attach longer text as a file.",
+      ));
+    await empty();
   });
 
   test("the place line follows the computer, and its trouble offers the Apps view", async () => {
