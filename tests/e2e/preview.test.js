@@ -307,27 +307,38 @@ describe("files in chat", () => {
 
   test("a model of 200,000 nodes fails at once with the text the artist reads, and the page goes on drawing", async () => {
     assert.ok(folder, "needs the session of the first test");
-    // The run's model is replaced by one the service could just as well have written, and the
-    // page reloaded so that it keeps none of the old bytes.
-    writeFileSync(path.join(folder, "previews/lantern_v002.glb"), sharedMeshGlb(200_000));
-    await reloadPage(driver);
-    await until("the answer again", async () =>
-      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
-    // The longest gap between two frames while the model loads is the longest the page froze.
-    await driver.executeScript(
-      "window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
-    );
-    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
-    const started = Date.now();
-    const failed = await until("the failure text", async () => (await driver.findElements(byTestId("model-failed")))[0]);
-    const took = Date.now() - started;
-    const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
-    assert.equal(await failed.getText(), "The preview model couldn't be displayed.");
-    // The model held the page for minutes. Its refusal and a frame take a second or two here,
-    // several times that on a machine loaded to five times its cores: the bounds sit between.
-    assert.ok(took < 30000, `the failure came after ${took} ms`);
-    assert.ok(gap < 30000, `the page froze for ${Math.round(gap)} ms`);
-    console.log(`# 200,000 nodes: failed after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
+    const model = path.join(folder, "previews/lantern_v002.glb");
+    // The run's model replaced by `bytes`, which the service could just as well have written, and
+    // the page reloaded so that it keeps none of the old bytes: how long from the preview's
+    // opening until `outcome` shows, and the longest gap between two frames meanwhile (the
+    // longest the page froze).
+    const opened = async (bytes, outcome) => {
+      writeFileSync(model, bytes);
+      await reloadPage(driver);
+      await until("the answer again", async () =>
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
+      await driver.executeScript(
+        "window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+      );
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      const started = Date.now();
+      const shown = await until(outcome, async () => (await driver.findElements(By.css(outcome)))[0]);
+      const took = Date.now() - started;
+      const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
+      return { shown, took, gap };
+    };
+    // The control, in this run: the stand-in's own model (the first revision's), drawn.
+    const control = await opened(readFileSync(path.join(folder, "previews/lantern_v001.glb")), "[data-testid=model-view][data-drawn=yes]");
+    const nodes = await opened(sharedMeshGlb(200_000), "[data-testid=model-failed]");
+    assert.equal(await nodes.shown.getText(), "The preview model couldn't be displayed.");
+    console.log(`# 200,000 nodes: failed after ${nodes.took} ms, longest frame gap ${Math.round(nodes.gap)} ms; the stand-in's model drawn after ${control.took} ms, ${Math.round(control.gap)} ms`);
+    // The model held the page for minutes. Its refusal comes sooner than the stand-in's model is
+    // drawn and holds the page less; on a loaded machine both take longer alike. Let through
+    // (its counts unchecked), it came after the load limit, 20 s, the page held for 13.5 s,
+    // against the control's 3.8 s and 2.3 s.
+    const bound = (ms) => Math.max(2 * ms, ms + 5000);
+    assert.ok(nodes.took < bound(control.took), `the failure came after ${nodes.took} ms (the control drawn after ${control.took} ms)`);
+    assert.ok(nodes.gap < bound(control.gap), `the page froze for ${Math.round(nodes.gap)} ms (the control ${Math.round(control.gap)} ms)`);
   });
 
   test("models that name a missing decoder or make three.js build too much fail with the text the artist reads, and the page answers", async () => {
