@@ -19,6 +19,7 @@ import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGl
 import { png } from "./images.js";
 import { decodePng } from "./shots.js";
 import { commandOf, tree } from "./processes.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 // Owns org.freedesktop.FileManager1 and prints every ShowItems call as a line of JSON.
 const FILE_MANAGER = `
@@ -57,11 +58,26 @@ async function startFileManager() {
 }
 
 // The share of the view's pixels that differ from its corner (the box's background) by a clear
-// amount: a drawn model covers a good part of it, an empty canvas none.
+// amount: a drawn model covers a good part of it, an empty canvas none. Read from the X display,
+// where the window's pixels are: what the artist sees. The engine's own picture of the page
+// (WebDriver's element screenshot) stops showing a canvas that moved into another box, which the
+// artist sees drawn.
 // With `like`, only the drawn pixels whose [r, g, b] it accepts count.
 async function drawnShare(like = () => true) {
-  const view = await driver.findElement(byTestId("model-view"));
-  const { width, height, channels, pixels } = decodePng(Buffer.from(await view.takeScreenshot(), "base64"));
+  const x11 = (command, ...args) => {
+    const r = spawnSync(command, args, { timeout: hangLimitMs, maxBuffer: 64 << 20 });
+    if (r.status !== 0) throw new Error(`${command} ${args.join(" ")}: ${r.error ?? r.stderr}`);
+    return r.stdout;
+  };
+  const [id] = x11("xdotool", "search", "--onlyvisible", "--name", "^Korimel$").toString().trim().split("\n");
+  const geometry = Object.fromEntries(
+    x11("xdotool", "getwindowgeometry", "--shell", id).toString().trim().split("\n").map((line) => line.split("=")).map(([k, v]) => [k, Number(v)]),
+  );
+  const r = await driver.executeScript(
+    "const r = document.querySelector('[data-testid=model-view]').getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height };",
+  );
+  const crop = `${Math.round(r.width)}x${Math.round(r.height)}+${Math.round(geometry.X + r.x)}+${Math.round(geometry.Y + r.y)}`;
+  const { width, height, channels, pixels } = decodePng(x11("import", "-window", "root", "-crop", crop, "PNG24:-"));
   const corner = [...pixels.subarray((2 * width + 2) * channels, (2 * width + 2) * channels + 3)];
   let drawn = 0;
   for (let i = 0; i < width * height; i++) {
@@ -200,8 +216,13 @@ describe("files in chat", () => {
     assert.ok(folder, "needs the session of the test before");
     // Revision 1's view, drawn on a quiet machine, is the control: the same model, the same view.
     await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), "the first revision's model");
-    const quiet = await drawingAndView();
-    assert.equal(quiet.drawing, quiet.view, "drawn at the view's size on a quiet machine");
+    // A moment's noise on a machine busy with other work may keep the first drawing smaller; it
+    // is judged again two seconds later.
+    let quiet = await drawingAndView();
+    await until("the drawing at the view's size on a quiet machine", async () => {
+      quiet = await drawingAndView();
+      return quiet.drawing === quiet.view;
+    }).catch((e) => assert.fail(`${e.message}: drawn at ${quiet.drawing} of ${quiet.view} pixels`));
     const busy = await withBusyCores(async () => {
       await driver.findElement(By.css("[data-testid=preview-revision][data-number='2']")).click();
       await until("revision 2 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
@@ -217,6 +238,34 @@ describe("files in chat", () => {
     });
     console.log(`# busy cores: drawn at ${busy.first}, then ${busy.drawing} of ${busy.view} pixels; ${quiet.drawing} of ${quiet.view} when quiet`);
     assert.equal(busy.view, quiet.view, "the same view");
+  });
+
+  test("thirty openings and closings of the 3D view lose no WebGL context, leave one canvas and each show the model", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    // The second revision has the tabs to leave the 3D view by, whatever the test before left shown.
+    await driver.findElement(By.css("[data-testid=preview-revision][data-number='2']")).click();
+    await until("revision 2 shown", async () => (await driver.findElement(byTestId("file-preview")).getAttribute("data-revision")) === "2");
+    // Every WebGL context the page makes from here on is kept, to count and to ask whether it
+    // still lives.
+    await driver.executeScript(
+      "window.__contexts = []; const make = HTMLCanvasElement.prototype.getContext; HTMLCanvasElement.prototype.getContext = function (...args) { const context = make.apply(this, args); if (context && /webgl/.test(args[0]) && !window.__contexts.includes(context)) window.__contexts.push(context); return context; };",
+    );
+    for (let i = 0; i < 30; i++) {
+      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='Front']")).click();
+      await waitFor(driver, byTestId("preview-image"), "the front picture");
+      await driver.findElement(By.xpath("//*[@data-testid='preview-tab'][text()='3D']")).click();
+      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), `the model drawn, opening ${i + 1}`);
+      // What the window shows, not only what the page says it drew.
+      let share = 0;
+      await until(`the model on screen, opening ${i + 1}`, async () => ((share = await drawnShare()) > 0.02 ? true : null)).catch(
+        async (e) => assert.fail(`${e.message}: ${share} of the view drawn, ${JSON.stringify(await drawingAndView())}`),
+      );
+    }
+    const { made, lost, canvases } = await driver.executeScript(
+      "return { made: window.__contexts.length, lost: window.__contexts.filter((c) => c.isContextLost()).length, canvases: document.querySelectorAll('canvas').length };",
+    );
+    console.log(`# thirty openings: ${made} contexts made, ${lost} lost, ${canvases} canvas`);
+    assert.deepEqual({ lost, canvases }, { lost: 0, canvases: 1 });
   });
 
   test("show in folder reaches the file manager, the model link previews its scene, a picture no scene holds previews on its own, copy path the clipboard", async () => {
@@ -258,27 +307,38 @@ describe("files in chat", () => {
 
   test("a model of 200,000 nodes fails at once with the text the artist reads, and the page goes on drawing", async () => {
     assert.ok(folder, "needs the session of the first test");
-    // The run's model is replaced by one the service could just as well have written, and the
-    // page reloaded so that it keeps none of the old bytes.
-    writeFileSync(path.join(folder, "previews/lantern_v002.glb"), sharedMeshGlb(200_000));
-    await reloadPage(driver);
-    await until("the answer again", async () =>
-      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
-    // The longest gap between two frames while the model loads is the longest the page froze.
-    await driver.executeScript(
-      "window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
-    );
-    await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
-    const started = Date.now();
-    const failed = await until("the failure text", async () => (await driver.findElements(byTestId("model-failed")))[0]);
-    const took = Date.now() - started;
-    const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
-    assert.equal(await failed.getText(), "The preview model couldn't be displayed.");
-    // The model held the page for minutes. Its refusal and a frame take a second or two here,
-    // several times that on a machine loaded to five times its cores: the bounds sit between.
-    assert.ok(took < 30000, `the failure came after ${took} ms`);
-    assert.ok(gap < 30000, `the page froze for ${Math.round(gap)} ms`);
-    console.log(`# 200,000 nodes: failed after ${took} ms, longest frame gap ${Math.round(gap)} ms`);
+    const model = path.join(folder, "previews/lantern_v002.glb");
+    // The run's model replaced by `bytes`, which the service could just as well have written, and
+    // the page reloaded so that it keeps none of the old bytes: how long from the preview's
+    // opening until `outcome` shows, and the longest gap between two frames meanwhile (the
+    // longest the page froze).
+    const opened = async (bytes, outcome) => {
+      writeFileSync(model, bytes);
+      await reloadPage(driver);
+      await until("the answer again", async () =>
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
+      await driver.executeScript(
+        "window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+      );
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      const started = Date.now();
+      const shown = await until(outcome, async () => (await driver.findElements(By.css(outcome)))[0]);
+      const took = Date.now() - started;
+      const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
+      return { shown, took, gap };
+    };
+    // The control, in this run: the stand-in's own model (the first revision's), drawn.
+    const control = await opened(readFileSync(path.join(folder, "previews/lantern_v001.glb")), "[data-testid=model-view][data-drawn=yes]");
+    const nodes = await opened(sharedMeshGlb(200_000), "[data-testid=model-failed]");
+    assert.equal(await nodes.shown.getText(), "The preview model couldn't be displayed.");
+    console.log(`# 200,000 nodes: failed after ${nodes.took} ms, longest frame gap ${Math.round(nodes.gap)} ms; the stand-in's model drawn after ${control.took} ms, ${Math.round(control.gap)} ms`);
+    // The model held the page for minutes. Its refusal comes sooner than the stand-in's model is
+    // drawn and holds the page less; on a loaded machine both take longer alike. Let through
+    // (its counts unchecked), it came after the load limit, 20 s, the page held for 13.5 s,
+    // against the control's 3.8 s and 2.3 s.
+    const bound = (ms) => Math.max(2 * ms, ms + 5000);
+    assert.ok(nodes.took < bound(control.took), `the failure came after ${nodes.took} ms (the control drawn after ${control.took} ms)`);
+    assert.ok(nodes.gap < bound(control.gap), `the page froze for ${Math.round(nodes.gap)} ms (the control ${Math.round(control.gap)} ms)`);
   });
 
   test("models that name a missing decoder or make three.js build too much fail with the text the artist reads, and the page answers", async () => {

@@ -22,7 +22,7 @@ import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "@testing-library/react";
 import { createElement } from "react";
-import { framing, LOAD_LIMIT_MS, ModelViewer, showModel } from "./ModelViewer";
+import { framing, LOAD_LIMIT_MS, ModelViewer, rendererPool, showModel } from "./ModelViewer";
 import { setTextureWorker, type TextureWorker } from "./texture-decoder";
 import { gif, glb, pngHeader, triangleModel } from "./test-models";
 
@@ -32,6 +32,8 @@ const made = vi.hoisted(() => ({
     domElement: HTMLCanvasElement;
     render: ReturnType<typeof vi.fn>;
     dispose: ReturnType<typeof vi.fn>;
+    lost: boolean;
+    forceContextLoss(): void;
   }[],
   targets: [] as { dispose(): void; addEventListener(type: "dispose", listener: () => void): void }[],
   pmrems: [] as { dispose: ReturnType<typeof vi.fn> }[],
@@ -242,12 +244,12 @@ function show(bytes = small) {
   for (const side of ["clientWidth", "clientHeight"]) Object.defineProperty(box, side, { value: 300 });
   const failed = vi.fn();
   const drawn = vi.fn();
-  const shown = showModel(box, bytes, failed, drawn);
+  const shown = showModel(box, bytes, failed, drawn, rendererPool());
   return { box, failed, drawn, shown, renderer: made.renderers[0], target: made.targets[0] };
 }
 
 describe("the 3D viewer's release", () => {
-  it("releases everything a shown model made", async () => {
+  it("releases everything a shown model made, and keeps its renderer for the next view", async () => {
     const { box, shown, renderer, target, drawn, failed } = show();
     const targetReleased = vi.fn();
     target.addEventListener("dispose", targetReleased);
@@ -268,8 +270,31 @@ describe("the 3D viewer's release", () => {
     expect(observers[0].disconnect).toHaveBeenCalled();
     expect(cancelAnimationFrame).toHaveBeenCalledWith(due);
     expect(animation.waiting.size).toBe(0);
-    expect(renderer.dispose).toHaveBeenCalled();
-    expect(frames.live).toBe(0);
+    // Its drawing is cleared, and it is the renderer the next view takes.
+    expect(renderer.side).toBe(1);
+    expect(frames.live).toBe(1);
+  });
+
+  it("makes a new renderer where the kept one lost its context, and ends the lost one", () => {
+    const pool = rendererPool();
+    const first = pool.take() as unknown as (typeof made.renderers)[number];
+    pool.giveBack(first as never);
+    expect(pool.take()).toBe(first);
+    pool.giveBack(first as never);
+    first.forceContextLoss();
+    expect(pool.take()).not.toBe(first);
+    expect(first.dispose).toHaveBeenCalled();
+  });
+
+  it("keeps one renderer: another given back beside it (two views were open) gives its context back at once", () => {
+    type Made = (typeof made.renderers)[number];
+    const pool = rendererPool();
+    const [a, b] = [pool.take(), pool.take()] as unknown as Made[];
+    expect(b).not.toBe(a);
+    pool.giveBack(a as never);
+    pool.giveBack(b as never);
+    expect([a.lost, a.dispose.mock.calls.length, b.lost]).toEqual([true, 1, false]);
+    expect(pool.take()).toBe(b);
   });
 
   it("releases a model that arrives after its view went away, and draws nothing of it", () => {
@@ -290,7 +315,7 @@ describe("the 3D viewer's release", () => {
       expect(first.failed).toHaveBeenCalledOnce();
       first.shown.release();
       const lateFailed = vi.fn();
-      const second = showModel(document.createElement("div"), small, lateFailed, () => {});
+      const second = showModel(document.createElement("div"), small, lateFailed, () => {}, rendererPool());
       second.release();
       made.loads[1].onError(new Error("late"));
       expect(lateFailed).not.toHaveBeenCalled();
@@ -555,7 +580,7 @@ describe("the drawing's size", () => {
     for (const side of ["clientWidth", "clientHeight"]) Object.defineProperty(box, side, { value: 600 });
     const failed = vi.fn();
     const drawn = vi.fn();
-    const shown = showModel(box, small, failed, drawn);
+    const shown = showModel(box, small, failed, drawn, rendererPool());
     try {
       made.loads[0].onLoad({ scene: heldModel().root });
       await untilShown(drawn, failed);
@@ -751,10 +776,11 @@ describe("the load limit", () => {
   });
 });
 
-it("releases the renderer and canvas of every closed view: thirty openings leave one", () => {
+it("takes the one WebGL context and canvas again on every opening: thirty openings leave one", () => {
   const view = render(createElement(ModelViewer, { bytes: small }));
   for (let i = 0; i < 30; i++) view.rerender(createElement(ModelViewer, { bytes: small.slice() }));
   expect([frames.live, document.querySelectorAll("canvas").length]).toEqual([1, 1]);
   view.unmount();
-  expect([frames.live, document.querySelectorAll("canvas").length]).toEqual([0, 0]);
+  expect([frames.live, document.querySelectorAll("canvas").length]).toEqual([1, 0]);
+  expect(made.renderers).toHaveLength(1);
 });
