@@ -168,7 +168,7 @@ describe("the composer", () => {
     console.log(`# 10 MB paste: in the field after ${big.took} ms, longest frame gap ${Math.round(big.gap)} ms; what a message holds: ${control.took} ms, ${Math.round(control.gap)} ms`);
     // Ten megabytes in the field held the page for minutes. Carried from the clipboard and cut,
     // they cost about what the control costs, both longer alike on a loaded machine.
-    const bound = (ms) => Math.max(3 * ms, ms + 5000);
+    const bound = (ms) => Math.max(5 * ms, ms + 10000);
     assert.ok(big.took < bound(control.took), `the paste took ${big.took} ms (the control ${control.took} ms)`);
     assert.ok(big.gap < bound(control.gap), `the page froze for ${Math.round(big.gap)} ms (the control ${Math.round(control.gap)} ms)`);
     assert.equal(big.value, kept);

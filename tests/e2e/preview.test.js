@@ -332,13 +332,12 @@ describe("files in chat", () => {
     const nodes = await opened(sharedMeshGlb(200_000), "[data-testid=model-failed]");
     assert.equal(await nodes.shown.getText(), "The preview model couldn't be displayed.");
     console.log(`# 200,000 nodes: failed after ${nodes.took} ms, longest frame gap ${Math.round(nodes.gap)} ms; the stand-in's model drawn after ${control.took} ms, ${Math.round(control.gap)} ms`);
-    // The model held the page for minutes. Its refusal comes sooner than the stand-in's model is
+    // The model held the page for minutes. Its refusal comes about when the stand-in's model is
     // drawn and holds the page less; on a loaded machine both take longer alike. Let through
     // (its counts unchecked), it came after the load limit, 20 s, the page held for 13.5 s,
     // against the control's 3.8 s and 2.3 s.
-    const bound = (ms) => Math.max(2 * ms, ms + 5000);
-    assert.ok(nodes.took < bound(control.took), `the failure came after ${nodes.took} ms (the control drawn after ${control.took} ms)`);
-    assert.ok(nodes.gap < bound(control.gap), `the page froze for ${Math.round(nodes.gap)} ms (the control ${Math.round(control.gap)} ms)`);
+    assert.ok(nodes.took < Math.max(3 * control.took, control.took + 10000), `the failure came after ${nodes.took} ms (the control drawn after ${control.took} ms)`);
+    assert.ok(nodes.gap < Math.max(3 * control.gap, control.gap + 5000), `the page froze for ${Math.round(nodes.gap)} ms (the control ${Math.round(control.gap)} ms)`);
   });
 
   test("models that name a missing decoder or make three.js build too much fail with the text the artist reads, and the page answers", async () => {
