@@ -15,7 +15,7 @@ import { Key } from "selenium-webdriver";
 import { png } from "./images.js";
 import { startServices, until } from "./services.js";
 import { invoke, invokeOk } from "./harness.js";
-import { byTestId, fill, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fill, present, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
 
 let services;
 let program;
@@ -146,12 +146,12 @@ describe("the composer", () => {
         const [main] = (await xdotool("search", "--onlyvisible", "--name", "^Korimel$")).split("\n");
         await xdotool("windowfocus", "--sync", main);
         await js("arguments[0].focus()", field);
-        await js("window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
+        const longestGap = await watchFrameGaps(driver);
         const started = Date.now();
         await xdotool("key", "--clearmodifiers", "ctrl+v");
         await until("the text in the field", async () => (await js("return document.querySelector('[data-testid=composer-input]').value.length")) > 0);
         const took = Date.now() - started;
-        const gap = await js("window.__gapsDone = true; return window.__gap");
+        const gap = await longestGap();
         return { took, gap, value: await draft() };
       });
     };

@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
 import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
 import { png } from "./images.js";
 import { decodePng } from "./shots.js";
@@ -317,14 +317,12 @@ describe("files in chat", () => {
       await reloadPage(driver);
       await until("the answer again", async () =>
         driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
-      await driver.executeScript(
-        "window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
-      );
+      const longestGap = await watchFrameGaps(driver);
       await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
       const started = Date.now();
       const shown = await until(outcome, async () => (await driver.findElements(By.css(outcome)))[0]);
       const took = Date.now() - started;
-      const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
+      const gap = await longestGap();
       return { shown, took, gap };
     };
     // The control, in this run: the stand-in's own model (the first revision's), drawn.

@@ -194,3 +194,12 @@ export async function fileLinkMenu(driver, suffix, state, item, { preview = true
   await chooseInDesktopMenu("the link menu", open, at);
   await until("the menu closed", async () => !(await driver.executeScript("return !!document.querySelector('[data-testid=file-link][data-menu=open]')")));
 }
+
+// Starts keeping the longest gap between two frames of the page (the longest it was held);
+// the function returned stops that and answers the gap, in milliseconds.
+export async function watchFrameGaps(driver) {
+  await driver.executeScript(
+    "window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+  );
+  return () => driver.executeScript("window.__gapsDone = true; return window.__gap");
+}
