@@ -27,7 +27,7 @@ protected:
         SignedInTest::SetUp();
         standin_->switches({{"reset", true}});
         standin_->post("/_standin/billing", {{"reset", true}});
-        standin_->post("/_standin/timing", {{"speed", 40}, {"approvalSeconds", 120}});
+        standin_->post("/_standin/timing", {{"speed", 40}, {"approvalSeconds", 120}, {"lateAnswerMs", 2000}});
     }
 
     commands::Answer api(const std::string& method, const std::string& path, Json body = nullptr) {
@@ -74,6 +74,13 @@ protected:
             out.push_back(Json{{"id", frame["id"]}, {"event", frame["event"]}, {"envelope", envelope}});
         }
         return out;
+    }
+    // The assistant's words in the stream up to now.
+    static std::string reply(const FakeChannel& channel) {
+        std::string text;
+        for (const auto& e : events(channel))
+            if (e["event"] == "assistant_delta") text += e["envelope"]["data"].value("text", "");
+        return text;
     }
     // The first event of that name, once it came.
     static Json await_event(const FakeChannel& channel, const std::string& name) {
@@ -269,14 +276,17 @@ TEST_F(AssistantService, SceneChangeWaitsForTheComputerAndHoldsTheSession) {
 
 // A scene change nobody answers expires, and the stand-in lists it so; the run's step says why,
 // naming the session's computer: its executor never took the change, or the artist never answered.
+// Only a change no executor took is certainly not made: one that was taken may have been carried
+// out while its outcome could not reach the service, so the run claims nothing about the scene.
 TEST_F(AssistantService, AnUnansweredSceneChangeExpires) {
-    standin_->post("/_standin/timing", {{"speed", 0}, {"approvalSeconds", 0}});
+    standin_->post("/_standin/timing", {{"speed", 0}, {"approvalSeconds", 0}, {"lateAnswerMs", 0}});
     const struct {
         bool taken;
-        std::string reason;
+        std::string reason, reply;
     } cases[] = {
-        {false, "The helper on Studio did not pick up the change, so it was not made."},
-        {true, "The change was not approved in time, so it was not made."},
+        {false, "The helper on Studio did not pick up the change, so it was not made.",
+         "The change was not made. Your scene is as it was."},
+        {true, "The change was not approved in time.", "The change was not approved in time, so I stopped here."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -293,10 +303,77 @@ TEST_F(AssistantService, AnUnansweredSceneChangeExpires) {
                 error = e["envelope"]["data"]["error"];
         ASSERT_TRUE(error);
         EXPECT_EQ((*error)["message"], c.reason);
+        const auto said = reply(*channel);
+        EXPECT_NE(said.find(c.reply), std::string::npos) << said;
+        if (c.taken) {
+            EXPECT_EQ(said.find("as it was"), std::string::npos) << said;
+        }
         const auto listed = standin_->get("/_standin/executor-requests/" + step);
         EXPECT_EQ(listed["state"], "expired");
         EXPECT_TRUE(listed["outcome"].is_null());
         EXPECT_EQ(listed["runId"], run_id);
+    }
+}
+
+// An executor's outcome that reaches the service after the change expired (the service was held
+// still while the artist answered) is kept and listed as late. While the run still waits for an
+// outcome on its way, it goes by it as by one in time; after that the run's words stand and the
+// executor is told the change expired.
+TEST_F(AssistantService, ALateOutcomeIsKeptAndFollowedWhileTheRunWaits) {
+    const struct {
+        std::string name;
+        std::chrono::milliseconds late;
+        bool followed;
+    } cases[] = {
+        {"while the run waits", korimel::testing::beyond_hang_limit(), true},
+        {"after the run ended", std::chrono::milliseconds(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_->post("/_standin/timing", {{"speed", 0}, {"approvalSeconds", 0}, {"lateAnswerMs", c.late.count()}});
+        auto [computer, session, run_id, channel, stream, asked] = ask_for_a_scene_change();
+        const std::string step = asked["request_id"];
+        ASSERT_EQ(poll(computer, 5000)->status, 200);
+        if (c.followed) {
+            Json listed;
+            ASSERT_TRUE(korimel::testing::eventually([&] {
+                listed = standin_->get("/_standin/executor-requests/" + step);
+                return listed["state"] != "delivered";
+            }));
+            ASSERT_EQ(listed["state"], "expired");
+        } else {
+            EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
+        }
+        auto answered = standin_->control().Post(
+            ("/v1/devices/" + computer.id + "/work/" + step).c_str(),
+            {{"Authorization", "Device " + computer.credential}},
+            Json{{"approved", true}, {"forSession", false}, {"asked", true}}.dump(), "application/json");
+        ASSERT_TRUE(answered);
+        if (c.followed) {
+            EXPECT_EQ(answered->status, 204);
+            EXPECT_EQ(ended(stream), stream::StreamEnd::closed);
+        } else {
+            EXPECT_EQ(answered->status, 409);
+            EXPECT_EQ(Json::parse(answered->body)["error"]["code"], "REQUEST_EXPIRED");
+        }
+
+        const auto listed = standin_->get("/_standin/executor-requests/" + step);
+        EXPECT_EQ(listed["state"], "late");
+        EXPECT_EQ(listed["outcome"], (Json{{"approved", true}, {"forSession", false}, {"asked", true}}));
+        std::optional<Json> result;
+        bool delivered_report = false;
+        for (const auto& e : events(*channel)) {
+            if (e["event"] == "tool_result" && e["envelope"]["data"]["request_id"] == step)
+                result = e["envelope"]["data"];
+            delivered_report = delivered_report || e["event"] == "deliverable_report";
+        }
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->contains("error"), !c.followed) << result->dump();
+        EXPECT_EQ(delivered_report, c.followed);
+        const auto said = reply(*channel);
+        EXPECT_EQ(said.find("as it was"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Done. The lantern sits on the table") != std::string::npos, c.followed) << said;
+        EXPECT_EQ(ok(api("GET", "/v1/runs/" + run_id))["status"], "completed");
     }
 }
 

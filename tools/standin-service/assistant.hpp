@@ -60,6 +60,9 @@ struct Timing {
     double speed = 1.0;  // 10: ten times faster; 0: no pauses at all
     int keep_alive_ms = 15000;
     int approval_secs = 120;
+    // How long a run still waits, once its delivered scene change expired, for the executor's
+    // outcome on its way.
+    int late_answer_ms = 2000;
 };
 
 std::int64_t now_ms();

@@ -34,7 +34,8 @@ void DeviceWork::queue(const std::string& device_id, const std::string& id, nloh
 }
 
 DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
-                                             const std::function<bool()>& give_up) {
+                                             std::chrono::milliseconds late, const std::function<bool()>& give_up) {
+    std::optional<std::chrono::steady_clock::time_point> late_until;
     for (;;) {
         const bool ended = give_up();
         std::unique_lock lock(mutex);
@@ -42,17 +43,31 @@ DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono:
         auto it = items.find(id);
         if (it == items.end()) return {};
         auto& item = it->second;
-        if (item.state == "done") return {item.outcome, true};
+        const auto now = std::chrono::steady_clock::now();
+        if (item.state == "done" || item.state == "late") {
+            item.awaited_late = false;
+            return {item.outcome, true};
+        }
         if (item.open()) {
             if (ended) {
                 end_unanswered(item, "withdrawn");
-            } else if (std::chrono::steady_clock::now() >= deadline) {
+            } else if (now >= deadline) {
                 end_unanswered(item, "expired");
             } else {
                 changed.wait_for(lock, std::chrono::milliseconds(50));
                 continue;
             }
         }
+        if (!ended && item.delivered && item.state == "expired") {
+            if (!late_until) late_until = now + late;
+            item.awaited_late = now < *late_until;
+            if (item.awaited_late) {
+                changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(*late_until - now,
+                                                                                     std::chrono::milliseconds(50)));
+                continue;
+            }
+        }
+        item.awaited_late = false;
         return {std::nullopt, item.delivered};
     }
 }
@@ -72,7 +87,16 @@ void DeviceWork::deliver(WorkItem& item) {
 void DeviceWork::end_unanswered(WorkItem& item, const char* state) {
     std::erase(queued[item.device_id], item.id);
     item.state = state;
+    item.unanswered = state;
     changed.notify_all();
+}
+
+bool DeviceWork::report(WorkItem& item, nlohmann::json outcome) {
+    const bool open = item.open() || item.state == "done";
+    item.state = open ? "done" : "late";
+    item.outcome = std::move(outcome);
+    changed.notify_all();
+    return open || item.awaited_late;
 }
 
 std::optional<Presence> DeviceWork::linked(const std::string& device_id) {

@@ -21,9 +21,15 @@ struct WorkItem {
     std::string run_id;      // the run that asked for it; empty when a test did
     // "queued", then "delivered", then "done"; or, unanswered, "withdrawn" (the run that asked
     // stopped) or "expired" (its time ran out). The executor lets go of those two unanswered.
+    // An outcome that comes after either is still kept, as "late": an executor may have carried
+    // the change out while the service could not hear it.
     std::string state = "queued";
     nlohmann::json outcome;  // null until the device reported it
     bool delivered = false;  // an executor took it at some point
+    // Its run still waits for an outcome on its way although the request expired, and goes on
+    // by a late one.
+    bool awaited_late = false;
+    std::string unanswered;  // "withdrawn" or "expired" once it ended so, kept when an outcome came late
     // Past this an unanswered request has expired: its "expiresIn" after it was queued, and again
     // after each delivery (the executor counts from then), with a moment for an answer on its way.
     std::chrono::steady_clock::time_point expires_at{};
@@ -62,9 +68,12 @@ struct DeviceWork {
     };
     // Waits for the device's outcome of `id` until `deadline` or the request's own expiry (it has
     // then expired), or until `give_up` (called without the lock) says so (it is withdrawn). A
-    // request that ends unanswered is taken out of the device's queue.
+    // request that ends unanswered is taken out of the device's queue. A delivered one that
+    // expired is waited for `late` longer, counted from when the wait saw it expire: a service
+    // that was held still (a frozen process, a stalled machine) finds every request past its
+    // time at once, while the executor's outcome is already on its way.
     Outcome wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
-                         const std::function<bool()>& give_up);
+                         std::chrono::milliseconds late, const std::function<bool()>& give_up);
     // The project folder of the device's linked executor; none while no executor is linked.
     std::optional<Presence> linked(const std::string& device_id);
     // The path of the device's project folder `workspace_id` as its executor last named it; empty
@@ -78,6 +87,9 @@ struct DeviceWork {
     void deliver(WorkItem& item);
     // Ends an open request unanswered with `state` ("withdrawn" or "expired").
     void end_unanswered(WorkItem& item, const char* state);
+    // Keeps the device's outcome of `item`: "done" while it is open (or done), "late" after it
+    // ended unanswered. True when a run goes by it.
+    bool report(WorkItem& item, nlohmann::json outcome);
 };
 
 }  // namespace standin

@@ -133,15 +133,17 @@ public:
 
     // Asks the executor of the session's computer for a scene change and waits for the artist's
     // answer there.
-    // The outcome, or none when nobody answered in time; `delivered` says whether an executor
+    // The outcome (one that came late included, while the run still waited for it), or none when
+    // nobody answered in time; `delivered` says whether an executor
     // took the request at all. `saves` are the files, relative to the project folder, that the
     // change writes there once approved, as the run's report then names them.
     DeviceWork::Outcome scene_change(const std::string& id, const std::string& description, const std::string& script,
                                      const std::vector<std::string>& saves = {}) {
-        int wait_secs = 120;
+        int wait_secs = 120, late_ms = 2000;
         {
             std::lock_guard lock(a_.mutex);
             wait_secs = a_.timing.approval_secs;
+            late_ms = a_.timing.late_answer_ms;
         }
         a_.work->queue(device_id_, id,
                        Json{{"requestId", id},
@@ -164,7 +166,7 @@ public:
                                        {"message", "Waiting for your approval on " + computer_},
                                        {"phase", "awaiting_approval"}});
         auto outcome = a_.work->wait_outcome(id, std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs + 5),
-                                             [this] { return !still_running(); });
+                                             std::chrono::milliseconds(late_ms), [this] { return !still_running(); });
         if (!still_running()) throw Stopped{};
         return outcome;
     }

@@ -85,7 +85,8 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
     });
 
     // Body: any of {"speed" (1: real time; 10: ten times faster; 0: no pauses), "keepAliveMs",
-    // "approvalSeconds" (how long a scene change or an asset question waits for the artist)}.
+    // "approvalSeconds" (how long a scene change or an asset question waits for the artist),
+    // "lateAnswerMs" (how long a run waits for an outcome on its way once its change expired)}.
     s.route("POST", "/_standin/timing", [a](const Request& req, Response& res) {
         auto body = json_body(req);
         if (!body) return send_error(res, 400, "The request body is not JSON.", "BAD_REQUEST");
@@ -94,8 +95,12 @@ void add_assistant_hooks(Standin& s, std::shared_ptr<Assistant> a) {
         if (body->contains("speed")) t.speed = std::max(0.0, body->value("speed", 1.0));
         if (body->contains("keepAliveMs")) t.keep_alive_ms = std::max(10, body->value("keepAliveMs", 15000));
         if (body->contains("approvalSeconds")) t.approval_secs = std::max(0, body->value("approvalSeconds", 120));
+        if (body->contains("lateAnswerMs")) t.late_answer_ms = std::max(0, body->value("lateAnswerMs", 2000));
         send_json(res, 200,
-                  Json{{"speed", t.speed}, {"keepAliveMs", t.keep_alive_ms}, {"approvalSeconds", t.approval_secs}});
+                  Json{{"speed", t.speed},
+                       {"keepAliveMs", t.keep_alive_ms},
+                       {"approvalSeconds", t.approval_secs},
+                       {"lateAnswerMs", t.late_answer_ms}});
     });
 
     // Body: {"reset": true} (the starting summary, no limit), {"none": true} (the account has no

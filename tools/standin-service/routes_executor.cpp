@@ -183,32 +183,36 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
             });
 
     // The device's outcome of one request: {"approved", "forSession", "asked"} (asked false: a
-    // chat session the artist had allowed let it through without asking).
-    s.route(
-        "POST", R"(/v1/devices/([A-Za-z0-9_-]+)/work/([A-Za-z0-9_-]+))", [&s, work](const Request& req, Response& res) {
-            const std::string device_id = req.matches[1];
-            if (!device_authorized(s, device_id, req)) return refuse_device(res);
-            auto body = json_body(req);
-            if (!body || !(*body)["approved"].is_boolean() || !(*body)["forSession"].is_boolean() ||
-                !(*body)["asked"].is_boolean())
-                return send_error(res, 422, "The outcome is malformed.", "VALIDATION_FAILED",
-                                  {"approved, forSession, asked: required flags"});
-            std::lock_guard lock(work->mutex);
-            work->expire_due();
-            auto it = work->items.find(req.matches[2]);
-            if (it == work->items.end() || it->second.device_id != device_id)
-                return send_error(res, 404, "No such scene change.", "NOT_FOUND");
-            if (it->second.state == "withdrawn")
-                return send_error(res, 409, "This scene change was withdrawn.", "REQUEST_WITHDRAWN");
-            if (it->second.state == "expired")
-                return send_error(res, 409, "This scene change has expired.", "REQUEST_EXPIRED");
-            it->second.state = "done";
-            it->second.outcome = Json{
-                {"approved", (*body)["approved"]}, {"forSession", (*body)["forSession"]}, {"asked", (*body)["asked"]}};
-            s.log("scene change " + it->first + (it->second.outcome["approved"].get<bool>() ? " approved" : " denied"));
-            work->changed.notify_all();
-            res.status = 204;
-        });
+    // chat session the artist had allowed let it through without asking). One that comes after
+    // the request was withdrawn or expired is kept as "late" and refused with 409, unless its run
+    // still waited for an outcome on its way and goes by it.
+    s.route("POST", R"(/v1/devices/([A-Za-z0-9_-]+)/work/([A-Za-z0-9_-]+))",
+            [&s, work](const Request& req, Response& res) {
+                const std::string device_id = req.matches[1];
+                if (!device_authorized(s, device_id, req)) return refuse_device(res);
+                auto body = json_body(req);
+                if (!body || !(*body)["approved"].is_boolean() || !(*body)["forSession"].is_boolean() ||
+                    !(*body)["asked"].is_boolean())
+                    return send_error(res, 422, "The outcome is malformed.", "VALIDATION_FAILED",
+                                      {"approved, forSession, asked: required flags"});
+                std::lock_guard lock(work->mutex);
+                work->expire_due();
+                auto it = work->items.find(req.matches[2]);
+                if (it == work->items.end() || it->second.device_id != device_id)
+                    return send_error(res, 404, "No such scene change.", "NOT_FOUND");
+                // Kept even when nobody waits for it any more: the list then tells what the executor did.
+                auto& item = it->second;
+                const bool followed = work->report(item, Json{{"approved", (*body)["approved"]},
+                                                              {"forSession", (*body)["forSession"]},
+                                                              {"asked", (*body)["asked"]}});
+                const bool approved = item.outcome["approved"].get<bool>();
+                s.log("scene change " + it->first + (approved ? " approved" : " denied") +
+                      (item.state == "late" ? " late, after it was " + item.unanswered : std::string()));
+                if (!followed && item.unanswered == "withdrawn")
+                    return send_error(res, 409, "This scene change was withdrawn.", "REQUEST_WITHDRAWN");
+                if (!followed) return send_error(res, 409, "This scene change has expired.", "REQUEST_EXPIRED");
+                res.status = 204;
+            });
 }
 
 }  // namespace standin

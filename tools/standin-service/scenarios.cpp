@@ -135,12 +135,14 @@ void report_change(Player& p, const std::string& id, const LanternSave& save) {
                                             {"path", previews + "_front.png"}}})}});
 }
 
-// The change was not made: denied, expired, or never picked up.
+// The change was denied, never answered, or never picked up. Unanswered after an executor took
+// it, nothing is known about the scene: the artist may have approved it there and the executor
+// carried it out while its word could not reach the service.
 void report_not_made(Player& p, const std::string& id, const DeviceWork::Outcome& outcome) {
     if (outcome.reported)
         p.failed(id, "approval_denied", "You declined this change, so the scene was left as it was.");
     else if (outcome.delivered)
-        p.failed(id, "approval_expired", "The change was not approved in time, so it was not made.");
+        p.failed(id, "approval_expired", "The change was not approved in time.");
     else  // taken back before any executor saw it: certainly not made
         p.failed(id, "approval_expired",
                  "The helper on " + p.computer() + " did not pick up the change, so it was not made.");
@@ -189,14 +191,15 @@ void default_scenario(Player& p) {
         // ends with. Unanswered, the approval it waited for blocked it.
         const bool declined = outcome.reported.has_value();
         p.say(declined ? "\n\nUnderstood, I left the scene as it was. Tell me what to change and I'll try again."
-                       : "\n\nThe change was not made. Your scene is as it was.");
+              : outcome.delivered ? "\n\nThe change was not approved in time, so I stopped here."
+                                  : "\n\nThe change was not made. Your scene is as it was.");
         p.plan(Json::array({task("inspect", "Inspect the scene", "completed"),
                             task("build", "Add the lantern and its light", declined ? "cancelled" : "blocked"),
                             task("check", "Check the result from the camera", declined ? "cancelled" : "pending")}));
         p.usage(2, 8410, 402, 1);
-        p.finish("completed", declined
-                                  ? Json{{"outcome", "completed"}}
-                                  : Json{{"outcome", "blocked"}, {"reason", "The scene change was not approved."}});
+        p.finish("completed",
+                 declined ? Json{{"outcome", "completed"}}
+                          : Json{{"outcome", "blocked"}, {"reason", "The scene change was not approved in time."}});
         return;
     }
     report_change(p, change, save);
