@@ -487,6 +487,17 @@ PageWindow* Shell::create_page_window(const PageWindowOptions& options) {
     auto* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, options_.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A scrolling box of its own layer (the timeline) is painted again by every frame the page
+    // composites, each blink of a focused field's caret included: on software GL that made a
+    // caret at rest cost the web process several times what it costs a bare view. Scrolled on
+    // the page's thread, the box is part of the page's layer and a blink paints the caret alone.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_str_equal(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling"))
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
 
     w->window = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_window_set_title(w->window, options.title.c_str());

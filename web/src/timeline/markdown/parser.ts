@@ -18,49 +18,65 @@ let startWorker = (): ParserWorker =>
   new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "markdown" });
 
 // How a parse ended: its trees, or why there are none ("ended": the page no longer wanted it).
-// `ms`: the time the worker spent on it, from the request to the reply.
+// `ms`: the time the worker spent on it (an overrun: at least its whole limit).
 export type ParseEnd =
   { trees: BlockTree[]; ms: number } | { trees: null; reason: "time" | "error" | "ended"; ms: number };
+
+// Parses handed to the worker at once: the one it runs and the next, so that it goes on with the
+// next while the page draws what the last one made. No more, so that an answer that comes on
+// screen waits for at most one parse besides the running one.
+const HANDED = 2;
 
 interface Slot {
   worker: ParserWorker;
   ready: boolean;
 }
 
-interface Running {
+interface Parse {
   id: number;
   blocks: readonly string[];
-  limitMs: number;
-  sentAt: number | null;
+  // Asked when its clock starts: an answer's time left is known only once the parses handed
+  // before it have ended.
+  limitMs: () => number;
+  posted: boolean;
+  startedAt: number | null;
+  limit: number;
   timer: ReturnType<typeof setTimeout> | null;
   done: (end: ParseEnd) => void;
 }
 
+type Ending = { trees: BlockTree[]; ms?: number } | { trees: null; reason: "time" | "error" | "ended" };
+
 // The page's parser workers: one parses, one more stands ready. A parse that overruns or is no
 // longer wanted ends its worker (nothing else stops a busy parser), and the one standing ready,
-// its script loaded and its parser built, takes the next parse at once; another is started to
-// stand ready in turn.
+// its script loaded and its parser built, takes the next parse at once (with the one handed
+// after it, which the ended worker never ran); another is started to stand ready in turn.
 class Workers {
   private slot: Slot | null = null;
   private spare: Slot | null = null;
-  private running: Running | null = null;
+  // In the order the worker takes them: the first is the one it runs.
+  private parses: Parse[] = [];
   private nextId = 1;
 
-  get busy(): boolean {
-    return this.running !== null;
+  // Whether the worker holds all the parses it may be handed.
+  get full(): boolean {
+    return this.parses.length >= HANDED;
   }
 
-  // One parse at a time: the caller asks for the next once this one has ended.
-  parse(blocks: readonly string[], limitMs: number): Promise<ParseEnd> {
-    if (this.running) throw new Error("the parser is busy");
+  parse(blocks: readonly string[], limitMs: () => number): Promise<ParseEnd> {
+    if (this.full) throw new Error("the parser is busy");
     return new Promise((done) => {
-      this.running = { id: this.nextId++, blocks, limitMs, sentAt: null, timer: null, done };
-      if (!this.slot) {
-        this.slot = this.spare ?? this.start();
-        this.spare = null;
-      }
-      if (this.slot.ready) this.spare ??= this.start();
-      if (this.slot.ready) this.send();
+      this.parses.push({
+        id: this.nextId++,
+        blocks,
+        limitMs,
+        posted: false,
+        startedAt: null,
+        limit: 0,
+        timer: null,
+        done,
+      });
+      this.resume();
     });
   }
 
@@ -72,16 +88,20 @@ class Workers {
 
   // The running parse is no longer wanted.
   end(): void {
-    if (this.running) this.fail("ended");
+    if (this.parses.length > 0) this.fail("ended");
   }
 
-  // Ends every worker; a running parse ends as an error.
+  // Ends every worker; every parse handed over ends as an error.
   stop(): void {
-    const running = this.running;
+    const parses = this.parses;
+    this.parses = [];
     this.drop(this.slot);
     this.drop(this.spare);
     this.slot = this.spare = null;
-    if (running) this.settle({ trees: null, reason: "error" });
+    for (const parse of parses) {
+      if (parse.timer) clearTimeout(parse.timer);
+      parse.done({ trees: null, reason: "error", ms: 0 });
+    }
   }
 
   private start(): Slot {
@@ -89,15 +109,16 @@ class Workers {
     slot.worker.onmessage = ({ data }) => {
       if (data.id === 0) {
         slot.ready = true;
-        if (slot !== this.slot || !this.running) return;
+        if (slot !== this.slot || this.parses.length === 0) return;
         // The next worker starts once this one is ready and parses, not to slow its start.
         this.spare ??= this.start();
-        if (this.running.sentAt === null) this.send();
-      } else if (slot === this.slot && this.running?.id === data.id) {
-        this.settle(data.trees ? { trees: data.trees } : { trees: null, reason: "error" });
+        this.send();
+      } else if (slot === this.slot && this.parses[0]?.id === data.id) {
+        // A worker answers in the order it was asked.
+        this.settle(data.trees ? { trees: data.trees, ms: data.ms } : { trees: null, reason: "error" });
       }
     };
-    // The worker could not start or died: nothing it was given is drawn as Markdown.
+    // The worker could not start or died: nothing it was running is drawn as Markdown.
     slot.worker.onerror = () => {
       if (slot === this.slot) this.fail("error");
       else if (slot === this.spare) {
@@ -115,25 +136,58 @@ class Workers {
     slot.worker.terminate();
   }
 
+  // Hands what waits to a ready worker, or has one got ready.
+  private resume(): void {
+    if (this.parses.length === 0) return;
+    if (!this.slot) {
+      this.slot = this.spare ?? this.start();
+      this.spare = null;
+    }
+    if (!this.slot.ready) return;
+    this.spare ??= this.start();
+    this.send();
+  }
+
   private send(): void {
-    const running = this.running!;
-    running.sentAt = performance.now();
-    running.timer = setTimeout(() => this.fail("time"), running.limitMs);
-    this.slot!.worker.postMessage({ id: running.id, blocks: running.blocks });
+    for (const parse of this.parses) {
+      if (parse.posted) continue;
+      parse.posted = true;
+      this.slot!.worker.postMessage({ id: parse.id, blocks: parse.blocks });
+    }
+    this.clock();
+  }
+
+  // The first parse is timed from when the worker is known to run it: handed to a worker that
+  // had nothing, or the one before it answered. Its limit is asked once the caller has counted
+  // what the one before it cost (the caller hears of an end in a later microtask).
+  private clock(): void {
+    queueMicrotask(() => {
+      const head = this.parses[0];
+      if (!head?.posted || head.timer !== null) return;
+      head.startedAt = performance.now();
+      head.limit = Math.max(0, head.limitMs());
+      head.timer = setTimeout(() => this.fail("time"), head.limit);
+    });
   }
 
   private fail(reason: "time" | "error" | "ended"): void {
     this.drop(this.slot);
     this.slot = null;
+    // What was handed after it, which the ended worker never ran, goes to the next one.
+    for (const parse of this.parses.slice(1)) parse.posted = false;
     this.settle({ trees: null, reason });
+    this.resume();
   }
 
-  private settle(end: { trees: BlockTree[] } | { trees: null; reason: "time" | "error" | "ended" }): void {
-    const running = this.running!;
-    if (running.timer) clearTimeout(running.timer);
-    this.running = null;
-    const ms = running.sentAt === null ? 0 : performance.now() - running.sentAt;
-    running.done({ ...end, ms });
+  private settle(end: Ending): void {
+    const head = this.parses.shift()!;
+    if (head.timer) clearTimeout(head.timer);
+    const elapsed = head.startedAt === null ? 0 : performance.now() - head.startedAt;
+    // The worker's own count where it gave one; an overrun spent its whole limit (a timer may
+    // fire a little before the clock says so).
+    const ms = end.trees ? (end.ms ?? elapsed) : end.reason === "time" ? Math.max(elapsed, head.limit) : elapsed;
+    head.done(end.trees ? { trees: end.trees, ms } : { trees: null, reason: end.reason, ms });
+    this.clock();
   }
 }
 

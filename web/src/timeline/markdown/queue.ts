@@ -5,7 +5,9 @@ import { workers, type ParseEnd } from "./parser";
 import type { BlockTree } from "./bounds";
 
 // The order answers are parsed in: the parser's one worker takes the answers on screen first and
-// the newest first, and each answer has a total time it may cost the parser.
+// the newest first, and each answer has a total time it may cost the parser. The worker is handed
+// the next parse before it has answered the last (see `workers`): it does not wait while the page
+// draws what it made.
 
 interface Job {
   answer: Answer;
@@ -16,14 +18,16 @@ interface Job {
   growing: boolean;
   // The place in the answer of the group's last block.
   lastIndex: number;
+  // One block of a group whose parse failed or overran, tried alone.
+  retry?: boolean;
 }
 
 // A block of an answer whose parser time is spent: drawn as its text, as one that overran.
 const SPENT: BlockTree = { tree: null, reason: "time" };
 
-// The parses the page waits for, and the one the worker runs.
+// The parses the page waits for, and those handed to the worker, in its order.
 let queue: Job[] = [];
-let running: Job | null = null;
+const running: Job[] = [];
 let pumping = false;
 const waiting: (() => void)[] = [];
 
@@ -41,7 +45,8 @@ export function want(
   groups.forEach((group, g) => {
     const start = index;
     index += group.length;
-    if ((running?.answer === answer && running.group === group) || queue.some((job) => job.group === group)) return;
+    if (running.some((job) => job.answer === answer && job.group === group) || queue.some((job) => job.group === group))
+      return;
     const growing = streaming && g === groups.length - 1;
     const prose = proseOf(group);
     const blocks: string[] = [];
@@ -96,49 +101,53 @@ const onScreenFirst = (a: Job, b: Job): number =>
 
 function pump(): void {
   preempt();
-  if (running || workers.busy) return;
-  let best: Job | undefined;
-  for (const job of queue) if (!best || onScreenFirst(job, best) < 0) best = job;
-  if (!best) {
-    for (const done of waiting.splice(0)) done();
-    return;
+  while (!workers.full) {
+    let best: Job | undefined;
+    for (const job of queue) if (!best || onScreenFirst(job, best) < 0) best = job;
+    if (!best) break;
+    const job = best;
+    const { answer } = job;
+    const left = limits.answerMs - answer.spent;
+    if (left <= 0 && !job.growing) {
+      // Spent: its blocks are drawn as their text.
+      queue.splice(queue.indexOf(job), 1);
+      for (const block of job.blocks) store(job, block, SPENT);
+      answer.changed();
+      continue;
+    }
+    // Handed ahead only behind parses likely to end well (a retry may well overrun, and what was
+    // handed after it would wait for the next worker), and only what the answer's time left pays
+    // for should those before it run their whole limits.
+    const ahead = running.filter((other) => other.answer === answer && !other.growing).length;
+    if (running.some((other) => other.retry) || (!job.growing && left <= ahead * limits.parseMs)) break;
+    queue.splice(queue.indexOf(job), 1);
+    running.push(job);
+    // What the answer has left once the parses handed before this one have ended.
+    const limit = () => (job.growing ? limits.parseMs : Math.min(limits.parseMs, limits.answerMs - answer.spent));
+    void workers.parse(job.blocks, limit).then((end) => finish(job, end));
   }
-  const job = best;
-  queue.splice(queue.indexOf(job), 1);
-  const { answer } = job;
-  const left = limits.answerMs - answer.spent;
-  if (left <= 0 && !job.growing) {
-    // Spent: its blocks are drawn as their text.
-    for (const block of job.blocks) store(job, block, SPENT);
-    answer.changed();
-    pump();
-    return;
-  }
-  const limit = job.growing ? limits.parseMs : Math.min(limits.parseMs, left);
-  running = job;
-  void workers.parse(job.blocks, limit).then((end) => finish(job, end, limit));
+  if (running.length === 0 && queue.length === 0) for (const done of waiting.splice(0)) done();
 }
 
 // A parse for an answer that left the screen (its row no longer drawn, or out of view while one
 // in view waits) does not hold the answers on screen behind it.
 function preempt(): void {
-  if (!running) return;
-  const { answer } = running;
+  const answer = running[0]?.answer;
+  if (!answer) return;
   if (answer.mounted === 0 || (!answer.visible && queue.some((job) => job.answer.visible))) workers.end();
 }
 
-function finish(job: Job, end: ParseEnd, limit: number): void {
-  running = null;
+function finish(job: Job, end: ParseEnd): void {
+  running.splice(running.indexOf(job), 1);
   const { answer } = job;
-  // An overrun spent its whole limit (a timer may fire a little before the clock says so).
-  if (!job.growing) answer.spent += end.trees === null && end.reason === "time" ? Math.max(end.ms, limit) : end.ms;
+  if (!job.growing) answer.spent += end.ms;
   if (end.trees) {
     end.trees.forEach((tree, i) => store(job, job.blocks[i], tree));
   } else if (end.reason === "ended") {
     if (answer.mounted > 0 && answer.live.has(job.group)) queue.unshift(job);
   } else if (job.blocks.length > 1) {
     // One block may be what overran: each is tried alone, so one hostile block costs only itself.
-    queue.unshift(...job.blocks.map((block) => ({ ...job, blocks: [block] })));
+    queue.unshift(...job.blocks.map((block) => ({ ...job, blocks: [block], retry: true })));
   } else {
     // Whether it had the whole parse's limit or only what was left of the answer's, the block is
     // drawn as its text from now on, and so after a reload too.
@@ -166,7 +175,7 @@ function keep(block: string, tree: BlockTree): void {
 
 // Settles once nothing is parsed or waits to be.
 export function parsesIdle(): Promise<void> {
-  if (!running && !pumping && queue.length === 0) return Promise.resolve();
+  if (running.length === 0 && !pumping && queue.length === 0) return Promise.resolve();
   return new Promise((done) => waiting.push(done));
 }
 

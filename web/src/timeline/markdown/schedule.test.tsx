@@ -6,13 +6,14 @@ import { setParserWorker, type ParserWorker } from "./parser";
 import { setParseLimits } from "./answer";
 import { forgetParses } from "./use-answer-blocks";
 import { MAX_RUN } from "./bounds";
+import { GROUP_TEXT } from "./blocks";
 import { parseBlocks } from "./tree";
 import type { ParseRequest } from "./worker";
 import { render, settle, stopParser } from "./test-markdown";
 
-// A worker that answers at once: with no trees for blocks one of which holds "FAIL" (a parse
-// beyond the parser), else never for blocks one of which holds "HANG" (a parse that overruns any
-// limit). What the page
+// A worker that answers at once, in the order it was asked as a worker does: with no trees for
+// blocks one of which holds "FAIL" (a parse beyond the parser), else never for blocks one of which
+// holds "HANG" (a parse that overruns any limit, and holds what was asked after it). What the page
 // asked of which worker, in order, is in `events`.
 type Event =
   | { kind: "start"; worker: number }
@@ -26,6 +27,7 @@ class TestWorker implements ParserWorker {
   onerror: ParserWorker["onerror"] = null;
   private readonly n = (workerCount += 1);
   private ended = false;
+  private hung = false;
 
   constructor() {
     events.push({ kind: "start", worker: this.n });
@@ -35,7 +37,10 @@ class TestWorker implements ParserWorker {
   postMessage({ id, blocks }: ParseRequest): void {
     events.push({ kind: "parse", worker: this.n, blocks });
     const fails = blocks.some((block) => block.includes("FAIL"));
-    if (!fails && blocks.some((block) => block.includes("HANG"))) return;
+    if (this.hung || (!fails && blocks.some((block) => block.includes("HANG")))) {
+      this.hung = true;
+      return;
+    }
     // Parsed in the task that answers, which comes before the page's limit on any machine: only
     // "HANG" reaches the limit, however long a parse takes under load.
     setTimeout(() => this.reply({ id, trees: fails ? null : structuredClone(parseBlocks(blocks)) }), 0);
@@ -247,5 +252,19 @@ describe("the parser's time", () => {
     const worker = events[next].worker;
     expect(events.findIndex((event) => event.kind === "start" && event.worker === worker)).toBeLessThan(ended);
     expect(container.querySelector("strong")?.textContent).toBe("next");
+  });
+});
+
+describe("the worker", () => {
+  // The page draws what one parse made while the worker runs the next.
+  it("is handed the next parse before it has answered the one it runs", async () => {
+    setParseLimits(60_000, 120_000);
+    const first = `HANG *a* ${"word ".repeat(GROUP_TEXT / 5)}`;
+    render(<Markdown text={`${first}\n\n**second**\n\nEND`} id="a:1" />);
+    await vi.waitFor(() => expect(asked("**second**")).toBe(true));
+    const [running, next] = events.filter((event) => event.kind === "parse");
+    expect(running.kind === "parse" && running.blocks[0].startsWith("HANG *a*")).toBe(true);
+    expect(next.worker).toBe(running.worker);
+    expect(events.some((event) => event.kind === "end")).toBe(false);
   });
 });

@@ -9,21 +9,24 @@ export interface ParseRequest {
 }
 
 // `id` 0 tells that the worker is ready: its script is loaded and the parser built. A parse is
-// timed from then on, so a slow start on a loaded machine is not taken for an overrun.
+// timed from then on, so a slow start on a loaded machine is not taken for an overrun. `ms`: the
+// parse's own time, without the while its request waited behind the one before it.
 export interface ParseReply {
   id: number;
   trees: BlockTree[] | null;
+  ms?: number;
 }
 
 self.onmessage = ({ data }: MessageEvent<ParseRequest>) => {
   let trees: BlockTree[] | null;
+  const started = performance.now();
   try {
     trees = parseBlocks(data.blocks);
   } catch {
     // A shape beyond the parser (its stack overflowed): each block is tried alone.
     trees = null;
   }
-  self.postMessage({ id: data.id, trees } satisfies ParseReply);
+  self.postMessage({ id: data.id, trees, ms: performance.now() - started } satisfies ParseReply);
 };
 
 // The parser's code is run once on a short sample of what answers hold before the worker says it
