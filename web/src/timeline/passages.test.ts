@@ -47,7 +47,9 @@ describe("select all in the timeline", () => {
     ["Ctrl+Shift+A", { ctrlKey: true, shiftKey: true }, ""],
     ["A alone", {}, ""],
   ])("%s pressed in a passage", (_, modifiers, selected) => {
-    byId("message").dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true, cancelable: true, ...modifiers }));
+    byId("message").dispatchEvent(
+      new KeyboardEvent("keydown", { key: "a", bubbles: true, cancelable: true, ...modifiers }),
+    );
     expect(getSelection()!.toString()).toBe(selected);
   });
 
