@@ -12,7 +12,8 @@ import {
   chooseInDesktopMenu,
   createSession,
   readClipboard,
-  reloadInto,
+  openSession,
+  reloadPage,
   reloadWith,
   startSignedIn,
   waitFor,
@@ -45,8 +46,10 @@ function mainWindow() {
 async function openAnswer(title, answer) {
   const session = await createSession(driver, title);
   await service("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer });
-  await reloadInto(driver, session.id);
-  await until("the answer drawn whole", () => driver.executeScript(`return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'))`));
+  await reloadPage(driver);
+  await openSession(driver, session.id);
+  await until("the answer drawn whole", () =>
+    driver.executeScript(`const a = document.querySelector('[data-testid=assistant-item]'); return (${answerDrawnWhole})(a) && a.textContent.startsWith(arguments[0])`, answer.slice(0, 20)));
 }
 
 // Where the text of the first element matching `selector` starts and ends on the screen, in its
@@ -129,14 +132,28 @@ describe("selecting and copying the timeline's text", () => {
     assert.equal(clipboard.trimEnd(), CODE);
   });
 
-  test("from the keyboard, Select All takes the focused answer or message alone", async () => {
+  test("from the keyboard, Select All takes the focused message or answer alone", async () => {
     const answer = await driver.findElement(byTestId("assistant-item"));
     const message = await driver.executeScript("return document.querySelector('[data-testid=user-item] p').textContent");
-    // A click (no drag) in the answer gives it the focus, as Tab does.
-    const { from, win } = await textEnds("[data-testid=assistant-item] p");
+    const focused = () => driver.executeScript("return document.activeElement?.outerHTML.slice(0, 200)");
+    // A click (no drag) in the artist's message gives it the focus.
+    const { from, win } = await textEnds("[data-testid=user-item] p");
     xdotool("windowfocus", "--sync", win.id);
     xdotool("mousemove", "--sync", ...from, "click", "1");
-    await until("the answer focused", () => driver.executeScript("return document.activeElement === arguments[0]", answer));
+    await until("the message focused", () => driver.executeScript("return document.activeElement?.closest('[data-testid=user-item]') !== null"));
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    // The paragraph's end comes with it.
+    await until("the message selected", async () => (await selected()).trimEnd() === message).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await selected())}`);
+    });
+    clipboard = await copied(clipboard);
+    assert.equal(clipboard.trimEnd(), message);
+
+    // Tab goes on to the answer.
+    xdotool("key", "Tab");
+    await until("the answer focused", () => driver.executeScript("return document.activeElement === arguments[0]", answer)).catch(async (e) => {
+      throw new Error(`${e.message}: ${await focused()}`);
+    });
     xdotool("key", "--clearmodifiers", "ctrl+a");
     const whole = await until("the answer selected", async () => {
       const text = await selected();
@@ -148,14 +165,6 @@ describe("selecting and copying the timeline's text", () => {
     assert.ok(!whole.includes(message), "the message is not in the answer's selection");
     clipboard = await copied(clipboard);
     assert.equal(clipboard, whole);
-
-    // Shift+Tab goes back to the artist's message.
-    xdotool("key", "--clearmodifiers", "shift+Tab");
-    await until("the message focused", () => driver.executeScript("return document.activeElement?.dataset.passage !== undefined && document.activeElement.closest('[data-testid=user-item]') !== null"));
-    xdotool("key", "--clearmodifiers", "ctrl+a");
-    await until("the message selected", async () => (await selected()) === message);
-    clipboard = await copied(clipboard);
-    assert.equal(clipboard, message);
   });
 
   test("a drag across the sidebar selects nothing", async () => {
@@ -172,7 +181,10 @@ describe("selecting and copying the timeline's text", () => {
     try {
       await openAnswer("غروب", `${ARABIC}\n\nEND`);
       await drag("[data-testid=assistant-item] p");
-      await until("the Arabic paragraph selected", async () => (await selected()) === ARABIC);
+      await until("the Arabic paragraph selected", async () => (await selected()) === ARABIC).catch(async (e) => {
+        const shown = await driver.executeScript("return [document.documentElement.dir, document.querySelector('[data-testid=session-title]')?.textContent, document.querySelector('[data-testid=assistant-item]')?.textContent]");
+        throw new Error(`${e.message}: ${JSON.stringify(await selected())} ${JSON.stringify(shown)}`);
+      });
       clipboard = await copied(clipboard);
       assert.equal(clipboard, ARABIC);
     } finally {
