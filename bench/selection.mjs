@@ -8,6 +8,7 @@
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/selection.sh).
 import { spawnSync } from "node:child_process";
 import { loadavg } from "node:os";
+import { answerDrawnWhole } from "../tests/e2e/screens.js";
 import { until } from "../tests/e2e/services.js";
 import { emit, reportFailure, step } from "./bounded.mjs";
 import { signedIn } from "./signed_in.mjs";
@@ -72,10 +73,11 @@ try {
   };
   const open = async (shape, size, round) => {
     const session = await newSession(`${shape} ${size}`);
-    await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, answer: `${SHAPES[shape](size)}\n\nEND ${round}` });
+    // Its first words are new in every round, so no round opens a session drawn before.
+    await hook(`/_standin/sessions/${session.id}/history`, { runs: 1, answer: `Round ${round}\n\n${SHAPES[shape](size)}\n\nEND` });
     await driver.executeScript("sessionStorage.clear(); localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
     await step(`opening ${shape} ${size}`, 600000, () =>
-      until("the answer drawn", () => driver.executeScript(`const a = document.querySelector('[data-testid=assistant-item]'); return !!a && a.textContent.trimEnd().endsWith('END ' + arguments[0]) && !a.querySelector('[data-testid=md-pending]')`, round), 600000));
+      until("the answer drawn whole", () => driver.executeScript(`const a = document.querySelector('[data-testid=assistant-item]'); return (${answerDrawnWhole})(a) && a.textContent.startsWith('Round ' + arguments[0])`, round), 600000));
     await until("the answer focused", () => driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); a?.focus(); getSelection().removeAllRanges(); return !!a && document.activeElement === a;"), 600000);
   };
   for (let round = 1; round <= ROUNDS; round += 1) {
