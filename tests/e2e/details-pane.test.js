@@ -4,28 +4,14 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { bounded, end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
-import { byTestId, createSession, openSession as openSessionRow, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, createSession, openSession as openSessionRow, present, readClipboard, reloadPage, startSignedIn, waitFor } from "./screens.js";
 
 let services;
 let program;
 let driver;
 
 const service = (method, route, body) => services.standin.request(method, route, body);
-
-// The CLIPBOARD selection as another X client reads it.
-async function readClipboard() {
-  const xclip = start("xclip", ["-o", "-selection", "clipboard"]);
-  try {
-    let text = "";
-    xclip.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
-    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), 15000, "reading the clipboard");
-    return code === 0 ? text : null;
-  } finally {
-    await end(xclip);
-  }
-}
 
 async function openSession(id) {
   await openSessionRow(driver, id);

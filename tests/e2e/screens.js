@@ -3,6 +3,7 @@
 import { spawnSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
+import { bounded, end, start } from "./processes.js";
 import { ARTIST, until } from "./services.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
@@ -202,4 +203,18 @@ export async function watchFrameGaps(driver) {
     "window.__gapsDone = false; window.__gap = 0; let last = performance.now(); const tick = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__gapsDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
   );
   return () => driver.executeScript("window.__gapsDone = true; return window.__gap");
+}
+
+// The CLIPBOARD selection as another X client reads it (`target`: one of the types it offers,
+// or TARGETS, their list); null when nothing holds it.
+export async function readClipboard(target = null) {
+  const xclip = start("xclip", ["-o", "-selection", "clipboard", ...(target ? ["-t", target] : [])]);
+  try {
+    let text = "";
+    xclip.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
+    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), 15000, "reading the clipboard");
+    return code === 0 ? text : null;
+  } finally {
+    await end(xclip);
+  }
 }

@@ -66,8 +66,9 @@ const answeredKey = ({ approved, forSession }: ApprovalAnswer) =>
       ? "ko.tool.approvalAnswered.session"
       : "ko.tool.approvalAnswered.approve";
 
-// The approval last held for a step and the answer given to it, kept by the list with the step's
-// request id: a card drawn again after a scroll still says what became of it.
+// The approval last held for a step and the answer given to it, kept by the page with the step's
+// request id (entry-state.ts): a card drawn again, after a scroll or after its session was left
+// and opened again, still says what became of it.
 const SEEN = entryState<PendingApproval | null>(null);
 const ANSWERED = entryState<ApprovalAnswer | null>(null);
 

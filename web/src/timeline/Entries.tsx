@@ -13,6 +13,7 @@ import { baseName } from "./links";
 import { useEntryOpen } from "./entry-state";
 import { markdownPart } from "./markdown/blocks";
 import { loadedMarkdown, loadMarkdown } from "./markdown/load";
+import { passageProps, SELECTABLE } from "./passages";
 import { PlainText } from "./plain-text";
 import { useOpenSessionFolder } from "./session-folder";
 import { useContinuableOutcome } from "./use-timeline";
@@ -44,7 +45,10 @@ function SentAttachments({ attachments }: { attachments: readonly MessageAttachm
 export function UserBubble({ item }: { item: UserItem }) {
   return (
     <div className="flex justify-end" data-testid="user-item">
-      <div className="max-w-[85%] rounded-2xl rounded-ee-md bg-accent/10 px-3.5 py-2 text-sm text-ink">
+      <div
+        className={`max-w-[85%] rounded-2xl rounded-ee-md bg-accent/10 px-3.5 py-2 text-sm text-ink ${SELECTABLE}`}
+        {...passageProps}
+      >
         {item.attachments && item.attachments.length > 0 && <SentAttachments attachments={item.attachments} />}
         <p className="whitespace-pre-wrap break-words" dir="auto">
           {item.text}
@@ -115,7 +119,8 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   return (
     <div
       ref={view}
-      className="text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0"
+      className={`text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0 ${SELECTABLE}`}
+      {...passageProps}
       data-testid="assistant-item"
       data-streaming={item.streaming || undefined}
       data-resting={resting || undefined}
@@ -143,7 +148,7 @@ export function Notice({ item }: { item: NoticeItem }) {
     return (
       <p className="flex items-start gap-2 px-2 text-xs text-ink-muted" data-testid="notice" data-tone="info">
         <span aria-hidden>ⓘ</span>
-        <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">
+        <span className={`min-w-0 whitespace-pre-wrap break-words ${SELECTABLE}`} dir="auto">
           {item.text}
         </span>
       </p>
@@ -158,7 +163,7 @@ export function Notice({ item }: { item: NoticeItem }) {
       data-tone={item.tone}
     >
       <span aria-hidden>⚠</span>
-      <span className="min-w-0 whitespace-pre-wrap break-words" dir="auto">
+      <span className={`min-w-0 whitespace-pre-wrap break-words ${SELECTABLE}`} dir="auto">
         {item.text}
       </span>
     </div>
@@ -239,7 +244,7 @@ export function Plan({ item }: { item: PlanItem }) {
           ›
         </span>
       </button>
-      <ul className="px-2 pb-1">
+      <ul className={`px-2 pb-1 ${SELECTABLE}`}>
         {open
           ? item.tasks.map((task) => <TaskLine key={task.id} task={task} withResult />)
           : current && <TaskLine task={current} withResult={false} />}
@@ -264,7 +269,7 @@ export function Outcome({ item }: { item: OutcomeItem }) {
       data-outcome={item.outcome}
     >
       <span aria-hidden>⚠</span>
-      <span className="min-w-0" dir="auto">
+      <span className={`min-w-0 ${SELECTABLE}`} dir="auto">
         {text}
       </span>
       {continuable && sessionId && <ContinueButton sessionId={sessionId} />}
@@ -337,7 +342,7 @@ export function Inspection({ item }: { item: InspectionItem }) {
         </span>
       </div>
       {item.summary && (
-        <p className="mt-1 text-ink-muted" dir="auto">
+        <p className={`mt-1 text-ink-muted ${SELECTABLE}`} dir="auto">
           {item.summary}
         </p>
       )}
@@ -357,7 +362,7 @@ export function Inspection({ item }: { item: InspectionItem }) {
         {item.findings.length > 0 ? t("ko.inspection.findings", { count: item.findings.length }) : t("ko.tool.details")}
       </button>
       {open && (
-        <div className="mt-2 space-y-1.5 text-xs text-ink-muted">
+        <div className={`mt-2 space-y-1.5 text-xs text-ink-muted ${SELECTABLE}`}>
           {item.findings.map((f, i) => (
             <div key={i}>
               <span

@@ -6,6 +6,7 @@ import { groupSteps, showsWorking, type TimelineEntry } from "./activity";
 import { AssetQuestionCard } from "./AssetQuestionCard";
 import { AssistantText, Inspection, Notice, Outcome, Plan, UserBubble } from "./Entries";
 import { LibraryAssetsCard } from "./LibraryAssetsCard";
+import { useScopedSelection } from "./passages";
 import { EntryStatesContext, pageEntryStates } from "./entry-state";
 import { StepGroupRow, ToolRow } from "./ToolRow";
 import type { Timeline } from "../lib/runs/types";
@@ -93,6 +94,7 @@ export function TimelineView({ timeline }: { timeline: Timeline }) {
     [timeline.items],
   );
   const working = showsWorking(timeline);
+  useScopedSelection(scroller);
 
   const entriesRef = useRef(entries);
   entriesRef.current = entries;

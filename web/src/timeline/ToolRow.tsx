@@ -24,6 +24,7 @@ import { deriveAssets } from "./assets";
 import { openPreview } from "./file-queries";
 import { FileLink } from "./links-view";
 import { useEntryOpen } from "./entry-state";
+import { passageProps, SELECTABLE } from "./passages";
 import { isActiveStatus, type ToolItem, type ToolStatus } from "../lib/runs/types";
 
 const TONE_TEXT: Record<Tone, string> = {
@@ -238,7 +239,11 @@ function Details({ step }: { step: ToolItem }) {
   const block =
     "mt-1 max-h-72 overflow-auto whitespace-pre-wrap break-words rounded-md bg-surface-muted p-2.5 font-mono text-[11.5px] leading-relaxed";
   return (
-    <div className="mx-2 mb-2 mt-1 space-y-2.5 border-s-2 border-line ps-3 text-xs" data-testid="tool-details">
+    <div
+      className={`mx-2 mb-2 mt-1 space-y-2.5 border-s-2 border-line ps-3 text-xs ${SELECTABLE}`}
+      {...passageProps}
+      data-testid="tool-details"
+    >
       {text &&
         (!assetKey && looksLikeCode(text) ? (
           <pre className={`${block} text-ink-muted`} dir="ltr" data-testid="tool-summary-code">
