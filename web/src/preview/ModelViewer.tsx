@@ -24,7 +24,7 @@ import { type GLTF, GLTFLoader, type GLTFLoaderPlugin, type GLTFParser } from "t
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
-import { FIRST_SIDE, frameSizer } from "./frame-size";
+import { FIRST_SIDE, frameSizer, overBudget, steppedDown } from "./frame-size";
 import { checkModel } from "./model-bounds";
 import { textureDecoder } from "./texture-decoder";
 
@@ -182,6 +182,39 @@ export function showModel(
   let showing = false;
   const fullSide = () => Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
 
+  // What every frame costs at this moment, as the last control said.
+  let lastControl = 0;
+  const pixel = new Uint8Array(4);
+  let controlTarget: WebGLRenderTarget | null = null;
+  // The model at the smallest size, drawn off screen and timed as the frame it is a control for.
+  const timeControl = () => {
+    controlTarget ??= new WebGLRenderTarget(FIRST_SIDE, FIRST_SIDE, { samples: 4 });
+    renderer.setRenderTarget(controlTarget);
+    try {
+      const started = performance.now();
+      renderer.render(scene, camera);
+      renderer.readRenderTargetPixels(controlTarget, 0, 0, 1, 1, pixel);
+      return performance.now() - started;
+    } finally {
+      renderer.setRenderTarget(null);
+    }
+  };
+  // A frame drawn for the artist over what the last control allows is judged beside a control
+  // taken now; one over its budget then steps the drawing down, to be judged upward again later.
+  const judgeDrawn = (took: number) => {
+    const side = Math.max(renderer.domElement.width, renderer.domElement.height);
+    const full = fullSide();
+    if (!overBudget(side, full, took, lastControl)) return;
+    lastControl = timeControl();
+    const down = steppedDown(side, full, took, lastControl);
+    if (down === null) return;
+    // A walk upward under way judged the model from another side: it ends here.
+    clearTimeout(sizing);
+    endSizing();
+    longest = down;
+    resize();
+  };
+
   // A frame is drawn when something changed (the controls moved, the glide of a drag goes on, the
   // view was resized, framed again or drawn at another size) and none while the view is still: a
   // still model of 20,000 blended quads otherwise holds more than a core for as long as it is
@@ -196,8 +229,15 @@ export function showModel(
     const turn = camera.quaternion.clone();
     // Its own 'change' finds this frame still pending and asks for no other.
     controls.update();
+    const started = performance.now();
     renderer.render(scene, camera);
+    // Timed to its end as the sizing's frames are: a pixel read waits for the drawing.
+    const gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    const took = performance.now() - started;
     frame = 0;
+    // A step down asks for the frame at its new size.
+    judgeDrawn(took);
     const moved = pixelsMoved(camera, controls.target, position, turn, renderer.domElement.height);
     // The glide ends where what is left of it all together stays under half a pixel: it is
     // dropped then, so no later frame jumps by it.
@@ -241,7 +281,6 @@ export function showModel(
     if (full === 0) return chosen();
     const sizer = frameSizer(full, from);
     judging = sizer;
-    const pixel = new Uint8Array(4);
     const targets = new Map<number, WebGLRenderTarget>();
     const target = (side: number) => {
       let made = targets.get(side);
@@ -285,6 +324,7 @@ export function showModel(
       done();
       if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
       longest = sizer.side;
+      lastControl = sizer.control;
       chosen();
     };
     timed();
@@ -404,6 +444,7 @@ export function showModel(
       clearTimeout(sizing);
       clearTimeout(later);
       endSizing();
+      controlTarget?.dispose();
       textures.release();
       cancelAnimationFrame(frame);
       observer.disconnect();
