@@ -85,6 +85,8 @@ vi.mock("three", async (importOriginal) => {
       this.domElement.width = this.domElement.height = this.side;
     }
     setRenderTarget() {}
+    compile() {}
+    info = { programs: [{ isReady: () => true }] };
     readRenderTargetPixels(target: Three.WebGLRenderTarget) {
       frames.offScreen += 1;
       const pixels = this.modelDrawn ? (target.width * target.height * frames.msPerKilopixel) / 1000 : 0;
@@ -553,10 +555,10 @@ it("fails a model that cannot be framed, and draws nothing of it", () => {
 
 describe("resetting the view", () => {
   it("puts the camera back where the model was framed, and keeps it there", () => {
-    const { shown, renderer } = show();
+    const { shown } = show();
     const { root } = heldModel();
     made.loads[0].onLoad({ scene: root });
-    const camera = renderer.render.mock.calls[0][1] as PerspectiveCamera;
+    const camera = (made.controls[0] as unknown as Controls.OrbitControls).object as PerspectiveCamera;
     const place = framing(new Box3().setFromObject(root));
     const controls = made.controls[0];
     // Orbit, zoom and pan as the pointer would, then let a few frames go by mid-glide.

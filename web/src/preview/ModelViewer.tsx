@@ -28,6 +28,13 @@ import { FIRST_SIDE, frameSizer, overBudget, steppedDown } from "./frame-size";
 import { checkModel } from "./model-bounds";
 import { textureDecoder } from "./texture-decoder";
 
+// What each part of opening a model held the page's thread, as spans of the page's own timeline
+// (bench/preview.mjs reads them); the script's mark says when the viewer's script had run.
+function span(part: string, start: number) {
+  performance.measure?.(`korimel-preview:${part}`, { start, end: performance.now() });
+}
+performance.mark?.("korimel-preview:script");
+
 const FIELD_OF_VIEW = 40;
 // Per unit of the box's diagonal: above, to the right and in front of the model, close enough
 // that it fills most of the square view.
@@ -167,7 +174,9 @@ export function showModel(
   const scene = new Scene();
   const pmrem = new PMREMGenerator(renderer);
   const room = new RoomEnvironment();
+  const lit = performance.now();
   const environment = pmrem.fromScene(room, 0.04);
+  span("environment", lit);
   room.dispose();
   scene.environment = environment.texture;
 
@@ -220,6 +229,7 @@ export function showModel(
   // still model of 20,000 blended quads otherwise holds more than a core for as long as it is
   // shown.
   let frame = 0;
+  let first = true;
   let engaged = false;
   const request = () => {
     if (showing && frame === 0 && !released) frame = requestAnimationFrame(draw);
@@ -235,6 +245,8 @@ export function showModel(
     const gl = renderer.getContext();
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     const took = performance.now() - started;
+    if (first) span("first-frame", started);
+    first = false;
     frame = 0;
     // A step down asks for the frame at its new size.
     judgeDrawn(took);
@@ -307,6 +319,7 @@ export function showModel(
         renderer.render(scene, camera);
         renderer.readRenderTargetPixels(into, 0, 0, 1, 1, pixel);
         took = performance.now() - started;
+        span("sizing-frame", started);
       } catch (error) {
         done();
         frameModel = () => {};
@@ -417,7 +430,23 @@ export function showModel(
         request();
       };
       frameModel();
-      sizeFrames(FIRST_SIDE);
+      // The shaders are compiled before the first frame and not waited on: where the engine links
+      // them off the page's thread, the sizing starts once they are linked; elsewhere a task
+      // later, so the page takes input between the compiling and the frames.
+      const compiling = performance.now();
+      renderer.compile(scene, camera);
+      span("shaders", compiling);
+      const linked = () => {
+        if (released) return;
+        const programs = (renderer.info.programs ?? []) as unknown as { isReady(): boolean }[];
+        if (!programs.every((program) => program.isReady())) {
+          sizing = window.setTimeout(linked, 10);
+          return;
+        }
+        span("shaders-linked", compiling);
+        sizeFrames(FIRST_SIDE);
+      };
+      sizing = window.setTimeout(linked, 0);
     } catch (error) {
       frameModel = () => {};
       return fail(error);

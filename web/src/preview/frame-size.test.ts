@@ -96,7 +96,13 @@ function turnedOutcome(full: number, first: Cost, turned: Cost) {
 
 // What a frame costs on its worst side, against what the sizing lets any of its frames cost.
 it.each<[string, Cost, Cost, string, number]>([
-  ["a cheap model whose frames stay cheap draws no control", { ...QUIET, perPixel: 1e-5 }, { ...QUIET, perPixel: 1e-5 }, "600", 0],
+  [
+    "a cheap model whose frames stay cheap draws no control",
+    { ...QUIET, perPixel: 1e-5 },
+    { ...QUIET, perPixel: 1e-5 },
+    "600",
+    0,
+  ],
   [
     "frames that all wait longer on a busy machine keep the size",
     { ...QUIET, perPixel: 1e-5 },
