@@ -36,6 +36,7 @@ function span(part: string, start: number) {
 performance.mark?.("korimel-preview:script");
 
 const FIELD_OF_VIEW = 40;
+const ENVIRONMENT_SIDE = 64;
 // Per unit of the box's diagonal: above, to the right and in front of the model, close enough
 // that it fills most of the square view.
 const CAMERA_OFFSET = new Vector3(0.6, 0.45, 0.9);
@@ -175,7 +176,10 @@ export function showModel(
   const pmrem = new PMREMGenerator(renderer);
   const room = new RoomEnvironment();
   const lit = performance.now();
-  const environment = pmrem.fromScene(room, 0.04);
+  // The room's light and reflections at 64 pixels a cube face: its default of 256 held the page
+  // 10-15 s on a loaded machine's software GL (each of its mip levels is filtered with hundreds
+  // of samples a pixel), and a preview's reflections of a blurred room show little of the rest.
+  const environment = pmrem.fromScene(room, 0.04, 0.1, 100, { size: ENVIRONMENT_SIDE });
   span("environment", lit);
   room.dispose();
   scene.environment = environment.texture;
