@@ -21,7 +21,7 @@ import path from "node:path";
 import { invokeOk } from "../tests/e2e/harness.js";
 import { startServices, until } from "../tests/e2e/services.js";
 import { fileLinkMenu, startSignedIn } from "../tests/e2e/screens.js";
-import { instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "../tests/e2e/models.js";
+import { edgeOnQuadsGlb, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "../tests/e2e/models.js";
 import { png } from "../tests/e2e/images.js";
 import { commandOf, tree } from "../tests/e2e/processes.js";
 
@@ -31,7 +31,12 @@ const HEAVY = {
   textures9995: () => texturedGlb([png(64, 64, [230, 120, 30])], { textures: 9_995, materials: 1_999, perMaterial: 5 }),
   sparse: () => sparsePointsGlb(10_000_000, 1_000_000),
   instances: () => instancedGlb(100_000),
+  turned: () => edgeOnQuadsGlb(20_000),
 };
+// DRAG=1: once drawn, the view is turned by a drag of 0.4 s (a third of the view's width); the
+// longest frame gap from the drag's start until the view has drawn nothing for a second, and the
+// drawing's side after it (NODES=1 dragged the same way is the control).
+const DRAG = process.env.DRAG === "1";
 const MODEL = process.env.MODEL ?? null;
 if (MODEL !== null && !HEAVY[MODEL]) throw new Error(`MODEL is one of ${Object.keys(HEAVY).join(", ")}`);
 // Peak and current resident memory of the program's web process, in MB.
@@ -124,7 +129,22 @@ try {
     await driver.executeAsyncScript("const done = arguments[0]; let n = 0; const tick = () => (++n === 5 ? done() : requestAnimationFrame(tick)); requestAnimationFrame(tick);");
     const gap = await driver.executeScript("window.__gapsDone = true; return window.__gap");
     const quiet = outcome.shown === "drawn" ? await still(driver) : {};
-    console.log(JSON.stringify({ ...(MODEL ? { model: MODEL } : { nodes: NODES }), bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), ...quiet, webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
+    let drag = {};
+    if (DRAG && outcome.shown === "drawn") {
+      const canvas = await driver.findElement({ css: "[data-testid=model-view] canvas" });
+      const sideBefore = await driver.executeScript("return arguments[0].width", canvas);
+      await driver.executeScript(
+        "window.__dragGap = 0; window.__dragDone = false; window.__lastDraw = performance.now(); const canvas = arguments[0]; let last = performance.now(); const tick = (now) => { window.__dragGap = Math.max(window.__dragGap, now - last); last = now; if (!window.__dragDone) requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+        canvas,
+      );
+      const width = (await canvas.getRect()).width;
+      await driver.actions({ async: true }).move({ origin: canvas }).press().move({ origin: canvas, x: Math.round(width / 3), y: 0, duration: 400 }).release().perform();
+      // The glide ends; a second with no change of the canvas's side or frames longer than it.
+      await driver.executeAsyncScript("const done = arguments[0]; let quietSince = performance.now(); let last = performance.now(); const tick = (now) => { if (now - last > 100) quietSince = now; last = now; if (now - quietSince > 1000) { window.__dragDone = true; done(); } else requestAnimationFrame(tick); }; requestAnimationFrame(tick);");
+      const after = await driver.executeScript("return { gap: window.__dragGap, side: arguments[0].width }", canvas);
+      drag = { drag: { sideBefore, sideAfter: after.side, longestFrameGapMs: Math.round(after.gap) } };
+    }
+    console.log(JSON.stringify({ ...(MODEL ? { model: MODEL } : { nodes: NODES }), bytes: statSync(model).size, ...outcome, ms: Math.round(outcome.ms), longestFrameGapMs: Math.round(gap), ...quiet, ...drag, webBefore: before, webAfter: webMemory(), loadAtStart, loadAtEnd: loadavg()[0] }));
   } else {
     const bytes = statSync(model).size;
 
