@@ -218,8 +218,11 @@ export function showModel(
     const side = Math.max(renderer.domElement.width, renderer.domElement.height);
     const full = fullSide();
     if (!overBudget(side, full, took, lastControl)) return;
-    lastControl = timeControl();
-    const down = steppedDown(side, full, took, lastControl);
+    // One control is one sample of a loaded machine's wait, which a quick one understates: the
+    // larger of it and the last one is what the frame is judged beside.
+    const control = timeControl();
+    const down = steppedDown(side, full, took, Math.max(control, lastControl));
+    lastControl = control;
     if (down === null) return;
     // A walk upward under way judged the model from another side: it ends here.
     clearTimeout(sizing);
