@@ -636,10 +636,13 @@ describe("the drawing's size", () => {
     try {
       made.loads[0].onLoad({ scene: heldModel().root });
       while (drawn.mock.calls.length === 0) vi.advanceTimersToNextTimer();
-      runFrames();
-      expect(renderer.side).toBe(300);
-      // A cheap frame drawn for the artist is timed, and draws no control beside it.
+      // The first frame at a size, which also makes its drawing buffer, is not judged, however long.
       const offScreen = frames.offScreen;
+      frames.msPerKilopixel = 5;
+      runFrames();
+      expect([renderer.side, frames.offScreen]).toEqual([300, offScreen]);
+      frames.msPerKilopixel = 0.01;
+      // A cheap frame drawn for the artist is timed, and draws no control beside it.
       shown.reset();
       expect(runFrames()).toBe(1);
       expect(frames.offScreen).toBe(offScreen);

@@ -214,8 +214,9 @@ export function showModel(
   };
   // A frame drawn for the artist over what the last control allows is judged beside a control
   // taken now; one over its budget then steps the drawing down, to be judged upward again later.
+  let drawnSide = 0;
   const judgeDrawn = (took: number) => {
-    const side = Math.max(renderer.domElement.width, renderer.domElement.height);
+    const side = drawnSide;
     const full = fullSide();
     if (!overBudget(side, full, took, lastControl)) return;
     // One control is one sample of a loaded machine's wait, which a quick one understates: the
@@ -255,8 +256,11 @@ export function showModel(
     if (first) span("first-frame", started);
     first = false;
     frame = 0;
-    // A step down asks for the frame at its new size.
-    judgeDrawn(took);
+    // The first frame at a size also makes its drawing buffer, which no control pays: it is not
+    // judged. A step down asks for the frame at its new size.
+    const side = Math.max(renderer.domElement.width, renderer.domElement.height);
+    if (side === drawnSide) judgeDrawn(took);
+    drawnSide = side;
     const moved = pixelsMoved(camera, controls.target, position, turn, renderer.domElement.height);
     // The glide ends where what is left of it all together stays under half a pixel: it is
     // dropped then, so no later frame jumps by it.
