@@ -17,13 +17,14 @@ import {
   SRGBColorSpace,
   type Texture,
   Vector3,
-  WebGLRenderer,
+  type WebGLRenderer,
   WebGLRenderTarget,
 } from "three";
 import { type GLTF, GLTFLoader, type GLTFLoaderPlugin, type GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
+import { rendererPool } from "./renderer-pool";
 import { FIRST_SIDE, frameSizer, overBudget, steppedDown } from "./frame-size";
 import { checkModel } from "./model-bounds";
 import { textureDecoder } from "./texture-decoder";
@@ -104,41 +105,8 @@ function disposeTree(root: Object3D) {
   });
 }
 
-// The renderers of the views shown, one kept for the next view once its view is closed: the
-// engine keeps a closed view's WebGL context until its canvas is collected and drops the oldest
-// at its own limit, so a context is reused rather than left to it.
-export function rendererPool() {
-  let spare: WebGLRenderer | null = null;
-  return {
-    take(): WebGLRenderer {
-      const kept = spare;
-      spare = null;
-      if (kept && !kept.getContext().isContextLost()) return kept;
-      kept?.dispose();
-      // A still view draws nothing: the last picture must outlive the compositor taking it, or
-      // a snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
-      return new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
-    },
-    // What the view drew is cleared (a drawing buffer of one pixel), so the next view never
-    // shows it; the view's canvas leaves its box.
-    giveBack(renderer: WebGLRenderer) {
-      renderer.setRenderTarget(null);
-      renderer.setPixelRatio(1);
-      renderer.setSize(1, 1, false);
-      renderer.clear();
-      renderer.renderLists.dispose();
-      renderer.domElement.remove();
-      // Only one is kept: another (two views were open at once) gives its context back now.
-      if (spare) {
-        spare.dispose();
-        spare.forceContextLoss();
-      }
-      spare = renderer;
-    },
-  };
-}
-
 const sharedRenderers = rendererPool();
+export { rendererPool };
 
 // Everything one shown model made, released together.
 export function showModel(
