@@ -114,6 +114,34 @@ export function instancedGlb(copies) {
   });
 }
 
+// `quads` blended squares, one on top of the other, in a plane the viewer's first camera sees
+// edge-on (it holds the camera's direction): drawn cheaply at first, each covers most of the view
+// once a drag turns the plane towards the camera.
+export function edgeOnQuadsGlb(quads) {
+  const unit = (v) => v.map((x) => x / Math.hypot(...v));
+  const d = unit([0.6, 0.45, 0.9]);
+  const n = unit([-d[2], 0, d[0]]);
+  const u = [n[1] * d[2] - n[2] * d[1], n[2] * d[0] - n[0] * d[2], n[0] * d[1] - n[1] * d[0]];
+  const corner = (a, b) => d.map((x, i) => a * x + b * u[i]);
+  const square = [corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, -1), corner(1, 1), corner(-1, 1)].flat();
+  const positions = new Float32Array(square.length * quads);
+  for (let q = 0; q < quads; q++) positions.set(square, q * square.length);
+  const lows = [0, 1, 2].map((i) => Math.min(...square.filter((_, j) => j % 3 === i)));
+  const highs = [0, 1, 2].map((i) => Math.max(...square.filter((_, j) => j % 3 === i)));
+  const bin = Buffer.from(positions.buffer);
+  return glb({
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+    materials: [{ alphaMode: "BLEND", doubleSided: true, pbrMetallicRoughness: { baseColorFactor: [1, 0.5, 0.2, 0.05] } }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 6 * quads, type: "VEC3", min: lows, max: highs }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: bin.length }],
+    buffers: [{ byteLength: bin.length }],
+  }, bin);
+}
+
 // Models that once held the page for minutes or took the window down, each a few bytes to a few
 // megabytes: [what it is, file].
 export function hostileModels() {

@@ -16,10 +16,12 @@ vi.mock("three", async (importOriginal) => {
     setSize() {}
     setRenderTarget() {}
     readRenderTargetPixels() {}
+    compile() {}
+    info = { programs: [] };
     clear() {}
     renderLists = { dispose() {} };
     getContext() {
-      return { isContextLost: () => false };
+      return { isContextLost: () => false, readPixels() {} };
     }
   }
   class FakePMREM {

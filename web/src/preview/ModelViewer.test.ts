@@ -23,6 +23,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "@testing-library/react";
 import { createElement } from "react";
 import { framing, LOAD_LIMIT_MS, ModelViewer, rendererPool, showModel } from "./ModelViewer";
+import { FAIL_MS } from "./frame-size";
 import { setTextureWorker, type TextureWorker } from "./texture-decoder";
 import { gif, glb, pngHeader, triangleModel } from "./test-models";
 
@@ -53,7 +54,7 @@ const made = vi.hoisted(() => ({
 // A frame timed off screen costs, on a clock of its own, `wait` (what a busy machine adds to any
 // frame) and, when the model is in it, `msPerKilopixel` of its pixels; it is spent when the view
 // reads a pixel back (which waits for the drawing).
-const frames = vi.hoisted(() => ({ msPerKilopixel: 0, wait: 0, clock: 0, live: 0 }));
+const frames = vi.hoisted(() => ({ msPerKilopixel: 0, wait: 0, clock: 0, live: 0, offScreen: 0, canvasReads: 0 }));
 
 vi.mock("three", async (importOriginal) => {
   const three = await importOriginal<typeof Three>();
@@ -80,14 +81,26 @@ vi.mock("three", async (importOriginal) => {
     setSize(width: number) {
       this.width = width;
       this.side = Math.round(width * this.ratio);
+      // The views are square.
+      this.domElement.width = this.domElement.height = this.side;
     }
     setRenderTarget() {}
+    compile() {}
+    info = { programs: [{ isReady: () => true }] };
     readRenderTargetPixels(target: Three.WebGLRenderTarget) {
+      frames.offScreen += 1;
       const pixels = this.modelDrawn ? (target.width * target.height * frames.msPerKilopixel) / 1000 : 0;
       frames.clock += frames.wait + pixels;
     }
+    // A frame drawn for the artist is spent when a pixel of the canvas is read back.
     getContext() {
-      return { isContextLost: () => this.lost };
+      return {
+        isContextLost: () => this.lost,
+        readPixels: () => {
+          frames.clock += frames.wait + (this.modelDrawn ? (this.side * this.side * frames.msPerKilopixel) / 1000 : 0);
+          frames.canvasReads += 1;
+        },
+      };
     }
     lost = false;
     clear() {}
@@ -200,7 +213,7 @@ async function untilShown(drawn: { mock: { calls: unknown[] } }, failed: { mock:
 afterEach(() => {
   vi.unstubAllGlobals();
   animation.waiting.clear();
-  Object.assign(frames, { msPerKilopixel: 0, wait: 0, clock: 0, live: 0 });
+  Object.assign(frames, { msPerKilopixel: 0, wait: 0, clock: 0, live: 0, offScreen: 0, canvasReads: 0 });
   for (const list of Object.values(made)) list.length = 0;
   observers.length = 0;
   document.body.replaceChildren();
@@ -542,10 +555,10 @@ it("fails a model that cannot be framed, and draws nothing of it", () => {
 
 describe("resetting the view", () => {
   it("puts the camera back where the model was framed, and keeps it there", () => {
-    const { shown, renderer } = show();
+    const { shown } = show();
     const { root } = heldModel();
     made.loads[0].onLoad({ scene: root });
-    const camera = renderer.render.mock.calls[0][1] as PerspectiveCamera;
+    const camera = (made.controls[0] as unknown as Controls.OrbitControls).object as PerspectiveCamera;
     const place = framing(new Box3().setFromObject(root));
     const controls = made.controls[0];
     // Orbit, zoom and pan as the pointer would, then let a few frames go by mid-glide.
@@ -611,6 +624,48 @@ describe("the drawing's size", () => {
     } finally {
       shown.release();
       warn.mockRestore();
+      vi.mocked(performance.now).mockRestore();
+      vi.useRealTimers();
+    }
+  });
+  it("steps down after a frame drawn for the artist comes over the budget, and is judged again later", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    Object.assign(frames, { msPerKilopixel: 0.01 });
+    vi.spyOn(performance, "now").mockImplementation(() => frames.clock);
+    const { shown, drawn, renderer } = show();
+    try {
+      made.loads[0].onLoad({ scene: heldModel().root });
+      while (drawn.mock.calls.length === 0) vi.advanceTimersToNextTimer();
+      // The first frame at a size, which also makes its drawing buffer, is not judged, however long.
+      const offScreen = frames.offScreen;
+      frames.msPerKilopixel = 5;
+      runFrames();
+      expect([renderer.side, frames.offScreen]).toEqual([300, offScreen]);
+      frames.msPerKilopixel = 0.01;
+      // A cheap frame drawn for the artist is timed, and draws no control beside it.
+      shown.reset();
+      expect(runFrames()).toBe(1);
+      expect(frames.offScreen).toBe(offScreen);
+      // Turned to a side whose pixels cost: 450 ms at 300, one frame, then a control and a step down
+      // to the floor (82 ms).
+      frames.msPerKilopixel = 5;
+      const reads = frames.canvasReads;
+      shown.reset();
+      runFrames();
+      expect(frames.offScreen).toBe(offScreen + 1);
+      expect(renderer.side).toBe(128);
+      // The frame at the new size was drawn, within what the sizing allows below its floor.
+      expect(frames.canvasReads).toBe(reads + 2);
+      const before = frames.clock;
+      shown.reset();
+      runFrames();
+      expect(frames.clock - before).toBeLessThanOrEqual(FAIL_MS);
+      // Judged upward again later: cheap once more, it grows back to the view's size.
+      frames.msPerKilopixel = 0.01;
+      for (let i = 0; i < 100 && renderer.side < 300; i++) vi.advanceTimersToNextTimer();
+      expect(renderer.side).toBe(300);
+    } finally {
+      shown.release();
       vi.mocked(performance.now).mockRestore();
       vi.useRealTimers();
     }

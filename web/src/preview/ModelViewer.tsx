@@ -17,18 +17,27 @@ import {
   SRGBColorSpace,
   type Texture,
   Vector3,
-  WebGLRenderer,
+  type WebGLRenderer,
   WebGLRenderTarget,
 } from "three";
 import { type GLTF, GLTFLoader, type GLTFLoaderPlugin, type GLTFParser } from "three/addons/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/addons/environments/RoomEnvironment.js";
 import { IconButton } from "./IconButton";
-import { FIRST_SIDE, frameSizer } from "./frame-size";
+import { rendererPool } from "./renderer-pool";
+import { FIRST_SIDE, frameSizer, overBudget, steppedDown } from "./frame-size";
 import { checkModel } from "./model-bounds";
 import { textureDecoder } from "./texture-decoder";
 
+// What each part of opening a model held the page's thread, as spans of the page's own timeline
+// (bench/preview.mjs reads them); the script's mark says when the viewer's script had run.
+function span(part: string, start: number) {
+  performance.measure?.(`korimel-preview:${part}`, { start, end: performance.now() });
+}
+performance.mark?.("korimel-preview:script");
+
 const FIELD_OF_VIEW = 40;
+const ENVIRONMENT_SIDE = 64;
 // Per unit of the box's diagonal: above, to the right and in front of the model, close enough
 // that it fills most of the square view.
 const CAMERA_OFFSET = new Vector3(0.6, 0.45, 0.9);
@@ -96,41 +105,8 @@ function disposeTree(root: Object3D) {
   });
 }
 
-// The renderers of the views shown, one kept for the next view once its view is closed: the
-// engine keeps a closed view's WebGL context until its canvas is collected and drops the oldest
-// at its own limit, so a context is reused rather than left to it.
-export function rendererPool() {
-  let spare: WebGLRenderer | null = null;
-  return {
-    take(): WebGLRenderer {
-      const kept = spare;
-      spare = null;
-      if (kept && !kept.getContext().isContextLost()) return kept;
-      kept?.dispose();
-      // A still view draws nothing: the last picture must outlive the compositor taking it, or
-      // a snapshot of the page (the engine's own, a screenshot) finds the drawing buffer cleared.
-      return new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
-    },
-    // What the view drew is cleared (a drawing buffer of one pixel), so the next view never
-    // shows it; the view's canvas leaves its box.
-    giveBack(renderer: WebGLRenderer) {
-      renderer.setRenderTarget(null);
-      renderer.setPixelRatio(1);
-      renderer.setSize(1, 1, false);
-      renderer.clear();
-      renderer.renderLists.dispose();
-      renderer.domElement.remove();
-      // Only one is kept: another (two views were open at once) gives its context back now.
-      if (spare) {
-        spare.dispose();
-        spare.forceContextLoss();
-      }
-      spare = renderer;
-    },
-  };
-}
-
 const sharedRenderers = rendererPool();
+export { rendererPool };
 
 // Everything one shown model made, released together.
 export function showModel(
@@ -167,7 +143,12 @@ export function showModel(
   const scene = new Scene();
   const pmrem = new PMREMGenerator(renderer);
   const room = new RoomEnvironment();
-  const environment = pmrem.fromScene(room, 0.04);
+  const lit = performance.now();
+  // The room's light and reflections at 64 pixels a cube face: its default of 256 held the page
+  // 10-15 s on a loaded machine's software GL (each of its mip levels is filtered with hundreds
+  // of samples a pixel), and a preview's reflections of a blurred room show little of the rest.
+  const environment = pmrem.fromScene(room, 0.04, 0.1, 100, { size: ENVIRONMENT_SIDE });
+  span("environment", lit);
   room.dispose();
   scene.environment = environment.texture;
 
@@ -182,11 +163,49 @@ export function showModel(
   let showing = false;
   const fullSide = () => Math.max(box.clientWidth, box.clientHeight) * Math.min(window.devicePixelRatio, 2);
 
+  // What every frame costs at this moment, as the last control said.
+  let lastControl = 0;
+  const pixel = new Uint8Array(4);
+  let controlTarget: WebGLRenderTarget | null = null;
+  // The model at the smallest size, drawn off screen and timed as the frame it is a control for.
+  const timeControl = () => {
+    controlTarget ??= new WebGLRenderTarget(FIRST_SIDE, FIRST_SIDE, { samples: 4 });
+    renderer.setRenderTarget(controlTarget);
+    try {
+      const started = performance.now();
+      renderer.render(scene, camera);
+      renderer.readRenderTargetPixels(controlTarget, 0, 0, 1, 1, pixel);
+      return performance.now() - started;
+    } finally {
+      renderer.setRenderTarget(null);
+    }
+  };
+  // A frame drawn for the artist over what the last control allows is judged beside a control
+  // taken now; one over its budget then steps the drawing down, to be judged upward again later.
+  let drawnSide = 0;
+  const judgeDrawn = (took: number) => {
+    const side = drawnSide;
+    const full = fullSide();
+    if (!overBudget(side, full, took, lastControl)) return;
+    // One control is one sample of a loaded machine's wait, which a quick one understates: the
+    // larger of it and the last one is what the frame is judged beside.
+    const control = timeControl();
+    const down = steppedDown(side, full, took, Math.max(control, lastControl));
+    lastControl = control;
+    if (down === null) return;
+    // A walk upward under way judged the model from another side: it ends here.
+    clearTimeout(sizing);
+    endSizing();
+    longest = down;
+    resize();
+  };
+
   // A frame is drawn when something changed (the controls moved, the glide of a drag goes on, the
   // view was resized, framed again or drawn at another size) and none while the view is still: a
   // still model of 20,000 blended quads otherwise holds more than a core for as long as it is
   // shown.
   let frame = 0;
+  let first = true;
   let engaged = false;
   const request = () => {
     if (showing && frame === 0 && !released) frame = requestAnimationFrame(draw);
@@ -196,8 +215,20 @@ export function showModel(
     const turn = camera.quaternion.clone();
     // Its own 'change' finds this frame still pending and asks for no other.
     controls.update();
+    const started = performance.now();
     renderer.render(scene, camera);
+    // Timed to its end as the sizing's frames are: a pixel read waits for the drawing.
+    const gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    const took = performance.now() - started;
+    if (first) span("first-frame", started);
+    first = false;
     frame = 0;
+    // The first frame at a size also makes its drawing buffer, which no control pays: it is not
+    // judged. A step down asks for the frame at its new size.
+    const side = Math.max(renderer.domElement.width, renderer.domElement.height);
+    if (side === drawnSide) judgeDrawn(took);
+    drawnSide = side;
     const moved = pixelsMoved(camera, controls.target, position, turn, renderer.domElement.height);
     // The glide ends where what is left of it all together stays under half a pixel: it is
     // dropped then, so no later frame jumps by it.
@@ -241,7 +272,6 @@ export function showModel(
     if (full === 0) return chosen();
     const sizer = frameSizer(full, from);
     judging = sizer;
-    const pixel = new Uint8Array(4);
     const targets = new Map<number, WebGLRenderTarget>();
     const target = (side: number) => {
       let made = targets.get(side);
@@ -268,6 +298,7 @@ export function showModel(
         renderer.render(scene, camera);
         renderer.readRenderTargetPixels(into, 0, 0, 1, 1, pixel);
         took = performance.now() - started;
+        span("sizing-frame", started);
       } catch (error) {
         done();
         frameModel = () => {};
@@ -285,6 +316,7 @@ export function showModel(
       done();
       if (step === "failed") return giveUp(`a frame at ${sizer.side} pixels takes longer than the view can wait`);
       longest = sizer.side;
+      lastControl = sizer.control;
       chosen();
     };
     timed();
@@ -377,7 +409,23 @@ export function showModel(
         request();
       };
       frameModel();
-      sizeFrames(FIRST_SIDE);
+      // The shaders are compiled before the first frame and not waited on: where the engine links
+      // them off the page's thread, the sizing starts once they are linked; elsewhere a task
+      // later, so the page takes input between the compiling and the frames.
+      const compiling = performance.now();
+      renderer.compile(scene, camera);
+      span("shaders", compiling);
+      const linked = () => {
+        if (released) return;
+        const programs = (renderer.info.programs ?? []) as unknown as { isReady(): boolean }[];
+        if (!programs.every((program) => program.isReady())) {
+          sizing = window.setTimeout(linked, 10);
+          return;
+        }
+        span("shaders-linked", compiling);
+        sizeFrames(FIRST_SIDE);
+      };
+      sizing = window.setTimeout(linked, 0);
     } catch (error) {
       frameModel = () => {};
       return fail(error);
@@ -404,6 +452,7 @@ export function showModel(
       clearTimeout(sizing);
       clearTimeout(later);
       endSizing();
+      controlTarget?.dispose();
       textures.release();
       cancelAnimationFrame(frame);
       observer.disconnect();

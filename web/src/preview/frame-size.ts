@@ -37,6 +37,14 @@ export type Step = "next" | "chosen" | "failed";
 // of a few milliseconds now and then takes a quarter of a second.
 const ROUND = 4;
 
+// What a frame of `side` pixels may add to the control it was timed beside (`controlMs`) in a view
+// whose sizing floor is `floor`: the budget, or no more than what every frame costs anyway; at the
+// floor or below, anything short of a held page.
+function allowance(side: number, floor: number, controlMs: number, budgetMs: number, failMs: number) {
+  const allowed = Math.max(budgetMs, controlMs);
+  return side <= floor ? Math.max(allowed, failMs) : allowed;
+}
+
 // Walks the drawing's longer side from `from` up to `full`. `frame` says which frame to draw and
 // time next; `took` is told how long it took and answers what follows: another frame, the size
 // chosen (`side` then says which), or the failure. A walk from FIRST_SIDE first judges the
@@ -50,6 +58,7 @@ export function frameSizer(full: number, from = FIRST_SIDE, budgetMs = FRAME_BUD
   let candidate: number | null = from <= FIRST_SIDE ? null : Math.min(top, side * 2);
   let rounds = 0;
   let times: number[] = [];
+  let lastControl = 0;
   const smallest = Math.min(FIRST_SIDE, top);
 
   // The next size after `judged`, whose pixels added `extra`: as far as the same cost per pixel
@@ -64,6 +73,10 @@ export function frameSizer(full: number, from = FIRST_SIDE, budgetMs = FRAME_BUD
     get side() {
       return side;
     },
+    // What the last control cost: what every frame costs at this moment, as far as it knows.
+    get control() {
+      return lastControl;
+    },
     frame(): Timed {
       const control = times.length % 2 === 0;
       if (candidate === null) return { side: smallest, empty: control };
@@ -77,6 +90,7 @@ export function frameSizer(full: number, from = FIRST_SIDE, budgetMs = FRAME_BUD
       times = [];
       const extra = judged - control;
       if (candidate === null) {
+        lastControl = control;
         if (extra > failMs) {
           rounds += 1;
           return rounds < SMALLEST_ROUNDS ? "next" : "failed";
@@ -86,14 +100,43 @@ export function frameSizer(full: number, from = FIRST_SIDE, budgetMs = FRAME_BUD
         candidate = after(side, 0);
         return "next";
       }
-      // Within the budget, or no more than what every frame costs anyway; below the floor,
-      // anything short of a held page.
-      const within = extra <= Math.max(budgetMs, control) || (candidate <= floor && extra <= failMs);
-      if (!within) return "chosen";
+      lastControl = control;
+      if (extra > allowance(candidate, floor, control, budgetMs, failMs)) return "chosen";
       side = candidate;
       if (side === top) return "chosen";
       candidate = side < floor ? Math.min(floor, after(side, extra)) : after(side, extra);
       return "next";
     },
   };
+}
+
+// What the model shows depends on where it is seen from: a model drawn cheaply at its first side,
+// turned, may show a side where every pixel costs a hundred times more. So the frames drawn for
+// the artist are timed too (each to its end, as the sizing's), and judged as the sizing judges
+// them, beside a control of the same moment (the model at the smallest size); the control is drawn
+// only for a frame over what the last control allows, so a cheap frame costs no other.
+
+// Whether a frame of `side` pixels drawn for the artist, in a view `full` pixels large, that took
+// `ms` is over what it may cost beside a control of `controlMs`: asked first with the last control
+// known (is a control wanted?), then with the control taken for it.
+export function overBudget(side: number, full: number, ms: number, controlMs: number, budgetMs = FRAME_BUDGET_MS) {
+  const floor = Math.min(FLOOR_SIDE, Math.max(1, full));
+  return ms - controlMs > allowance(side, floor, controlMs, budgetMs, FAIL_MS);
+}
+
+// The side to draw at after a frame of `side` pixels that took `ms` beside a control of
+// `controlMs` came over its budget: the largest whose pixels, at the cost per pixel that frame
+// showed, stay within what the sizing would allow there; null when it was within after all, or
+// no smaller side is left. Judged upward again later, as any drawing smaller than its view.
+export function steppedDown(side: number, full: number, ms: number, controlMs: number, budgetMs = FRAME_BUDGET_MS) {
+  if (!overBudget(side, full, ms, controlMs, budgetMs)) return null;
+  const smallest = Math.min(FIRST_SIDE, Math.max(1, full));
+  if (side <= smallest) return null;
+  const floor = Math.min(FLOOR_SIDE, Math.max(1, full));
+  const allowed = (at: number) => allowance(at, floor, controlMs, budgetMs, FAIL_MS);
+  const perPixel = (ms - controlMs) / (side * side);
+  const fits = (at: number) => Math.floor(Math.sqrt(allowed(at) / perPixel));
+  const above = fits(floor + 1);
+  const next = above > floor ? above : Math.min(floor, fits(floor));
+  return Math.max(smallest, Math.min(side - 1, next));
 }
