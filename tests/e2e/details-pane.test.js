@@ -7,6 +7,7 @@ import { Key } from "selenium-webdriver";
 import { bounded, end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
 import { byTestId, createSession, openSession as openSessionRow, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 let services;
 let program;
@@ -20,7 +21,7 @@ async function readClipboard() {
   try {
     let text = "";
     xclip.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
-    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), 15000, "reading the clipboard");
+    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), hangLimitMs, "reading the clipboard");
     return code === 0 ? text : null;
   } finally {
     await end(xclip);

@@ -4,6 +4,7 @@ import { spawnSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { ARTIST, until } from "./services.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 
@@ -153,7 +154,7 @@ export async function openContextMenu(driver, element) {
 }
 
 const visibleWindows = () =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n").filter(Boolean);
+  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n").filter(Boolean);
 
 // The file link menu's items in their order, Preview first when the link offers it.
 const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "file-link-copy"];
@@ -163,13 +164,13 @@ const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "f
 // since such a menu takes the keyboard (separators are passed by).
 export async function chooseInDesktopMenu(what, open, at) {
   // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
-  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
+  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: hangLimitMs });
   const before = new Set(visibleWindows());
   await until(what, async () => {
     if ((await open()) === null) return null;
     return until("the menu on the screen", async () => visibleWindows().some((id) => !before.has(id)), 5000).catch(() => null);
   });
-  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: 10000 });
+  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: hangLimitMs });
   if (keys.status !== 0) throw new Error(`xdotool: ${keys.stderr}`);
 }
 

@@ -63,8 +63,13 @@ export function pngTop(png, height) {
 export function camera(driver, out) {
   mkdirSync(out, { recursive: true });
   const settle = () =>
-    // Let fonts and transitions settle before the picture.
-    driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
+    // Fonts loaded and every transition or animation that ends ended, then a frame drawn with them.
+    driver.executeAsyncScript(`const done = arguments[0];
+      document.fonts.ready
+        .then(() => Promise.all(document.getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => {}))))
+        .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
   const save = (name, png) => {
     writeFileSync(path.join(out, `${name}.png`), png);
     console.log(`${name}.png`);
