@@ -63,13 +63,8 @@ export function pngTop(png, height) {
 export function camera(driver, out) {
   mkdirSync(out, { recursive: true });
   const settle = () =>
-    // Fonts loaded and every transition or animation that ends ended, then a frame drawn with them.
-    driver.executeAsyncScript(`const done = arguments[0];
-      document.fonts.ready
-        .then(() => Promise.all(document.getAnimations()
-          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => {}))))
-        .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+    // Let fonts and transitions settle before the picture.
+    driver.executeAsyncScript("const done = arguments[0]; document.fonts.ready.then(() => setTimeout(done, 400));");
   const save = (name, png) => {
     writeFileSync(path.join(out, `${name}.png`), png);
     console.log(`${name}.png`);
