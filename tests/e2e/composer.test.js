@@ -16,6 +16,7 @@ import { png } from "./images.js";
 import { startServices, until } from "./services.js";
 import { invoke, invokeOk } from "./harness.js";
 import { byTestId, fill, present, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 let services;
 let program;
@@ -28,7 +29,7 @@ const chips = () => js("return [...document.querySelectorAll('[data-testid=attac
 const sendButton = () => js("const b = document.querySelector('[data-testid=send]'); return b && { disabled: b.disabled, title: b.title }");
 const draft = () => js("return document.querySelector('[data-testid=composer-input]').value");
 
-const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
+const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: hangLimitMs })).stdout.trim();
 
 // Types the path into the open file dialog's location field and accepts it, as the artist
 // would. Keys that reach the dialog before it is ready to take them are lost, and the dialog
@@ -52,7 +53,7 @@ async function answerFileDialog(title, file) {
   // xclip exits with 1 when nothing holds the selection. Before the field has focus, the
   // selection is whatever another window left: anything but the path is typed over.
   const selected = async () =>
-    (await promisify(execFile)("xclip", ["-o", "-selection", "primary"], { timeout: 10000 }).catch((e) => (e.code === 1 ? { stdout: "" } : Promise.reject(e)))).stdout;
+    (await promisify(execFile)("xclip", ["-o", "-selection", "primary"], { timeout: hangLimitMs }).catch((e) => (e.code === 1 ? { stdout: "" } : Promise.reject(e)))).stdout;
   let seen = "";
   await until("the file dialog answered", async () => {
     if (!(await open())) return true;

@@ -13,6 +13,7 @@ import { invoke, switchToWindow } from "./harness.js";
 import { end, start } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 let services;
 let standin;
@@ -183,13 +184,13 @@ describe("crash screen", () => {
 
 // Real pointer input under the test's X display: the page starts the move from its title bar.
 function xdotool(...args) {
-  const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+  const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: hangLimitMs });
   if (r.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.stderr}`);
   return r.stdout.trim();
 }
 
 function visibleMainWindows() {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: 10000 });
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: hangLimitMs });
   return r.stdout.trim().split("\n").filter(Boolean);
 }
 

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Builder, Capabilities } from "selenium-webdriver";
+import { hangLimitMs } from "./hang-limit.js";
 import { bounded, commandOf, end, start, tree } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -23,7 +24,7 @@ export function freePort() {
   });
 }
 
-async function waitForPort(port, webdriver, ms = 60000) {
+async function waitForPort(port, webdriver, ms = hangLimitMs) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     if (webdriver.exitCode !== null || webdriver.signalCode !== null) throw new Error(`WebKitWebDriver ended before it listened on ${port}`);
@@ -40,10 +41,23 @@ async function waitForPort(port, webdriver, ms = 60000) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// How long a program is given to show its page, and WebKitWebDriver to start it. Neither is
-// under test: they are far beyond what a machine loaded past its core count needs.
-const kStartMs = 60000;
-const kQuitMs = 30000;
+// The program started by WebKitWebDriver, while it lives (its command line names the flag the
+// driver starts it with).
+const programRuns = (webdriver) => tree(webdriver.pid).some((p) => commandOf(p).includes("--automation"));
+
+// Rejects once the program WebKitWebDriver started has gone again; `stop()` ends the watch.
+function watchProgram(webdriver) {
+  let timer;
+  const gone = new Promise((_, reject) => {
+    let seen = false;
+    timer = setInterval(() => {
+      if (programRuns(webdriver)) seen = true;
+      else if (seen) reject(new Error("the program ended before it connected"));
+    }, 250);
+  });
+  gone.catch(() => {});
+  return { gone, stop: () => clearInterval(timer) };
+}
 
 // One WebKitWebDriver and the program it starts; on any failure both are ended before the error
 // is passed on.
@@ -57,19 +71,31 @@ async function startOnce(env, capabilities) {
     await waitForPort(port, webdriver);
     // NOTE: a program that dies before it connects leaves the session request unanswered for
     // ever; one that dies after it connected fails it with an empty message.
-    const driver = await bounded(
-      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
-      kStartMs,
-      "starting a WebDriver session",
-    );
+    const watch = watchProgram(webdriver);
+    // Left unanswered when the program went: it fails once WebKitWebDriver is ended below.
+    const session = Promise.resolve(new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build());
+    session.catch(() => {});
+    let driver;
+    try {
+      driver = await bounded(
+        Promise.race([session, watch.gone]),
+        hangLimitMs,
+        "starting a WebDriver session",
+      );
+    } finally {
+      watch.stop();
+    }
+    // A script the driver runs, an asynchronous one waiting for the page included, and a page it
+    // loads take the one limit of every wait, not the driver's own (30 s for a script).
+    await driver.manage().setTimeouts({ script: hangLimitMs, pageLoad: hangLimitMs });
     await driver.wait(
       () => driver.executeScript("return !!window.__KORIMEL_IPC__ && document.readyState === 'complete'"),
-      kStartMs,
+      hangLimitMs,
       "the page to load",
     );
     return { driver, webdriver };
   } catch (e) {
-    const running = tree(webdriver.pid).some((p) => commandOf(p).includes("--automation"));
+    const running = programRuns(webdriver);
     await end(webdriver);
     e.message = `${e.message || e.name} (the program was ${running ? "running" : "gone"})`;
     throw e;
@@ -110,7 +136,7 @@ export async function startProgram(extraEnv = {}, options = {}) {
     home,
     async stop() {
       try {
-        await bounded(driver.quit(), kQuitMs, "ending the WebDriver session");
+        await bounded(driver.quit(), hangLimitMs, "ending the WebDriver session");
       } finally {
         await end(webdriver);
       }

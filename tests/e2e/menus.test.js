@@ -9,26 +9,69 @@ import { after, before, describe, test } from "node:test";
 import { switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 let services;
 let program;
 let driver;
 
 function xdotool(...args) {
-  const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+  const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: hangLimitMs });
   if (r.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.stderr}`);
   return r.stdout.trim();
 }
 
 const windowsNamed = (name) =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n").filter(Boolean);
+  spawnSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n").filter(Boolean);
 
-// Gives the main window the keyboard, as a click on it would.
+// Gives the main window the keyboard, as a click on it would, and waits until the X server and
+// the page both say it has it: a key sent before then reaches another window, or nothing.
 async function focusMain() {
   await switchToWindow(driver, "main");
   const [id] = windowsNamed("^Korimel$");
-  xdotool("windowfocus", "--sync", id);
+  await until("the main window to have the keyboard", async () => {
+    xdotool("windowfocus", "--sync", id);
+    return xdotool("getwindowfocus") === id && (await driver.executeScript("return document.hasFocus()"));
+  });
 }
+
+// Runs `press` on the main window and returns what its page lived through until each key in
+// `released` came up again: every key down (and its repeats) and up, and each left sidebar state
+// stored. Whatever the keys did reached the page before their release (one connection carries
+// both, in order).
+async function watched(press, released) {
+  await driver.executeScript(`
+    const seen = (window.__pressed = []);
+    const set = Storage.prototype.setItem;
+    const note = (e) => seen.push(e.type + " " + e.key + (e.repeat ? " repeat" : ""));
+    Storage.prototype.setItem = function (name, value) {
+      if (name === "korimel-layout") seen.push("stored " + JSON.parse(value).state.leftSidebarVisible);
+      return set.call(this, name, value);
+    };
+    document.addEventListener("keydown", note, true);
+    document.addEventListener("keyup", note, true);
+    window.__unwatch = () => {
+      Storage.prototype.setItem = set;
+      document.removeEventListener("keydown", note, true);
+      document.removeEventListener("keyup", note, true);
+    };`);
+  const seen = () => driver.executeScript("return window.__pressed");
+  try {
+    await press(seen);
+    const up = released.map((key) => `keyup ${key}`);
+    return await until(`${released.join(" and ")} up on the page`, async () => {
+      const now = await seen();
+      return up.every((u) => now.includes(u)) && now;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await seen())}`);
+    });
+  } finally {
+    await driver.executeScript("window.__unwatch()");
+  }
+}
+
+const stored = (seen) => seen.filter((s) => s.startsWith("stored "));
+const sidebarShown = () => driver.executeScript("return !!document.querySelector('[data-testid=sidebar]')");
 
 const gone = (id) => async () => !(await present(driver, byTestId(id)));
 
@@ -66,12 +109,41 @@ describe("keys and menus", () => {
 
   test("a shortcut that the menu and the page both know acts once", async () => {
     await focusMain();
-    const shown = () => driver.executeScript("return !!document.querySelector('[data-testid=sidebar]')");
-    assert.equal(await shown(), true);
-    xdotool("key", "--clearmodifiers", "ctrl+1");
-    await until("the sidebar hidden", async () => !(await shown()));
-    xdotool("key", "--clearmodifiers", "ctrl+1");
-    await until("the sidebar shown", shown);
+    assert.equal(await sidebarShown(), true);
+    for (const visible of [false, true]) {
+      const seen = await watched(() => xdotool("key", "--clearmodifiers", "ctrl+1"), ["Control", "1"]);
+      // One toggle: a second would have hidden the sidebar and shown it again, or the reverse.
+      assert.deepEqual(stored(seen), [`stored ${visible}`], JSON.stringify(seen));
+      await until(`the sidebar ${visible ? "shown" : "hidden"}`, async () => (await sidebarShown()) === visible);
+    }
+  });
+
+  test("a shortcut held down until it repeats acts once", async () => {
+    await focusMain();
+    assert.equal(await sidebarShown(), true);
+    // Held keys come up on every path, the key before Ctrl (alone, it would repeat as typing).
+    const hold = async (key, whileHeld) => {
+      xdotool("keydown", `ctrl+${key}`);
+      try {
+        await whileHeld();
+      } finally {
+        xdotool("keyup", key);
+        xdotool("keyup", "ctrl");
+      }
+    };
+    // The control: Ctrl+3, which nothing takes, held until the page sees it repeat. Ctrl+1 is then
+    // held twice as long: long enough to repeat on this machine now.
+    let control = 0;
+    await watched(async (seen) => {
+      const at = Date.now();
+      await hold("3", () => until("Ctrl+3 repeated", async () => (await seen()).includes("keydown 3 repeat")));
+      control = Date.now() - at;
+    }, ["Control", "3"]);
+    const seen = await watched(() => hold("1", () => new Promise((r) => setTimeout(r, 2 * control))), ["Control", "1"]);
+    assert.deepEqual(stored(seen), ["stored false"], JSON.stringify(seen));
+    await until("the sidebar hidden", async () => !(await sidebarShown()));
+    await watched(() => xdotool("key", "--clearmodifiers", "ctrl+1"), ["Control", "1"]);
+    await until("the sidebar shown again", sidebarShown);
   });
 
   test("the title bar's menu button opens the application menu, and File › New Session works", async () => {

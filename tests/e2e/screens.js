@@ -5,6 +5,7 @@ import { By } from "selenium-webdriver";
 import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { bounded, end, start } from "./processes.js";
 import { ARTIST, until } from "./services.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 
@@ -154,7 +155,7 @@ export async function openContextMenu(driver, element) {
 }
 
 const visibleWindows = () =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n").filter(Boolean);
+  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n").filter(Boolean);
 
 // The file link menu's items in their order, Preview first when the link offers it.
 const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "file-link-copy"];
@@ -164,13 +165,13 @@ const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "f
 // since such a menu takes the keyboard (separators are passed by).
 export async function chooseInDesktopMenu(what, open, at) {
   // The pointer leaves whatever it rests on, so no tooltip comes or goes while the menu is looked for.
-  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: 10000 });
+  spawnSync("xdotool", ["mousemove", "0", "0"], { timeout: hangLimitMs });
   const before = new Set(visibleWindows());
   await until(what, async () => {
     if ((await open()) === null) return null;
     return until("the menu on the screen", async () => visibleWindows().some((id) => !before.has(id)), 5000).catch(() => null);
   });
-  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: 10000 });
+  const keys = spawnSync("xdotool", ["key", ...Array(at + 1).fill("Down"), "Return"], { encoding: "utf8", timeout: hangLimitMs });
   if (keys.status !== 0) throw new Error(`xdotool: ${keys.stderr}`);
 }
 
@@ -212,7 +213,7 @@ export async function readClipboard(target = null) {
   try {
     let text = "";
     xclip.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
-    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), 15000, "reading the clipboard");
+    const code = await bounded(new Promise((resolve) => xclip.once("close", resolve)), hangLimitMs, "reading the clipboard");
     return code === 0 ? text : null;
   } finally {
     await end(xclip);

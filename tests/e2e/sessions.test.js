@@ -12,6 +12,7 @@ import { By, Key } from "selenium-webdriver";
 import { invoke, root } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, chooseInDesktopMenu, fill, openContextMenu, present, reloadWith, startSignedIn, waitFor } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 // What the stand-in executor in the build's resources does at its next starts.
 const executorDir = path.join(root, "build/share/korimel/executor");
@@ -252,9 +253,9 @@ describe("sessions sidebar", () => {
 
     // The keyboard alone: the focused row's menu from Shift+F10, its first item renames.
     await driver.executeScript("arguments[0].focus()", await driver.findElement(row(id)));
-    const [main] = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: 10000 }).stdout.trim().split("\n");
-    spawnSync("xdotool", ["windowfocus", "--sync", main], { timeout: 10000 });
-    await chooseInDesktopMenu("the row's menu from the keyboard", async () => spawnSync("xdotool", ["key", "--clearmodifiers", "shift+F10"], { timeout: 10000 }), 0);
+    const [main] = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n");
+    spawnSync("xdotool", ["windowfocus", "--sync", main], { timeout: hangLimitMs });
+    await chooseInDesktopMenu("the row's menu from the keyboard", async () => spawnSync("xdotool", ["key", "--clearmodifiers", "shift+F10"], { timeout: hangLimitMs }), 0);
     await waitFor(driver, byTestId("rename-field"), "the rename field");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(driver, row(id));
@@ -262,14 +263,14 @@ describe("sessions sidebar", () => {
 
   test("in Arabic the row's menu from the keyboard opens leftwards from the row's start, inside the window", async () => {
     const x11 = (...args) => {
-      const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+      const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: hangLimitMs });
       if (r.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${r.stderr}`);
       return r.stdout.trim();
     };
     const windows = () => x11("search", "--onlyvisible", "--class", "").split("\n").filter(Boolean);
     // A window's place and size on the screen; null once it is gone.
     const geometry = (id) => {
-      const r = spawnSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8", timeout: 10000 });
+      const r = spawnSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8", timeout: hangLimitMs });
       return r.status === 0 ? Object.fromEntries(r.stdout.trim().split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)])) : null;
     };
     await reloadWith(driver, { language: "ar" });

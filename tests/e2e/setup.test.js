@@ -15,6 +15,7 @@ import { helperScript, scriptHelper } from "./first-run.js";
 import { invokeOk } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, present, signIn, startMain, waitFor } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
 let services;
 let program;
@@ -51,7 +52,7 @@ const step = async (n) => until(`setup step ${n}`, async () =>
 // Answers the GTK folder dialog titled `title` with `folder`, typed into its location entry as
 // the artist would; the dialog lives in the program's process, so only the X server reaches it.
 async function answerFolderDialog(title, folder) {
-  const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
+  const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: hangLimitMs });
   const id = await until(`the dialog "${title}"`, () => xdotool("search", "--onlyvisible", "--name", `^${title}$`).stdout.trim().split("\n")[0] || null);
   // Keys go through the XTEST extension to the focused window: GTK ignores sent events.
   xdotool("windowfocus", "--sync", id);
@@ -106,14 +107,15 @@ describe("first-run setup", () => {
     assert.equal(await (await waitFor(driver, byTestId("setup-ask"))).getAttribute("aria-checked"), "true");
     const projects = path.join(program.home, "Shows");
     mkdirSync(projects, { recursive: true });
-    const before = await text("setup-root");
     // Keys typed into the dialog's location entry can meet its completion on a loaded machine and
     // name another folder: the dialog is answered again until the folder it took is this one.
+    // A closed dialog took a folder, and the page shows it in place of the one it showed before.
     let chosen = null;
     for (let attempt = 0; attempt < 3 && chosen !== projects; attempt++) {
+      const before = await text("setup-root");
       await click("setup-change-root");
       await answerFolderDialog("Choose where projects are saved", projects);
-      chosen = await until("the projects folder", async () => { const now = await text("setup-root"); return now !== before && now; }, 10000).catch(() => null);
+      chosen = await until("the folder the dialog took", async () => { const now = await text("setup-root"); return now !== before && now; });
     }
     assert.equal(chosen, projects);
     // The button that opened the dialog has the focus again.

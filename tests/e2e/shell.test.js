@@ -56,14 +56,17 @@ describe("pages and policy", () => {
   });
 
   test("an inline script does not run", async () => {
+    // An inline script runs as it is inserted; a refused one is reported to the page instead.
     const ran = await driver.executeAsyncScript(`
       const done = arguments[0];
       window.__inlineRan = false;
+      document.addEventListener("securitypolicyviolation", (e) => done({ ran: window.__inlineRan, refused: e.effectiveDirective }), { once: true });
       const s = document.createElement("script");
       s.textContent = "window.__inlineRan = true";
       document.head.appendChild(s);
-      setTimeout(() => done(window.__inlineRan), 100);`);
-    assert.equal(ran, false);
+      if (window.__inlineRan) done({ ran: true });`);
+    assert.equal(ran.ran, false);
+    assert.match(ran.refused, /^script-src/);
   });
 
   test("a fetch to a network address is refused and never arrives", async () => {
@@ -361,10 +364,10 @@ describe("main window life", () => {
   test("closing main hides it and a second launch shows it again", async () => {
     await switchToWindow(driver, "main");
     assert.equal((await invoke(driver, "shell:window.close")).ok, true);
-    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === false, 30000);
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === false, hangLimitMs);
 
-    const second = spawnSync(binary, [], { env: program.env, timeout: 60000 });
+    const second = spawnSync(binary, [], { env: program.env, timeout: hangLimitMs });
     assert.equal(second.status, 0, String(second.stderr));
-    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === true, 30000);
+    await driver.wait(async () => (await invoke(driver, "shell:window.is_visible")).value === true, hangLimitMs);
   });
 });

@@ -94,7 +94,7 @@ describe("run timeline", () => {
       const s = await shown();
       // An answer's last block may still be parsed once the run ended: its text is whole after.
       return s.runStatus === null && s.working === 0 && s.streaming === 0 && s.parsing === 0 && s.assistant.length > 0 && s.steps.every((x) => !/:(running|queued|awaiting_approval)$/.test(x)) ? s : null;
-    }, 60000);
+    });
     assert.ok(finished.steps.some((s) => s.endsWith(":succeeded")), JSON.stringify(finished.steps));
     assert.equal(new Set(finished.steps).size, finished.steps.length, `a step shown twice: ${JSON.stringify(finished.steps)}`);
     assert.equal(finished.users.length, 1);

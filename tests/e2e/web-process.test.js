@@ -18,8 +18,9 @@ import { binary, freePort, invoke, programLog, switchToWindow } from "./harness.
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
+import { hangLimitMs } from "./hang-limit.js";
 
-const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: 60000 })).stdout.trim();
+const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: hangLimitMs })).stdout.trim();
 
 let services;
 let program;
@@ -35,7 +36,7 @@ before(async () => {
 
 after(async () => {
   for (const { session, webdriver } of attached.reverse()) {
-    await bounded(session.quit(), 30000, "ending an attached session").catch(() => {});
+    await bounded(session.quit(), hangLimitMs, "ending an attached session").catch(() => {});
     await end(webdriver);
   }
   await program?.stop();

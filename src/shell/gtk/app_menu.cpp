@@ -4,6 +4,7 @@
 // a second time; the editing items hand their keys back to the web view as editing commands.
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -55,15 +56,70 @@ void run_role(Shell& shell, PageWindow& main, MenuRole role) {
     }
 }
 
+// The keys held down on the main window. A key held past the desktop's repeat delay presses again
+// and again without coming up: an item of the menu runs once for the press, not for each repeat
+// (a sidebar would be hidden and shown again, a dialog opened anew); the editing items repeat as
+// typing does. The keys still held when the window loses the keyboard come up elsewhere.
+struct KeysDown {
+    std::set<guint16> held;
+    guint16 last_code = 0;
+    guint32 last_time = 0;
+    bool repeated = false;
+};
+
+constexpr const char* kKeysDown = "korimel-keys-down";
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto& keys = *static_cast<KeysDown*>(data);
+    keys.repeated = !keys.held.insert(event->hardware_keycode).second;
+    keys.last_code = event->hardware_keycode;
+    keys.last_time = event->time;
+    return GDK_EVENT_PROPAGATE;
+}
+
+gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+    static_cast<KeysDown*>(data)->held.erase(event->hardware_keycode);
+    return GDK_EVENT_PROPAGATE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<KeysDown*>(data)->held.clear();
+    return GDK_EVENT_PROPAGATE;
+}
+
+// Watches the keys of `window` once, for as long as it lives.
+void watch_keys(GtkWindow* window) {
+    if (g_object_get_data(G_OBJECT(window), kKeysDown)) return;
+    auto* keys = new KeysDown;
+    g_object_set_data_full(G_OBJECT(window), kKeysDown, keys,
+                           [](gpointer data) { delete static_cast<KeysDown*>(data); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), keys);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_key_release), keys);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), keys);
+}
+
+// Whether the event GTK is handling is a repeat of a key held down on `window`.
+bool handling_repeat(GtkWindow* window) {
+    const auto* keys = static_cast<const KeysDown*>(g_object_get_data(G_OBJECT(window), kKeysDown));
+    GdkEvent* current = gtk_get_current_event();
+    if (!keys || !current) return false;
+    bool repeat = current->type == GDK_KEY_PRESS && keys->repeated &&
+                  current->key.hardware_keycode == keys->last_code && current->key.time == keys->last_time;
+    gdk_event_free(current);
+    return repeat;
+}
+
 void on_activate(GtkMenuItem*, gpointer data) {
     guarded("a menu item", [&] {
         auto& action = *static_cast<ItemAction*>(data);
         PageWindow* main = action.shell->window("main");
         if (!main) return;
+        const auto* role = std::get_if<MenuRoleItem>(&action.item);
+        if (!(role && editing_command(role->role)) && handling_repeat(main->window)) return;
         if (const auto* chosen = std::get_if<MenuAction>(&action.item)) {
             if (main->bridge.ready())
                 action.shell->deliver_event(*main, {"korimel://menu", nlohmann::json{{"id", chosen->id}}.dump()});
-        } else if (const auto* role = std::get_if<MenuRoleItem>(&action.item)) {
+        } else if (role) {
             run_role(*action.shell, *main, role->role);
         }
     });
@@ -219,6 +275,7 @@ void Shell::set_app_menu(AppMenu menu) {
     release_app_menu();
     app_accels_ = gtk_accel_group_new();
     gtk_window_add_accel_group(main->window, app_accels_);
+    watch_keys(main->window);
     app_menu_ = gtk_menu_new();
     g_object_ref_sink(app_menu_);
     gtk_menu_set_accel_group(GTK_MENU(app_menu_), app_accels_);

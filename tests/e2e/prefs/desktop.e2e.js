@@ -3,8 +3,10 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { hangLimitMs } from "../hang-limit.js";
 import { invoke, startProgram, switchToWindow } from "../harness.js";
 import { end, start } from "../processes.js";
+import { until } from "../services.js";
 
 let program;
 let driver;
@@ -25,15 +27,6 @@ after(async () => {
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, ms = 10000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 function panelMapped() {
   const r = spawnSync("xwininfo", ["-name", "Quick Entry"], { encoding: "utf8" });
@@ -66,7 +59,7 @@ describe("quick-entry shortcut", () => {
     // the program's own windows received.
     const other = spawn("xmessage", ["-name", "other-program", "another program"], { stdio: "ignore" });
     try {
-      const found = spawnSync("xdotool", ["search", "--sync", "--name", "other-program", "windowactivate", "--sync"], { encoding: "utf8", timeout: 10000 });
+      const found = spawnSync("xdotool", ["search", "--sync", "--name", "other-program", "windowactivate", "--sync"], { encoding: "utf8", timeout: hangLimitMs });
       assert.equal(found.status, 0, found.stderr);
       spawnSync("xdotool", ["type", "--delay", "20", "abc"]);
       press("ctrl+shift+period");
@@ -83,7 +76,7 @@ describe("quick-entry shortcut", () => {
     } finally {
       press("ctrl+shift+period");
       await until("the panel to hide", () => !panelMapped());
-      other.kill();
+      await end(other);
       await driver.switchTo().window(main);
     }
   });
@@ -92,10 +85,13 @@ describe("quick-entry shortcut", () => {
     const moved = await invoke(driver, "update_quick_pane_shortcut", { shortcut: "Alt+Shift+K" });
     assert.deepEqual(moved, { ok: true, value: null });
     // Had the old combination still toggled, the new one would toggle the panel back to hidden.
+    const pressed = Date.now();
     press("ctrl+shift+period");
     press("alt+shift+k");
     await until("the panel to show from the new shortcut", () => panelMapped());
-    await sleep(300);
+    // A toggle by the old one would have been handled before the new one's, and hidden the panel
+    // again one toggle later: as long again as the presses took to show it, on this machine now.
+    await sleep(Math.max(300, Date.now() - pressed));
     assert.equal(panelMapped(), true);
     press("alt+shift+k");
     await until("the panel to hide", () => !panelMapped());
@@ -135,15 +131,16 @@ describe("native notifications", () => {
     const server = spawn("dunst", [], { stdio: "ignore" });
     try {
       await until("the notification server", () => nameOwned("org.freedesktop.Notifications"));
-      await sleep(200);  // the monitor is attached
+      // The bus takes the monitor's name away once it watches every connection.
+      await until("the monitor attached", () => seen.includes("member=NameLost"));
       const sent = await invoke(driver, "send_native_notification", { title: "Run finished", body: "Scene <b> & cam" });
       assert.deepEqual(sent, { ok: true, value: null });
       await until("the Notify call", () => seen.includes('string "Run finished"'));
       assert.match(seen, /member=Notify/);
       assert.ok(seen.includes('string "Scene &lt;b&gt; &amp; cam"'), seen);
     } finally {
-      server.kill();
-      monitor.kill();
+      await end(server);
+      await end(monitor);
     }
     await until("the server to leave", () => !nameOwned("org.freedesktop.Notifications"));
   });

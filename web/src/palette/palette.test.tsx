@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { paletteShortcut, shortcutLabel, type Platform } from "../lib/host";
 import { i18next, initI18n } from "../lib/i18n";
@@ -9,7 +9,7 @@ import { useAppsStore } from "../computer/apps-store";
 import { DialogFrame, DialogTitle } from "../lib/ui/dialog";
 import { CommandPalette, paletteScore } from "./CommandPalette";
 import { commandRegistry, createCommandRegistry, type CommandContext } from "./registry";
-import { pageShortcut } from "./shortcuts";
+import { pageShortcut, usePageShortcuts } from "./shortcuts";
 
 const context: CommandContext = { openPreferences: vi.fn(), showToast: vi.fn() };
 const t = (key: string) => i18next.t(key);
@@ -182,6 +182,17 @@ describe("page shortcuts", () => {
     ["Ctrl+Shift+1", key("1", { shiftKey: true })],
     ["Ctrl+J", key("j")],
   ])("%s does nothing", (_, event) => expect(pageShortcut(event)).toBeNull());
+
+  it("acts once for a key held down: its repeated presses are taken and do nothing", () => {
+    renderHook(() => usePageShortcuts(() => false));
+    const press = (repeat: boolean) => {
+      const event = new KeyboardEvent("keydown", { key: "1", ctrlKey: true, repeat, cancelable: true });
+      document.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect([press(false), press(true)]).toEqual([true, true]);
+    expect(useUiStore.getState().leftSidebarVisible).toBe(false);
+  });
 });
 
 describe("the palette", () => {

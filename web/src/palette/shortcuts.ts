@@ -39,7 +39,9 @@ export function usePageShortcuts(locked: () => boolean) {
       const action = pageShortcut(e);
       if (!action || isLocked.current()) return;
       e.preventDefault();
-      action();
+      // A key held down presses again and again: the shortcut acts once, for the first press (a
+      // sidebar or the palette would be shown and hidden again).
+      if (!e.repeat) action();
     };
     document.addEventListener("keydown", onKeyDown);
     return () => document.removeEventListener("keydown", onKeyDown);
