@@ -23,8 +23,20 @@ void return_refusal(WebKitScriptMessageReply* reply, std::string_view text) {
     webkit_script_message_reply_return_error_message(reply, std::string(text).c_str());
 }
 
-void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-    GObjectRef<JSCValue> value(jsc_value_new_string(js, text.c_str()));
+// The one context every answer's value is made in. The reply serialises the value, so it need
+// not come from the message's context, and none of a message is kept while its answer waits: a
+// reply that held the message's context could be the last to let it go, long after WebKit had
+// dropped it, and destroy a whole JavaScript VM on the main thread (which has crashed the
+// program). Made once on the main thread and never given back: one VM for the program's life,
+// none made or destroyed per call.
+JSCContext* answer_context() {
+    require_main_thread();
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
+    GObjectRef<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
@@ -87,10 +99,10 @@ void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) 
 
 }  // namespace
 
-std::uint64_t PendingReplies::hold(WebKitScriptMessageReply* reply, JSCContext* js) {
+std::uint64_t PendingReplies::hold(WebKitScriptMessageReply* reply) {
     require_main_thread();
     std::uint64_t id = next_id_++;
-    pending_.emplace(id, Pending{ScriptReplyRef(webkit_script_message_reply_ref(reply)), add_ref(js)});
+    pending_.emplace(id, ScriptReplyRef(webkit_script_message_reply_ref(reply)));
     return id;
 }
 
@@ -98,10 +110,10 @@ void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer) {
     require_main_thread();
     auto node = pending_.extract(id);
     if (node.empty()) return;
-    auto& pending = node.mapped();
+    auto& reply = node.mapped();
     auto encoded = bridge::encode_reply(answer);
-    if (encoded.kind == bridge::EncodedReply::Kind::refusal) return return_refusal(pending.reply.get(), encoded.text);
-    return_text(pending.reply.get(), pending.js.get(), encoded.text);
+    if (encoded.kind == bridge::EncodedReply::Kind::refusal) return return_refusal(reply.get(), encoded.text);
+    return_text(reply.get(), encoded.text);
 }
 
 void ShellHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
@@ -226,14 +238,13 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
     }
     if (!std::holds_alternative<bridge::CallMessage>(received)) follow_log_reader(w);
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);
-    if (std::holds_alternative<bridge::Noted>(received))
-        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
+    if (std::holds_alternative<bridge::Noted>(received)) return return_text(reply, std::string(bridge::kReadyReply));
     if (auto* ready = std::get_if<bridge::Ready>(&received)) {
         for (const auto& event : ready->held) deliver_event(w, event);
-        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
+        return return_text(reply, std::string(bridge::kReadyReply));
     }
     auto& call = std::get<bridge::CallMessage>(received);
-    std::uint64_t pending = pending_replies_.hold(reply, jsc_value_get_context(value));
+    std::uint64_t pending = pending_replies_.hold(reply);
     try {
         if (const BuiltinOperation* operation = builtins_.find(call.cmd)) {
             if (!context_.grants.allows(w.options.label, call.cmd))

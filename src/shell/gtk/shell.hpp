@@ -94,19 +94,17 @@ struct PageWindow {
 };
 
 // Script message replies waiting for their command's answer. WebKit objects are only ever
-// touched on the main thread, so the replies stay here and other threads hold just an id.
+// touched on the main thread, so the replies stay here and other threads hold just an id. The
+// reply is all that is kept: nothing of the message (its value, its JS context) outlives the
+// handler that was given it, however long the answer takes.
 class PendingReplies {
 public:
-    std::uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* js);
+    std::uint64_t hold(WebKitScriptMessageReply* reply);
     // Answers and lets go of the reply `id`.
     void answer(std::uint64_t id, const commands::Answer& answer);
 
 private:
-    struct Pending {
-        ScriptReplyRef reply;
-        GObjectRef<JSCContext> js;
-    };
-    std::unordered_map<std::uint64_t, Pending> pending_;
+    std::unordered_map<std::uint64_t, ScriptReplyRef> pending_;
     std::uint64_t next_id_ = 1;
 };
 
