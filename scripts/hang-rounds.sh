@@ -22,7 +22,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIME
   -DKORIMEL_SANITIZERS=address -DKORIMEL_BUILD_TESTS=OFF >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
-ninja -C "$build" -j "$jobs" korimel-desktop
+ninja -C "$build" -j "$jobs" korimel-desktop korimel-standin-executor
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korimel-hang-rounds.XXXXXX")
 # Leaks are not looked for: GLib, GTK and WebKit keep process-long allocations. The reports go to

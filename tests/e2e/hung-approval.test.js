@@ -6,7 +6,7 @@
 // the run must end, neither left waiting nor spinning. KORIMEL_HANG_ROUNDS sets how many rounds
 // (scripts/hang-rounds.sh runs more of them on a sanitizer build).
 import assert from "node:assert/strict";
-import { By, Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { after, before, test } from "node:test";
 import { binary, programLog } from "./harness.js";
 import { commandOf, ended, tree } from "./processes.js";
@@ -45,6 +45,8 @@ function assertProgramUp(when) {
 // frozen service are counted there.
 const gaveUp = () => (programLog(program).match(/No data received for \d+ ms/g) ?? []).length;
 
+// A new session on this computer, made in the dialog as the artist makes it (which links this
+// computer's executor), with the scene change asked for.
 async function newSessionWithCard(round) {
   await (await waitFor(driver, byTestId("new-session"), "the New session button")).click();
   await waitFor(driver, byTestId("new-session-dialog"));
@@ -52,7 +54,11 @@ async function newSessionWithCard(round) {
   await (await driver.findElement(byTestId("create-session"))).click();
   await until("the dialog to close", async () => !(await present(driver, byTestId("new-session-dialog"))));
   const field = await waitFor(driver, byTestId("composer-input"), "the message field");
-  await field.sendKeys("Add a lantern to the table", Key.ENTER);
+  await field.sendKeys("Add a lantern to the table");
+  // Sent by its button once the session it goes to is known (Enter before that keeps the draft).
+  const send = await waitFor(driver, byTestId("send"), "the send button");
+  await until("the send button enabled", () => send.isEnabled());
+  await send.click();
   const card = await until("the approval card", async () => (await driver.findElements(By.css("[data-testid=tool-row] [data-testid=approval-card]")))[0]);
   return card.findElement(By.xpath("ancestor::*[@data-testid='tool-row']")).getAttribute("data-step");
 }

@@ -23,21 +23,33 @@ void return_refusal(WebKitScriptMessageReply* reply, std::string_view text) {
     webkit_script_message_reply_return_error_message(reply, std::string(text).c_str());
 }
 
-// The one context every answer's value is made in. The reply serialises the value, so it need
-// not come from the message's context, and none of a message is kept while its answer waits: a
-// reply that held the message's context could be the last to let it go, long after WebKit had
-// dropped it, and destroy a whole JavaScript VM on the main thread (which has crashed the
-// program). Made once on the main thread and never given back: one VM for the program's life,
-// none made or destroyed per call.
-JSCContext* answer_context() {
-    require_main_thread();
-    static JSCContext* const context = jsc_context_new();
-    return context;
+void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+    GObjectRef<JSCValue> value(jsc_value_new_string(js, text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
 }
 
-void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
-    GObjectRef<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+// An answer whose message's JS context WebKit has let go meanwhile: its value is made in the
+// context WebKit uses now, which a trivial call into a page brings back (the reply serialises the
+// value, so any context of the program's one VM will do). Making a context of our own would put
+// a second VM beside WebKit's, and the destruction of either with the other alive crashes.
+void return_text_later(WebKitWebView* view, ScriptReplyRef reply, std::string text) {
+    if (!view) return return_refusal(reply.get(), bridge::kHandlingFailed);
+    struct Later {
+        ScriptReplyRef reply;
+        std::string text;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            GError* error = nullptr;
+            GObjectRef<JSCValue> value(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            if (error) g_error_free(error);
+            if (!value) return return_refusal(later->reply.get(), bridge::kHandlingFailed);
+            return_text(later->reply.get(), jsc_value_get_context(value.get()), later->text);
+        },
+        new Later{std::move(reply), std::move(text)});
 }
 
 // Hands one batch of channel messages to the page on the main thread; the page answers false
@@ -99,21 +111,23 @@ void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) 
 
 }  // namespace
 
-std::uint64_t PendingReplies::hold(WebKitScriptMessageReply* reply) {
+std::uint64_t PendingReplies::hold(WebKitScriptMessageReply* reply, JSCContext* js) {
     require_main_thread();
     std::uint64_t id = next_id_++;
-    pending_.emplace(id, ScriptReplyRef(webkit_script_message_reply_ref(reply)));
+    pending_.emplace(id, std::make_unique<Pending>(ScriptReplyRef(webkit_script_message_reply_ref(reply)), js));
     return id;
 }
 
-void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer) {
+void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer, WebKitWebView* view) {
     require_main_thread();
     auto node = pending_.extract(id);
     if (node.empty()) return;
-    auto& reply = node.mapped();
+    auto& pending = *node.mapped();
     auto encoded = bridge::encode_reply(answer);
-    if (encoded.kind == bridge::EncodedReply::Kind::refusal) return return_refusal(reply.get(), encoded.text);
-    return_text(reply.get(), encoded.text);
+    if (encoded.kind == bridge::EncodedReply::Kind::refusal) return return_refusal(pending.reply.get(), encoded.text);
+    // WebKit still holds the context while this strong reference lives, so it is never the last.
+    if (auto js = pending.js.get()) return return_text(pending.reply.get(), js.get(), encoded.text);
+    return_text_later(view, std::move(pending.reply), std::move(encoded.text));
 }
 
 void ShellHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
@@ -223,6 +237,12 @@ std::function<void(commands::Answer)> Shell::post_answer(std::uint64_t reply) {
     };
 }
 
+void Shell::answer_pending(std::uint64_t id, const commands::Answer& answer) {
+    PageWindow* w = window("main");
+    if (!w && !windows_.empty()) w = windows_.begin()->second.get();
+    pending_replies_.answer(id, answer, w ? w->view : nullptr);
+}
+
 void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!jsc_value_is_string(value)) return return_refusal(reply, bridge::kNotFromPage);
     const char* uri = webkit_web_view_get_uri(w.view);
@@ -238,13 +258,14 @@ void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessag
     }
     if (!std::holds_alternative<bridge::CallMessage>(received)) follow_log_reader(w);
     if (auto* refusal = std::get_if<bridge::Refusal>(&received)) return return_refusal(reply, refusal->text);
-    if (std::holds_alternative<bridge::Noted>(received)) return return_text(reply, std::string(bridge::kReadyReply));
+    if (std::holds_alternative<bridge::Noted>(received))
+        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
     if (auto* ready = std::get_if<bridge::Ready>(&received)) {
         for (const auto& event : ready->held) deliver_event(w, event);
-        return return_text(reply, std::string(bridge::kReadyReply));
+        return return_text(reply, jsc_value_get_context(value), std::string(bridge::kReadyReply));
     }
     auto& call = std::get<bridge::CallMessage>(received);
-    std::uint64_t pending = pending_replies_.hold(reply);
+    std::uint64_t pending = pending_replies_.hold(reply, jsc_value_get_context(value));
     try {
         if (const BuiltinOperation* operation = builtins_.find(call.cmd)) {
             if (!context_.grants.allows(w.options.label, call.cmd))
