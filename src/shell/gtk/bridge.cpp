@@ -28,6 +28,30 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::str
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
+// An answer whose message's JS context WebKit has let go meanwhile: its value is made in the
+// context WebKit uses now, which a trivial call into a page brings back (the reply serialises the
+// value, so any context of the program's one VM will do). Making a context of our own would put
+// a second VM beside WebKit's, and the destruction of either with the other alive crashes.
+void return_text_later(WebKitWebView* view, ScriptReplyRef reply, std::string text) {
+    if (!view) return return_refusal(reply.get(), bridge::kHandlingFailed);
+    struct Later {
+        ScriptReplyRef reply;
+        std::string text;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            GError* error = nullptr;
+            GObjectRef<JSCValue> value(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            if (error) g_error_free(error);
+            if (!value) return return_refusal(later->reply.get(), bridge::kHandlingFailed);
+            return_text(later->reply.get(), jsc_value_get_context(value.get()), later->text);
+        },
+        new Later{std::move(reply), std::move(text)});
+}
+
 // Hands one batch of channel messages to the page on the main thread; the page answers false
 // once it dropped the channel.
 void deliver_channel(const std::weak_ptr<Shell>& shell, const std::string& window, bridge::ChannelBatch batch,
@@ -90,18 +114,20 @@ void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) 
 std::uint64_t PendingReplies::hold(WebKitScriptMessageReply* reply, JSCContext* js) {
     require_main_thread();
     std::uint64_t id = next_id_++;
-    pending_.emplace(id, Pending{ScriptReplyRef(webkit_script_message_reply_ref(reply)), add_ref(js)});
+    pending_.emplace(id, std::make_unique<Pending>(ScriptReplyRef(webkit_script_message_reply_ref(reply)), js));
     return id;
 }
 
-void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer) {
+void PendingReplies::answer(std::uint64_t id, const commands::Answer& answer, WebKitWebView* view) {
     require_main_thread();
     auto node = pending_.extract(id);
     if (node.empty()) return;
-    auto& pending = node.mapped();
+    auto& pending = *node.mapped();
     auto encoded = bridge::encode_reply(answer);
     if (encoded.kind == bridge::EncodedReply::Kind::refusal) return return_refusal(pending.reply.get(), encoded.text);
-    return_text(pending.reply.get(), pending.js.get(), encoded.text);
+    // WebKit still holds the context while this strong reference lives, so it is never the last.
+    if (auto js = pending.js.get()) return return_text(pending.reply.get(), js.get(), encoded.text);
+    return_text_later(view, std::move(pending.reply), std::move(encoded.text));
 }
 
 void ShellHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
@@ -209,6 +235,12 @@ std::function<void(commands::Answer)> Shell::post_answer(std::uint64_t reply) {
             if (auto s = shell.lock()) s->answer_pending(reply, answer);
         });
     };
+}
+
+void Shell::answer_pending(std::uint64_t id, const commands::Answer& answer) {
+    PageWindow* w = window("main");
+    if (!w && !windows_.empty()) w = windows_.begin()->second.get();
+    pending_replies_.answer(id, answer, w ? w->view : nullptr);
 }
 
 void Shell::on_script_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {

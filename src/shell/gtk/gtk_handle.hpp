@@ -41,6 +41,23 @@ template <class T>
 using GObjectRef = Owned<T, g_object_unref>;
 using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
+// A weak reference to a GObject: it never keeps the object alive, and answers null once the
+// object's last holder let it go.
+template <class T>
+class WeakObject {
+public:
+    explicit WeakObject(T* object) { g_weak_ref_init(&ref_, object); }
+    ~WeakObject() { g_weak_ref_clear(&ref_); }
+    WeakObject(const WeakObject&) = delete;
+    WeakObject& operator=(const WeakObject&) = delete;
+
+    // A reference of its own while the object lives, else null.
+    Owned<T, g_object_unref> get() { return Owned<T, g_object_unref>(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+private:
+    GWeakRef ref_;
+};
+
 // A new reference to a GObject the caller only borrows.
 template <class T>
 GObjectRef<T> add_ref(T* borrowed) {

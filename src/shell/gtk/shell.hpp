@@ -94,19 +94,24 @@ struct PageWindow {
 };
 
 // Script message replies waiting for their command's answer. WebKit objects are only ever
-// touched on the main thread, so the replies stay here and other threads hold just an id.
+// touched on the main thread, so the replies stay here and other threads hold just an id. A
+// reply may wait long (a request on a hung service), and WebKit lets go of the message's JS
+// context when it has been idle a while: the reply is kept, the context only weakly, so the
+// reply is never the last to let it go (that destroyed a whole JavaScript VM on the main thread).
 class PendingReplies {
 public:
     std::uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* js);
-    // Answers and lets go of the reply `id`.
-    void answer(std::uint64_t id, const commands::Answer& answer);
+    // Answers and lets go of the reply `id`; `view`, any of the program's views, brings back a
+    // context for an answer whose message's context is gone.
+    void answer(std::uint64_t id, const commands::Answer& answer, WebKitWebView* view);
 
 private:
     struct Pending {
+        Pending(ScriptReplyRef r, JSCContext* context) : reply(std::move(r)), js(context) {}
         ScriptReplyRef reply;
-        GObjectRef<JSCContext> js;
+        WeakObject<JSCContext> js;
     };
-    std::unordered_map<std::uint64_t, Pending> pending_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> pending_;
     std::uint64_t next_id_ = 1;
 };
 
@@ -189,7 +194,7 @@ public:
     // Adds the sink that takes log records to the main page's console (bridge.cpp).
     void relay_log();
     // Answers a held reply; other threads reach it through post_answer.
-    void answer_pending(std::uint64_t id, const commands::Answer& answer) { pending_replies_.answer(id, answer); }
+    void answer_pending(std::uint64_t id, const commands::Answer& answer);
 
 private:
     friend class ShellHandle;
