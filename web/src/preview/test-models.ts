@@ -95,7 +95,13 @@ export function jpegHeader(width: number, height: number): Uint8Array {
 // AC band sent `bands` times over. Each band is a few dozen bytes (runs of 32,767 empty blocks)
 // that make a decoder walk every block of the picture again.
 export function bandedJpeg(side: number, bands: number): Uint8Array {
-  const segment = (code: number, body: number[]) => [0xff, code, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+  const segment = (code: number, body: number[]) => [
+    0xff,
+    code,
+    (body.length + 2) >> 8,
+    (body.length + 2) & 0xff,
+    ...body,
+  ];
   // Bits into bytes, a stuffed zero after each FF, the last byte filled with ones.
   const coded = (write: (put: (value: number, length: number) => void) => void) => {
     const out: number[] = [];

@@ -55,9 +55,17 @@ async function opening(client: QueryClient) {
 
 it.each<[string, (disk: Disk) => void, string[]]>([
   ["unchanged", () => {}, ["old model"]],
-  ["rewritten at the same size", (disk) => Object.assign(disk, { text: "new model", modified: 2_000 }), ["old model", "new model"]],
+  [
+    "rewritten at the same size",
+    (disk) => Object.assign(disk, { text: "new model", modified: 2_000 }),
+    ["old model", "new model"],
+  ],
   // A clock set back, or a copy that keeps the old time: the size tells.
-  ["rewritten longer, its time kept", (disk) => Object.assign(disk, { text: "a newer model" }), ["old model", "a newer model"]],
+  [
+    "rewritten longer, its time kept",
+    (disk) => Object.assign(disk, { text: "a newer model" }),
+    ["old model", "a newer model"],
+  ],
 ])("a file %s since its preview was open", async (_name, change, reads) => {
   const disk = { text: "old model", modified: 1_000 };
   const read = nativeSide(disk);
