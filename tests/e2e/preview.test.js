@@ -417,8 +417,9 @@ describe("files in chat", () => {
           const fields = readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ");
           return sum + (Number(fields[11]) + Number(fields[12])) / 100;
         }, 0);
-    // The model opened until `outcome` shows, the preview closed, then the web processes' CPU for
-    // `window` ms (the control's own opening time when not given).
+    // The model opened until `outcome` shows and the preview closed; then, after a window as long
+    // as the control's own opening (what the page still does after a load settles in it), the
+    // cores the web processes keep busy over a second such window.
     const openAndClose = async (bytes, outcome, window) => {
       writeFileSync(model, bytes);
       await reloadPage(driver);
@@ -432,21 +433,23 @@ describe("files in chat", () => {
       await driver.findElement(byTestId("preview-close")).click();
       await until("the preview closed", async () => (await driver.findElements(byTestId("file-preview"))).length === 0);
       const span = window ?? Math.max(took, 2000);
+      // Windows of the control's length, sampled: no signal marks the end of work that should not be.
+      const pause = () => new Promise((resolve) => setTimeout(resolve, span));
+      await pause();
       const before = webCpu();
-      // A window of the control's length, sampled: no signal marks the end of work that should not be.
-      await new Promise((resolve) => setTimeout(resolve, span));
-      return { text, took, span, cpu: webCpu() - before };
+      await pause();
+      return { text, took, span, cores: (webCpu() - before) / (span / 1000) };
     };
     const control = await openAndClose(readFileSync(path.join(folder, "previews/lantern_v001.glb")), "[data-testid=model-view][data-drawn=yes]");
     // 8,192 pixels square, its AC band sent 20,000 times: let through, the engine walked its
     // million blocks once per scan for minutes, on after the preview closed.
     const hostile = await openAndClose(texturedGlb([bandedJpeg(8192, 20_000)], { mimeType: "image/jpeg" }), "[data-testid=model-failed]", control.span);
     console.log(
-      `# the 20,000-scan picture: failed after ${hostile.took} ms, then ${hostile.cpu.toFixed(2)} CPU-s in ${hostile.span} ms; the unchanged model drawn after ${control.took} ms, then ${control.cpu.toFixed(2)} CPU-s`,
+      `# the 20,000-scan picture: failed after ${hostile.took} ms, then ${hostile.cores.toFixed(2)} cores busy; the unchanged model drawn after ${control.took} ms, then ${control.cores.toFixed(2)} cores (windows of ${control.span} ms)`,
     );
     assert.equal(hostile.text, "The preview model couldn't be displayed.");
-    // A decode going on holds a core through the whole window; the idle page a small share of it.
-    assert.ok(hostile.cpu < control.cpu + control.span / 2000, `${hostile.cpu} CPU-s after closing, ${control.cpu} CPU-s after the unchanged model's`);
+    // A decode going on holds a core through the window; a closed preview leaves the page idle.
+    assert.ok(hostile.cores < control.cores + 0.5, `${hostile.cores} cores busy after closing, ${control.cores} after the unchanged model`);
   });
 
   test("a model rewritten on disk since its preview was open shows as it is now", async () => {
