@@ -418,8 +418,7 @@ describe("files in chat", () => {
           return sum + (Number(fields[11]) + Number(fields[12])) / 100;
         }, 0);
     // The model opened until `outcome` shows and the preview closed; then, after a window as long
-    // as the control's own opening (what the page still does after a load settles in it), the
-    // cores the web processes keep busy over a second such window.
+    // as the control's own opening, the cores the web processes keep busy over such windows.
     const openAndClose = async (bytes, outcome, window) => {
       writeFileSync(model, bytes);
       await reloadPage(driver);
@@ -436,9 +435,15 @@ describe("files in chat", () => {
       // Windows of the control's length, sampled: no signal marks the end of work that should not be.
       const pause = () => new Promise((resolve) => setTimeout(resolve, span));
       await pause();
-      const before = webCpu();
-      await pause();
-      return { text, took, span, cores: (webCpu() - before) / (span / 1000) };
+      // The least of three windows: what the page still does after a load dies away, a decode
+      // left running holds its core through all of them (it ran on for 45 s and more).
+      let cores = Infinity;
+      for (let i = 0; i < 3; i++) {
+        const before = webCpu();
+        await pause();
+        cores = Math.min(cores, (webCpu() - before) / (span / 1000));
+      }
+      return { text, took, span, cores };
     };
     const control = await openAndClose(readFileSync(path.join(folder, "previews/lantern_v001.glb")), "[data-testid=model-view][data-drawn=yes]");
     // 8,192 pixels square, its AC band sent 20,000 times: let through, the engine walked its
