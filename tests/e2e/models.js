@@ -54,7 +54,7 @@ function bigFrameGif(side) {
 // The triangle textured with these picture files: `textures` textures, each its own image (so
 // each is decoded), the pictures used in turn; `materials` materials of `perMaterial` of them
 // each, one primitive of the mesh per material.
-export function texturedGlb(pictures, { textures = pictures.length, materials = 1, perMaterial = 1 } = {}) {
+export function texturedGlb(pictures, { textures = pictures.length, materials = 1, perMaterial = 1, mimeType = "image/png" } = {}) {
   const json = triangleJson();
   const at = [];
   let end = TRIANGLE.length;
@@ -75,7 +75,7 @@ export function texturedGlb(pictures, { textures = pictures.length, materials = 
       ...Array.from({ length: textures }, (_, i) => ({ buffer: 0, byteOffset: at[i % pictures.length], byteLength: pictures[i % pictures.length].length })),
     ],
     buffers: [{ byteLength: bin.length }],
-    images: Array.from({ length: textures }, (_, i) => ({ bufferView: 1 + i, mimeType: "image/png" })),
+    images: Array.from({ length: textures }, (_, i) => ({ bufferView: 1 + i, mimeType })),
     textures: Array.from({ length: textures }, (_, i) => ({ source: i })),
     materials: Array.from({ length: materials }, (_, m) => material(m)),
     meshes: [{ primitives: Array.from({ length: materials }, (_, m) => ({ attributes: { POSITION: 0 }, material: m })) }],

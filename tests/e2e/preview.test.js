@@ -16,7 +16,7 @@ import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
 import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
-import { png } from "./images.js";
+import { bandedJpeg, png } from "./images.js";
 import { decodePng } from "./shots.js";
 import { commandOf, tree } from "./processes.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -404,6 +404,85 @@ describe("files in chat", () => {
     const control = slowest.get(models[0][0]);
     for (const [name] of models.slice(1))
       assert.ok(slowest.get(name) <= 5 * control + 3000, `${name}: a click waited ${slowest.get(name)} ms, ${control} ms with the unchanged model`);
+  });
+
+  test("a texture whose decode would hold a core for minutes fails with the text the artist reads, and the web process is idle once the preview closed", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    const model = path.join(folder, "previews/lantern_v002.glb");
+    // CPU time of the program's web processes, in seconds.
+    const webCpu = () =>
+      tree(process.pid)
+        .filter((p) => path.basename(commandOf(p).split(" ")[0]) === "WebKitWebProcess")
+        .reduce((sum, p) => {
+          const fields = readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ");
+          return sum + (Number(fields[11]) + Number(fields[12])) / 100;
+        }, 0);
+    // The model opened until `outcome` shows and the preview closed; then, after a window as long
+    // as the control's own opening, the cores the web processes keep busy over such windows.
+    const openAndClose = async (bytes, outcome, window) => {
+      writeFileSync(model, bytes);
+      await reloadPage(driver);
+      await until("the answer again", async () =>
+        driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      const started = Date.now();
+      const shown = await until(outcome, async () => (await driver.findElements(By.css(outcome)))[0]);
+      const text = await shown.getText();
+      const took = Date.now() - started;
+      await driver.findElement(byTestId("preview-close")).click();
+      await until("the preview closed", async () => (await driver.findElements(byTestId("file-preview"))).length === 0);
+      const span = window ?? Math.max(took, 2000);
+      // Windows of the control's length, sampled: no signal marks the end of work that should not be.
+      const pause = () => new Promise((resolve) => setTimeout(resolve, span));
+      await pause();
+      // The least of three windows: what the page still does after a load dies away, a decode
+      // left running holds its core through all of them (it ran on for 45 s and more).
+      let cores = Infinity;
+      for (let i = 0; i < 3; i++) {
+        const before = webCpu();
+        await pause();
+        cores = Math.min(cores, (webCpu() - before) / (span / 1000));
+      }
+      return { text, took, span, cores };
+    };
+    const control = await openAndClose(readFileSync(path.join(folder, "previews/lantern_v001.glb")), "[data-testid=model-view][data-drawn=yes]");
+    // 8,192 pixels square, its AC band sent 20,000 times: let through, the engine walked its
+    // million blocks once per scan for minutes, on after the preview closed.
+    const hostile = await openAndClose(texturedGlb([bandedJpeg(8192, 20_000)], { mimeType: "image/jpeg" }), "[data-testid=model-failed]", control.span);
+    console.log(
+      `# the 20,000-scan picture: failed after ${hostile.took} ms, then ${hostile.cores.toFixed(2)} cores busy; the unchanged model drawn after ${control.took} ms, then ${control.cores.toFixed(2)} cores (windows of ${control.span} ms)`,
+    );
+    assert.equal(hostile.text, "The preview model couldn't be displayed.");
+    // A decode going on holds a core through the window; a closed preview leaves the page idle.
+    assert.ok(hostile.cores < control.cores + 0.5, `${hostile.cores} cores busy after closing, ${control.cores} after the unchanged model`);
+  });
+
+  test("a model rewritten on disk since its preview was open shows as it is now", async () => {
+    assert.ok(folder, "needs the session of the first test");
+    const model = path.join(folder, "previews/lantern_v002.glb");
+    const ORANGE = [230, 120, 30];
+    const orange = ([r, g, b]) => r > g + 30 && g > b + 30;
+    const opened = async (what) => {
+      await fileLinkMenu(driver, "/scenes/lantern_v002.blend", "openable", "file-link-preview");
+      await waitFor(driver, By.css("[data-testid=model-view][data-drawn=yes]"), what);
+    };
+    writeFileSync(model, readFileSync(path.join(folder, "previews/lantern_v001.glb")));
+    await reloadPage(driver);
+    await until("the answer again", async () =>
+      driver.executeScript("return (document.querySelector('[data-testid=assistant-item]')?.textContent ?? '').includes('Everything else is as you left it.')"));
+    await opened("the unchanged model");
+    const before = await drawnShare(orange);
+    await driver.findElement(byTestId("preview-close")).click();
+    await until("the preview closed", async () => (await driver.findElements(byTestId("file-preview"))).length === 0);
+    // Rewritten with an orange triangle and opened again at once, well within the minute the page
+    // keeps what it read, and with no reload.
+    writeFileSync(model, texturedGlb([png(64, 64, ORANGE)]));
+    await opened("the rewritten model");
+    const share = await until("the orange triangle on the canvas", async () => {
+      const s = await drawnShare(orange);
+      return s > 0.02 ? s : null;
+    }).catch((e) => assert.fail(`${e.message}: the old model still shown (${before} orange before)`));
+    console.log(`# the rewritten model: ${(share * 100).toFixed(1)} % of the view orange, ${(before * 100).toFixed(1)} % before`);
   });
 });
 

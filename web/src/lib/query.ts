@@ -15,7 +15,11 @@ export const queryKeys = {
   attachmentThumbnail: (id: string) => ["korimel", "attachment-thumbnail", id] as const,
   assetPreview: (assetId: string) => ["korimel", "asset-preview", assetId] as const,
   artifactInfo: (target: string) => ["korimel", "artifact-info", target] as const,
-  artifactBytes: (target: string) => ["korimel", "artifact-bytes", target] as const,
+  // All versions of a file's bytes without `version`.
+  artifactBytes: (target: string, version?: string) =>
+    version === undefined
+      ? (["korimel", "artifact-bytes", target] as const)
+      : (["korimel", "artifact-bytes", target, version] as const),
   apps: ["korimel", "apps"] as const,
   setup: ["korimel", "setup"] as const,
   appIcon: (location: string) => ["korimel", "app-icon", location] as const,

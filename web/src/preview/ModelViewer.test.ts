@@ -22,7 +22,7 @@ import type * as Three from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "@testing-library/react";
 import { createElement } from "react";
-import { framing, LOAD_LIMIT_MS, ModelViewer, rendererPool, showModel } from "./ModelViewer";
+import { framing, LOAD_LIMIT_MS, ModelViewer, PICTURE_LIMIT_MS, rendererPool, showModel } from "./ModelViewer";
 import { FAIL_MS } from "./frame-size";
 import { setTextureWorker, type TextureWorker } from "./texture-decoder";
 import { gif, glb, pngHeader, triangleModel } from "./test-models";
@@ -808,21 +808,43 @@ describe("the texture worker", () => {
 });
 
 describe("the load limit", () => {
-  it("waits while a picture is decoded and starts again after it", async () => {
+  it("waits for a picture being decoded as long as the picture's own limit, and starts again after it", async () => {
     vi.useFakeTimers();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { workers, answer } = standInWorker();
     const { failed, shown } = show();
     try {
+      const asked = Date.now();
       void made.loads[0].picture().catch(() => {});
       await vi.waitFor(() => expect(workers[0]?.requests).toHaveLength(1));
-      await vi.advanceTimersByTimeAsync(3 * LOAD_LIMIT_MS);
+      await vi.advanceTimersByTimeAsync(PICTURE_LIMIT_MS - 1 - (Date.now() - asked));
       expect(failed).not.toHaveBeenCalled();
       answer();
       await vi.advanceTimersByTimeAsync(LOAD_LIMIT_MS - 1);
       expect(failed).not.toHaveBeenCalled();
       await vi.advanceTimersByTimeAsync(1);
       expect(failed).toHaveBeenCalledOnce();
+    } finally {
+      shown.release();
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it("fails a picture that is not decoded within its limit, and ends its worker", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { workers } = standInWorker();
+    const { failed, shown } = show();
+    try {
+      const asked = Date.now();
+      void made.loads[0].picture().catch(() => {});
+      await vi.waitFor(() => expect(workers[0]?.requests).toHaveLength(1));
+      await vi.advanceTimersByTimeAsync(PICTURE_LIMIT_MS - 1 - (Date.now() - asked));
+      expect(failed).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(failed).toHaveBeenCalledOnce();
+      expect(workers[0].terminate).toHaveBeenCalledOnce();
     } finally {
       shown.release();
       warn.mockRestore();

@@ -44,6 +44,10 @@ const CAMERA_OFFSET = new Vector3(0.6, 0.45, 0.9);
 // A load that makes no progress for this long fails, whatever the loader waits for: ten times
 // what the largest model we draw takes on a loaded machine, pictures apart.
 export const LOAD_LIMIT_MS = 20_000;
+// A picture being decoded has a limit of its own: twice the half minute a legal 8k picture took
+// on busy cores. What the engine decodes cannot be stopped; its work was bounded from the file
+// before it started (the size, a JPEG's scans), so this only keeps the view from waiting on it.
+export const PICTURE_LIMIT_MS = 60_000;
 // What is left of a drag's glide when the view stops drawing it, in pixels all together.
 const STILL_PIXELS = 0.5;
 // A drawing smaller than the view is judged again after this, then twice as long each time.
@@ -348,16 +352,14 @@ export function showModel(
     console.warn("Preview model failed to load", error);
     if (!released) failed();
   };
-  // The limit counts only the time the model makes no progress: it waits while a picture is
-  // being decoded (bounded work: its size was checked from its header before), and starts again
-  // from each picture that came in. On a machine whose cores are busy a legal 8k picture takes
-  // half a minute to decode; a loader that waits for nothing that comes still fails.
+  // The limit counts only the time the model makes no progress, and starts again from each
+  // picture that came in: while pictures are decoded (one at a time) it is the picture's own.
   let limit = 0;
   let pictures = 0;
   const waitForProgress = () => {
     clearTimeout(limit);
-    if (!settled && pictures === 0)
-      limit = window.setTimeout(() => fail(`no progress in ${LOAD_LIMIT_MS / 1000} s`), LOAD_LIMIT_MS);
+    const ms = pictures === 0 ? LOAD_LIMIT_MS : PICTURE_LIMIT_MS;
+    if (!settled) limit = window.setTimeout(() => fail(`no progress in ${ms / 1000} s`), ms);
   };
   const fail = (error: unknown) => {
     clearTimeout(limit);
@@ -373,7 +375,7 @@ export function showModel(
     const load = parser.loadImageSource.bind(parser);
     parser.loadImageSource = (index, loader) => {
       pictures += 1;
-      clearTimeout(limit);
+      if (pictures === 1) waitForProgress();
       const picture = load(index, loader);
       const arrived = () => {
         pictures -= 1;

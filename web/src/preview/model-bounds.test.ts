@@ -1,8 +1,15 @@
 // Models that passed the description's bounds and then held the page, each on its side of them:
 // declared counts are what the bounds read, so the files stay a few bytes where they can.
 import { describe, expect, it } from "vitest";
-import { checkModel, imageSize, MAX_TEXTURE_PIXELS, SHOWN_TEXTURE_SIDE, shownSize } from "./model-bounds";
-import { ENCODED, glb, jpegHeader, pngHeader, triangleModel } from "./test-models";
+import {
+  checkModel,
+  imageSize,
+  MAX_JPEG_SCANS,
+  MAX_TEXTURE_PIXELS,
+  SHOWN_TEXTURE_SIDE,
+  shownSize,
+} from "./model-bounds";
+import { bandedJpeg, ENCODED, glb, jpegHeader, pngHeader, triangleModel } from "./test-models";
 
 const TRIANGLE = triangleModel();
 
@@ -137,6 +144,13 @@ describe("the size a picture is decoded at", () => {
       { width: 32, height: 32 },
     ],
     ["a JPEG cut inside its frame", jpeg(frame(64, 64)).subarray(0, 10), null],
+    // Each scan is a walk of every block the decoder cannot be stopped in: a 2 MB file of 20,000
+    // held a core for minutes. Real encoders write a few, and a picture with that many is decoded.
+    ["an 8k grey JPEG whose AC band is sent 20,000 times", bandedJpeg(8192, 20_000), null],
+    ["a JPEG of one scan more than decoded", bandedJpeg(64, MAX_JPEG_SCANS), null],
+    ["a JPEG of as many scans as are decoded", bandedJpeg(64, MAX_JPEG_SCANS - 1), { width: 64, height: 64 }],
+    ["a grey progressive JPEG as an encoder writes it", ENCODED.greyJpeg, { width: 16, height: 16 }],
+    ["a CMYK progressive JPEG as an encoder writes it", ENCODED.cmykJpeg, { width: 16, height: 16 }],
     ["a JPEG with no frame", jpeg(SCAN, EOI), null],
     ["a JPEG segment shorter than its length", jpeg([0xff, 0xe0, 0, 1], frame(64, 64), SCAN, EOI), null],
     ["a PNG cut in its header", ENCODED.png.subarray(0, 24), null],
@@ -170,6 +184,7 @@ describe("the bounds of a preview model", () => {
     ["an 8,192 pixel square PNG texture", textured([pngHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["the same as a baseline JPEG", textured([jpegHeader(8192, 8192)], 1), SHOWN_TEXTURE_SIDE],
     ["a JPEG the decoder reads as 16,384 pixels square", textured([LYING_JPEG], 1), "refused"],
+    ["an 8k JPEG of 20,000 scans", textured([bandedJpeg(8192, 20_000)], 1), "refused"],
     // Each is decoded whole before it is scaled: five are a material's maps, six too many.
     ["five 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 5, 1, 5), 1831],
     ["six 8,192 pixel square pictures", textured([pngHeader(8192, 8192)], 6, 2, 3), "refused"],

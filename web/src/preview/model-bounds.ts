@@ -145,6 +145,15 @@ function pngSize(b: Uint8Array, v: DataView): Size | null {
   return sized(width, height);
 }
 
+// Scans of one JPEG. The decoder walks every block of a scan's components once per scan, and a
+// decode it has started goes on to its end whatever becomes of the worker that asked for it: the
+// scans are counted before it starts. Encoders' standard scripts write 6 scans for a grey picture
+// and 10 for a colour one; scripts searched per picture, with successive approximation, a dozen
+// or two. A hundred leaves that room fourfold and holds a grey 8,192 pixel picture to a hundred
+// walks of its million blocks (about a second of a core; a thousand took nine, and the 20,000
+// scans of a 2 MB file minutes).
+export const MAX_JPEG_SCANS = 100;
+
 // The frames of a JPEG (SOF0–SOF15 but DHT, JPG and DAC).
 const isFrame = (marker: number) =>
   marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
@@ -154,8 +163,10 @@ const isFrame = (marker: number) =>
 // FF FF is fill, FF 00 a stuffed data byte, RST0–7, TEM and SOI stand alone; any other marker has a
 // length. A picture has one frame: a second one, wherever it is, makes the size no longer known
 // (a decoder refuses it, or takes one we cannot tell), and so does a length that is no length.
+// A picture of more than MAX_JPEG_SCANS scans is none we decode.
 function jpegSize(b: Uint8Array, v: DataView): Size | null {
   let frame: Size | null = null;
+  let scans = 0;
   let at = 2;
   for (;;) {
     let marker = b.indexOf(0xff, at);
@@ -169,6 +180,7 @@ function jpegSize(b: Uint8Array, v: DataView): Size | null {
     if (at + 2 > b.length) break;
     const length = v.getUint16(at);
     if (length < 2) return null;
+    if (code === 0xda && ++scans > MAX_JPEG_SCANS) return null;
     if (isFrame(code)) {
       if (frame || at + 7 > b.length) return null;
       frame = sized(v.getUint16(at + 5), v.getUint16(at + 3));
@@ -206,7 +218,8 @@ function webpSize(b: Uint8Array, v: DataView, ascii: (at: number, text: string) 
 }
 
 // Width and height of a PNG, JPEG, WebP, GIF or BMP picture as its decoder will make it, read
-// from the file alone; null for anything else, or whenever that size is not certain. The
+// from the file alone; null for anything else, whenever that size is not certain, or for a
+// picture whose decoding is not bounded by its size (a JPEG of too many scans). The
 // decoder picks the format from these first bytes, whatever the media type says.
 export function imageSize(b: Uint8Array): Size | null {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
@@ -352,7 +365,7 @@ function measure(json: unknown, bin: Uint8Array | null): number {
     const size = source && imageSize(source);
     const ktx2 = image.mimeType === "image/ktx2" || (uri !== null && /\.ktx2$/i.test(uri));
     if (!size && ktx2) return;
-    if (!size) refuse(`image ${i} is no image of known size`);
+    if (!size) refuse(`image ${i} is no image of known size and bounded decoding`);
     if (size.width > MAX_TEXTURE_SIDE || size.height > MAX_TEXTURE_SIDE)
       refuse(`image ${i} of ${size.width}×${size.height}, at most ${MAX_TEXTURE_SIDE} a side`);
     wholePixels += size.width * size.height;

@@ -1,7 +1,7 @@
 // The decoding of one model's pictures in its texture worker, with the engine stood in for: in what
 // order, at what cost to the model, and what of a picture is never kept.
 import { expect, it } from "vitest";
-import { pngHeader } from "./test-models";
+import { bandedJpeg, pngHeader } from "./test-models";
 import { type DecodeReply, pictureDecoder, type PictureEngine } from "./picture-decoding";
 
 type Size = { width: number; height: number };
@@ -55,6 +55,8 @@ const SHOWN = { width: 2048, height: 2048 };
 it.each<[string, Uint8Array[], Size, (Size | "refused")[], number]>([
   ["a picture beyond the side any picture may have", [pngHeader(16_384, 16_384)], SHOWN, ["refused"], 0],
   ["bytes of no picture it knows", [new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8])], SHOWN, ["refused"], 0],
+  // A decode the engine goes on with once the worker is gone: never started.
+  ["an 8k JPEG of 20,000 scans", [bandedJpeg(8192, 20_000)], SHOWN, ["refused"], 0],
   // The decoder made more than the file said: refused before its pixels are read.
   [
     "a picture decoded larger than its file said",

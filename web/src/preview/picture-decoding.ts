@@ -40,7 +40,7 @@ export function pictureDecoder(engine: PictureEngine) {
   // and drawn smaller.
   const decode = async ({ bytes, type, side }: DecodeRequest) => {
     const size = imageSize(new Uint8Array(bytes));
-    if (!size) throw new Error("a picture of no known size");
+    if (!size) throw new Error("a picture of no known size and bounded decoding");
     const { width, height } = size;
     if (Math.max(width, height) > MAX_TEXTURE_SIDE)
       throw new Error(`a picture of ${width}×${height}, at most ${MAX_TEXTURE_SIDE} a side`);
