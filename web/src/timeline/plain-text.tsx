@@ -1,4 +1,4 @@
-import { useMemo, type CSSProperties } from "react";
+import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { Caret } from "./caret";
 
 // The engine lays out all of a text node at once: a megabyte of text in one paragraph holds the
@@ -85,19 +85,34 @@ export function pieceLayouts(pieces: readonly string[]): PieceLayout[] {
   });
 }
 
-function pieceStyle({ height, columns, columnCh }: PieceLayout): CSSProperties {
-  const style: CSSProperties = {
-    contentVisibility: "auto",
-    containIntrinsicSize: `auto ${height}px`,
-    lineHeight: `${LINE_PX}px`,
-  };
-  if (columns === 1) return style;
-  return {
-    ...style,
-    columnCount: columns,
-    columnWidth: `${columnCh - COLUMN_GAP_CH}ch`,
-    columnGap: `${COLUMN_GAP_CH}ch`,
-  };
+// The piece stands in at its height until it comes near the view. Its columns are set on a box
+// inside it: on the same box, the engine laid out every piece at once whatever their
+// content-visibility (ten megabytes of short lines held the page for 36 s).
+const standIn = (height: number): CSSProperties => ({
+  contentVisibility: "auto",
+  containIntrinsicSize: `auto ${height}px`,
+  lineHeight: `${LINE_PX}px`,
+});
+
+function Piece({ text, layout, children }: { text: string; layout: PieceLayout; children?: ReactNode }) {
+  const { height, columns, columnCh } = layout;
+  if (columns === 1) {
+    return (
+      <p dir="auto" className="whitespace-pre-wrap break-words" style={standIn(height)} data-testid="text-piece">
+        {text}
+        {children}
+      </p>
+    );
+  }
+  const set = { columnCount: columns, columnWidth: `${columnCh - COLUMN_GAP_CH}ch`, columnGap: `${COLUMN_GAP_CH}ch` };
+  return (
+    <div dir="auto" style={standIn(height)} data-testid="text-piece">
+      <p className="whitespace-pre-wrap break-words" style={set}>
+        {text}
+        {children}
+      </p>
+    </div>
+  );
 }
 
 // Text kept as it came (line breaks and all), with the streaming caret after its last word. Each
@@ -128,16 +143,9 @@ export function PlainText({
   return (
     <div className={className} data-testid={testId}>
       {pieces.map((piece, i) => (
-        <p
-          key={i}
-          dir="auto"
-          className="whitespace-pre-wrap break-words"
-          style={pieceStyle(layouts[i])}
-          data-testid="text-piece"
-        >
-          {piece}
+        <Piece key={i} text={piece} layout={layouts[i]}>
           {caret && i === pieces.length - 1 && <Caret />}
-        </p>
+        </Piece>
       ))}
     </div>
   );
