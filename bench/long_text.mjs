@@ -91,7 +91,8 @@ try {
         "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();",
         session.id,
       );
-      await until("the answer drawn", () => driver.executeScript(`return (${answerDrawnWhole})(document.querySelector('[data-testid=assistant-item]'));`), 300000);
+      // The last answer: the session opens at its end, and answers away from the view wait.
+      await until("the answer drawn", () => driver.executeScript(`return (${answerDrawnWhole})([...document.querySelectorAll('[data-testid=assistant-item]')].at(-1));`), 300000);
       const placed = await step(`placing ${name}`, 300000, driver.executeAsyncScript(PLACE, from));
       if (placed.error) throw new Error(`${name}: ${placed.error}`);
       // The rate at rest, over about as long as a scroll takes.
