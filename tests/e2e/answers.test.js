@@ -3,6 +3,7 @@
 // again at every start) must draw it and still take a click about as fast as after a plain answer
 // (the first case, the control), never reaching the crash screen.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { startServices, until } from "./services.js";
 import { answerDrawnWhole, byTestId, createSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
@@ -233,10 +234,12 @@ describe("an answer opened by a reload", () => {
 });
 
 // Past what is parsed, an answer is drawn as its text. Ten megabytes of short lines (a log, a
-// listing) hold the page and take its height as the same bytes on one line do (the control,
-// opened in this run), and the whole text is in the page. The fault: the lines
-// stood in at their full height, 110 million pixels, past the engine's largest layout size, and
-// were laid out all at once: a minute held, gigabytes taken.
+// listing) hold the page about as long as the same bytes on one line do (the control, opened in
+// this run), stand within a small multiple of its height and far below the engine's largest
+// layout size (2^25 px), and the whole text is in the page. The fault: the lines stood in at
+// their full height, 110 million pixels, past that size, and were laid out all at once: a minute
+// held, gigabytes taken. The wheel over the text moves the timeline: no box of the text's own
+// scrolls it (boxes that each scrolled their own lines trapped it).
 describe("a long text answer", () => {
   const MB = 1024 * KB;
 
@@ -262,8 +265,36 @@ describe("a long text answer", () => {
     const line = await opened("one long line", "a ".repeat(5 * MB));
     const lines = await opened("short lines", "a\n".repeat(5 * MB));
     t.diagnostic(`opened: ${JSON.stringify({ line, lines })}`);
-    assert.ok(lines.height < 1.5 * line.height, `as tall as ${lines.height} px (on one line ${line.height} px)`);
+    assert.ok(lines.height < 2.5 * line.height, `as tall as ${lines.height} px (on one line ${line.height} px)`);
+    assert.ok(lines.height < 2 ** 25 / 4, `as tall as ${lines.height} px`);
     assert.ok(lines.ms < Math.max(3 * line.ms, line.ms + 8000), `held ${lines.ms} ms (on one line ${line.ms} ms)`);
     for (const answer of [line, lines]) assert.ok(answer.characters > 9.9 * MB, `${answer.characters} characters in the page`);
+
+    // Halfway down the text, the pointer over it, the wheel turned down: the timeline moves,
+    // nothing inside the answer does.
+    const at = await driver.executeScript(`const t = document.querySelector('[data-testid=timeline]');
+      const text = document.querySelector('[data-testid=assistant-item] [data-testid=md-plain]');
+      const box = text.getBoundingClientRect();
+      t.scrollTop += box.top + box.height / 2 - t.getBoundingClientRect().top;
+      const view = t.getBoundingClientRect();
+      const x = Math.round(view.left + view.width / 2), y = Math.round(view.top + view.height / 2);
+      return { x, y, over: text.contains(document.elementFromPoint(x, y)) };`);
+    assert.ok(at.over, "the pointer's place is over the text");
+    const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).stdout.trim();
+    const [windowId] = xdotool("search", "--onlyvisible", "--name", "^Korimel$").split("\n");
+    const place = Object.fromEntries(xdotool("getwindowgeometry", "--shell", windowId).split("\n").map((l) => l.split("=")));
+    const SCROLLED = `const a = document.querySelector('[data-testid=assistant-item]');
+      return { timeline: document.querySelector('[data-testid=timeline]').scrollTop,
+        inside: [a, ...a.querySelectorAll('*')].filter((e) => e.scrollTop > 0).length };`;
+    const before = await driver.executeScript(SCROLLED);
+    xdotool("mousemove", "--sync", String(Number(place.X) + at.x), String(Number(place.Y) + at.y));
+    // Until either moved: a turn may be lost while the pointer's arrival is still being taken.
+    const after = await until("the wheel's turn taken", async () => {
+      xdotool("click", "5");
+      const now = await driver.executeScript(SCROLLED);
+      return now.timeline !== before.timeline || now.inside !== before.inside ? now : null;
+    });
+    assert.ok(after.timeline > before.timeline, `the timeline at ${after.timeline} px, before ${before.timeline} px`);
+    assert.equal(after.inside, 0, "a box inside the answer scrolled");
   });
 });

@@ -1,4 +1,4 @@
-import { useMemo, type CSSProperties } from "react";
+import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { Caret } from "./caret";
 
 // The engine lays out all of a text node at once: a megabyte of text in one paragraph holds the
@@ -33,32 +33,86 @@ export function textPieces(text: string): string[] {
   return pieces;
 }
 
-function estimatedHeight(piece: string): number {
-  let lines = 1;
-  for (let at = piece.indexOf("\n"); at >= 0; at = piece.indexOf("\n", at + 1)) lines += 1;
-  return Math.ceil((lines + piece.length / CHARS_PER_LINE) * LINE_PX);
+// A piece's lines: how many, the longest (in characters), and the rows they take wrapped at
+// CHARS_PER_LINE.
+function linesOf(piece: string): { lines: number; longest: number; rows: number } {
+  let lines = 0;
+  let longest = 0;
+  let rows = 0;
+  // A last line break ends the last line: no empty line follows it.
+  const stop = piece.endsWith("\n") ? piece.length - 1 : piece.length;
+  for (let from = 0; from <= stop; lines += 1) {
+    let end = piece.indexOf("\n", from);
+    if (end < 0 || end > stop) end = stop;
+    const length = end - from;
+    longest = Math.max(longest, length);
+    rows += Math.max(1, Math.ceil(length / CHARS_PER_LINE));
+    from = end + 1;
+  }
+  return { lines, longest, rows };
 }
 
-// The engine lays out no box taller than about 33.5 million pixels: past it every position is the
-// same, so every piece below that point counts as near the view and all of them are laid out at
-// once (ten megabytes of short lines, 110 million pixels, held the page for a minute and took
-// gigabytes). A text this tall is drawn as boxes of a piece each, no taller than a view, each
-// scrolling its own lines: ten megabytes then stand about 600,000 pixels tall, however short their
-// lines.
-const TALL_PX = 1_000_000;
-export const BOX_PX = 20 * LINE_PX;
+// The engine lays out no box taller than 2^25 pixels (33,554,431: past it every position is the
+// same, so every piece below that point counts as near the view and all are laid out at once;
+// ten megabytes of short lines, 110 million pixels, held the page for a minute and took
+// gigabytes). A text that would stand taller than TALL_PX, line under line, sets the short lines
+// of each piece side by side in columns, as many as fit: its height then follows its characters,
+// not its lines (ten megabytes of one-letter lines stand about as tall as on one long line), and
+// the timeline scrolls through it as through any answer, with no box of its own to trap the wheel.
+const TALL_PX = 4_000_000;
+const COLUMN_GAP_CH = 1;
+// Of the line's width, what columns may take: characters wider than the font's "0" are common.
+const COLUMN_ROOM = 0.9;
 
-// The height each piece stands in at while away from the view, and whether the pieces are boxes
-// of BOX_PX.
-export function pieceHeights(pieces: readonly string[]): { heights: number[]; bounded: boolean } {
-  const heights = pieces.map(estimatedHeight);
-  if (heights.reduce((sum, h) => sum + h, 0) <= TALL_PX) return { heights, bounded: false };
-  return { heights: heights.map((h) => Math.min(h, BOX_PX)), bounded: true };
+export interface PieceLayout {
+  // The height the piece stands in at while away from the view: line under line, the height the
+  // engine gives it once drawn (unless lines wrap), so the timeline does not jump as it is drawn.
+  height: number;
+  // Columns its lines are set in, and how wide each is (in "ch").
+  columns: number;
+  columnCh: number;
 }
 
-function pieceStyle(height: number, bounded: boolean): CSSProperties {
-  const style: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: `auto ${height}px` };
-  return bounded ? { ...style, maxHeight: BOX_PX, overflowY: "auto" } : style;
+export function pieceLayouts(pieces: readonly string[]): PieceLayout[] {
+  const shapes = pieces.map(linesOf);
+  const flat = shapes.map(({ rows }) => ({ height: rows * LINE_PX, columns: 1, columnCh: 0 }));
+  if (flat.reduce((sum, { height }) => sum + height, 0) <= TALL_PX) return flat;
+  return shapes.map(({ lines, longest, rows }) => {
+    const columnCh = Math.max(1, longest) + COLUMN_GAP_CH;
+    const columns = Math.max(1, Math.floor((CHARS_PER_LINE * COLUMN_ROOM) / columnCh));
+    if (columns === 1) return { height: rows * LINE_PX, columns, columnCh: 0 };
+    return { height: Math.ceil(lines / columns) * LINE_PX, columns, columnCh };
+  });
+}
+
+// The piece stands in at its height until it comes near the view. Its columns are set on a box
+// inside it: on the same box, the engine laid out every piece at once whatever their
+// content-visibility (ten megabytes of short lines held the page for 36 s).
+const standIn = (height: number): CSSProperties => ({
+  contentVisibility: "auto",
+  containIntrinsicSize: `auto ${height}px`,
+  lineHeight: `${LINE_PX}px`,
+});
+
+function Piece({ text, layout, children }: { text: string; layout: PieceLayout; children?: ReactNode }) {
+  const { height, columns, columnCh } = layout;
+  if (columns === 1) {
+    return (
+      <p dir="auto" className="whitespace-pre-wrap break-words" style={standIn(height)} data-testid="text-piece">
+        {text}
+        {children}
+      </p>
+    );
+  }
+  const set = { columnCount: columns, columnWidth: `${columnCh - COLUMN_GAP_CH}ch`, columnGap: `${COLUMN_GAP_CH}ch` };
+  return (
+    <div dir="auto" style={standIn(height)} data-testid="text-piece">
+      <p className="whitespace-pre-wrap break-words" style={set}>
+        {text}
+        {children}
+      </p>
+    </div>
+  );
 }
 
 // Text kept as it came (line breaks and all), with the streaming caret after its last word. Each
@@ -77,8 +131,8 @@ export function PlainText({
   testId?: string;
 }) {
   const pieces = useMemo(() => (text.length > PIECE ? textPieces(text) : null), [text]);
-  const layout = useMemo(() => pieces && pieceHeights(pieces), [pieces]);
-  if (pieces === null || layout === null) {
+  const layouts = useMemo(() => pieces && pieceLayouts(pieces), [pieces]);
+  if (pieces === null || layouts === null) {
     return (
       <p className={`whitespace-pre-wrap break-words ${className}`} dir="auto" data-testid={testId}>
         {text}
@@ -89,18 +143,9 @@ export function PlainText({
   return (
     <div className={className} data-testid={testId}>
       {pieces.map((piece, i) => (
-        <p
-          key={i}
-          dir="auto"
-          className={`whitespace-pre-wrap break-words ${layout.bounded ? "my-1 rounded-md border border-line px-2.5" : ""}`}
-          style={pieceStyle(layout.heights[i], layout.bounded)}
-          // A box that scrolls itself: a wheel turn inside it is its own.
-          data-code-block={layout.bounded || undefined}
-          data-testid="text-piece"
-        >
-          {piece}
+        <Piece key={i} text={piece} layout={layouts[i]}>
           {caret && i === pieces.length - 1 && <Caret />}
-        </p>
+        </Piece>
       ))}
     </div>
   );

@@ -129,6 +129,11 @@ describe("prose drawn without the parser", () => {
     "> quoted",
     "Title\n===",
     "Title\n---",
+    // One-column tables: a delimiter row needs no pipe.
+    "Name\n:-",
+    "Name\n:-:",
+    "Heading text\n:---",
+    "((\n:-",
     "    indented code",
     "\tindented",
     "Hard  \nbreak",

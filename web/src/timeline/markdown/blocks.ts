@@ -126,8 +126,10 @@ export function groupBlocks(
 // paragraph (a hard break) changes how lines are read.
 const INLINE_SYNTAX = /[\\`*_[\]<>&~|@\t\r]|:\/\/|www\.| \n/i;
 // A line that could open a block of its own or end one: a heading, quote, list item, thematic
-// break, setext underline or indented code.
-const BLOCK_START = /^[\s#>+\-*=\d]/m;
+// break, setext underline, indented code, or a table's delimiter row. A delimiter row needs no
+// pipe when its table has one column ("Name" over ":-" is a table), so each of its openings is
+// here: a blank, "|" (above), "-" or ":".
+const BLOCK_START = /^[\s#>+\-*=:\d]/m;
 
 // The paragraph a block of prose is: its text as written, without the blanks that end it (as
 // the parser leaves them out), when nothing in it is Markdown, so it can be drawn without the
