@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { scopeSelection } from "./passages";
+import { keepLongText, scopeSelection, SELECTED_WHOLE } from "./passages";
 
 let root: HTMLElement;
 let stop: () => void;
@@ -24,6 +24,15 @@ afterEach(() => {
 });
 
 const byId = (id: string) => document.getElementById(id)!;
+
+function copy() {
+  const data = new Map<string, string>();
+  const event = Object.assign(new Event("copy", { bubbles: true, cancelable: true }), {
+    clipboardData: { setData: (type: string, value: string) => data.set(type, value) },
+  });
+  document.body.dispatchEvent(event);
+  return { prevented: event.defaultPrevented, data: Object.fromEntries(data) };
+}
 
 describe("select all in the timeline", () => {
   // The window's Select All reaches the page only as the engine's selectstart at the body.
@@ -54,14 +63,6 @@ describe("select all in the timeline", () => {
   });
 
   it("copies a selection of the timeline as its plain text, and leaves others to the page", () => {
-    const copy = () => {
-      const data = new Map<string, string>();
-      const event = Object.assign(new Event("copy", { bubbles: true, cancelable: true }), {
-        clipboardData: { setData: (type: string, value: string) => data.set(type, value) },
-      });
-      document.body.dispatchEvent(event);
-      return { prevented: event.defaultPrevented, data: Object.fromEntries(data) };
-    };
     getSelection()!.selectAllChildren(byId("answer"));
     expect(copy()).toEqual({ prevented: true, data: { "text/plain": "The key lightlight.energy = 800" } });
     getSelection()!.selectAllChildren(byId("outside"));
@@ -70,5 +71,61 @@ describe("select all in the timeline", () => {
     getSelection()!.selectAllChildren(byId("answer"));
     expect(copy()).toEqual({ prevented: false, data: {} });
     stop = () => {};
+  });
+});
+
+// The engine lays out whatever a selection covers, the pieces of a long text it skipped away from
+// the view included: Select All selects in the engine only what stands in view (a view 0-100 px
+// here), and a copy takes the whole text as the page keeps it.
+describe("select all of a passage holding a long text", () => {
+  const LONG = "first piece\nsecond piece\nthird piece, and the text the pieces do not show";
+  const rects: Record<string, [number, number]> = { root: [0, 100], long: [-500, 1000], p0: [-500, -100], p1: [-100, 200], p2: [200, 1000] };
+
+  beforeEach(() => {
+    document.body.innerHTML = `
+      <div id="root">
+        <div id="long" tabindex="0" data-passage><p>Round 1</p><div id="text" data-long-text
+          ><p id="p0">first piece</p><p id="p1">second piece</p><p id="p2">third piece</p></div
+        ></div>
+        <div id="other" tabindex="0" data-passage><p>Another answer</p></div>
+      </div>`;
+    for (const [id, [top, bottom]] of Object.entries(rects))
+      byId(id).getBoundingClientRect = () => ({ top, bottom }) as DOMRect;
+    keepLongText(byId("text"), LONG);
+    root = byId("root");
+    stop = scopeSelection(root);
+    byId("long").focus();
+    const event = new Event("selectstart", { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it("selects in the engine only the pieces in view, marks the passage, and copies the kept text", () => {
+    expect(getSelection()!.toString()).toBe("second piece");
+    expect(byId("long").hasAttribute(SELECTED_WHOLE)).toBe(true);
+    expect(copy()).toEqual({ prevented: true, data: { "text/plain": `Round 1\n${LONG}` } });
+    // The copy leaves the engine's selection as it was, and the passage selected.
+    expect(getSelection()!.toString()).toBe("second piece");
+    document.dispatchEvent(new Event("selectionchange"));
+    expect(byId("long").hasAttribute(SELECTED_WHOLE)).toBe(true);
+  });
+
+  it.each([
+    ["a click", () => byId("p1").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }))],
+    ["a new selection", () => getSelection()!.selectAllChildren(byId("p2"))],
+    ["Select All in another passage", () => {
+      byId("other").focus();
+      document.body.dispatchEvent(new Event("selectstart", { bubbles: true, cancelable: true }));
+    }],
+  ])("%s ends it", (_, act) => {
+    act();
+    document.dispatchEvent(new Event("selectionchange"));
+    expect(byId("long").hasAttribute(SELECTED_WHOLE)).toBe(false);
+    expect(copy().data["text/plain"]).toBe(getSelection()!.toString());
+  });
+
+  it("the right button keeps it for the menu's Copy", () => {
+    byId("p1").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 2 }));
+    expect(copy().data["text/plain"]).toBe(`Round 1\n${LONG}`);
   });
 });

@@ -1,5 +1,6 @@
-import { useMemo, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useMemo, type CSSProperties, type ReactNode } from "react";
 import { Caret } from "./caret";
+import { keepLongText, LONG_TEXT } from "./passages";
 
 // The engine lays out all of a text node at once: a megabyte of text in one paragraph holds the
 // page for seconds (hundreds of thousands of short lines, tens of seconds), whatever draws it.
@@ -132,6 +133,8 @@ export function PlainText({
 }) {
   const pieces = useMemo(() => (text.length > PIECE ? textPieces(text) : null), [text]);
   const layouts = useMemo(() => pieces && pieceLayouts(pieces), [pieces]);
+  // Select All and Copy take a text in pieces from here, not from its pieces (passages.ts).
+  const keep = useCallback((node: HTMLDivElement | null) => keepLongText(node, text), [text]);
   if (pieces === null || layouts === null) {
     return (
       <p className={`whitespace-pre-wrap break-words ${className}`} dir="auto" data-testid={testId}>
@@ -141,7 +144,7 @@ export function PlainText({
     );
   }
   return (
-    <div className={className} data-testid={testId}>
+    <div className={className} data-testid={testId} ref={keep} {...{ [LONG_TEXT]: "" }}>
       {pieces.map((piece, i) => (
         <Piece key={i} text={piece} layout={layouts[i]}>
           {caret && i === pieces.length - 1 && <Caret />}
