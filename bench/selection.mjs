@@ -4,7 +4,9 @@
 // focus, then Ctrl+A and Ctrl+C are pressed on the X display (the window's accelerators run them
 // as the engine's editing commands). Timed in the page from the engine's `selectstart` (and its
 // `copy`) to the second frame after it, with the longest gap between frames from the key to a
-// second after; the CONTROL answer (default: written, 8 KB) is timed the same way in each round.
+// second after; `chars` is what the engine selected (an answer holding a long text is selected
+// whole by the page, only what stands in view by the engine) and `copied` what the clipboard
+// then holds; the CONTROL answer (default: written, 8 KB) is timed the same way in each round.
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/selection.sh).
 import { spawnSync } from "node:child_process";
 import { loadavg } from "node:os";
@@ -87,7 +89,8 @@ try {
       const select = await measure("selectstart", "ctrl+a");
       const chars = await driver.executeScript("return getSelection().toString().length");
       const copy = await measure("copy", "ctrl+c");
-      emit({ round, shape, bytes: size, control: shape === CONTROL[0] && size === Number(CONTROL[1]) * KB, load, chars, selectMs: Math.round(select.ms), selectLongestMs: Math.round(select.longest), copyMs: Math.round(copy.ms), copyLongestMs: Math.round(copy.longest) });
+      const copied = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 60000, maxBuffer: 256 * 1024 * 1024 }).stdout?.length ?? null;
+      emit({ round, shape, bytes: size, control: shape === CONTROL[0] && size === Number(CONTROL[1]) * KB, load, chars, copied, selectMs: Math.round(select.ms), selectLongestMs: Math.round(select.longest), copyMs: Math.round(copy.ms), copyLongestMs: Math.round(copy.longest) });
     }
   }
 } catch (e) {

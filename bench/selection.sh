@@ -2,7 +2,8 @@
 # Select All and Copy of a whole answer, long ones included, in the real web view
 # (bench/selection.mjs); CASES (shape:KB, comma-separated), CONTROL (shape:KB, default written:8)
 # and ROUNDS (default 3) choose them. Prints each answer's line, then per case the median
-# (min–max) of each figure beside the control's of the same rounds. Needs a built program.
+# (min–max) of each figure (characters selected in the engine, then copied) beside the
+# control's of the same rounds. Needs a built program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
@@ -18,10 +19,10 @@ node -e '
   const f = (xs) => xs.length ? `${median(xs)} (${Math.min(...xs)}–${Math.max(...xs)})` : "—";
   const loads = ok.map((l) => l.load);
   console.log(`\nload average (1 min) ${loads.length ? `${Math.min(...loads)}–${Math.max(...loads)}` : "—"}`);
-  console.log("| answer | rounds | characters selected | Select All to drawn, ms | longest frame gap, ms | Copy to drawn, ms | longest frame gap, ms |\n|---|---|---|---|---|---|---|");
+  console.log("| answer | rounds | characters selected | characters copied | Select All to drawn, ms | longest frame gap, ms | Copy to drawn, ms | longest frame gap, ms |\n|---|---|---|---|---|---|---|---|");
   for (const key of [...new Set(ok.map((l) => `${l.shape} ${l.bytes}`))]) {
     const [shape, bytes] = key.split(" ");
     const runs = ok.filter((l) => l.shape === shape && l.bytes === Number(bytes));
     const col = (k) => f(runs.map((l) => l[k]));
-    console.log(`| ${shape}, ${Number(bytes) / 1024} KB${runs[0].control ? " (control)" : ""} | ${runs.length} | ${col("chars")} | ${col("selectMs")} | ${col("selectLongestMs")} | ${col("copyMs")} | ${col("copyLongestMs")} |`);
+    console.log(`| ${shape}, ${Number(bytes) / 1024} KB${runs[0].control ? " (control)" : ""} | ${runs.length} | ${col("chars")} | ${col("copied")} | ${col("selectMs")} | ${col("selectLongestMs")} | ${col("copyMs")} | ${col("copyLongestMs")} |`);
   }' "$figures"

@@ -176,6 +176,32 @@ describe("selecting and copying the timeline's text", () => {
     assert.equal(await selected(), "");
   });
 
+  // The engine lays out what a selection covers, long text drawn in pieces near the view included:
+  // Select All selects in the engine only what stands in view and marks the answer selected
+  // whole, and the copy takes the whole text.
+  test("Select All and Copy of a long text answer take the whole text, laid out only in view", async () => {
+    const text = `${"a line of the log, as the tool printed it\n".repeat(25000)}END`;
+    await openAnswer("Long log", text);
+    await driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); a.focus(); getSelection().removeAllRanges();");
+    xdotool("windowfocus", "--sync", mainWindow().id);
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    await until("the answer selected whole", () =>
+      driver.executeScript("return document.querySelector('[data-testid=assistant-item]').hasAttribute('data-selected-whole')"));
+    const inEngine = (await selected()).length;
+    assert.ok(inEngine > 0 && inEngine < text.length / 10, `${inEngine} characters selected in the engine`);
+    clipboard = await copied(clipboard);
+    assert.equal(clipboard.length, text.length);
+    assert.ok(clipboard === text, "the clipboard holds the answer's text");
+    // A click ends it.
+    const at = await driver.executeScript(
+      "const r = document.querySelector('[data-testid=assistant-item]').getBoundingClientRect(); return [r.left + 10, (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2];",
+    );
+    const win = mainWindow();
+    xdotool("mousemove", "--sync", String(Math.round(win.x + at[0])), String(Math.round(win.y + at[1])), "click", "1");
+    await until("the whole selection ended", async () =>
+      !(await driver.executeScript("return document.querySelector('[data-testid=assistant-item]').hasAttribute('data-selected-whole')")));
+  });
+
   test("in Arabic, right to left, a paragraph dragged over is copied whole", async () => {
     await reloadWith(driver, { language: "ar" });
     try {
