@@ -79,7 +79,13 @@ describe("select all in the timeline", () => {
 // here), and a copy takes the whole text as the page keeps it.
 describe("select all of a passage holding a long text", () => {
   const LONG = "first piece\nsecond piece\nthird piece, and the text the pieces do not show";
-  const rects: Record<string, [number, number]> = { root: [0, 100], long: [-500, 1000], p0: [-500, -100], p1: [-100, 200], p2: [200, 1000] };
+  const rects: Record<string, [number, number]> = {
+    root: [0, 100],
+    long: [-500, 1000],
+    p0: [-500, -100],
+    p1: [-100, 200],
+    p2: [200, 1000],
+  };
 
   beforeEach(() => {
     document.body.innerHTML = `
@@ -113,10 +119,13 @@ describe("select all of a passage holding a long text", () => {
   it.each([
     ["a click", () => byId("p1").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }))],
     ["a new selection", () => getSelection()!.selectAllChildren(byId("p2"))],
-    ["Select All in another passage", () => {
-      byId("other").focus();
-      document.body.dispatchEvent(new Event("selectstart", { bubbles: true, cancelable: true }));
-    }],
+    [
+      "Select All in another passage",
+      () => {
+        byId("other").focus();
+        document.body.dispatchEvent(new Event("selectstart", { bubbles: true, cancelable: true }));
+      },
+    ],
   ])("%s ends it", (_, act) => {
     act();
     document.dispatchEvent(new Event("selectionchange"));

@@ -70,8 +70,13 @@ export function scopeSelection(root: HTMLElement): () => void {
   const doc = root.ownerDocument;
   // The passage selected whole, and the engine's selection that stands for it: any other
   // selection (a click, a drag, a key) ends it.
-  let whole: { passage: HTMLElement; anchor: Node | null; offset: number; focus: Node | null; focusOffset: number } | null =
-    null;
+  let whole: {
+    passage: HTMLElement;
+    anchor: Node | null;
+    offset: number;
+    focus: Node | null;
+    focusOffset: number;
+  } | null = null;
   const endWhole = () => {
     whole?.passage.removeAttribute(SELECTED_WHOLE);
     whole = null;
@@ -90,7 +95,13 @@ export function scopeSelection(root: HTMLElement): () => void {
     selection.removeAllRanges();
     selection.addRange(partInView(root, passage, longs));
     passage.setAttribute(SELECTED_WHOLE, "");
-    whole = { passage, anchor: selection.anchorNode, offset: selection.anchorOffset, focus: selection.focusNode, focusOffset: selection.focusOffset };
+    whole = {
+      passage,
+      anchor: selection.anchorNode,
+      offset: selection.anchorOffset,
+      focus: selection.focusNode,
+      focusOffset: selection.focusOffset,
+    };
   };
   // The passage's text: its long texts as kept, the rest as the engine copies it (the passage
   // selected a part at a time, long texts left out, then as it was).
@@ -128,7 +139,16 @@ export function scopeSelection(root: HTMLElement): () => void {
   };
   const onSelectionChange = () => {
     const s = doc.getSelection();
-    if (whole && !(s && s.anchorNode === whole.anchor && s.anchorOffset === whole.offset && s.focusNode === whole.focus && s.focusOffset === whole.focusOffset))
+    if (
+      whole &&
+      !(
+        s &&
+        s.anchorNode === whole.anchor &&
+        s.anchorOffset === whole.offset &&
+        s.focusNode === whole.focus &&
+        s.focusOffset === whole.focusOffset
+      )
+    )
       endWhole();
   };
   // A click ends it even where it selects nothing (a button); the right button keeps it for the
