@@ -103,10 +103,12 @@ async function startOnce(env, capabilities) {
 }
 
 // A fresh program with its own data and log folders, `extraEnv` added to its environment;
-// `options.binary` starts another copy of the program than the build's.
+// `options.binary` starts another copy of the program than the build's; `options.home` (the
+// `home` of a program that has ended) starts it again on that program's data, as the artist's
+// next start of the program would.
 // Returns { driver, env, home, stop }.
 export async function startProgram(extraEnv = {}, options = {}) {
-  const home = mkdtempSync(path.join(tmpdir(), "korimel-e2e-"));
+  const home = options.home ?? mkdtempSync(path.join(tmpdir(), "korimel-e2e-"));
   const env = {
     ...process.env,
     ...extraEnv,

@@ -53,9 +53,10 @@ async function prepared(program, steps) {
   }
 }
 
-// The program against the services of `startServices`, in English, with its main page current.
-export async function startMain(services) {
-  const program = await startProgram({ HOME: services.home, KORIMEL_API_URL: services.standin.url, LANG: "en_US.UTF-8" });
+// The program against the services of `startServices`, in English, with its main page current;
+// `options` as startProgram's.
+export async function startMain(services, options = {}) {
+  const program = await startProgram({ HOME: services.home, KORIMEL_API_URL: services.standin.url, LANG: "en_US.UTF-8" }, options);
   return prepared(program, (driver) => switchToWindow(driver, "main"));
 }
 
