@@ -2,8 +2,9 @@
 // (ten megabytes, of short lines or on one line: past what is drawn as Markdown) and, as the
 // control, a session of ordinary written answers, each scrolled SCREENS screens down (one screen
 // a frame) from a place where a rest of the text, or the answers, are under the view. Measured:
-// the web process's processor time per screen (its rate at rest just before, with no field
-// focused, taken off), the wall time, and the longest gap between frames. Also measures the
+// the web process's processor time per screen (its rate at rest just before, once settled, with
+// no field focused, taken off), how many screens the view moved, the wall time, and the longest
+// gap between frames. Also measures the
 // tallest box the engine lays out. Prints one JSON line per case and round. Run inside Xvfb and
 // a session bus (bench/long_text.sh).
 import { readFileSync } from "node:fs";
@@ -23,7 +24,9 @@ const ordinary = (i) =>
   `The key light is too warm for the dusk plate, so its temperature comes down and the fill goes up a little to keep the faces readable (${i}).\n\n` +
   `- Lower the key light to ${4000 + i} K\n- Move the camera *two metres* back\n- Render a preview at half size\n\n` +
   `| object | kind | polygons |\n|---|---|--:|\n| lamp_${i} | light | 0 |\n| table_${i} | mesh | ${i * 12} |\n\n` +
-  `\`\`\`python\nimport bpy\nlight = bpy.data.lights["key_${i}"]\nlight.energy = ${i % 500}\n\`\`\``;
+  `\`\`\`python\nimport bpy\nlight = bpy.data.lights["key_${i}"]\nlight.energy = ${i % 500}\n\`\`\`\n\n` +
+  // The wait for the last answer drawn looks for its last paragraph, as for the long texts.
+  `END`;
 // [name, history of the session, where scrolling starts: the top of the answer, of the text past
 // its Markdown part, or of the timeline].
 const CASES = [
@@ -41,6 +44,23 @@ function webCpuMs() {
   return (utime + stime) * 10;
 }
 
+// After a session opens the web process works on for a while (drawing, the history's rest):
+// waits, for at most 30 s, until its rate over half a second is near nothing or has stopped
+// falling for two windows in a row.
+async function settle() {
+  let floor = Infinity;
+  let flat = 0;
+  for (const started = Date.now(); Date.now() - started < 30000 && flat < 2; ) {
+    const at = Date.now();
+    const cpu = webCpuMs();
+    await new Promise((r) => setTimeout(r, 500));
+    const rate = (webCpuMs() - cpu) / (Date.now() - at);
+    if (rate < 0.03) return;
+    if (rate < floor * 0.8) [floor, flat] = [rate, 0];
+    else flat += 1;
+  }
+}
+
 // Puts the start of the case under the view's top and lets the page draw it.
 const PLACE = `
   const [from, done] = arguments;
@@ -51,7 +71,7 @@ const PLACE = `
   document.activeElement?.blur();
   t.scrollTop = el ? t.scrollTop + el.getBoundingClientRect().top - t.getBoundingClientRect().top : 0;
   let frames = 0;
-  const next = () => (++frames < 30 ? requestAnimationFrame(next) : done({ height: t.scrollHeight, view: t.clientHeight }));
+  const next = () => (++frames < 30 ? requestAnimationFrame(next) : done({ height: t.scrollHeight, view: t.clientHeight, top: t.scrollTop }));
   requestAnimationFrame(next);`;
 
 // One screen a frame; each step waits for the frame after it is drawn.
@@ -95,6 +115,7 @@ try {
       await until("the answer drawn", () => driver.executeScript(`return (${answerDrawnWhole})([...document.querySelectorAll('[data-testid=assistant-item]')].at(-1));`), 300000);
       const placed = await step(`placing ${name}`, 300000, driver.executeAsyncScript(PLACE, from));
       if (placed.error) throw new Error(`${name}: ${placed.error}`);
+      await settle();
       // The rate at rest, over about as long as a scroll takes.
       const restStarted = Date.now();
       const restCpu = webCpuMs();
@@ -104,7 +125,7 @@ try {
       const cpu = webCpuMs();
       const scrolled = await step(`scrolling ${name}`, 300000, driver.executeAsyncScript(SCROLL, SCREENS));
       const spent = webCpuMs() - cpu - restRate * scrolled.ms;
-      emit({ round, case: name, load: Math.round(load * 10) / 10, screens: SCREENS, view: placed.view, heightPx: placed.height, cpuMsPerScreen: Math.round(spent / SCREENS), restCores: Math.round(restRate * 100) / 100, msPerScreen: Math.round(scrolled.ms / SCREENS), longestFrameMs: Math.round(scrolled.longestMs) });
+      emit({ round, case: name, load: Math.round(load * 10) / 10, screens: SCREENS, view: placed.view, heightPx: placed.height, cpuMsPerScreen: Math.round(spent / SCREENS), scrolledScreens: Math.round(((scrolled.top - placed.top) / placed.view) * 10) / 10, restCores: Math.round(restRate * 100) / 100, msPerScreen: Math.round(scrolled.ms / SCREENS), longestFrameMs: Math.round(scrolled.longestMs) });
     }
   }
 } catch (e) {
