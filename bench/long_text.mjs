@@ -4,9 +4,8 @@
 // a frame) from a place where a rest of the text, or the answers, are under the view. Measured:
 // the web process's processor time per screen (its rate at rest just before, once settled, with
 // no field focused, taken off), how many screens the view moved, the wall time, and the longest
-// gap between frames. Also measures the
-// tallest box the engine lays out. Prints one JSON line per case and round. Run inside Xvfb and
-// a session bus (bench/long_text.sh).
+// gap between frames. Also measures the tallest box the engine lays out. Prints one JSON line per
+// case and round. Run inside Xvfb and a session bus (bench/long_text.sh).
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { commandOf, tree } from "../tests/e2e/processes.js";
