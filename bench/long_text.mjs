@@ -112,6 +112,9 @@ try {
       );
       // The last answer: the session opens at its end, and answers away from the view wait.
       await until("the answer drawn", () => driver.executeScript(`return (${answerDrawnWhole})([...document.querySelectorAll('[data-testid=assistant-item]')].at(-1));`), 300000);
+      // Placed once the page is at rest: placed while it still draws, the timeline could be held at
+      // its end and the scroll then moved nothing.
+      await settle();
       const placed = await step(`placing ${name}`, 300000, driver.executeAsyncScript(PLACE, from));
       if (placed.error) throw new Error(`${name}: ${placed.error}`);
       await settle();
@@ -124,7 +127,12 @@ try {
       const cpu = webCpuMs();
       const scrolled = await step(`scrolling ${name}`, 300000, driver.executeAsyncScript(SCROLL, SCREENS));
       const spent = webCpuMs() - cpu - restRate * scrolled.ms;
-      emit({ round, case: name, load: Math.round(load * 10) / 10, screens: SCREENS, view: placed.view, heightPx: placed.height, cpuMsPerScreen: Math.round(spent / SCREENS), scrolledScreens: Math.round(((scrolled.top - placed.top) / placed.view) * 10) / 10, restCores: Math.round(restRate * 100) / 100, msPerScreen: Math.round(scrolled.ms / SCREENS), longestFrameMs: Math.round(scrolled.longestMs) });
+      const moved = (scrolled.top - placed.top) / placed.view;
+      if (moved < SCREENS - 1) {
+        emit({ error: `${name}, round ${round}: the view moved ${moved.toFixed(1)} of ${SCREENS} screens` });
+        continue;
+      }
+      emit({ round, case: name, load: Math.round(load * 10) / 10, screens: SCREENS, view: placed.view, heightPx: placed.height, cpuMsPerScreen: Math.round(spent / SCREENS), scrolledScreens: Math.round(moved * 10) / 10, restCores: Math.round(restRate * 100) / 100, msPerScreen: Math.round(scrolled.ms / SCREENS), longestFrameMs: Math.round(scrolled.longestMs) });
     }
   }
 } catch (e) {
