@@ -62,7 +62,11 @@ test("quitting once the sign-in screen is ready leaves no web process to run its
     stdio: ["ignore", "ignore", "inherit"],
   });
   t.after(() => end(program));
-  const code = await new Promise((resolve) => program.on("exit", (status, signal) => resolve(signal ?? status)));
+  const code = await bounded(
+    new Promise((resolve) => program.on("exit", (status, signal) => resolve(signal ?? status))),
+    hangLimitMs,
+    "the program's exit once the sign-in screen is shown",
+  );
   assert.equal(code, 0);
 
   const webProcesses = probeRecords(records)
