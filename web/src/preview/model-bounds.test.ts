@@ -9,7 +9,7 @@ import {
   SHOWN_TEXTURE_SIDE,
   shownSize,
 } from "./model-bounds";
-import { bandedJpeg, ENCODED, glb, jpegHeader, pngHeader, triangleModel } from "./test-models";
+import { bandedJpeg, ENCODED, glb, jpegHeader, jpegSegment, pngHeader, triangleModel } from "./test-models";
 
 const TRIANGLE = triangleModel();
 
@@ -82,13 +82,7 @@ const instances = (copies: number) =>
   );
 
 // JPEG markers and segments, and a file of them after its start.
-const segment = (code: number, body: number[]) => [
-  0xff,
-  code,
-  (body.length + 2) >> 8,
-  (body.length + 2) & 0xff,
-  ...body,
-];
+const segment = jpegSegment;
 const frame = (width: number, height: number, code = 0xc0) =>
   segment(code, [8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0]);
 // A scan's header and coded data holding a stuffed zero.

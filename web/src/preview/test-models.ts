@@ -91,17 +91,20 @@ export function jpegHeader(width: number, height: number): Uint8Array {
   return out;
 }
 
+// A JPEG segment: its marker and its body, with the length the body takes.
+export const jpegSegment = (code: number, body: number[]) => [
+  0xff,
+  code,
+  (body.length + 2) >> 8,
+  (body.length + 2) & 0xff,
+  ...body,
+];
+
 // A grey progressive JPEG of `side` pixels square, every coefficient zero: its DC scan, then the
 // AC band sent `bands` times over. Each band is a few dozen bytes (runs of 32,767 empty blocks)
 // that make a decoder walk every block of the picture again.
 export function bandedJpeg(side: number, bands: number): Uint8Array {
-  const segment = (code: number, body: number[]) => [
-    0xff,
-    code,
-    (body.length + 2) >> 8,
-    (body.length + 2) & 0xff,
-    ...body,
-  ];
+  const segment = jpegSegment;
   // Bits into bytes, a stuffed zero after each FF, the last byte filled with ones.
   const coded = (write: (put: (value: number, length: number) => void) => void) => {
     const out: number[] = [];
