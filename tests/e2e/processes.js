@@ -126,6 +126,17 @@ export async function end(child, { graceMs = 10000, group = false } = {}) {
   await reaped;
 }
 
+// A test file ended from outside (node's runner ends a file at its limit with SIGTERM, and then no
+// after hook runs) first ends everything it started, so that a program, a stand-in or a window
+// it left does not stand in the way of the files after it (the single-instance name, the
+// quick-entry shortcut, a window on the display). Only in a test file's own process (node's
+// runner marks it), not in run.js, which ends a run its own way.
+if (process.env.NODE_TEST_CONTEXT)
+  process.once("SIGTERM", async () => {
+    await endAll(tree(process.pid).filter((p) => p !== process.pid), { graceMs: 5000 });
+    process.exit(143);
+  });
+
 // `promise`, or an error naming `what` once `ms` passed.
 export function bounded(promise, ms, what) {
   let timer;
