@@ -6,7 +6,7 @@
 // screen, as the run command has it do before its picture.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -129,4 +129,27 @@ test("the first screen is reported once it is on the display", async (t) => {
   });
   await bounded(reported, hangLimitMs, "the first screen's report");
   assert.ok(displayColours() > 1, "the display was of one colour when the first screen was reported");
+});
+
+// The page's answer (its frame ended) may come after the view's last draw, and a page at rest
+// draws nothing more: without compositing (as the run command has it) and with a caret that does
+// not blink, nothing on the sign-in screen changes once it has the focus. The program still quits.
+test("quitting once the sign-in screen is ready, with the page drawing nothing after its frame", async (t) => {
+  const data = path.join(home, "at-rest");
+  mkdirSync(path.join(data, "config/gtk-3.0"), { recursive: true });
+  writeFileSync(path.join(data, "config/gtk-3.0/settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
+  const program = start(binary, ["--exit-when-focused", "#auth-email"], {
+    env: programEnv(data, { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }),
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  t.after(() => end(program));
+  let said = "";
+  program.stderr.on("data", (chunk) => { said += chunk; });
+  const code = await bounded(
+    new Promise((resolve) => program.on("exit", (status, signal) => resolve(signal ?? status))),
+    hangLimitMs,
+    "the program's exit once the sign-in screen is shown, the page at rest",
+  ).catch((e) => { throw new Error(`${e.message}; the program said: ${said}`); });
+  assert.equal(code, 0);
+  assert.match(said, /korimel: shown/);
 });

@@ -2,8 +2,9 @@
 // descendant (WebKitWebDriver starts the program, the program its web processes and helpers),
 // and none of them holds the test runner's output pipes: a process left running on those keeps
 // the runner waiting for ever, and a program left running keeps the single-instance name and
-// the quick-entry shortcut from the tests after it. They stay in the runner's process group, so
-// the watchdog in run.js still finds what a test process killed on its timeout left behind.
+// the quick-entry shortcut from the tests after it. They stay in the runner's process group and
+// keep the run's mark in their environment, so the watchdog in run.js still finds what a test
+// process killed on its timeout left behind.
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
@@ -52,6 +53,21 @@ export function tree(pid, { group = false } = {}) {
   return [...found].filter((p) => !ended(p));
 }
 
+// Every live process whose environment holds `entry` (`NAME=value`), however it left the tree
+// and the group it was started in: an environment is inherited by whatever a process starts.
+export function marked(entry) {
+  return allProcesses()
+    .map((p) => p.pid)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(entry);
+      } catch {
+        return false;
+      }
+    })
+    .filter((pid) => !ended(pid));
+}
+
 // What a process is doing, for a failure's message: its state, and the kernel call it waits in.
 export function processState(pid) {
   const s = pid && stat(pid);
@@ -89,23 +105,37 @@ export function start(command, args, options = {}) {
   return child;
 }
 
-// Ends `child` and its descendants (with `group`, the group it leads too): SIGTERM first, so that
-// a program takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once the
-// child is reaped, so that nothing keeps the test process waiting.
+// Ends the processes `pids` (and with `group`, every process of that group): SIGTERM first, so
+// that a program takes its clean exit, then SIGKILL to what is left after `graceMs`.
+export async function endAll(pids, { graceMs = 10000, group = null } = {}) {
+  signal(pids, group, "SIGTERM");
+  const deadline = Date.now() + graceMs;
+  while (Date.now() < deadline && !pids.every(ended)) await sleep(50);
+  signal(pids.filter((p) => !ended(p)), group, "SIGKILL");
+}
+
+// Ends `child` and its descendants (with `group`, the group it leads too), as `endAll`. Resolves
+// once the child is reaped, so that nothing keeps the test process waiting.
 export async function end(child, { graceMs = 10000, group = false } = {}) {
   // A child already reaped may have handed its pid on to an unrelated process, and its own
   // children to init: nothing below that pid is ours any more.
   if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return;
   const reaped = new Promise((resolve) => child.once("exit", resolve));
   // Taken before any signal: a descendant whose parent dies first is no longer found below it.
-  const pids = tree(child.pid, { group });
-  const leader = group ? child.pid : null;
-  signal(pids, leader, "SIGTERM");
-  const deadline = Date.now() + graceMs;
-  while (Date.now() < deadline && !pids.every(ended)) await sleep(50);
-  signal(pids.filter((p) => !ended(p)), leader, "SIGKILL");
+  await endAll(tree(child.pid, { group }), { graceMs, group: group ? child.pid : null });
   await reaped;
 }
+
+// A test file ended from outside (node's runner ends a file at its limit with SIGTERM, and then no
+// after hook runs) first ends everything it started, so that a program, a stand-in or a window
+// it left does not stand in the way of the files after it (the single-instance name, the
+// quick-entry shortcut, a window on the display). Only in a test file's own process (node's
+// runner marks it), not in run.js, which ends a run its own way.
+if (process.env.NODE_TEST_CONTEXT)
+  process.once("SIGTERM", async () => {
+    await endAll(tree(process.pid).filter((p) => p !== process.pid), { graceMs: 5000 });
+    process.exit(143);
+  });
 
 // `promise`, or an error naming `what` once `ms` passed.
 export function bounded(promise, ms, what) {

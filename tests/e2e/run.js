@@ -1,15 +1,19 @@
 // Runs the desktop tests under an overall limit: past it, the tests still running are named and
-// the runner is ended with its whole process group and every descendant. After a run, a process
-// of the group left behind is named, ended and fails the run. The tests' temporary files (the
-// programs' homes, the browser's profile) go in the run's own folder, removed when it ends
-// however it ends, so a program or browser ended from outside leaves nothing in /tmp.
+// the runner is ended with everything the run started. After a run, a process it started that is
+// left behind is named, ended and fails the run. What the run started is what is below the runner
+// or in its process group, and whatever carries the run's mark in its environment: a process
+// whose parent was ended (a test file ended at its limit runs no after hook) or that took a
+// group or session of its own is found by that. The tests' temporary files (the programs' homes,
+// the browser's profile) go in the run's own folder, removed when it ends however it ends, so a
+// program or browser ended from outside leaves nothing in /tmp.
 //   node run.js <limit in seconds> <test file or folder>...
+// KORIMEL_E2E_FILE_LIMIT (whole seconds, default 600) is the limit of each test file.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { commandOf, end, tree } from "./processes.js";
+import { commandOf, endAll, marked, tree } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [limit, ...targets] = process.argv.slice(2);
@@ -19,17 +23,31 @@ if (!(limitMs > 0) || targets.length === 0) {
   process.exit(2);
 }
 
+const fileLimit = /^[1-9][0-9]*$/.test(process.env.KORIMEL_E2E_FILE_LIMIT ?? "") ? process.env.KORIMEL_E2E_FILE_LIMIT : "600";
 const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-"));
 const progressFile = path.join(work, "progress.jsonl");
+// A name of this run's own, so that a run inside a test of another run marks what it starts too.
+const mark = `KORIMEL_E2E_RUN_${path.basename(work).replace(/[^A-Za-z0-9]/g, "_")}=1`;
 // NOTE: node's runner applies its timeout to each test file as a whole too, and a file it ends on
 // that timeout runs no after hook: the bound is one a file never reaches, and what such a file
-// left is found below in the runner's group.
+// left is found below.
 const runner = spawn(process.execPath, [
-  "--test", "--test-concurrency=1", "--test-timeout=600000",
+  "--test", "--test-concurrency=1", `--test-timeout=${fileLimit * 1000}`,
   "--test-reporter=spec", "--test-reporter-destination=stdout",
   `--test-reporter=${path.join(here, "progress.js")}`, `--test-reporter-destination=${progressFile}`,
   ...targets,
-], { stdio: ["ignore", "inherit", "inherit"], detached: true, env: { ...process.env, TMPDIR: work } });
+], {
+  stdio: ["ignore", "inherit", "inherit"],
+  detached: true,
+  env: { ...process.env, TMPDIR: work, [mark.split("=")[0]]: "1" },
+});
+
+// Every live process the run started, the runner itself included while it runs.
+const started = () =>
+  [...new Set([...tree(runner.pid, { group: true }), ...marked(mark)])].filter((p) => p !== process.pid);
+// NOTE: not `end(runner)`: once the runner was reaped, that ends nothing, and what the run left
+// would outlive it.
+const endRun = () => endAll(started(), { group: runner.pid });
 
 const events = () => readFileSync(progressFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
 
@@ -49,7 +67,7 @@ function running() {
 // Ended from outside (an outer time limit, Ctrl+C): the tests end with it.
 for (const sig of ["SIGTERM", "SIGINT"])
   process.once(sig, async () => {
-    await end(runner, { group: true });
+    await endRun();
     rmSync(work, { recursive: true, force: true });
     process.exit(sig === "SIGINT" ? 130 : 143);
   });
@@ -67,7 +85,7 @@ if (outcome === "overran") {
   });
   console.error(`# the desktop tests overran their limit of ${limit} s; still running:`);
   for (const name of names.length ? names : ["(no test: a test file that did not end)"]) console.error(`#   ${name}`);
-  await end(runner, { group: true });
+  await endRun();
   rmSync(work, { recursive: true, force: true });
   process.exit(124);
 }
@@ -80,11 +98,11 @@ if (files.length) {
     console.log(`#   ${(ms / 1000).toFixed(1).padStart(6)} s  ${path.relative(process.cwd(), file)}`);
 }
 
-const left = tree(runner.pid, { group: true }).filter((p) => p !== runner.pid);
+const left = started().filter((p) => p !== runner.pid);
 if (left.length) {
   console.error("# processes left behind by the desktop tests:");
   for (const pid of left) console.error(`#   ${pid} ${commandOf(pid)}`);
-  await end(runner, { group: true });
+  await endAll(left, { group: runner.pid });
   rmSync(work, { recursive: true, force: true });
   process.exit(1);
 }

@@ -167,6 +167,9 @@ struct ShellCallbacks {
     // the mark is the first draw of the view after the frame that follows ended in the page (the
     // second animation frame began), on the wall clock both processes share; `shown` is called
     // with it. Draws are noted from the start, so one that came before the page's answer counts.
+    // When none has come by the answer, the view is asked for one: a page at rest (no caret
+    // blinking, nothing moving) draws nothing more by itself. The frame reached the view before
+    // the answer did (the page sends both the same way, in that order), so that draw shows it.
     struct ShownWatch {
         double frame_ended_ms = -1;                    // wall clock; < 0: not yet known
         std::vector<std::pair<double, gint64>> draws;  // wall-clock ms, monotonic µs
@@ -196,13 +199,14 @@ struct ShellCallbacks {
                 // A page that cannot answer leaves the next draw as the mark.
                 watch->frame_ended_ms = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
                 if (value) g_object_unref(value);
-                shown_check(WEBKIT_WEB_VIEW(view), watch);
+                if (!shown_check(WEBKIT_WEB_VIEW(view), watch)) gtk_widget_queue_draw(GTK_WIDGET(view));
             },
             watch);
     }
 
-    static void shown_check(WebKitWebView* view, ShownWatch* watch) {
-        if (watch->frame_ended_ms < 0) return;
+    // Whether the mark was found (and `shown` called).
+    static bool shown_check(WebKitWebView* view, ShownWatch* watch) {
+        if (watch->frame_ended_ms < 0) return false;
         for (auto [wall, mono] : watch->draws) {
             if (wall < watch->frame_ended_ms) continue;
             auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "korimel-shell"));
@@ -210,9 +214,10 @@ struct ShellCallbacks {
             // The handler's data stays (one watch of each kind in a process's life): the signal
             // may be under way.
             watch->shown(shell, static_cast<double>(mono - shell->options().started_us) / 1000.0);
-            return;
+            return true;
         }
         watch->draws.clear();
+        return false;
     }
 
     // Benchmarks: the wall-clock time of every draw of the main view, a line each.
