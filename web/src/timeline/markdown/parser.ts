@@ -1,5 +1,4 @@
-import type { BlockTree } from "./bounds";
-import { SPARE_WORKER } from "./bounds";
+import { SPARE_WORKER, type BlockTree } from "./bounds";
 import type { ParseReply, ParseRequest } from "./worker";
 
 // How long one parse may take before the worker is ended and the blocks drawn as their text. A
