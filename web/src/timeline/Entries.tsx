@@ -119,7 +119,7 @@ export function AssistantText({ item }: { item: AssistantItem }) {
   return (
     <div
       ref={view}
-      className={`text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-of-type>*:last-child]:mb-0 ${SELECTABLE}`}
+      className={`text-sm leading-relaxed text-ink [&>div:first-child>*:first-child]:mt-0 [&>div:last-child>*:last-child]:mb-0 ${SELECTABLE}`}
       {...passageProps}
       data-testid="assistant-item"
       data-streaming={item.streaming || undefined}

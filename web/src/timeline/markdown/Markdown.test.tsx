@@ -82,6 +82,50 @@ describe("the assistant's Markdown", () => {
   );
 });
 
+// The parser's worker sets how each element is drawn: the page draws them as they come, with
+// the timeline's classes and no attribute of the grammar's own (an item's task class, a heading
+// kept small inside a conversation), a table cell's alignment kept.
+it("draws each element as the timeline draws it, with its classes alone", async () => {
+  const { container } = await drawn(<Markdown text={`${ANSWERS[0]}\n\n### Small\n\n1. one\n2. two`} />);
+  const attributes = (element: Element) =>
+    Object.fromEntries([...element.attributes].map((attribute) => [attribute.name, attribute.value]));
+  const cases: [string, number, Record<string, string>][] = [
+    ["h3", 1, { class: "mb-2 mt-4 text-base font-semibold" }],
+    ["h4", 1, { class: "mb-1.5 mt-3 text-sm font-semibold" }],
+    ["p", 9, { class: "my-2" }],
+    ["ul", 1, { class: "my-2 ps-5 list-none ps-1" }],
+    ["ol", 1, { class: "my-2 list-decimal ps-5" }],
+    ["li", 4, { class: "my-0.5" }],
+    ["blockquote", 1, { class: "my-2 border-s-2 border-line ps-3 text-ink-muted" }],
+    [
+      "th:first-child",
+      1,
+      {
+        class: "border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold",
+        style: "text-align: left;",
+      },
+    ],
+    ["td:last-child", 1, { class: "px-2.5 py-1.5 align-top", style: "text-align: right;" }],
+    [
+      "pre",
+      1,
+      {
+        dir: "ltr",
+        class: "my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed",
+        "data-code-block": "true",
+      },
+    ],
+    ["hr", 1, { class: "my-3 border-line" }],
+  ];
+  for (const [selector, count, expected] of cases) {
+    const found = [...container.querySelectorAll(`[dir=auto] ${selector}`)].filter(
+      (element) => !element.closest("[data-testid=md-plain]"),
+    );
+    expect(found.length, selector).toBe(count);
+    for (const element of found) expect(attributes(element), selector).toEqual(expected);
+  }
+});
+
 // While the grown last block is parsed, the tree of the text it grew from stands in for it, and
 // is marked pending like a block shown as its text: the page does not yet show the whole answer.
 it("marks the tree that stands in for a block still parsed as pending", async () => {

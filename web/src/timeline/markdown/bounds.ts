@@ -19,3 +19,8 @@ export const MAX_RUN = 32 * 1024;
 // A block as the page draws it: its box of elements, or the reason it is drawn as its text.
 export type BlockTree =
   { tree: Element; elements: number } | { tree: null; reason: "elements" | "text" | "time" | "error" };
+
+// The name of the parser's worker that stands ready beside the one that parses: it gets its
+// parser ready on a shorter sample (worker.ts), so as not to hold the machine while the first
+// answer is parsed and drawn.
+export const SPARE_WORKER = "markdown spare";

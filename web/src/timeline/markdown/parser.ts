@@ -1,4 +1,4 @@
-import type { BlockTree } from "./bounds";
+import { SPARE_WORKER, type BlockTree } from "./bounds";
 import type { ParseReply, ParseRequest } from "./worker";
 
 // How long one parse may take before the worker is ended and the blocks drawn as their text. A
@@ -14,8 +14,9 @@ export interface ParserWorker {
   onerror: ((event: ErrorEvent) => void) | null;
 }
 
-let startWorker = (): ParserWorker =>
-  new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "markdown" });
+// `spare`: the worker standing ready beside the one that parses (see Workers).
+let startWorker = (spare: boolean): ParserWorker =>
+  new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: spare ? SPARE_WORKER : "markdown" });
 
 // How a parse ended: its trees, or why there are none ("ended": the page no longer wanted it).
 // `ms`: the time the worker spent on it (an overrun: at least its whole limit).
@@ -82,7 +83,7 @@ class Workers {
 
   // A worker started ahead of the first parse.
   prepare(): void {
-    this.slot ??= this.spare ?? this.start();
+    this.slot ??= this.spare ?? this.start(false);
     if (this.slot === this.spare) this.spare = null;
   }
 
@@ -104,14 +105,14 @@ class Workers {
     }
   }
 
-  private start(): Slot {
-    const slot: Slot = { worker: startWorker(), ready: false };
+  private start(spare: boolean): Slot {
+    const slot: Slot = { worker: startWorker(spare), ready: false };
     slot.worker.onmessage = ({ data }) => {
       if (data.id === 0) {
         slot.ready = true;
         if (slot !== this.slot || this.parses.length === 0) return;
         // The next worker starts once this one is ready and parses, not to slow its start.
-        this.spare ??= this.start();
+        this.spare ??= this.start(true);
         this.send();
       } else if (slot === this.slot && this.parses[0]?.id === data.id) {
         // A worker answers in the order it was asked.
@@ -140,11 +141,11 @@ class Workers {
   private resume(): void {
     if (this.parses.length === 0) return;
     if (!this.slot) {
-      this.slot = this.spare ?? this.start();
+      this.slot = this.spare ?? this.start(false);
       this.spare = null;
     }
     if (!this.slot.ready) return;
-    this.spare ??= this.start();
+    this.spare ??= this.start(true);
     this.send();
   }
 
@@ -204,7 +205,7 @@ export function prepareParser(): void {
 }
 
 // Tests stand in their own worker.
-export function setParserWorker(start: () => ParserWorker): void {
+export function setParserWorker(start: (spare: boolean) => ParserWorker): void {
   workers.stop();
   startWorker = start;
 }

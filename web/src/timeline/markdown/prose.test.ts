@@ -31,12 +31,14 @@ function randomBlock(next: () => number): string {
   return text;
 }
 
-// The parser's tree of a paragraph and nothing else.
+// The parser's tree of a paragraph and nothing else, as the page draws it.
 const paragraph = (text: string) => ({
   type: "element",
   tagName: "div",
   properties: { dir: "auto" },
-  children: [{ type: "element", tagName: "p", properties: {}, children: [{ type: "text", value: text }] }],
+  children: [
+    { type: "element", tagName: "p", properties: { className: ["my-2"] }, children: [{ type: "text", value: text }] },
+  ],
 });
 
 describe("the prose shortcut against the parser", () => {

@@ -6,6 +6,7 @@ import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified } from "unified";
 import { linkAddressFilter, rewriteSpacedPaths } from "../links";
+import { dress } from "./dress";
 import { flattenNesting } from "./nesting";
 import { MAX_ELEMENTS, MAX_RUN, type BlockTree } from "./bounds";
 
@@ -144,6 +145,7 @@ export function parseBlocks(blocks: readonly string[], allowance = MAX_ELEMENTS)
     const { elements, longText } = finish(box);
     if (longText) return { tree: null, reason: "text" };
     if (elements > allowance) return { tree: null, reason: "elements" };
+    dress(box);
     return { tree: box, elements };
   });
 }
