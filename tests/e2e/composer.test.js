@@ -29,47 +29,64 @@ const chips = () => js("return [...document.querySelectorAll('[data-testid=attac
 const sendButton = () => js("const b = document.querySelector('[data-testid=send]'); return b && { disabled: b.disabled, title: b.title }");
 const draft = () => js("return document.querySelector('[data-testid=composer-input]').value");
 
-const xdotool = async (...args) => (await promisify(execFile)("xdotool", args, { timeout: hangLimitMs })).stdout.trim();
+// Runs an X tool and answers what it wrote; `signal` ends it early.
+const x = async (tool, args, signal) => (await promisify(execFile)(tool, args, { timeout: hangLimitMs, signal })).stdout;
+const xdotool = async (...args) => (await x("xdotool", args)).trim();
 
 // Types the path into the open file dialog's location field and accepts it, as the artist
 // would. Keys that reach the dialog before it is ready to take them are lost, and the dialog
 // accepts whatever the field holds: the field is read back before Return is pressed. Ctrl+A
 // selects the focused field's whole text, which becomes the X primary selection; typed keys
 // replace it, and a first "/" opens the field. (Ctrl+L would hide a focused field again.) The
-// dialog's Open button wakes only once it has looked the typed path up: Return is pressed
-// until the dialog has gone.
+// field's completion popup takes a Return for itself, and the dialog's Open button wakes only
+// once it has looked the typed path up: Return is pressed until the dialog has gone.
+// A round's steps talk to the dialog, and one that meets it closing may never be answered
+// (xclip waits on the selection's owner without a bound of its own): the dialog is looked for
+// all along a round, and its going ends the round's step at once.
 async function answerFileDialog(title, file) {
   const search = ["search", "--onlyvisible", "--name", `^${title}$`];
   // Exits with 1 when no window has the title.
   const open = async () => (await xdotool(...search).catch((e) => (e.code === 1 ? "" : Promise.reject(e)))).split("\n").includes(id);
   const id = (await xdotool(search[0], "--sync", ...search.slice(1))).split("\n")[0];
-  // Without a window manager the pointer's window may take the focus back: the pointer goes
-  // into the dialog, and no key is sent while another window has the focus.
-  const focus = async () => {
-    await xdotool("mousemove", "--window", id, "40", "40");
-    await xdotool("windowfocus", "--sync", id);
-    return (await xdotool("getwindowfocus")) === id;
-  };
-  // xclip exits with 1 when nothing holds the selection. Before the field has focus, the
-  // selection is whatever another window left: anything but the path is typed over.
-  const selected = async () =>
-    (await promisify(execFile)("xclip", ["-o", "-selection", "primary"], { timeout: hangLimitMs }).catch((e) => (e.code === 1 ? { stdout: "" } : Promise.reject(e)))).stdout;
   let seen = "";
+  let step = "";
   await until("the file dialog answered", async () => {
     if (!(await open())) return true;
+    const round = new AbortController();
+    const gone = (async () => {
+      while (!round.signal.aborted) {
+        if (!(await open().catch(() => true))) return round.abort();
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    const run = async (tool, ...args) => {
+      step = `${tool} ${args.join(" ")}`;
+      const out = await x(tool, args, round.signal);
+      return tool === "xclip" ? out : out.trim();
+    };
     // A dialog that closes between two steps makes the rest fail: the next look sees it gone.
     try {
-      if (!(await focus())) return false;
-      await xdotool("key", "--clearmodifiers", "ctrl+a");
-      seen = await selected();
-      if (seen === file) await xdotool("key", "Return");
-      else await xdotool("type", "--delay", "20", file);
+      // Without a window manager the pointer's window may take the focus back: the pointer goes
+      // into the dialog, and no key is sent while another window has the focus.
+      await run("xdotool", "mousemove", "--window", id, "40", "40");
+      await run("xdotool", "windowfocus", "--sync", id);
+      if ((await run("xdotool", "getwindowfocus")) !== id) return false;
+      await run("xdotool", "key", "--clearmodifiers", "ctrl+a");
+      // xclip exits with 1 when nothing holds the selection. Before the field has focus, the
+      // selection is whatever another window left: anything but the path is typed over.
+      seen = await run("xclip", "-o", "-selection", "primary").catch((e) => (e.code === 1 ? "" : Promise.reject(e)));
+      if (seen === file) await run("xdotool", "key", "Return");
+      else await run("xdotool", "type", "--delay", "20", file);
+      step = "";
     } catch {
       // looked at again on the next round
+    } finally {
+      round.abort();
+      await gone;
     }
     return false;
   }).catch((e) => {
-    throw new Error(`${e.message}; the location field held ${JSON.stringify(seen.slice(0, 300))}`);
+    throw new Error(`${e.message}; the location field held ${JSON.stringify(seen.slice(0, 300))}${step ? `, and "${step}" had not ended` : ""}`);
   });
 }
 
