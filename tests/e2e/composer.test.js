@@ -59,9 +59,13 @@ async function answerFileDialog(title, file) {
         await new Promise((r) => setTimeout(r, 50));
       }
     })();
+    // Keys are never cut short: an xdotool ended between a key's press and its release leaves
+    // that key (Ctrl, say) held in the X server for every test after this one. Sending keys
+    // waits on nothing.
     const run = async (tool, ...args) => {
       step = `${tool} ${args.join(" ")}`;
-      const out = await x(tool, args, round.signal);
+      const sendsKeys = tool === "xdotool" && (args[0] === "key" || args[0] === "type");
+      const out = await x(tool, args, sendsKeys ? undefined : round.signal);
       return tool === "xclip" ? out : out.trim();
     };
     // A dialog that closes between two steps makes the rest fail: the next look sees it gone.
