@@ -206,7 +206,12 @@ describe("the composer", () => {
       const value = await invokeOk(driver, "executor_status");
       return value.state === "connected" ? value : null;
     });
-    await until("the folder in the place line", async () => /^On this computer, in /.test((await text("composer-place")) ?? ""));
+    // A line that never names the folder says what it held instead, beside what the program holds.
+    await until("the folder in the place line", async () => /^On this computer, in /.test((await text("composer-place")) ?? "")).catch(async (e) => {
+      const now = await invokeOk(driver, "executor_status");
+      const folders = await invokeOk(driver, "workspace_list");
+      throw new Error(`${e.message}: the line read ${JSON.stringify(await text("composer-place"))}; the executor ${now.state} in ${now.workspace_id}, the session's folder ${session.workspace_id} ${folders.workspaces.some((w) => w.id === session.workspace_id) ? "listed" : "not listed"}`);
+    });
     try {
       await emitStatus({ ...status, state: "error", last_error: { code: "executor_crashed", message: "ended" } });
       await until("the trouble in the place line", async () => (await text("composer-place")) === "Korimel can't reach the apps on this computer.");

@@ -6,7 +6,13 @@ import { deviceListQuery } from "../lib/queries/device";
 import { isSessionRunning } from "../lib/contracts/session";
 import { sessionListQuery } from "../lib/queries/session";
 import { KorimelApiError } from "../lib/errors";
-import { executorStatusQuery, takeStatus, useExecutorStatus, useWorkspaces, workspaceListQuery } from "../lib/executor";
+import {
+  executorStatusQuery,
+  takeStartAnswer,
+  useExecutorStatus,
+  useWorkspaces,
+  workspaceListQuery,
+} from "../lib/executor";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
@@ -93,7 +99,7 @@ export async function connectExecutorFor(
       selectWorkspace: (id) => executor.selectWorkspace(id),
       start: async (name) => {
         const answer = await executor.start(name);
-        takeStatus(client, answer);
+        takeStartAnswer(client, answer);
         return answer;
       },
       deviceName: () => computerName(),
@@ -117,7 +123,7 @@ export function reconnect(client: QueryClient): Promise<void> {
     deviceName: () => computerName(),
     timers: browserTimers,
     setReconnecting: (value) => useAppsStore.getState().setReconnecting(value),
-    writeStatus: (snapshot) => client.setQueryData(executorStatusQuery.queryKey, snapshot),
+    writeStatus: (snapshot) => takeStartAnswer(client, snapshot),
     invalidateDevices: () => void client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true }),
     showError,
   });
@@ -130,7 +136,7 @@ function useStartExecutor() {
   return useMutation({
     mutationKey: executorStartKey,
     mutationFn: async () => getClient().executor.start(await computerName()),
-    onSuccess: (snapshot) => takeStatus(client, snapshot),
+    onSuccess: (snapshot) => takeStartAnswer(client, snapshot),
     onSettled: () => client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true }),
     onError: showError,
   });

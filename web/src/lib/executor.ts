@@ -30,6 +30,17 @@ export function takeStatus(client: QueryClient, snapshot: ExecutorSnapshot): voi
   }
 }
 
+// A start's answer is the new executor's first status, "starting". The native side sends every
+// change of it as an event too, and the answer reaches the page on another way than the events:
+// it may come after the executor's later ones, even after "connected", which it would then hide
+// for good (nothing else follows a connected executor). Once an event of the same start (the
+// same start time) has come, the answer is older than what the page holds and is dropped.
+export function takeStartAnswer(client: QueryClient, snapshot: ExecutorSnapshot): void {
+  const held = client.getQueryData(executorStatusQuery.queryKey);
+  if (snapshot.started_at_ms !== null && held?.started_at_ms === snapshot.started_at_ms) return;
+  takeStatus(client, snapshot);
+}
+
 export function useExecutorStatus() {
   const client = useQueryClient();
   useEffect(() => getClient().executor.onStatus((snapshot) => takeStatus(client, snapshot)), [client]);
