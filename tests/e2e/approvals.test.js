@@ -132,6 +132,45 @@ after(async () => {
   await services?.stop();
 });
 
+// Clicks the control `id` that `find` gives, again while a click lands elsewhere. The timeline
+// places its rows as they are measured and keeps to its end: under load a row can move between
+// WebDriver taking its place and the click arriving there, and the click then lands beside it
+// (on the timeline itself) and does nothing. Where each click landed is kept in `window.__clicks`.
+async function clickLanding(id, find) {
+  await until(`a click on ${id}`, async () => {
+    await driver.executeScript(`
+      window.__clicks = [];
+      if (!window.__clickWatch) {
+        window.__clickWatch = true;
+        document.addEventListener('click', (e) => window.__clicks.push({ on: e.target.closest('[data-testid]')?.dataset.testid ?? e.target.tagName, x: e.clientX, y: e.clientY }), true);
+      }`);
+    await (await find()).click();
+    const landed = await until(`the click on ${id} arriving`, async () => (await driver.executeScript("return window.__clicks"))[0] ?? null);
+    if (landed.on !== id) console.log(`# the click on ${id} landed on ${JSON.stringify(landed)}; clicked again`);
+    return landed.on === id;
+  });
+}
+
+// What the page shows where a preview was asked for: where the last click landed, whether the
+// inspector is shown and for which session, what its assets section draws instead, where the
+// button is now and what is there, and whether the preview's script was fetched.
+const previewState = () =>
+  driver.executeScript(`
+    const section = document.querySelector('[data-testid=inspector-assets]');
+    const button = [...document.querySelectorAll('[data-testid=saved-preview]')].at(-1);
+    const box = button?.getBoundingClientRect();
+    const atCentre = box && document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return {
+      clicks: window.__clicks ?? "page reloaded",
+      inspector: document.querySelector('[data-testid=inspector]')?.dataset.session ?? null,
+      inspectorTitle: !!document.querySelector('[data-testid=inspector-title]'),
+      open: JSON.parse(localStorage.getItem('korimel-last-session') ?? 'null')?.state?.activeSessionId ?? null,
+      assets: section ? { children: section.childElementCount, listed: section.querySelectorAll('[data-testid=inspector-asset]').length, text: section.textContent.slice(0, 200) } : null,
+      button: box ? { x: box.x, y: box.y, w: box.width, h: box.height, atCentre: atCentre?.closest('[data-testid]')?.dataset.testid ?? atCentre?.tagName ?? null } : null,
+      scripts: performance.getEntriesByType('resource').filter((r) => /FilePreview|ModelViewer/.test(r.name)).map((r) => ({ name: r.name.split('/').pop(), end: Math.round(r.responseEnd) })),
+      now: Math.round(performance.now()),
+    };`);
+
 describe("approvals of scene changes", () => {
   let sessionId;
 
@@ -182,10 +221,12 @@ describe("approvals of scene changes", () => {
     await until("one asset of two revisions", async () => (await assets()).length === 1 && /2 revs$/.test((await assets())[0])).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await assets())}`);
     });
-    const saved = (await driver.findElements(byTestId("saved-line"))).at(-1);
-    assert.match(await saved.getText(), /lantern_v002\.blend/);
-    await (await saved.findElement(byTestId("saved-preview"))).click();
-    const preview = await waitFor(driver, byTestId("file-preview"), "the preview");
+    const savedLine = async () => (await driver.findElements(byTestId("saved-line"))).at(-1);
+    assert.match(await (await savedLine()).getText(), /lantern_v002\.blend/);
+    await clickLanding("saved-preview", async () => (await savedLine()).findElement(byTestId("saved-preview")));
+    const preview = await waitFor(driver, byTestId("file-preview"), "the preview").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await previewState())}`);
+    });
     await until("the latest revision shown", async () => (await preview.getAttribute("data-revision")) === "2");
     assert.match(await preview.getText(), /Revision 2 of 2/);
     await (await driver.findElement(byTestId("preview-close"))).click();
