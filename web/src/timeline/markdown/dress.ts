@@ -7,42 +7,42 @@ import type { Element, ElementContent, Properties } from "hast";
 // own attributes never were; headings are kept small inside a conversation; a table cell keeps
 // its alignment. Links, inline code, images, tables and task boxes stay components of the page
 // (Markdown.tsx).
-const HEADING = "mb-2 mt-4 text-base font-semibold";
+
+// Each list of classes is made once and shared by the elements it dresses: nothing changes them.
+const classes = (text: string) => text.split(" ");
+const HEADING = classes("mb-2 mt-4 text-base font-semibold");
+const SUBHEADING = classes("mb-1.5 mt-3 text-sm font-semibold");
+const PARAGRAPH = classes("my-2");
+const LIST = classes("my-2 ps-5 list-disc");
+const TASK_LIST = classes("my-2 ps-5 list-none ps-1");
+const NUMBERED = classes("my-2 list-decimal ps-5");
+const ITEM = classes("my-0.5");
+const QUOTE = classes("my-2 border-s-2 border-line ps-3 text-ink-muted");
+const HEAD_CELL = classes("border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold");
+const CELL = classes("px-2.5 py-1.5 align-top");
+const CODE_BLOCK = classes(
+  "my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed",
+);
+const RULE = classes("my-3 border-line");
+// A cell keeps its alignment, the only attribute of its own the page draws.
+const aligned = (align: Properties["align"], className: string[]): Properties =>
+  align === undefined ? { className } : { align, className };
+
 const DRESS: Record<string, (properties: Properties) => { tagName?: string; properties: Properties }> = {
-  h1: () => ({ tagName: "h3", properties: { className: HEADING.split(" ") } }),
-  h2: () => ({ tagName: "h3", properties: { className: HEADING.split(" ") } }),
-  h3: () => ({ tagName: "h4", properties: { className: "mb-1.5 mt-3 text-sm font-semibold".split(" ") } }),
-  p: () => ({ properties: { className: ["my-2"] } }),
+  h1: () => ({ tagName: "h3", properties: { className: HEADING } }),
+  h2: () => ({ tagName: "h3", properties: { className: HEADING } }),
+  h3: () => ({ tagName: "h4", properties: { className: SUBHEADING } }),
+  p: () => ({ properties: { className: PARAGRAPH } }),
   ul: ({ className }) => ({
-    properties: {
-      className:
-        `my-2 ps-5 ${Array.isArray(className) && className.includes("contains-task-list") ? "list-none ps-1" : "list-disc"}`.split(
-          " ",
-        ),
-    },
+    properties: { className: Array.isArray(className) && className.includes("contains-task-list") ? TASK_LIST : LIST },
   }),
-  ol: () => ({ properties: { className: "my-2 list-decimal ps-5".split(" ") } }),
-  li: () => ({ properties: { className: ["my-0.5"] } }),
-  blockquote: () => ({ properties: { className: "my-2 border-s-2 border-line ps-3 text-ink-muted".split(" ") } }),
-  th: ({ align }) => ({
-    properties: {
-      ...(align === undefined ? {} : { align }),
-      className: "border-b border-line bg-surface-muted px-2.5 py-1.5 text-start font-semibold".split(" "),
-    },
-  }),
-  td: ({ align }) => ({
-    properties: { ...(align === undefined ? {} : { align }), className: "px-2.5 py-1.5 align-top".split(" ") },
-  }),
-  pre: () => ({
-    properties: {
-      dir: "ltr",
-      className: "my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed".split(
-        " ",
-      ),
-      dataCodeBlock: true,
-    },
-  }),
-  hr: () => ({ properties: { className: "my-3 border-line".split(" ") } }),
+  ol: () => ({ properties: { className: NUMBERED } }),
+  li: () => ({ properties: { className: ITEM } }),
+  blockquote: () => ({ properties: { className: QUOTE } }),
+  th: ({ align }) => ({ properties: aligned(align, HEAD_CELL) }),
+  td: ({ align }) => ({ properties: aligned(align, CELL) }),
+  pre: () => ({ properties: { dir: "ltr", className: CODE_BLOCK, dataCodeBlock: true } }),
+  hr: () => ({ properties: { className: RULE } }),
 };
 
 export function dress(box: Element): void {
