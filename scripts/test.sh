@@ -36,6 +36,8 @@ for name in "${background[@]}"; do
   pid[$name]=$!
 done
 set +m
+# What failed each failing desktop test, repeated at the end of the log.
+export KORIMEL_E2E_FAILURES="$logs/desktop-failures"
 
 for extra in scripts/test.d/*.sh; do
   case "$(basename "$extra")" in sanitizers.sh | fuzz.sh) continue ;; esac
@@ -78,6 +80,10 @@ done
 echo "== scripts/test.d/sanitizers.sh run"
 time bash scripts/test.d/sanitizers.sh run || { status=1; failed+=("scripts/test.d/sanitizers.sh run"); }
 # The last lines a CI log keeps: which steps failed, so a long log need not be searched.
+if [ -s "$KORIMEL_E2E_FAILURES" ]; then
+  echo "== what failed the desktop tests"
+  cat "$KORIMEL_E2E_FAILURES"
+fi
 if ((status)); then
   echo "== failed: ${failed[*]}"
 else

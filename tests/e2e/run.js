@@ -8,8 +8,10 @@
 // program or browser ended from outside leaves nothing in /tmp.
 //   node run.js <limit in seconds> <test file or folder>...
 // KORIMEL_E2E_FILE_LIMIT (whole seconds, default 600) is the limit of each test file.
+// KORIMEL_E2E_FAILURES, a file's path: what failed each failing test is added to it, so that a
+// long log can repeat it at its end.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { appendFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -78,7 +80,23 @@ const overran = new Promise((resolve) => { timer = setTimeout(() => resolve("ove
 const outcome = await Promise.race([exited, overran]);
 clearTimeout(timer);
 
+// What failed each failing test, in the order they ended, printed and added to the failures file.
+function reportFailures() {
+  const lines = [];
+  for (const { name, file, failure } of events().filter((e) => e.type === "test:complete" && e.failure)) {
+    const where = path.relative(process.cwd(), file ?? "?");
+    lines.push(`# ✖ ${name === file ? where : `${where}: ${name}`}`);
+    lines.push(...`${failure.kind ? `(${failure.kind}) ` : ""}${failure.message}`.trimEnd().split("\n").map((l) => (l ? `#     ${l}` : "#")));
+    if (failure.at) lines.push(`#     ${failure.at}`);
+  }
+  if (!lines.length) return;
+  const text = `${lines.join("\n")}\n`;
+  console.error(`# what failed:\n${text}`);
+  if (process.env.KORIMEL_E2E_FAILURES) appendFileSync(process.env.KORIMEL_E2E_FAILURES, text);
+}
+
 if (outcome === "overran") {
+  reportFailures();
   const names = running().map((t) => {
     const file = path.relative(process.cwd(), t.file ?? "?");
     return t.name === t.file ? file : `${file}: ${t.name}`;
@@ -90,6 +108,7 @@ if (outcome === "overran") {
   process.exit(124);
 }
 
+reportFailures();
 // Each file's wall time, the slowest first: what the step's time limit is spent on.
 const files = events().filter((e) => e.type === "test:complete" && e.name === e.file);
 if (files.length) {

@@ -11,18 +11,19 @@ import { hangLimitMs } from "./hang-limit.js";
 import { bounded, commandOf, end, ended, endAll, start } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const withoutTestContext = ({ NODE_TEST_CONTEXT, ...env }) => env;
+const withoutTestContext = ({ NODE_TEST_CONTEXT, KORIMEL_E2E_FAILURES, ...env }) => env;
 
 test("a file ended at its limit leaves nothing to the next file, and what escaped it fails the run", async (t) => {
   const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-test-"));
   const pidFile = path.join(work, "standin.pid");
   const seenFile = path.join(work, "seen");
+  const failuresFile = path.join(work, "failures");
   // The stand-in's pid and the one of the process in a session of its own.
   const startedPids = () => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").split("\n").filter(Boolean).map(Number) : []);
   // The file limit only has to be past the stand-in's start; the overall one is never reached.
   const run = start(process.execPath, [path.join(here, "run.js"), String(hangLimitMs / 1000), path.join(here, "fixtures/left-behind.js"), path.join(here, "fixtures/next-file.js")], {
     // Without the mark of the test process it runs in, which would keep node's runner from running files.
-    env: { ...withoutTestContext(process.env), KORIMEL_E2E_FILE_LIMIT: "10", KORIMEL_FIXTURE_PID_FILE: pidFile, KORIMEL_FIXTURE_SEEN_FILE: seenFile },
+    env: { ...withoutTestContext(process.env), KORIMEL_E2E_FILE_LIMIT: "10", KORIMEL_FIXTURE_PID_FILE: pidFile, KORIMEL_FIXTURE_SEEN_FILE: seenFile, KORIMEL_E2E_FAILURES: failuresFile },
     stdio: ["ignore", "pipe", "pipe"],
   });
   t.after(async () => {
@@ -45,5 +46,7 @@ test("a file ended at its limit leaves nothing to the next file, and what escape
   const named = said.slice(said.indexOf("processes left behind by the desktop tests:"));
   assert.match(named, new RegExp(`\\n#\\s+${apart} sleep 100000`), said);
   assert.doesNotMatch(named, new RegExp(`\\n#\\s+${standin} `), said);
+  // The file ended at its limit is named among the failures, for the end of a long log.
+  assert.match(existsSync(failuresFile) ? readFileSync(failuresFile, "utf8") : "", /^# ✖ .*left-behind\.js/m, said);
   for (const pid of [standin, apart]) assert.ok(ended(pid), `${pid} still runs after the run ended: ${commandOf(pid)}`);
 });
