@@ -1,5 +1,5 @@
 import { useMutation } from "@tanstack/react-query";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getClient } from "../lib/client";
 import { retryUnclearOnce } from "./queries";
@@ -90,9 +90,6 @@ export function VerifyForm({
     resend.mutate(pending);
   }
 
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
-
   const resendError = isExpiredRegistration(resend.error) ? null : resend.error;
   return (
     <AuthForm
@@ -109,7 +106,8 @@ export function VerifyForm({
         {(control) => (
           <input
             {...control}
-            ref={field}
+            // Focused as it is put in place, so no key typed as the form appears is lost.
+            autoFocus
             name="code"
             inputMode="numeric"
             autoComplete="one-time-code"
