@@ -13,6 +13,8 @@ function failure(details) {
   const error = details?.passed === false ? details.error : null;
   if (!error || error.failureType === "subtestsFailed") return null;
   const cause = error.cause instanceof Error ? error.cause : error;
-  const at = String(cause.stack ?? "").split("\n").find((line) => /^\s+at .*\/tests\//.test(line) && !line.includes("node_modules"));
+  // The line of the test itself where the stack has it, else the first of the tests' helpers.
+  const lines = String(cause.stack ?? "").split("\n").filter((line) => /^\s+at .*\/tests\//.test(line) && !line.includes("node_modules"));
+  const at = lines.find((line) => /\.test\.js:/.test(line)) ?? lines[0];
   return { kind: error.failureType ?? null, message: String(cause.message ?? cause).slice(0, 2000), at: at?.trim() ?? null };
 }

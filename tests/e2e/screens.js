@@ -13,8 +13,29 @@ export async function present(driver, locator) {
   return (await driver.findElements(locator)).length > 0;
 }
 
+// A wait that times out says what the page showed then, so that a failure far from here can be
+// read without a screenshot.
 export async function waitFor(driver, locator, what = String(locator)) {
-  return until(what, async () => ((await driver.findElements(locator))[0]) ?? null);
+  try {
+    return await until(what, async () => ((await driver.findElements(locator))[0]) ?? null);
+  } catch (e) {
+    if (!/^timed out/.test(e.message)) throw e;
+    e.message += `; the page showed: ${await pageSummary(driver)}`;
+    throw e;
+  }
+}
+
+// The page's screens by test id and the start of its text, or why they could not be read (a
+// page that does not answer in a few seconds is itself the finding).
+async function pageSummary(driver) {
+  const read = driver.executeScript(`
+    const ids = [...document.querySelectorAll("[data-testid]")].map((e) => e.dataset.testid);
+    return JSON.stringify({ testids: [...new Set(ids)].slice(0, 40), text: document.body.innerText.replace(/\\s+/g, " ").slice(0, 600) });`);
+  try {
+    return await bounded(read, 10000, "reading the page");
+  } catch (e) {
+    return `(not read: ${e.message})`;
+  }
 }
 
 export async function fill(driver, id, text) {
