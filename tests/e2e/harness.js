@@ -1,5 +1,6 @@
 // Starts WebKitWebDriver and a WebDriver session on the real program (started by the driver
 // with --automation), in the Xvfb display and session bus the caller provides.
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -102,6 +103,17 @@ async function startOnce(env, capabilities) {
   }
 }
 
+// Keys the tests send through the X server (xdotool) do not repeat: on a loaded machine the
+// process sending a key can be held up between its press and its release for longer than the
+// server's repeat delay, and "session" arrives as "ssession". The display is shared by the files
+// of a run, so every file turns the repeat off as it starts its first program; a test that needs
+// it turns it on for itself and off again however it ends.
+export function keyRepeat(on) {
+  const r = spawnSync("xset", ["r", on ? "on" : "off"], { encoding: "utf8", timeout: hangLimitMs });
+  if (r.status !== 0) throw new Error(`xset r ${on ? "on" : "off"}: ${r.error?.message ?? r.stderr}`);
+}
+let repeatOff = false;
+
 // A fresh program with its own data and log folders, `extraEnv` added to its environment;
 // `options.binary` starts another copy of the program than the build's; `options.home` (the
 // `home` of a program that has ended) starts it again on that program's data, as the artist's
@@ -117,6 +129,10 @@ export async function startProgram(extraEnv = {}, options = {}) {
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_CACHE_HOME: path.join(home, "cache"),
   };
+  if (!repeatOff) {
+    keyRepeat(false);
+    repeatOff = true;
+  }
   const capabilities = new Capabilities();
   capabilities.set("browserName", "Korimel");
   capabilities.set("webkitgtk:browserOptions", {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { after, before, describe, test } from "node:test";
-import { switchToWindow } from "./harness.js";
+import { keyRepeat, switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -122,13 +122,19 @@ describe("keys and menus", () => {
     await focusMain();
     assert.equal(await sidebarShown(), true);
     // Held keys come up on every path, the key before Ctrl (alone, it would repeat as typing).
+    // The keys repeat only while this test holds them.
     const hold = async (key, whileHeld) => {
-      xdotool("keydown", `ctrl+${key}`);
+      keyRepeat(true);
       try {
-        await whileHeld();
+        xdotool("keydown", `ctrl+${key}`);
+        try {
+          await whileHeld();
+        } finally {
+          xdotool("keyup", key);
+          xdotool("keyup", "ctrl");
+        }
       } finally {
-        xdotool("keyup", key);
-        xdotool("keyup", "ctrl");
+        keyRepeat(false);
       }
     };
     // The control: Ctrl+3, which nothing takes, held until the page sees it repeat. Ctrl+1 is then
