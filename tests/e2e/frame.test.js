@@ -9,7 +9,7 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, switchToWindow } from "./harness.js";
+import { invoke, invokeOk, switchToWindow } from "./harness.js";
 import { end, start } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
@@ -215,14 +215,33 @@ describe("window chrome", () => {
     xdotool("mousedown", "1");
     // The page starts the move when its press arrives: step the pointer until the window follows.
     let step = 0;
+    const pressed = Date.now();
     const moved = await until("the window moved", async () => {
       step += 1;
       xdotool("mousemove", String(grabX + step * 6), String(grabY + step * 4));
       const now = await position();
       return now.x !== before.x || now.y !== before.y ? now : null;
     });
+    const followed = Date.now() - pressed;
     xdotool("mouseup", "1");
     assert.ok(moved.x > before.x && moved.y > before.y, JSON.stringify({ before, moved }));
+
+    // A move asked for once the button is up (on a busy machine the page's press can reach the
+    // program after the release) starts none: the window stays where it is while the pointer goes
+    // on, for twice as long as the window took to follow the press above.
+    const [releasedX, releasedY] = [grabX + step * 6, grabY + step * 4];
+    const settled = await position();
+    await invokeOk(driver, "shell:window.start_dragging");
+    let glued = true;
+    try {
+      for (let i = 1; i <= 5; i++) xdotool("mousemove", "--sync", String(releasedX + i * 6), String(releasedY + i * 4));
+      await new Promise((resolve) => setTimeout(resolve, 2 * followed));
+      assert.deepEqual(await position(), settled, "the window followed a pointer with no button down");
+      glued = false;
+    } finally {
+      // A click ends a move the window manager began.
+      if (glued) xdotool("click", "1");
+    }
 
     await (await driver.findElement(byTestId("window-maximize"))).click();
     await until("maximised", maximized);

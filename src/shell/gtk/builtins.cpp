@@ -69,7 +69,11 @@ public:
             case WindowAction::fullscreen: return gtk_window_fullscreen(gw_);
             case WindowAction::unfullscreen: return gtk_window_unfullscreen(gw_);
             case WindowAction::start_dragging: {
-                auto [x, y] = pointer_position();
+                // The page asks when its press arrives, which on a busy machine can be after the
+                // release: a move begun then would hold the window to the pointer until the next
+                // click, so a button already up starts none.
+                auto [x, y, held] = pointer_state();
+                if (!held) return;
                 return gtk_window_begin_move_drag(gw_, 1, x, y, GDK_CURRENT_TIME);
             }
             case WindowAction::show: return gtk_widget_show(GTK_WIDGET(gw_));
@@ -84,7 +88,8 @@ public:
             GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_NORTH_WEST,
             GDK_WINDOW_EDGE_SOUTH_EAST, GDK_WINDOW_EDGE_SOUTH_WEST,
         };
-        auto [x, y] = pointer_position();
+        auto [x, y, held] = pointer_state();
+        if (!held) return;
         gtk_window_begin_resize_drag(gw_, kGdk[static_cast<int>(edge)], 1, x, y, GDK_CURRENT_TIME);
     }
 
@@ -103,13 +108,24 @@ public:
     runtime::Runtime* runtime() const override { return shell_.runtime(); }
 
 private:
-    // The pointer in root-window coordinates, where a move or resize drag starts.
-    static std::pair<int, int> pointer_position() {
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    // The pointer in root-window coordinates, where a move or resize drag starts, and whether
+    // its first button is still down.
+    struct PointerState {
         int x = 0, y = 0;
-        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-        return {x, y};
+        bool first_button_held = false;
+    };
+    static PointerState pointer_state() {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        PointerState state;
+        if (!pointer) return state;
+        GdkModifierType mask{};
+        gdk_device_get_state(pointer, gdk_screen_get_root_window(gdk_display_get_default_screen(display)), nullptr,
+                             &mask);
+        gdk_device_get_position(pointer, nullptr, &state.x, &state.y);
+        state.first_button_held = (mask & GDK_BUTTON1_MASK) != 0;
+        return state;
     }
 
     Shell& shell_;
