@@ -9,8 +9,8 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, invokeOk, switchToWindow } from "./harness.js";
-import { end, start } from "./processes.js";
+import { invoke, invokeOk, startWindowManager, switchToWindow } from "./harness.js";
+import { end } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -40,7 +40,7 @@ before(async () => {
   services = await startServices("frame");
   standin = services.standin;
   // A window manager, so maximising and moving behave as on a desktop.
-  windowManager = start("openbox", ["--sm-disable"], { env: { ...process.env, HOME: services.home }, stdio: "ignore" });
+  windowManager = await startWindowManager({ ...process.env, HOME: services.home });
   program = await startMain(services);
   driver = program.driver;
   await signInScreen(driver);

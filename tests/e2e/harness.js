@@ -114,6 +114,45 @@ export function keyRepeat(on) {
 }
 let repeatOff = false;
 
+// A window manager (openbox) on the display, once it has taken the display over: it names itself
+// on the root window then, and a window mapped from that moment is its to move and maximise.
+// Before then a window's requests go to no one (a maximise would wait for ever, and GTK moves a
+// window itself). Under load one was seen to end at its start, saying nothing: it is started a
+// second time, and one that fails twice fails the start.
+export async function startWindowManager(env = process.env) {
+  try {
+    return await startWindowManagerOnce(env);
+  } catch (e) {
+    console.error(`# the window manager's first start failed, starting it again: ${e.message}`);
+    return startWindowManagerOnce(env);
+  }
+}
+
+async function startWindowManagerOnce(env) {
+  const manager = start("openbox", ["--sm-disable"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let said = "";
+  for (const stream of [manager.stdout, manager.stderr]) stream.on("data", (d) => { said = (said + d).slice(-2000); });
+  const xprop = (...args) => spawnSync("xprop", args, { encoding: "utf8", timeout: hangLimitMs }).stdout ?? "";
+  // The check window it names goes with it, so a name left on the root by an earlier one is not taken for it.
+  const ready = () => {
+    const id = /window id # (0x[0-9a-f]+)/.exec(xprop("-root", "_NET_SUPPORTING_WM_CHECK"))?.[1];
+    return id !== undefined && /_NET_WM_NAME.*"Openbox"/.test(xprop("-id", id, "_NET_WM_NAME"));
+  };
+  const deadline = Date.now() + hangLimitMs;
+  try {
+    for (;;) {
+      if (manager.exitCode !== null || manager.signalCode !== null)
+        throw new Error(`the window manager ended (${manager.exitCode ?? manager.signalCode}) before it took the display over: ${said.trim()}`);
+      if (ready()) return manager;
+      if (Date.now() > deadline) throw new Error(`the window manager did not take the display over: ${said.trim()}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  } catch (e) {
+    await end(manager);
+    throw e;
+  }
+}
+
 // A fresh program with its own data and log folders, `extraEnv` added to its environment;
 // `options.binary` starts another copy of the program than the build's; `options.home` (the
 // `home` of a program that has ended) starts it again on that program's data, as the artist's

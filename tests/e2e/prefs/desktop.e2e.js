@@ -4,8 +4,8 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { hangLimitMs } from "../hang-limit.js";
-import { invoke, startProgram, switchToWindow } from "../harness.js";
-import { end, start } from "../processes.js";
+import { invoke, startProgram, startWindowManager, switchToWindow } from "../harness.js";
+import { end } from "../processes.js";
 import { until } from "../services.js";
 
 let program;
@@ -15,7 +15,7 @@ let windowManager;
 before(async () => {
   // A window manager that weighs each window's user time before giving it the keyboard, as the
   // artist's desktop does; a bare X server gives it to any window that asks.
-  windowManager = start("openbox", ["--sm-disable"], { stdio: "ignore" });
+  windowManager = await startWindowManager();
   program = await startProgram();
   driver = program.driver;
   await switchToWindow(driver, "main");
