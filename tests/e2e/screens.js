@@ -130,10 +130,28 @@ export function answerDrawnWhole(a) {
 }
 
 // Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
+// The element of `locator` once it is drawn where it stays: in the same place two frames apart
+// (a click lands where WebDriver measured the element).
+export async function steady(driver, locator, what = String(locator)) {
+  const element = await waitFor(driver, locator, what);
+  await until(`${what} at rest`, () =>
+    driver.executeAsyncScript(
+      `const [element, done] = arguments;
+       const box = () => JSON.stringify(element.getBoundingClientRect());
+       const first = box();
+       requestAnimationFrame(() => requestAnimationFrame(() => done(element.isConnected && box() === first)));`,
+      element,
+    ));
+  return element;
+}
+
 export async function openSettings(driver, pane) {
   if (await present(driver, byTestId("account-row"))) {
-    await (await driver.findElement(byTestId("account-row"))).click();
-    await (await waitFor(driver, byTestId("account-menu-settings"), "the account menu")).click();
+    await (await steady(driver, byTestId("account-row"), "the account row")).click();
+    // The page clicks the item: the open menu grows, and moves for a frame, as the account's
+    // usage arrives into it, and a click measured before then lands on the item beside Settings.
+    await waitFor(driver, byTestId("account-menu-settings"), "the account menu");
+    await driver.executeScript("document.querySelector('[data-testid=account-menu-settings]').click()");
   } else {
     await driver.executeScript("document.querySelector('[data-testid=title-bar-settings]').click()");
   }
