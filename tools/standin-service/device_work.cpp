@@ -35,7 +35,10 @@ void DeviceWork::queue(const std::string& device_id, const std::string& id, nloh
 
 DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono::steady_clock::time_point deadline,
                                              std::chrono::milliseconds late, const std::function<bool()>& give_up) {
-    std::optional<std::chrono::steady_clock::time_point> late_until;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = items.find(id); it != items.end()) it->second.run_waits_late = late;
+    }
     for (;;) {
         const bool ended = give_up();
         std::unique_lock lock(mutex);
@@ -45,7 +48,7 @@ DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono:
         auto& item = it->second;
         const auto now = std::chrono::steady_clock::now();
         if (item.state == "done" || item.state == "late") {
-            item.awaited_late = false;
+            item.run_waits_late.reset();
             return {item.outcome, true};
         }
         if (item.open()) {
@@ -58,16 +61,12 @@ DeviceWork::Outcome DeviceWork::wait_outcome(const std::string& id, std::chrono:
                 continue;
             }
         }
-        if (!ended && item.delivered && item.state == "expired") {
-            if (!late_until) late_until = now + late;
-            item.awaited_late = now < *late_until;
-            if (item.awaited_late) {
-                changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(*late_until - now,
-                                                                                     std::chrono::milliseconds(50)));
-                continue;
-            }
+        if (!ended && item.awaited_late(now)) {
+            changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                       item.ended_at + *item.run_waits_late - now, std::chrono::milliseconds(50)));
+            continue;
         }
-        item.awaited_late = false;
+        item.run_waits_late.reset();
         return {std::nullopt, item.delivered};
     }
 }
@@ -87,16 +86,18 @@ void DeviceWork::deliver(WorkItem& item) {
 void DeviceWork::end_unanswered(WorkItem& item, const char* state) {
     std::erase(queued[item.device_id], item.id);
     item.state = state;
+    item.ended_at = std::chrono::steady_clock::now();
     item.unanswered = state;
     changed.notify_all();
 }
 
 bool DeviceWork::report(WorkItem& item, nlohmann::json outcome) {
     const bool open = item.open() || item.state == "done";
+    const bool awaited = item.awaited_late(std::chrono::steady_clock::now());
     item.state = open ? "done" : "late";
     item.outcome = std::move(outcome);
     changed.notify_all();
-    return open || item.awaited_late;
+    return open || awaited;
 }
 
 std::optional<Presence> DeviceWork::linked(const std::string& device_id) {

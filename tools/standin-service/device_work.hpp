@@ -26,15 +26,22 @@ struct WorkItem {
     std::string state = "queued";
     nlohmann::json outcome;  // null until the device reported it
     bool delivered = false;  // an executor took it at some point
-    // Its run still waits for an outcome on its way although the request expired, and goes on
-    // by a late one.
-    bool awaited_late = false;
+    // While its run waits for the outcome (`wait_outcome`): how long the run goes on waiting for
+    // one on its way once the request expired.
+    std::optional<std::chrono::milliseconds> run_waits_late;
     std::string unanswered;  // "withdrawn" or "expired" once it ended so, kept when an outcome came late
+    std::chrono::steady_clock::time_point ended_at{};  // when it ended unanswered
     // Past this an unanswered request has expired: its "expiresIn" after it was queued, and again
     // after each delivery (the executor counts from then), with a moment for an answer on its way.
     std::chrono::steady_clock::time_point expires_at{};
 
     bool open() const { return state == "queued" || state == "delivered"; }
+    // Its run still waits for an outcome on its way although the request expired, and goes on by
+    // a late one. Decided by the item alone, so that an outcome reported just after the expiry
+    // finds the run waiting however late the run's own thread gets to look.
+    bool awaited_late(std::chrono::steady_clock::time_point now) const {
+        return run_waits_late && delivered && state == "expired" && now < ended_at + *run_waits_late;
+    }
 };
 
 // What an executor tells the service about itself as it polls: the project folder it works in.
