@@ -80,12 +80,18 @@ const overran = new Promise((resolve) => { timer = setTimeout(() => resolve("ove
 const outcome = await Promise.race([exited, overran]);
 clearTimeout(timer);
 
+// A test as the log names it: its file, and its name unless it is the file's own.
+function testName({ name, file }) {
+  const where = path.relative(process.cwd(), file ?? "?");
+  return name === file ? where : `${where}: ${name}`;
+}
+
 // What failed each failing test, in the order they ended, printed and added to the failures file.
 function reportFailures() {
   const lines = [];
-  for (const { name, file, failure } of events().filter((e) => e.type === "test:complete" && e.failure)) {
-    const where = path.relative(process.cwd(), file ?? "?");
-    lines.push(`# ✖ ${name === file ? where : `${where}: ${name}`}`);
+  for (const event of events().filter((e) => e.type === "test:complete" && e.failure)) {
+    const { failure } = event;
+    lines.push(`# ✖ ${testName(event)}`);
     lines.push(...`${failure.kind ? `(${failure.kind}) ` : ""}${failure.message}`.trimEnd().split("\n").map((l) => (l ? `#     ${l}` : "#")));
     if (failure.at) lines.push(`#     ${failure.at}`);
   }
@@ -97,10 +103,7 @@ function reportFailures() {
 
 if (outcome === "overran") {
   reportFailures();
-  const names = running().map((t) => {
-    const file = path.relative(process.cwd(), t.file ?? "?");
-    return t.name === t.file ? file : `${file}: ${t.name}`;
-  });
+  const names = running().map(testName);
   console.error(`# the desktop tests overran their limit of ${limit} s; still running:`);
   for (const name of names.length ? names : ["(no test: a test file that did not end)"]) console.error(`#   ${name}`);
   await endRun();

@@ -129,10 +129,9 @@ export function answerDrawnWhole(a) {
   return end.firstElementChild?.matches("[data-testid=md-plain]") === true && end.textContent.trimEnd().endsWith("END");
 }
 
-// Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
 // The element of `locator` once it is drawn where it stays: in the same place two frames apart
 // (a click lands where WebDriver measured the element).
-export async function steady(driver, locator, what = String(locator)) {
+async function steady(driver, locator, what = String(locator)) {
   const element = await waitFor(driver, locator, what);
   await until(`${what} at rest`, () =>
     driver.executeAsyncScript(
@@ -145,11 +144,12 @@ export async function steady(driver, locator, what = String(locator)) {
   return element;
 }
 
+// Signed in, Settings is an item of the sidebar's account menu; else the title bar's button.
 export async function openSettings(driver, pane) {
   if (await present(driver, byTestId("account-row"))) {
     await (await steady(driver, byTestId("account-row"), "the account row")).click();
-    // The page clicks the item: the open menu grows, and moves for a frame, as the account's
-    // usage arrives into it, and a click measured before then lands on the item beside Settings.
+    // The page clicks the item: just after a sign-in, a click measured on the menu as it was
+    // being placed and filled landed on the item beside Settings.
     await waitFor(driver, byTestId("account-menu-settings"), "the account menu");
     await driver.executeScript("document.querySelector('[data-testid=account-menu-settings]').click()");
   } else {
