@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { useAppsStore } from "../computer/apps-store";
-import { useDevices, useExecutorStatus, useThisDeviceId } from "../computer/hooks";
-import { computerIssue, computerState, sessionComputer } from "../computer/status";
+import { useDevices, useExecutorStatus } from "../computer/hooks";
+import { computerIssue, computerState } from "../computer/status";
 import { applicationLabel } from "../timeline/activity";
 import { placeLine } from "./rules";
 
@@ -11,16 +11,14 @@ export function usePlaceLine(
   folder: { name: string; path: string; available?: boolean } | null,
 ) {
   const { t } = useTranslation();
-  const thisId = useThisDeviceId();
-  const where = sessionComputer(session?.deviceId ?? null, thisId);
-  const devices = useDevices(where === "elsewhere" && folder === null);
+  const devices = useDevices(session?.deviceId != null && folder === null);
   const status = useExecutorStatus();
   const reconnecting = useAppsStore((s) => s.reconnecting);
   if (!session) return null;
   const device = devices.data?.find((d) => d.id === session.deviceId) ?? null;
   const snapshot = status.data ?? null;
   const line = placeLine({
-    where,
+    deviceId: session.deviceId,
     folder,
     device,
     computer: { state: computerState(snapshot, reconnecting), issue: computerIssue(snapshot) },
