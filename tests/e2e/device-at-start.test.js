@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { startServices, until } from "./services.js";
-import { byTestId, reloadInto, reloadPage, startMain, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, placeTexts, reloadInto, reloadPage, startMain, startSignedIn, waitFor, watchPlaceTexts } from "./screens.js";
 
 const FOLDER = "Lantern Shot";
 const DEVICE = "E2E";
@@ -42,25 +42,12 @@ after(async () => {
   await services?.stop();
 });
 
-// Records every text the place line and the inspector's computer show from now on, as
-// "place|title|state" lines, each once in the order first seen.
-const watch = (driver) =>
-  driver.executeScript(`
-    const seen = (window.__placeTexts = []);
-    const text = (id) => document.querySelector('[data-testid=' + id + ']')?.textContent.replace(/[\\u2066-\\u2069]/g, '') ?? '';
-    const note = () => {
-      const line = [text('composer-place'), text('inspector-computer-title'), text('inspector-computer-state')].join('|');
-      if (seen[seen.length - 1] !== line) seen.push(line);
-    };
-    note();
-    new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });`);
-
 // Waits for READY, then holds every recorded line to the place line's and inspector's ways there.
 async function endsReadyWithoutOffline(driver, what) {
   const ready = [READY.place, READY.title, READY.state].join("|");
   let seen = [];
   const lines = await until(`${what}: this computer, ready`, async () => {
-    seen = await driver.executeScript("return window.__placeTexts");
+    seen = await placeTexts(driver);
     return seen.at(-1) === ready ? seen : null;
   }).catch((e) => {
     e.message += ` (seen: ${JSON.stringify(seen)})`;
@@ -83,7 +70,7 @@ test("the program started again on the same data: the place line waits for this 
   await program.stop();
   program = null;
   program = await startMain(services, { home });
-  await watch(program.driver);
+  await watchPlaceTexts(program.driver);
   await endsReadyWithoutOffline(program.driver, "after the start");
   // The sign-in came back from the keyring and the session opened by itself: it is the same one.
   assert.equal(
@@ -94,6 +81,6 @@ test("the program started again on the same data: the place line waits for this 
 
 test("the page loaded again: the place line waits for this computer, never offline", async () => {
   await reloadPage(program.driver);
-  await watch(program.driver);
+  await watchPlaceTexts(program.driver);
   await endsReadyWithoutOffline(program.driver, "after the reload");
 });

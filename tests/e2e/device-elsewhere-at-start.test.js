@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { invokeOk } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
-import { byTestId, reloadInto, startMain, startSignedIn, waitFor } from "./screens.js";
+import { byTestId, placeTexts, reloadInto, startMain, startSignedIn, waitFor, watchPlaceTexts } from "./screens.js";
 
 const OTHER = "Render box";
 const PLACE = `${OTHER} is offline, so Korimel can't work in its apps right now.`;
@@ -58,24 +58,14 @@ after(async () => {
 
 test("a session on another computer, offline, reads as that computer while this computer's start is held", async () => {
   const { driver } = program;
-  // Every "place|title|state" line the place line and the inspector's computer show, once each
-  // in the order first seen.
-  await driver.executeScript(`
-    const seen = (window.__placeTexts = []);
-    const text = (id) => document.querySelector('[data-testid=' + id + ']')?.textContent.replace(/[\\u2066-\\u2069]/g, '') ?? '';
-    const note = () => {
-      const line = [text('composer-place'), text('inspector-computer-title'), text('inspector-computer-state')].join('|');
-      if (seen[seen.length - 1] !== line) seen.push(line);
-    };
-    note();
-    new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });`);
+  await watchPlaceTexts(driver);
   await until("this computer's start held where it registers this computer", async () =>
     ((await services.standin.request("GET", "/_standin/requests")).counts[HELD] ?? 0) > 0);
 
   const wanted = [PLACE, OTHER, "Offline"].join("|");
   let seen = [];
   await until("the other computer, offline, in the place line and the inspector", async () => {
-    seen = await driver.executeScript("return window.__placeTexts");
+    seen = await placeTexts(driver);
     assert.ok(!seen.some((line) => line.includes(GETTING_READY)), `this computer's text: ${JSON.stringify(seen)}`);
     return seen.at(-1) === wanted;
   }).catch((e) => {
