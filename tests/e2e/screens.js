@@ -259,3 +259,17 @@ export async function readClipboard(target = null) {
     await end(xclip);
   }
 }
+
+// From now on records every text the composer's place line and the inspector's computer show, as
+// "place|title|state" lines, each once in the order first seen; `placeTexts` reads them.
+export const watchPlaceTexts = (driver) =>
+  driver.executeScript(`
+    const seen = (window.__placeTexts = []);
+    const text = (id) => document.querySelector('[data-testid=' + id + ']')?.textContent.replace(/[\\u2066-\\u2069]/g, '') ?? '';
+    const note = () => {
+      const line = [text('composer-place'), text('inspector-computer-title'), text('inspector-computer-state')].join('|');
+      if (seen[seen.length - 1] !== line) seen.push(line);
+    };
+    note();
+    new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });`);
+export const placeTexts = (driver) => driver.executeScript("return window.__placeTexts");

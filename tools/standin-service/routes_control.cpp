@@ -26,7 +26,8 @@ void add_control_routes(Standin& s) {
     // "delayMs": {path: ms}, "redirect": {path: {"status": 307, "location": url}}, "refresh401": bool,
     // "devicesNotArray": bool, "crlfTokens": bool, "usageRefusal": "USAGE_LIMIT_REACHED" or
     // "SUBSCRIPTION_REQUIRED" or "" (messages refused with 402), "updateRequired": bool (426)}.
-    // Members given replace the current ones; {"reset": true} turns everything off first.
+    // A path in the four lists may come after a method ("POST /v1/devices") to take that method
+    // only. Members given replace the current ones; {"reset": true} turns everything off first.
     s.route("POST", "/_standin/switches", [&s](const Request& req, Response& res) {
         auto body = json_body(req);
         if (!body) return send_error(res, 400, "The request body is not JSON.", "BAD_REQUEST");

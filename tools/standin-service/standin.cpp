@@ -118,9 +118,11 @@ static bool refused_when_too_old(const std::string& path) {
     return !(path.starts_with("/v1/devices/") && path.find("/work") != std::string::npos);
 }
 
-bool Standin::matches(const std::vector<std::string>& paths, const std::string& path) const {
+// An entry is "*", a path, or a method and a path ("POST /v1/devices"): the program's own
+// registration shares its path with the device list the page reads.
+bool Standin::matches(const std::vector<std::string>& paths, const std::string& method, const std::string& path) const {
     for (const auto& p : paths)
-        if (p == "*" || p == path) return true;
+        if (p == "*" || p == path || p == method + " " + path) return true;
     return false;
 }
 
@@ -142,10 +144,10 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
             std::lock_guard lock(mutex);
             if (auto it = switches.redirect.find(req.path); !control && it != switches.redirect.end())
                 redirect = it->second;
-            stall = !control && matches(switches.stall, req.path);
-            html = !control && matches(switches.html500, req.path);
-            fail = !control && matches(switches.fail422, req.path);
-            refuse = !control && matches(switches.unauthorized, req.path);
+            stall = !control && matches(switches.stall, req.method, req.path);
+            html = !control && matches(switches.html500, req.method, req.path);
+            fail = !control && matches(switches.fail422, req.method, req.path);
+            refuse = !control && matches(switches.unauthorized, req.method, req.path);
             too_old = switches.update_required && refused_when_too_old(req.path);
             if (auto it = switches.delay_ms.find(req.path); !control && it != switches.delay_ms.end())
                 delay = it->second;
@@ -157,7 +159,7 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 if (stopping_) return;
                 std::lock_guard lock(mutex);
-                if (!matches(switches.stall, req.path)) break;
+                if (!matches(switches.stall, req.method, req.path)) break;
             }
             send_error(res, 503, "Released from a stall.", "STALLED");
             return;

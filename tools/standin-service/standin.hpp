@@ -127,7 +127,7 @@ public:
 
 private:
     void load();
-    bool matches(const std::vector<std::string>& paths, const std::string& path) const;
+    bool matches(const std::vector<std::string>& paths, const std::string& method, const std::string& path) const;
 
     Options options_;
     std::unique_ptr<httplib::Server> server_;

@@ -55,7 +55,7 @@ export function Composer({ sessionId }: { sessionId: string }) {
   const model = useComposerStore((s) => s.model);
   const dragging = useComposerDrop(place);
   const [stopAsked, setStopAsked] = useStopOnEscape(runActive);
-  const place_ = usePlaceLine(session, folder);
+  const place_ = usePlaceLine(session, folders.isPending ? undefined : folder);
   const { caret, fitIntoDraft } = useDraft(sessionId, field);
   const onPaste = useComposerPaste(place, field, fitIntoDraft);
   const send = useSend(sessionId, session?.workspaceId ?? null);

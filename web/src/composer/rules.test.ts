@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LocalAttachment } from "../bindings";
 import { formatBytes } from "../lib/format";
-import type { SessionComputer } from "../computer/status";
 import {
   canSend,
   hasText,
@@ -216,54 +215,26 @@ describe("chip facts", () => {
 describe("placeLine", () => {
   const folder = { name: "Hero plate", path: "/home/artist/Hero plate" };
   const fine = { state: "ready" as const, issue: null };
-  const base = {
-    where: "here" as SessionComputer,
-    folder,
-    device: null,
-    computer: fine,
-    thisComputer: "this computer",
-  };
-  const elsewhere = { ...base, where: "elsewhere" as const, folder: null };
+  const base = { deviceId: "d1", folder, device: null, computer: fine, thisComputer: "this computer" };
   it.each([
-    {
-      name: "no device plans only",
-      input: { ...base, where: "none" as const },
-      key: "ko.composer.onMock",
-      openApps: false,
-    },
+    { name: "no device plans only", input: { ...base, deviceId: null }, key: "ko.composer.onMock", openApps: false },
     {
       name: "an offline device elsewhere",
-      input: { ...elsewhere, device: { name: "Studio", status: "offline" as const } },
+      input: { ...base, folder: null, device: { name: "Studio", status: "offline" as const } },
       key: "ko.composer.deviceOffline",
       values: { name: "Studio" },
       openApps: false,
     },
     {
       name: "an online device elsewhere",
-      input: { ...elsewhere, device: { name: "Studio", status: "online" as const } },
+      input: { ...base, folder: null, device: { name: "Studio", status: "online" as const } },
       key: "ko.composer.onDevice",
       values: { name: "Studio" },
       openApps: false,
     },
     {
       name: "an unknown device",
-      input: elsewhere,
-      key: "ko.composer.onDevice",
-      values: { name: "this computer" },
-      openApps: false,
-    },
-    // Before this computer's device id is known, the list's word about the device is not taken:
-    // the device may be this computer, on its way to ready.
-    ...(["offline", "online"] as const).map((status) => ({
-      name: `this computer's id not known yet, the device listed ${status}`,
-      input: { ...elsewhere, where: "unknown" as const, device: { name: "vm", status } },
-      key: "ko.composer.gettingReady",
-      values: undefined,
-      openApps: false,
-    })),
-    {
-      name: "this computer without its folder here, listed offline",
-      input: { ...base, folder: null, device: { name: "vm", status: "offline" as const } },
+      input: { ...base, folder: null },
       key: "ko.composer.onDevice",
       values: { name: "this computer" },
       openApps: false,
@@ -323,6 +294,6 @@ describe("placeLine", () => {
     expect(line.key).toBe(key);
     expect(line.openApps).toBe(openApps);
     if (values) expect(line.values).toEqual(values);
-    expect(line.title).toBe(input.folder && input.where !== "none" ? input.folder.path : undefined);
+    expect(line.title).toBe(input.folder && input.deviceId ? input.folder.path : undefined);
   });
 });

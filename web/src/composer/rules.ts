@@ -1,5 +1,5 @@
 import type { AttachmentPrepared, LocalAttachment } from "../bindings";
-import { issueKey, type ComputerIssue, type ComputerState, type SessionComputer } from "../computer/status";
+import { issueKey, type ComputerIssue, type ComputerState } from "../computer/status";
 import type { WireAttachment } from "../lib/client";
 
 export const MAX_FILES = 10;
@@ -213,8 +213,7 @@ export function facts(
 }
 
 export interface PlaceInput {
-  // The computer the session works on, by its device id.
-  where: SessionComputer;
+  deviceId: string | null;
   // The session's project folder when it is on this computer.
   folder: { name: string; path: string; available?: boolean } | null;
   device: { name: string; status: "online" | "offline" } | null;
@@ -232,14 +231,10 @@ export interface PlaceLine {
 }
 
 // Where the next message works: planning only, another device, or this computer with its state.
-export function placeLine({ where, folder, device, computer, thisComputer }: PlaceInput): PlaceLine {
+export function placeLine({ deviceId, folder, device, computer, thisComputer }: PlaceInput): PlaceLine {
   const here = { name: thisComputer };
-  if (where === "none") return { key: "ko.composer.onMock", openApps: false };
+  if (deviceId === null) return { key: "ko.composer.onMock", openApps: false };
   if (!folder) {
-    // Until this computer's device id is known the session's device may well be this computer,
-    // which is getting its apps ready: it is neither called offline nor by another name meanwhile.
-    if (where === "unknown") return { key: "ko.composer.gettingReady", openApps: false };
-    if (where === "here") return { key: "ko.composer.onDevice", values: here, openApps: false };
     if (device?.status === "offline")
       return { key: "ko.composer.deviceOffline", values: { name: device.name }, openApps: false };
     return { key: "ko.composer.onDevice", values: device ? { name: device.name } : here, openApps: false };

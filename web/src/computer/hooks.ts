@@ -1,4 +1,4 @@
-import { useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
 import type { ExecutorSnapshot, WorkspaceList } from "../bindings";
 import { getClient } from "../lib/client";
@@ -6,17 +6,11 @@ import { deviceListQuery } from "../lib/queries/device";
 import { isSessionRunning } from "../lib/contracts/session";
 import { sessionListQuery } from "../lib/queries/session";
 import { KorimelApiError } from "../lib/errors";
-import {
-  executorStatusQuery,
-  takeStartAnswer,
-  useExecutorStatus,
-  useWorkspaces,
-  workspaceListQuery,
-} from "../lib/executor";
+import { executorStatusQuery, takeStartAnswer, useExecutorStatus, workspaceListQuery } from "../lib/executor";
 import { computerName } from "../lib/host";
 import { i18next } from "../lib/i18n";
 import { showError } from "../lib/notify";
-import { queryKeys, queryClient as sharedQueryClient } from "../lib/query";
+import { queryClient as sharedQueryClient } from "../lib/query";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { useAppsStore } from "./apps-store";
 import {
@@ -26,7 +20,6 @@ import {
   shouldAutoStart,
   type OtherRuns,
 } from "./connect";
-import { thisDeviceId } from "./status";
 
 export { useExecutorStatus, useWorkspaces } from "../lib/executor";
 
@@ -129,12 +122,9 @@ export function reconnect(client: QueryClient): Promise<void> {
   });
 }
 
-const executorStartKey = [...queryKeys.executor, "start"] as const;
-
 function useStartExecutor() {
   const client = useQueryClient();
   return useMutation({
-    mutationKey: executorStartKey,
     mutationFn: async () => getClient().executor.start(await computerName()),
     onSuccess: (snapshot) => takeStartAnswer(client, snapshot),
     onSettled: () => client.invalidateQueries({ queryKey: deviceListQuery.queryKey, exact: true }),
@@ -169,36 +159,4 @@ export function useAutoStartExecutor(signedIn: boolean) {
     started.current = true;
     start();
   }, [signedIn, connecting, folder, state, start]);
-}
-
-// This computer's device id (see `thisDeviceId`): undefined while the automatic start, or any
-// other start under way, may still bring it.
-export function useThisDeviceId(): string | null | undefined {
-  const status = useExecutorStatus();
-  const folders = useWorkspaces();
-  const starts = useMutationState({
-    filters: { mutationKey: executorStartKey, exact: true },
-    select: (mutation) => mutation.state.status,
-  });
-  const connecting = useAppsStore((s) => s.connecting);
-  const reconnecting = useAppsStore((s) => s.reconnecting);
-  const folder = activeFolder(folders.data);
-  // The automatic start runs once: after it, a stopped executor stays so until the artist acts.
-  const startDue =
-    starts.length > 0
-      ? false
-      : folders.data === undefined && !folders.isError
-        ? undefined
-        : shouldAutoStart({
-            signedIn: true,
-            alreadyStarted: false,
-            connecting: false,
-            activeFolder: folder ? { available: folder.available !== false } : null,
-            state: status.data?.state ?? null,
-          });
-  return thisDeviceId({
-    status: status.isError ? null : status.data,
-    starting: connecting || reconnecting || starts.includes("pending"),
-    startDue,
-  });
 }

@@ -6,50 +6,13 @@ import {
   shouldAutoStart,
   type ConnectDeps,
 } from "./connect";
-import {
-  computerRow,
-  sessionComputer,
-  thisDeviceId,
-  type ComputerRowInput,
-  type ExecutorStatus,
-  type ThisDeviceInput,
-} from "./status";
+import { computerRow, type ComputerRowInput, type ExecutorStatus } from "./status";
 
 const snap = (state: ExecutorStatus["state"], workspace_id: string | null = "f1", code?: string): ExecutorStatus => ({
   state,
   workspace_id,
   device_id: "this-mac",
   last_error: code ? { code, message: code } : null,
-});
-
-// The program starts with a snapshot that names no device; the automatic start's snapshot names
-// it. Until then a session's device is neither this computer nor another one.
-describe("this computer's device id", () => {
-  const fresh = { ...snap("stopped"), device_id: null };
-  it.each<[string, ThisDeviceInput, string | null | undefined]>([
-    ["the status has not answered", { status: undefined, starting: false, startDue: false }, undefined],
-    ["no id yet, the folder list has not answered", { status: fresh, starting: false, startDue: undefined }, undefined],
-    ["no id yet, the automatic start is due", { status: fresh, starting: false, startDue: true }, undefined],
-    ["no id yet, a start under way", { status: fresh, starting: true, startDue: false }, undefined],
-    ["no id and no start coming", { status: fresh, starting: false, startDue: false }, null],
-    ["the status could not be read", { status: null, starting: false, startDue: false }, null],
-    ["a snapshot naming it", { status: snap("starting"), starting: true, startDue: undefined }, "this-mac"],
-    ["a stopped executor that ran", { status: snap("stopped"), starting: false, startDue: true }, "this-mac"],
-  ])("%s", (_, input, id) => {
-    expect(thisDeviceId(input)).toBe(id);
-  });
-
-  it.each<[string | null, string | null | undefined, string]>([
-    [null, undefined, "none"],
-    [null, "this-mac", "none"],
-    ["this-mac", undefined, "unknown"],
-    ["other", undefined, "unknown"],
-    ["this-mac", "this-mac", "here"],
-    ["other", "this-mac", "elsewhere"],
-    ["other", null, "elsewhere"],
-  ])("a session on %s, this computer %s: %s", (deviceId, thisId, where) => {
-    expect(sessionComputer(deviceId, thisId)).toBe(where);
-  });
 });
 
 describe("the computer row", () => {

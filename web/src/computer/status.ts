@@ -46,37 +46,6 @@ export function computerIssue(snapshot: ExecutorStatus | null): ComputerIssue | 
   );
 }
 
-export interface ThisDeviceInput {
-  // The executor status; undefined until it answered, null when it could not be read.
-  status: ExecutorStatus | null | undefined;
-  // A start of the executor is under way: the automatic one, a connection for a folder, a
-  // reconnect. Its snapshot names the device.
-  starting: boolean;
-  // The automatic start is still to come; undefined while that is not known yet (the folder
-  // list has not answered).
-  startDue: boolean | undefined;
-}
-
-// This computer's device id as far as the page can tell: the id; null once it is known that no
-// id comes in this run of the program (the executor has not started and nothing starts it);
-// undefined while one may still come. Only the executor's snapshot names it, and the program
-// starts with a snapshot that names none, so until then a session's device is not yet this
-// computer nor another one.
-export function thisDeviceId({ status, starting, startDue }: ThisDeviceInput): string | null | undefined {
-  if (status === undefined) return undefined;
-  if (status?.device_id) return status.device_id;
-  return starting || startDue !== false ? undefined : null;
-}
-
-// Which computer a session works on, by its device id and this computer's: none (it only
-// plans), this one, another one, or not known yet.
-export type SessionComputer = "none" | "here" | "elsewhere" | "unknown";
-export function sessionComputer(deviceId: string | null, thisId: string | null | undefined): SessionComputer {
-  if (deviceId === null) return "none";
-  if (thisId === undefined) return "unknown";
-  return thisId === deviceId ? "here" : "elsewhere";
-}
-
 export const stateKey = (state: ComputerState) => `ko.computer.state.${state}`;
 export const issueKey = (issue: ComputerIssue) => `ko.computer.issue.${issue}`;
 export const actionKey = (action: IssueAction) => `ko.computer.action.${action}`;

@@ -3,8 +3,7 @@ import { AlertTriangle, Box, ChevronRight, FileText } from "lucide-react";
 import { useMemo, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppsStore } from "../computer/apps-store";
-import { useDevices, useExecutorStatus, useThisDeviceId } from "../computer/hooks";
-import { sessionComputer } from "../computer/status";
+import { useDevices, useExecutorStatus } from "../computer/hooks";
 import { sessionListQuery } from "../lib/queries/session";
 import { useWorkspaceStore } from "../lib/stores/workspace-store";
 import { checkFailed } from "../timeline/activity";
@@ -143,11 +142,10 @@ function ComputerSection({ deviceId, readyApps }: { deviceId: string | null; rea
   const { t } = useTranslation();
   const status = useExecutorStatus();
   const reconnecting = useAppsStore((s) => s.reconnecting);
-  const thisId = useThisDeviceId();
-  const devices = useDevices(sessionComputer(deviceId, thisId) === "elsewhere");
+  const thisComputer = deviceId !== null && status.data?.device_id === deviceId;
+  const devices = useDevices(deviceId !== null && !thisComputer);
   const view = computerView({
     deviceId,
-    thisId,
     status: status.data ?? null,
     reconnecting,
     devices: devices.data ?? [],
@@ -161,15 +159,9 @@ function ComputerSection({ deviceId, readyApps }: { deviceId: string | null; rea
           aria-hidden
         />
         <div className="min-w-0 flex-1 leading-tight">
-          {view.title && (
-            <div
-              className="truncate text-[13px] font-medium text-ink"
-              dir="auto"
-              data-testid="inspector-computer-title"
-            >
-              {"key" in view.title ? t(view.title.key) : view.title.text}
-            </div>
-          )}
+          <div className="truncate text-[13px] font-medium text-ink" dir="auto" data-testid="inspector-computer-title">
+            {"key" in view.title ? t(view.title.key) : view.title.text}
+          </div>
           <div className="mt-0.5 text-xs text-ink-muted" role="status" data-testid="inspector-computer-state">
             {t(view.subtitleKey)}
           </div>

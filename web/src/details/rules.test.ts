@@ -120,10 +120,8 @@ describe("the computer of a session", () => {
     { id: "dev-here", name: "Studio PC", createdAt: T0, workspaceId: null, status: "offline" },
   ];
   const connected = { state: "connected" as const, workspace_id: "w1", device_id: "dev-here", last_error: null };
-  const gettingReady = { title: null, subtitleKey: "ko.computer.state.getting_ready", dot: "active", pulsing: true };
   const base: ComputerViewInput = {
     deviceId: "dev-here",
-    thisId: "dev-here",
     status: connected,
     reconnecting: false,
     devices,
@@ -134,7 +132,7 @@ describe("the computer of a session", () => {
     [
       string,
       Partial<ComputerViewInput>,
-      { title: object | null; subtitleKey: string; dot: string; pulsing?: boolean; inUse?: string | null },
+      { title: object; subtitleKey: string; dot: string; pulsing?: boolean; inUse?: string | null },
     ]
   >([
     [
@@ -199,22 +197,14 @@ describe("the computer of a session", () => {
       { title: { key: "ko.inspector.unknownComputer" }, subtitleKey: "ko.inspector.offline", dot: "idle" },
     ],
     [
-      "this computer, its executor not started in this run and nothing starting it: by the list",
-      { thisId: null, status: { ...connected, state: "stopped", device_id: null } },
+      "this computer before the executor has a device id: by the list",
+      { status: { ...connected, device_id: null } },
       { title: { text: "Studio PC" }, subtitleKey: "ko.inspector.offline", dot: "idle" },
     ],
-    // Until this computer's device id is known, a session's device is neither offline nor
-    // another computer, whatever the list says of it.
-    ["this computer's id not known yet: no executor status yet", { status: null, thisId: undefined }, gettingReady],
     [
-      "this computer's id not known yet: the executor status without a device id yet",
-      { thisId: undefined, status: { ...connected, state: "stopped", device_id: null } },
-      gettingReady,
-    ],
-    [
-      "this computer's id not known yet: a device the list has online",
-      { thisId: undefined, deviceId: "dev-online" },
-      gettingReady,
+      "no executor status yet: by the list",
+      { status: null, deviceId: "dev-online" },
+      { title: { text: "Render box" }, subtitleKey: "ko.inspector.connected", dot: "ok" },
     ],
   ])("%s", (_, change, expected) => {
     const view = computerView({ ...base, ...change });

@@ -1,7 +1,7 @@
 // What the inspector shows of the open session, derived from data the page already holds: the
 // session list, the timeline, the devices and the executor status. Pure, so tables test it.
 
-import { computerRow, sessionComputer, type ExecutorStatus } from "../computer/status";
+import { computerRow, type ExecutorStatus } from "../computer/status";
 import type { Device } from "../lib/contracts/device";
 import { receiptDuration, toolStatusView } from "../timeline/activity";
 import { finishedSteps } from "../lib/runs/reducer";
@@ -58,8 +58,8 @@ export function receiptView(step: ToolItem): ReceiptView {
 export type ComputerDot = "idle" | "ok" | "active" | "error";
 
 export interface ComputerView {
-  // A translation key, or the device's own name; none while it is not known which computer it is.
-  title: { key: string } | { text: string } | null;
+  // A translation key, or the device's own name.
+  title: { key: string } | { text: string };
   subtitleKey: string;
   dot: ComputerDot;
   pulsing: boolean;
@@ -69,8 +69,6 @@ export interface ComputerView {
 
 export interface ComputerViewInput {
   deviceId: string | null;
-  // This computer's device id: null when it has none, undefined while it may still come.
-  thisId: string | null | undefined;
   status: ExecutorStatus | null;
   reconnecting: boolean;
   devices: readonly Device[];
@@ -78,19 +76,9 @@ export interface ComputerViewInput {
 }
 
 // The computer the session works on: none, this one (by the executor's device id), or another
-// one of the account, known by the device list or not. Until this computer's device id is known,
-// the session's device may be this computer getting ready: it is not called offline nor by
-// another computer's name meanwhile.
-export function computerView({
-  deviceId,
-  thisId,
-  status,
-  reconnecting,
-  devices,
-  readyApps,
-}: ComputerViewInput): ComputerView {
-  const where = sessionComputer(deviceId, thisId);
-  if (where === "none") {
+// one of the account, known by the device list or not.
+export function computerView({ deviceId, status, reconnecting, devices, readyApps }: ComputerViewInput): ComputerView {
+  if (deviceId === null) {
     return {
       title: { key: "ko.inspector.noApps" },
       subtitleKey: "ko.inspector.demoWorkspace",
@@ -99,10 +87,7 @@ export function computerView({
       inUse: null,
     };
   }
-  if (where === "unknown") {
-    return { title: null, subtitleKey: "ko.computer.state.getting_ready", dot: "active", pulsing: true, inUse: null };
-  }
-  if (where === "here") {
+  if (status?.device_id != null && status.device_id === deviceId) {
     const row = computerRow({
       snapshot: status,
       hasActiveFolder: true,
