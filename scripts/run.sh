@@ -28,20 +28,10 @@ if [ -n "$standin" ]; then
     --account artist@korimel.test:korimel-demo >build/standin-service.log 2>&1 &
   standin_pid=$!
   pids+=("$standin_pid")
-  # The program is opened once the service listens; a service that cannot (its port taken by
-  # another one, perhaps the stand-in of another run) ends at once and so does this command.
-  until grep -q "listening on" build/standin-service.log; do
-    if ! kill -0 "$standin_pid" 2>/dev/null; then
-      if grep -q "is already taken" build/standin-service.log; then
-        echo "run.sh: port $port is already taken by another service (the stand-in of another run, perhaps); end that one, or give this run another port with KORIMEL_STANDIN_PORT" >&2
-      else
-        echo "run.sh: the stand-in service ended before it listened; its log (build/standin-service.log):" >&2
-        cat build/standin-service.log >&2
-      fi
-      exit 1
-    fi
-    sleep 0.1
-  done
+  # The program is opened once the service listens; one that cannot ends this command.
+  # shellcheck source=scripts/standin-ready.sh
+  source scripts/standin-ready.sh
+  await_standin run.sh "$standin_pid" "$port" build/standin-service.log || exit 1
   export KORIMEL_API_URL="http://127.0.0.1:$port"
   echo "Stand-in service on $KORIMEL_API_URL (log: build/standin-service.log)"
 else
