@@ -18,6 +18,7 @@ import { appendFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmS
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { hangLimitMs } from "./hang-limit.js";
 import { commandOf, endAll, ended, marked, tree } from "./processes.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -146,12 +147,14 @@ async function runFile(file, index) {
   const outcome = new Promise((resolve) => runner.once("exit", (code, signal) => resolve(signal ?? code)));
   await within(outcome);
   // The file's own process outlives its runner when the runner ended it at its limit: it is
-  // still ending what it started, and the next file waits for that.
+  // still ending what it started, and the next file waits for that, however long it takes; only
+  // one that does not end within the hang limit (it ignores SIGTERM) is ended below.
   // NOTE: by its command line (node's runner names the file last): whatever the file started
   // carries the run's mark and node's test context as the file's process does.
   const fileProcess = (pid) => commandOf(pid).endsWith(` ${file}`) && commandOf(pid).startsWith(process.execPath);
   await within((async () => {
-    for (let own = started().filter(fileProcess); !own.every(ended); ) await sleep(50);
+    const own = started().filter(fileProcess);
+    for (const deadline = Date.now() + hangLimitMs; !own.every(ended) && Date.now() < deadline; ) await sleep(50);
   })());
   const escaped = started();
   if (escaped.length) {
