@@ -26,7 +26,12 @@ if [ -n "$standin" ]; then
   # The ready-made account the README names; state kept between runs.
   "$standin" --port "$port" --state build/standin-service.json \
     --account artist@korimel.test:korimel-demo >build/standin-service.log 2>&1 &
-  pids+=($!)
+  standin_pid=$!
+  pids+=("$standin_pid")
+  # The program is opened once the service listens; one that cannot ends this command.
+  # shellcheck source=scripts/standin-ready.sh
+  source scripts/standin-ready.sh
+  await_standin run.sh "$standin_pid" "$port" build/standin-service.log || exit 1
   export KORIMEL_API_URL="http://127.0.0.1:$port"
   echo "Stand-in service on $KORIMEL_API_URL (log: build/standin-service.log)"
 else

@@ -7,6 +7,7 @@
 // process killed on its timeout left behind.
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
+import { hangLimitMs } from "./hang-limit.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -106,12 +107,17 @@ export function start(command, args, options = {}) {
 }
 
 // Ends the processes `pids` (and with `group`, every process of that group): SIGTERM first, so
-// that a program takes its clean exit, then SIGKILL to what is left after `graceMs`.
+// that a program takes its clean exit, then SIGKILL to what is left after `graceMs`. Resolves once
+// they are gone: a process is not gone when SIGKILL is sent, and one still there holds what the
+// next test needs (a port, the single-instance name, a window).
 export async function endAll(pids, { graceMs = 10000, group = null } = {}) {
   signal(pids, group, "SIGTERM");
   const deadline = Date.now() + graceMs;
   while (Date.now() < deadline && !pids.every(ended)) await sleep(50);
   signal(pids.filter((p) => !ended(p)), group, "SIGKILL");
+  // NOTE: bounded only against a process stuck in the kernel, which no signal ends.
+  const killed = Date.now() + hangLimitMs;
+  while (Date.now() < killed && !pids.every(ended)) await sleep(50);
 }
 
 // Ends `child` and its descendants (with `group`, the group it leads too), as `endAll`. Resolves

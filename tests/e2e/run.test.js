@@ -1,6 +1,6 @@
 // The desktop tests' runner: a test file ended at its limit (its after hooks never run) ends what
-// it started before the next file begins; a process that escaped it (its parent gone, in a
-// session of its own) is named after the run, ended, and fails the run.
+// it started before the next file begins, however long that takes; a process that escaped it (its
+// parent gone, in a session of its own) is named after the run, ended, and fails the run.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,40 +13,56 @@ import { bounded, commandOf, end, ended, endAll, start } from "./processes.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const withoutTestContext = ({ NODE_TEST_CONTEXT, KORIMEL_E2E_FAILURES, ...env }) => env;
 
-test("a file ended at its limit leaves nothing to the next file, and what escaped it fails the run", async (t) => {
-  const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-test-"));
-  const pidFile = path.join(work, "standin.pid");
-  const seenFile = path.join(work, "seen");
-  const failuresFile = path.join(work, "failures");
-  // The stand-in's pid and the one of the process in a session of its own.
-  const startedPids = () => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").split("\n").filter(Boolean).map(Number) : []);
-  // The file limit only has to be past the stand-in's start; the overall one is never reached.
-  const run = start(process.execPath, [path.join(here, "run.js"), String(hangLimitMs / 1000), path.join(here, "fixtures/left-behind.js"), path.join(here, "fixtures/next-file.js")], {
-    // Without the mark of the test process it runs in, which would keep node's runner from running files.
-    env: { ...withoutTestContext(process.env), KORIMEL_E2E_FILE_LIMIT: "10", KORIMEL_FIXTURE_PID_FILE: pidFile, KORIMEL_FIXTURE_SEEN_FILE: seenFile, KORIMEL_E2E_FAILURES: failuresFile },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  t.after(async () => {
-    await end(run);
-    // Whatever the runner did not end, this test does.
-    const [standin, apart] = startedPids();
-    const ours = [[standin, "korimel-standin-service"], [apart, "sleep 100000"]];
-    await endAll(ours.filter(([pid, command]) => pid && !ended(pid) && commandOf(pid).includes(command)).map(([pid]) => pid));
-    rmSync(work, { recursive: true, force: true });
-  });
-  let said = "";
-  run.stdout.on("data", (d) => { said += d; });
-  run.stderr.on("data", (d) => { said += d; });
-  const code = await bounded(new Promise((resolve) => run.on("exit", (c, s) => resolve(s ?? c))), hangLimitMs, "the run's end");
+// The stand-in as the tests start it, and one that takes 2 s to end once told to, as on a loaded
+// machine: the file after must not begin while it still runs either.
+const standins = [
+  ["the stand-in", null],
+  ["a stand-in slow to end", path.join(here, "fixtures/slow-to-end-standin.sh")],
+];
 
-  const [standin, apart] = startedPids();
-  assert.ok(apart, `the fixture did not start its processes within its file limit: ${said}`);
-  assert.equal(code, 1, said);
-  assert.equal(existsSync(seenFile) && readFileSync(seenFile, "utf8"), "ended", `the stand-in when the next file began; ${said}`);
-  const named = said.slice(said.indexOf("processes left behind by the desktop tests:"));
-  assert.match(named, new RegExp(`\\n#\\s+${apart} sleep 100000`), said);
-  assert.doesNotMatch(named, new RegExp(`\\n#\\s+${standin} `), said);
-  // The file ended at its limit is named among the failures, for the end of a long log.
-  assert.match(existsSync(failuresFile) ? readFileSync(failuresFile, "utf8") : "", /^# ✖ .*left-behind\.js/m, said);
-  for (const pid of [standin, apart]) assert.ok(ended(pid), `${pid} still runs after the run ended: ${commandOf(pid)}`);
-});
+for (const [which, program] of standins) {
+  test(`a file ended at its limit leaves nothing to the next file, and what escaped it fails the run (${which})`, async (t) => {
+    const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-test-"));
+    const pidFile = path.join(work, "standin.pid");
+    const seenFile = path.join(work, "seen");
+    const failuresFile = path.join(work, "failures");
+    // The stand-in's pid and the one of the process in a session of its own.
+    const startedPids = () => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").split("\n").filter(Boolean).map(Number) : []);
+    // The file limit only has to be past the stand-in's start; the overall one is never reached.
+    const run = start(process.execPath, [path.join(here, "run.js"), String(hangLimitMs / 1000), path.join(here, "fixtures/left-behind.js"), path.join(here, "fixtures/next-file.js")], {
+      // Without the mark of the test process it runs in, which would keep node's runner from running files.
+      env: {
+        ...withoutTestContext(process.env),
+        KORIMEL_E2E_FILE_LIMIT: "10",
+        KORIMEL_FIXTURE_PID_FILE: pidFile,
+        KORIMEL_FIXTURE_SEEN_FILE: seenFile,
+        KORIMEL_E2E_FAILURES: failuresFile,
+        ...(program && { KORIMEL_STANDIN_SERVICE: program }),
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    t.after(async () => {
+      await end(run);
+      // Whatever the runner did not end, this test does.
+      const [standin, apart] = startedPids();
+      const ours = [[standin, "standin"], [apart, "sleep 100000"]];
+      await endAll(ours.filter(([pid, command]) => pid && !ended(pid) && commandOf(pid).includes(command)).map(([pid]) => pid));
+      rmSync(work, { recursive: true, force: true });
+    });
+    let said = "";
+    run.stdout.on("data", (d) => { said += d; });
+    run.stderr.on("data", (d) => { said += d; });
+    const code = await bounded(new Promise((resolve) => run.on("exit", (c, s) => resolve(s ?? c))), hangLimitMs, "the run's end");
+
+    const [standin, apart] = startedPids();
+    assert.ok(apart, `the fixture did not start its processes within its file limit: ${said}`);
+    assert.equal(code, 1, said);
+    assert.equal(existsSync(seenFile) && readFileSync(seenFile, "utf8"), "ended", `the stand-in when the next file began; ${said}`);
+    const named = said.slice(said.indexOf("processes left behind by the desktop tests:"));
+    assert.match(named, new RegExp(`\\n#\\s+${apart} sleep 100000`), said);
+    assert.doesNotMatch(named, new RegExp(`\\n#\\s+${standin} `), said);
+    // The file ended at its limit is named among the failures, for the end of a long log.
+    assert.match(existsSync(failuresFile) ? readFileSync(failuresFile, "utf8") : "", /^# ✖ .*left-behind\.js/m, said);
+    for (const pid of [standin, apart]) assert.ok(ended(pid), `${pid} still runs after the run ended: ${commandOf(pid)}`);
+  });
+}

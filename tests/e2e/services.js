@@ -8,6 +8,9 @@ import { root } from "./harness.js";
 import { hangLimitMs } from "./hang-limit.js";
 import { end, processState, start } from "./processes.js";
 
+// KORIMEL_STANDIN_SERVICE puts another program in the stand-in's place (the runner's own test).
+const standinProgram = process.env.KORIMEL_STANDIN_SERVICE ?? path.join(root, "build/bin/korimel-standin-service");
+
 // The one account the stand-in service starts with.
 export const ARTIST = { email: "artist@korimel.test", password: "korimel-demo" };
 
@@ -52,7 +55,7 @@ export async function startKeyring(home) {
 // port, with its accounts and devices but none of its sessions and runs, as a restarted service.
 // `port` (default: any free one) starts it again where it was, with the state it kept.
 export async function startService(home, port = 0) {
-  const service = start(path.join(root, "build/bin/korimel-standin-service"),
+  const service = start(standinProgram,
     ["--port", String(port), "--state", path.join(home, "standin.json"), "--account", `${ARTIST.email}:${ARTIST.password}`],
     { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";

@@ -10,7 +10,7 @@ import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { root, startProgram, switchToWindow } from "./harness.js";
-import { end, start } from "./processes.js";
+import { end, endAll, start } from "./processes.js";
 import { ARTIST, startKeyring } from "./services.js";
 
 const build = path.join(root, "build");
@@ -50,19 +50,13 @@ export async function startUpdateRig(name) {
     return found.filter((p) => all || !(p.keeper || pids.has(p.parent))).map(({ pid, exe }) => ({ pid, exe }));
   }
 
-  // A restarted program outlived its WebDriver session: it is ended by its pid.
-  async function endRestarted(pid) {
-    for (let tries = 0; runningFromRoot({ all: true }).some((p) => p.pid === pid) && tries < 100; tries++) {
-      try {
-        process.kill(pid, tries < 50 ? "SIGTERM" : "SIGKILL");
-      } catch {}
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  // A restarted program outlived its WebDriver session: it is ended by its pid, and gone (not only
+  // sent SIGKILL) once this resolves, so that the next program's start does not meet it.
+  const endRestarted = (pid) => endAll(runningFromRoot({ all: true }).some((p) => p.pid === pid) ? [pid] : []);
 
   async function stop() {
     for (const program of programs) await program.stop().catch(() => {});
-    for (const left of runningFromRoot({ all: true })) await endRestarted(left.pid);
+    await endAll(runningFromRoot({ all: true }).map((p) => p.pid));
     await end(service);
     await end(keyring);
     rmSync(work, { recursive: true, force: true });

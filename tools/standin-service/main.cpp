@@ -5,7 +5,8 @@
 //                           [--code-ttl SECS] [--tls-cert PEM --tls-key PEM]
 //
 // Prints "listening on http://HOST:PORT" (https with a certificate) once it accepts connections. Ends on
-// SIGINT/SIGTERM.
+// SIGINT/SIGTERM. A port another service already listens on ends it at once, with status 1: the
+// port is this service's alone.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -85,12 +86,15 @@ int main(int argc, char** argv) {
     standin::add_assistant_hooks(service, assistant);
     standin::add_update_routes(service);
 
-    int port = service.bind();
-    if (port < 0) return usage("cannot listen on " + options.host + ":" + std::to_string(options.port));
+    auto port = service.bind();
+    if (!port) {
+        std::cerr << "korimel-standin-service: " << port.error() << "\n";
+        return 1;
+    }
     running = &service;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << port
+    std::cout << "listening on " << (options.tls_cert ? "https" : "http") << "://" << options.host << ":" << *port
               << std::endl;
     service.serve();
     assistant->join_players();

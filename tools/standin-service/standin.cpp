@@ -2,6 +2,10 @@
 
 #include <sodium.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -9,6 +13,9 @@
 namespace standin {
 
 namespace {
+// Connections waiting to be accepted: the kernel holds it to its own limit.
+constexpr int kListenBacklog = SOMAXCONN;
+
 std::string b64url(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -47,6 +54,14 @@ Standin::Standin(Options options)
     // A client that reads slowly (a large answer to a program starved of the processor) is still
     // reading: the library's 5 s write limit would cut the answer as if the network had failed.
     server_->set_write_timeout(std::chrono::seconds(60));
+    // NOTE: not the library's port reuse: a second service started on this port would listen
+    // beside this one and take part of its connections, splitting sessions and runs between two
+    // services. The address's reuse only lets a restart bind while old connections linger.
+    server_->set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening_socket_ = sock;
+    });
     load();
     std::lock_guard lock(mutex);
     for (const auto& [email, password] : options_.accounts) {
@@ -209,9 +224,26 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
         server_->Put(pattern, wrapped);
 }
 
-int Standin::bind() {
-    if (options_.port == 0) return server_->bind_to_any_port(options_.host);
-    return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+std::expected<int, std::string> Standin::bind() {
+    int port = options_.port;
+    if (port == 0)
+        port = server_->bind_to_any_port(options_.host);
+    else if (!server_->bind_to_port(options_.host, port))
+        port = -1;
+    if (port < 0) {
+        // The bind's own error: the library only closes the socket after it.
+        const int error = errno;
+        if (error == EADDRINUSE)
+            return std::unexpected("port " + std::to_string(options_.port) + " on " + options_.host +
+                                   " is already taken: another service listens there");
+        return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
+                               std::strerror(error));
+    }
+    // The library listens with a backlog of 5: a burst of connections (a program's start, the
+    // tests' parallel requests) would overflow it and wait out the client's retry of the
+    // connection. Listening again only changes the backlog.
+    ::listen(listening_socket_, kListenBacklog);
+    return port;
 }
 
 void Standin::serve() { server_->listen_after_bind(); }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -95,8 +96,9 @@ public:
     // Registers `handler` for `method` and `pattern` (httplib's regex form).
     void route(const std::string& method, const std::string& pattern, Handler handler);
 
-    // Binds; the port actually bound, or -1.
-    int bind();
+    // Binds and listens, the port to itself alone; the port actually bound, or why it could not
+    // be (a port already taken says so and names it).
+    std::expected<int, std::string> bind();
     // Serves until stop().
     void serve();
     void stop();
@@ -131,6 +133,8 @@ private:
 
     Options options_;
     std::unique_ptr<httplib::Server> server_;
+    // The last socket the server made to listen on; the one listening once bind() succeeded.
+    int listening_socket_ = -1;
     std::atomic<bool> stopping_{false};
     std::mutex counts_mutex_;
     std::map<std::string, int> counts_;
