@@ -3,8 +3,8 @@
 // the card counts down to the same expiry as before, not a whole new window from the new start.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { binary, invokeOk } from "./harness.js";
-import { commandOf, ended, tree } from "./processes.js";
+import { invokeOk, programsBelow } from "./harness.js";
+import { ended } from "./processes.js";
 import { startServices, until } from "./services.js";
 import { reloadInto, signedInFrame, startMain, startSignedIn, waitFor } from "./screens.js";
 
@@ -57,7 +57,7 @@ async function shownAndHeld(step) {
 
 // The program's own process: the one started with the automation flag below this test.
 function programPid() {
-  const found = tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
+  const found = programsBelow();
   assert.equal(found.length, 1, `one program below this test: ${found}`);
   return found[0];
 }
