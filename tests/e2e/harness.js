@@ -14,6 +14,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, "../..");
 export const binary = process.env.KORIMEL_BINARY ?? path.join(root, "build/bin/korimel-desktop");
 
+// The program's own processes that a WebDriver started below this test process (with the
+// automation flag: not its web processes nor the helpers it started).
+export const programsBelow = () =>
+  tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();

@@ -8,8 +8,8 @@
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
 import { after, before, test } from "node:test";
-import { binary, programLog } from "./harness.js";
-import { commandOf, ended, tree } from "./processes.js";
+import { programLog, programsBelow } from "./harness.js";
+import { ended } from "./processes.js";
 import { byTestId, fill, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 import { startServices, until } from "./services.js";
 
@@ -24,7 +24,7 @@ before(async () => {
   services = await startServices("hung-approval");
   program = await startSignedIn(services);
   driver = program.driver;
-  const found = tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
+  const found = programsBelow();
   assert.equal(found.length, 1, `one program below this test: ${found}`);
   programPid = found[0];
 });

@@ -12,7 +12,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invokeOk } from "./harness.js";
+import { invokeOk, programsBelow } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, fileLink, fileLinkMenu, reloadInto, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
 import { hostileModels, instancedGlb, sharedMeshGlb, sparsePointsGlb, texturedGlb } from "./models.js";
@@ -90,7 +90,7 @@ async function drawnShare(like = () => true) {
 
 // The cores the program may run on, as its affinity lists them ("0-3,6").
 function programCores() {
-  const pid = tree(process.pid).find((p) => /korimel-desktop/.test(commandOf(p)) && commandOf(p).includes("--automation"));
+  const [pid] = programsBelow();
   assert.ok(pid, "the program's process");
   const list = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1];
   const count = list.split(",").reduce((n, part) => {

@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { Builder, Capabilities } from "selenium-webdriver";
-import { binary, freePort, invoke, programLog, switchToWindow } from "./harness.js";
+import { freePort, invoke, programLog, programsBelow, switchToWindow } from "./harness.js";
 import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
@@ -87,7 +87,7 @@ function parentOf(pid) {
 // runs. A reattaching driver may start a program of its own for a moment; that one is not it.
 let programSeen = null;
 function programPid() {
-  const found = tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
+  const found = programsBelow();
   if (programSeen === null) {
     assert.equal(found.length, 1, `one program below this test: ${found}`);
     programSeen = found[0];

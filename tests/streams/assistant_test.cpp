@@ -5,6 +5,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <thread>
 
 #include "korimel/stream/run_events.hpp"
 #include "support.hpp"
@@ -125,10 +126,10 @@ protected:
         return a;
     }
 
-    // One work poll as the computer's executor, linked to a project folder.
-    httplib::Result poll(const Computer& c, int wait_ms) {
+    // One work poll as the computer's executor `instance`, linked to a project folder.
+    httplib::Result poll(const Computer& c, int wait_ms, const std::string& instance = "test") {
         return standin_->control().Get(("/v1/devices/" + c.id + "/work?waitMs=" + std::to_string(wait_ms) +
-                                        "&instance=test&workspace=ws-lamp&folder=%2Ftmp%2FLamp%20Project")
+                                        "&instance=" + instance + "&workspace=ws-lamp&folder=%2Ftmp%2FLamp%20Project")
                                            .c_str(),
                                        {{"Authorization", "Device " + c.credential}});
     }
@@ -375,6 +376,43 @@ TEST_F(AssistantService, ALateOutcomeIsKeptAndFollowedWhileTheRunWaits) {
         EXPECT_EQ(said.find("Done. The lantern sits on the table") != std::string::npos, c.followed) << said;
         EXPECT_EQ(ok(api("GET", "/v1/runs/" + run_id))["status"], "completed");
     }
+}
+
+// A scene change that a new executor of the computer takes over (the program was started again
+// while the change waited) is handed out with what is left of its window, and still expires when
+// it was first due: the artist's card counts to the change's own expiry, not a new one.
+TEST_F(AssistantService, ASceneChangeHandedOutAgainKeepsItsExpiry) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_between = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    constexpr double kWindow = 3;
+    const auto computer = register_computer("Studio");
+    const std::string id =
+        standin_->post("/_standin/executor-requests", {{"deviceId", computer.id}, {"expiresIn", kWindow}})["requestId"];
+
+    const auto asked_first = Clock::now();
+    const auto first = poll(computer, 5000, "first");
+    const auto handed_first = Clock::now();
+    ASSERT_EQ(first->status, 200);
+    EXPECT_EQ(Json::parse(first->body)["request"]["expiresIn"], kWindow);
+    // Time the first executor held it before it went: nothing to await but the clock.
+    std::this_thread::sleep_for(1500ms);
+
+    const auto asked_again = Clock::now();
+    const auto again = poll(computer, 5000, "second");
+    const auto handed_again = Clock::now();
+    ASSERT_EQ(again->status, 200);
+    const auto request = Json::parse(again->body)["request"];
+    EXPECT_EQ(request["requestId"], id);
+    ASSERT_TRUE(request["expiresIn"].is_number()) << request.dump();
+    const double left = request["expiresIn"];
+    EXPECT_LE(left, kWindow - seconds_between(handed_first, asked_again)) << request.dump();
+    EXPECT_GE(left, kWindow - seconds_between(asked_first, handed_again)) << request.dump();
+
+    // Due (with its moment for an answer on its way, 2 s) as counted from the first hand-out.
+    std::this_thread::sleep_until(handed_first + std::chrono::milliseconds(static_cast<int>(kWindow * 1000)) + 2s);
+    EXPECT_EQ(standin_->get("/_standin/executor-requests/" + id)["state"], "expired");
 }
 
 // A usage block refuses messages with 402 and one of its two codes; a version too old gets 426;

@@ -77,10 +77,19 @@ void DeviceWork::expire_due() {
         if (item.open() && now >= item.expires_at) end_unanswered(item, "expired");
 }
 
-void DeviceWork::deliver(WorkItem& item) {
+nlohmann::json DeviceWork::deliver(WorkItem& item) {
     item.state = "delivered";
-    item.delivered = true;
-    item.expires_at = expiry_from_now(item.request);
+    if (!item.delivered) {
+        item.delivered = true;
+        item.expires_at = expiry_from_now(item.request);
+        return item.request;
+    }
+    // A new executor of the device took it over (the program or its executor started again): a
+    // whole window again would let its artist answer a request the run no longer waits for.
+    auto handed = item.request;
+    const auto left = item.expires_at - kAnswerOnItsWay - std::chrono::steady_clock::now();
+    handed["expiresIn"] = std::max(0.0, std::chrono::duration<double>(left).count());
+    return handed;
 }
 
 void DeviceWork::end_unanswered(WorkItem& item, const char* state) {

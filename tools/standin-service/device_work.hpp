@@ -31,8 +31,9 @@ struct WorkItem {
     std::optional<std::chrono::milliseconds> run_waits_late;
     std::string unanswered;  // "withdrawn" or "expired" once it ended so, kept when an outcome came late
     std::chrono::steady_clock::time_point ended_at{};  // when it ended unanswered
-    // Past this an unanswered request has expired: its "expiresIn" after it was queued, and again
-    // after each delivery (the executor counts from then), with a moment for an answer on its way.
+    // Past this an unanswered request has expired: its "expiresIn" after it was queued, then
+    // after its first delivery (the executor counts from then), with a moment for an answer on
+    // its way. Handed out again, to an executor that took over, it keeps that expiry.
     std::chrono::steady_clock::time_point expires_at{};
 
     bool open() const { return state == "queued" || state == "delivered"; }
@@ -90,8 +91,10 @@ struct DeviceWork {
     // --- caller holds mutex ------------------------------------------------------------------
     // Marks every open request past its expiry as expired.
     void expire_due();
-    // Hands the request out to an executor: delivered, its expiry counted again from now.
-    void deliver(WorkItem& item);
+    // Hands the request out to an executor: delivered, its expiry counted from now the first
+    // time. Answers the request as the executor receives it: its "expiresIn" is what is left of
+    // the first count, since the executor counts it from when it receives it.
+    nlohmann::json deliver(WorkItem& item);
     // Ends an open request unanswered with `state` ("withdrawn" or "expired").
     void end_unanswered(WorkItem& item, const char* state);
     // Keeps the device's outcome of `item`: "done" while it is open (or done), "late" after it

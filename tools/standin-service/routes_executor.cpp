@@ -154,8 +154,7 @@ void add_executor_routes(Standin& s, std::shared_ptr<DeviceWork> work) {
             if (!queue.empty()) {
                 auto& item = work->items.at(queue.front());
                 queue.pop_front();
-                work->deliver(item);
-                return send_json(res, 200, Json{{"request", item.request}});
+                return send_json(res, 200, Json{{"request", work->deliver(item)}});
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline || s.stopping()) {
