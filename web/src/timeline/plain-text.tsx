@@ -42,13 +42,14 @@ export function textPieces(text: string): string[] {
 // same, so every piece below that point counts as near the view and all are laid out at once;
 // ten megabytes of short lines, 110 million pixels, held the page for a minute and took
 // gigabytes). A text that would stand taller than TALL_PX, line under line, sets each piece's
-// lines in as many columns as make it shortest, a line wider than its column wrapping inside it
-// (the text itself unchanged): its height then follows its characters, not its lines or their
-// shape. One long line in each piece set such a text in one column, as tall as before (ten
-// megabytes of a log, 109 million pixels). At one "ch" a column, a piece's rows are at most its
-// bytes, 40 columns side by side; with wide characters (two "ch") at most its bytes over 27, so
-// ten megabytes of any lines stand well under that size; the timeline scrolls through them as through
-// any answer, with no box of their own to trap the wheel.
+// lines in columns, about as many as make it shortest, a line wider than its column wrapping
+// inside it (the text itself unchanged): its height then follows its characters, not its lines or
+// their shape. Columns as wide as a piece's longest line set a log with one long line in each
+// piece in one column, as tall as before (ten megabytes, 109 million pixels). At one "ch" a
+// column, a piece's rows are at most its bytes, 40 columns side by side (at two "ch", for wide
+// characters, 27), and the columns chosen stand at most a third taller: ten megabytes of any
+// lines stand well under that size. The timeline scrolls through them as through any answer,
+// with no box of their own to trap the wheel.
 const TALL_PX = 4_000_000;
 const COLUMN_GAP_CH = 1;
 // Of the line's width, what columns may take: characters wider than the font's "0" are common.
@@ -77,6 +78,7 @@ function isWide(c: number): boolean {
     (c >= 0xffe0 && c <= 0xffe6)
   );
 }
+
 // A piece's lines: how wide each stands (in "ch", tabs aside) with how many tabs, and the widest
 // character it holds. Lines of a few tabs at most and no wider than the widest column
 // (`COLUMN_CH`) are counted by their shape, the others kept one by one: a piece has at most a few
