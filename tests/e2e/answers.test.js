@@ -297,4 +297,60 @@ describe("a long text answer", () => {
     assert.ok(after.timeline > before.timeline, `the timeline at ${after.timeline} px, before ${before.timeline} px`);
     assert.equal(after.inside, 0, "a box inside the answer scrolled");
   });
+
+  // The open answer's end reached as the artist jumps there (End, or the scroll bar dragged to
+  // the bottom: again while the pieces drawn on the way change the timeline's height), then
+  // SCREENS screens back up, one a frame, each waiting for the frame after it; then the composer
+  // takes a click. In ms, with where the view was at the end: the answer's last word in view.
+  const SCREENS = 10;
+  async function scrolledToEnd() {
+    const started = Date.now();
+    const end = await driver.executeAsyncScript(`const [screens, done] = arguments;
+      const t = document.querySelector('[data-testid=timeline]');
+      const a = document.querySelector('[data-testid=assistant-item]');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      (async () => {
+        let jumps = 0;
+        for (let height = -1; height !== t.scrollHeight && jumps < 100; jumps += 1) {
+          height = t.scrollHeight;
+          t.scrollTop = t.scrollHeight;
+          await frame();
+        }
+        const last = a.lastElementChild.getBoundingClientRect(), view = t.getBoundingClientRect();
+        const at = { jumps, height: t.scrollHeight, endInView: last.bottom > view.top && last.top < view.bottom };
+        for (let i = 0; i < screens; i += 1) {
+          t.scrollTop -= t.clientHeight;
+          await frame();
+        }
+        done(at);
+      })();`, SCREENS);
+    const input = await waitFor(driver, byTestId("composer-input"), "the composer");
+    await input.click();
+    return { ms: Date.now() - started, ...end };
+  }
+
+  // A log with an occasional long line: one in every piece of the text set it line under line,
+  // 109 million pixels for ten megabytes, past the engine's largest layout: opening it held the
+  // page for minutes and a screen's scroll took a minute and a half. It opens, is scrolled to its
+  // end and back and takes a click as the same bytes of one-letter lines do (the control, in this
+  // run).
+  test("ten megabytes of a log with a long line in every piece, scrolled to its end", async (t) => {
+    const long = "an occasional long line of the log, with its request and what it answered\n";
+    const block = "a\n".repeat(4000) + long;
+    const log = `${block.repeat(Math.ceil((10 * MB) / block.length))}`;
+    const lines = await opened("short lines, to the end", "a\n".repeat(5 * MB));
+    const linesEnd = await scrolledToEnd();
+    const logged = await opened("a log with long lines", log);
+    const loggedEnd = await scrolledToEnd();
+    t.diagnostic(`opened and scrolled: ${JSON.stringify({ lines, linesEnd, logged, loggedEnd })}`);
+    assert.ok(logged.height < 2 ** 25 / 4, `as tall as ${logged.height} px`);
+    assert.ok(logged.height < 2.5 * lines.height, `as tall as ${logged.height} px (one-letter lines ${lines.height} px)`);
+    assert.ok(logged.characters > 9.9 * MB, `${logged.characters} characters in the page`);
+    assert.ok(logged.ms < Math.max(3 * lines.ms, lines.ms + 8000), `held ${logged.ms} ms (one-letter lines ${lines.ms} ms)`);
+    assert.ok(loggedEnd.endInView && loggedEnd.height < 2 ** 25 / 4, `at the end: ${JSON.stringify(loggedEnd)}`);
+    assert.ok(
+      loggedEnd.ms < Math.max(3 * linesEnd.ms, linesEnd.ms + 8000),
+      `scrolled to its end in ${loggedEnd.ms} ms (one-letter lines ${linesEnd.ms} ms)`,
+    );
+  });
 });
