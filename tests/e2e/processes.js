@@ -54,6 +54,11 @@ export function tree(pid, { group = false } = {}) {
   return [...found].filter((p) => !ended(p));
 }
 
+// The web processes the program `pid` started itself (a WebKitWebDriver's own are not below it).
+export function webProcessesOf(pid) {
+  return tree(pid).filter((p) => stat(p)?.ppid === pid && /(^|\/)WebKitWebProcess$/.test(commandOf(p).split(" ")[0]));
+}
+
 // Every live process whose environment holds `entry` (`NAME=value`), however it left the tree
 // and the group it was started in: an environment is inherited by whatever a process starts.
 export function marked(entry) {

@@ -10,12 +10,11 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { Builder, Capabilities } from "selenium-webdriver";
 import { freePort, invoke, programLog, programsBelow, switchToWindow } from "./harness.js";
-import { bounded, commandOf, end, ended, start, tree } from "./processes.js";
+import { bounded, end, ended, start, webProcessesOf } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -74,15 +73,6 @@ async function reattach() {
   driver = entry.session;
 }
 
-function parentOf(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return null;
-  }
-}
-
 // The program this test started (below this test process): the first one seen, as long as it
 // runs. A reattaching driver may start a program of its own for a moment; that one is not it.
 let programSeen = null;
@@ -95,8 +85,6 @@ function programPid() {
   assert.ok(found.includes(programSeen), `the program ${programSeen} still runs: ${found}`);
   return programSeen;
 }
-const webProcesses = (pid) =>
-  tree(pid).filter((p) => parentOf(p) === pid && path.basename(commandOf(p).split(" ")[0]) === "WebKitWebProcess");
 
 const signIns = async () =>
   (await services.standin.request("GET", "/_standin/received")).received.filter((r) => r.method === "POST" && r.target.includes("/auth/login")).length;
@@ -129,7 +117,7 @@ const gaveUp = () => /its page is not loaded again/.test(logText());
 async function killWebProcessOf(label) {
   await switchToWindow(driver, label);
   const pid = programPid();
-  const processes = webProcesses(pid);
+  const processes = webProcessesOf(pid);
   assert.equal(processes.length, 1, `the pages share one web process: ${processes}`);
   await markPages();
   process.kill(processes[0], "SIGKILL");
@@ -156,7 +144,7 @@ test("the main page comes back signed in, on its session, when its web process i
 
   const killed = await killAndReload("main");
   assert.equal(programPid(), before, "the same program");
-  assert.ok(!webProcesses(before).includes(killed));
+  assert.ok(!webProcessesOf(before).includes(killed));
   await until("the signed-in frame", () => present(driver, byTestId("panels")));
   assert.equal(await present(driver, byTestId("sign-in")), false);
   await until("the session it showed", () => present(driver, byTestId("session-view")));
@@ -178,7 +166,7 @@ test("the quick-entry page comes back when its web process is killed", async () 
   // The main page shared its process: it is back and signed in too, and the two still share one.
   await reloaded("main");
   await until("the signed-in frame", () => present(driver, byTestId("panels")));
-  assert.equal(webProcesses(before).length, 1);
+  assert.equal(webProcessesOf(before).length, 1);
 });
 
 test("a page whose process keeps ending is loaded again only a few times, then says so", async () => {
@@ -188,13 +176,13 @@ test("a page whose process keeps ending is loaded again only a few times, then s
     await killWebProcessOf("main");
     kills += 1;
     const outcome = await until("the page loaded again, or given up", () =>
-      gaveUp() ? "given up" : webProcesses(pid).length > 0 ? "loaded again" : null);
+      gaveUp() ? "given up" : webProcessesOf(pid).length > 0 ? "loaded again" : null);
     if (outcome === "given up") break;
     assert.ok(kills < 4, "given up by the fourth end in a row");
     await reattach();
     await reloaded("main");
   }
-  assert.deepEqual(webProcesses(pid), [], "no page loaded after giving up");
+  assert.deepEqual(webProcessesOf(pid), [], "no page loaded after giving up");
   assert.equal(programPid(), pid, "the program goes on");
 
   // The window has no title bar and no page to draw one: its Quit button has the focus, and
