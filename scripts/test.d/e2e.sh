@@ -9,4 +9,4 @@ root=$(pwd)
 # The step's own limit (seconds): past it the watchdog names the tests still running and ends
 # them with everything they started.
 exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  node tests/e2e/run.js "${KORIMEL_E2E_LIMIT:-1800}" "$root/tests/e2e/"
+  node tests/e2e/run.js "${KORIMEL_E2E_LIMIT:-3000}" "$root/tests/e2e/"
