@@ -217,4 +217,50 @@ describe("selecting and copying the timeline's text", () => {
       await reloadWith(driver);
     }
   });
+
+  // Clicks blank space of the element `testId`: no text of its own and no control under the
+  // pointer.
+  async function clickBlank(testId) {
+    const at = await driver.executeScript(
+      `const box = document.querySelector('[data-testid=' + arguments[0] + ']');
+       const r = box.getBoundingClientRect();
+       for (let y = r.bottom - 4; y > r.top; y -= 8) {
+         const hit = document.elementFromPoint(r.left + r.width / 2, y);
+         const blank = hit && [...hit.childNodes].every((n) => n.nodeType !== Node.TEXT_NODE || !n.data.trim());
+         if (blank && box.contains(hit) && !hit.closest('button, a, input, textarea, [tabindex], [role=button]')) return [r.left + r.width / 2, y];
+       }
+       return null;`,
+      testId,
+    );
+    assert.ok(at, `blank space in ${testId}`);
+    const win = mainWindow();
+    xdotool("windowfocus", "--sync", win.id);
+    xdotool("mousemove", "--sync", String(Math.round(win.x + at[0])), String(Math.round(win.y + at[1])), "click", "1");
+  }
+
+  // After a click on blank space the focus is on the page's body. The engine's own Select All
+  // would select the whole page, and lay out all of it: held for minutes over megabytes.
+  test("with the focus on no passage, Select All selects nothing; in a text field, the field's text", async () => {
+    await openAnswer("Blank", ANSWER);
+    // Whether the page let the last Select All through to the engine, once it came.
+    await driver.executeScript(
+      "window.__selectAll = null; window.addEventListener('selectstart', (e) => { if (e.target === document.body) window.__selectAll = e.defaultPrevented ? 'the page' : 'the engine'; });",
+    );
+    await clickBlank("sidebar");
+    await until("the focus on no passage", () => driver.executeScript("return !document.activeElement?.closest('[data-passage]')"));
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    const by = await until("the Select All", () => driver.executeScript("return window.__selectAll"));
+    const text = await selected();
+    assert.deepEqual({ by, selected: text.slice(0, 80) }, { by: "the page", selected: "" });
+
+    // The message field keeps its own.
+    const field = await driver.findElement(byTestId("composer-input"));
+    await field.click();
+    await field.sendKeys("a warmer key");
+    await driver.executeScript("arguments[0].setSelectionRange(0, 0)", field);
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    await until("the field's text selected", () =>
+      driver.executeScript("const f = arguments[0]; return f.selectionStart === 0 && f.selectionEnd === f.value.length", field));
+    await driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
+  });
 });

@@ -1,9 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { keepLongText, scopeSelection, SELECTED_WHOLE } from "./passages";
+import { boundSelectAll, keepLongText, scopeSelection, SELECTED_WHOLE } from "./passages";
 
 let root: HTMLElement;
 let stop: () => void;
+let stopBound: () => void;
+
+beforeEach(() => {
+  stopBound = boundSelectAll();
+});
+
+afterEach(() => stopBound());
 
 beforeEach(() => {
   document.body.innerHTML = `
@@ -12,7 +19,8 @@ beforeEach(() => {
       <div id="answer" tabindex="0" data-passage><p>The key light</p><pre><code>light.energy = 800</code></pre></div>
       <button id="row">A step</button>
     </div>
-    <button id="outside">Elsewhere</button>`;
+    <button id="outside">Elsewhere</button>
+    <input id="field" value="a name" />`;
   root = document.getElementById("root")!;
   stop = scopeSelection(root);
   getSelection()!.removeAllRanges();
@@ -35,19 +43,26 @@ function copy() {
 }
 
 describe("select all in the timeline", () => {
-  // The window's Select All reaches the page only as the engine's selectstart at the body.
+  // The window's Select All reaches the page only as the engine's selectstart at the body (at a
+  // text field, the field). Where it is not prevented, the engine selects the whole page.
   it.each([
     ["the focused answer", "answer", "body", "The key lightlight.energy = 800", true],
     ["the focused message", "message", "body", "Light the lamp.", true],
-    ["focus on a control of the timeline: the page's own", "row", "body", "", false],
-    ["focus out of the timeline: the page's own", "outside", "body", "", false],
+    ["focus on a control of the timeline: nothing", "row", "body", "", true],
+    ["focus out of the timeline: nothing", "outside", "body", "", true],
+    ["focus on the page's body (a click on blank space): nothing", "body", "body", "", true],
+    ["a text field focused: the field's own", "field", "field", "", false],
     ["a drag starting in the focused answer: the engine's own", "answer", "p", "", false],
   ])("Select All with %s", (_, focused, target, selected, prevented) => {
-    byId(focused).focus();
+    // What was selected before goes.
+    getSelection()!.selectAllChildren(byId("row"));
+    if (focused === "body") (document.activeElement as HTMLElement | null)?.blur();
+    else byId(focused).focus();
     const event = new Event("selectstart", { bubbles: true, cancelable: true });
-    (target === "body" ? document.body : byId("answer").querySelector("p")!).dispatchEvent(event);
+    const at = { body: document.body, field: byId("field"), p: byId("answer").querySelector("p")! }[target]!;
+    at.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(prevented);
-    expect(getSelection()!.toString()).toBe(selected);
+    if (prevented) expect(getSelection()!.toString()).toBe(selected);
   });
 
   it.each([
@@ -138,3 +153,4 @@ describe("select all of a passage holding a long text", () => {
     expect(copy().data["text/plain"]).toBe(`Round 1\n${LONG}`);
   });
 });
+

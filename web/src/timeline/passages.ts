@@ -185,6 +185,21 @@ export function scopeSelection(root: HTMLElement): () => void {
   };
 }
 
+// The engine's own Select All, which the window's Select All and its key start wherever no
+// passage of the timeline has the focus, selects the whole page, and the engine lays out all it
+// covers: over megabytes of an answer in pieces that held the page for minutes and took
+// gigabytes. Outside a text field (the engine starts its Select All there at the field itself)
+// it selects nothing instead; a focused passage the timeline selects first (scopeSelection).
+export function boundSelectAll(doc: Document = document): () => void {
+  const onSelectStart = (event: Event) => {
+    if (event.target !== doc.body || event.defaultPrevented) return;
+    event.preventDefault();
+    doc.getSelection()?.removeAllRanges();
+  };
+  doc.addEventListener("selectstart", onSelectStart);
+  return () => doc.removeEventListener("selectstart", onSelectStart);
+}
+
 export function useScopedSelection(root: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const node = root.current;
