@@ -263,4 +263,32 @@ describe("selecting and copying the timeline's text", () => {
       driver.executeScript("const f = arguments[0]; return f.selectionStart === 0 && f.selectionEnd === f.value.length", field));
     await driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
   });
+
+  // The parser takes a while over lines opening with ":" (the page has it parse them): until it
+  // is done they stand in unseen, as their source, and the engine copies none of them.
+  test("Select All and Copy of an answer still being parsed take its whole text", async () => {
+    const text = `${": a line of the log the parser still reads\n".repeat(24000)}END`;
+    const pending = () =>
+      driver.executeScript("return !!document.querySelector('[data-testid=assistant-item] [aria-hidden=true] > [data-testid=md-pending]')");
+    const session = await createSession(driver, "Parsing");
+    await service("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: text });
+    await reloadPage(driver);
+    await openSession(driver, session.id);
+    await until("the answer drawn, still being parsed", pending);
+    const at = await driver.executeScript(
+      "const r = document.querySelector('[data-testid=assistant-item]').getBoundingClientRect(), v = document.querySelector('[data-testid=timeline]').getBoundingClientRect(); return [r.left + 10, (Math.max(r.top, v.top) + Math.min(r.bottom, v.bottom)) / 2];",
+    );
+    const win = mainWindow();
+    xdotool("windowfocus", "--sync", win.id);
+    xdotool("mousemove", "--sync", String(Math.round(win.x + at[0])), String(Math.round(win.y + at[1])), "click", "1");
+    await until("the answer focused", () =>
+      driver.executeScript("return document.activeElement?.matches('[data-testid=assistant-item]') === true"));
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    await until("the answer selected whole", () =>
+      driver.executeScript("return document.querySelector('[data-testid=assistant-item]').hasAttribute('data-selected-whole')"));
+    clipboard = await copied(clipboard);
+    assert.ok(await pending(), "still being parsed when copied");
+    assert.equal(clipboard.length, text.length);
+    assert.ok(clipboard === text, "the clipboard holds the answer's text");
+  });
 });

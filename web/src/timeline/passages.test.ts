@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { boundSelectAll, keepLongText, scopeSelection, SELECTED_WHOLE } from "./passages";
+import { boundSelectAll, keepLongText, PENDING, scopeSelection, SELECTED_WHOLE } from "./passages";
 
 let root: HTMLElement;
 let stop: () => void;
@@ -154,3 +154,51 @@ describe("select all of a passage holding a long text", () => {
   });
 });
 
+// Text still being parsed holds its place unseen, as its Markdown source; the engine copies none
+// of it. Select All of a passage holding some selects it whole, and a copy takes that source.
+describe("select all of an answer still being parsed", () => {
+  const LONG = ": a line the parser still reads\n".repeat(3).trimEnd();
+  it.each([
+    [
+      "all of it pending, short",
+      `<div ${PENDING} aria-hidden="true" class="invisible"><p>: a line *marked*</p></div>`,
+      ": a line *marked*",
+    ],
+    [
+      "all of it pending, long",
+      `<div ${PENDING} aria-hidden="true" class="invisible"><div id="text" data-long-text><p id="p0">: a line</p></div></div>`,
+      LONG,
+    ],
+    [
+      "drawn, then pending",
+      `<p>The key light</p><div ${PENDING} aria-hidden="true" class="invisible"><p>: the rest *marked*</p></div>`,
+      "The key light\n: the rest *marked*",
+    ],
+  ])("%s: the copy takes the whole text", (_, inner, text) => {
+    stop();
+    document.body.innerHTML = `<div id="root"><div id="answer" tabindex="0" data-passage>${inner}</div></div>`;
+    for (const id of ["root", "answer", "p0"]) {
+      const element = document.getElementById(id);
+      if (element) element.getBoundingClientRect = () => ({ top: 0, bottom: 100 }) as DOMRect;
+    }
+    const long = document.getElementById("text");
+    if (long) keepLongText(long, LONG);
+    // jsdom copies hidden text as the engine never does: the engine's copy of what is hidden.
+    const shown = Selection.prototype.toString;
+    Selection.prototype.toString = function (this: Selection) {
+      const range = this.rangeCount > 0 ? this.getRangeAt(0).cloneContents() : null;
+      range?.querySelectorAll(`[${PENDING}]`).forEach((node) => node.remove());
+      return range?.textContent ?? "";
+    };
+    try {
+      root = byId("root");
+      stop = scopeSelection(root);
+      byId("answer").focus();
+      document.body.dispatchEvent(new Event("selectstart", { bubbles: true, cancelable: true }));
+      expect(byId("answer").hasAttribute(SELECTED_WHOLE)).toBe(true);
+      expect(copy()).toEqual({ prevented: true, data: { "text/plain": text } });
+    } finally {
+      Selection.prototype.toString = shown;
+    }
+  });
+});
