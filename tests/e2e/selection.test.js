@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
 import {
   answerDrawnWhole,
@@ -262,6 +263,34 @@ describe("selecting and copying the timeline's text", () => {
     await until("the field's text selected", () =>
       driver.executeScript("const f = arguments[0]; return f.selectionStart === 0 && f.selectionEnd === f.value.length", field));
     await driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
+  });
+
+  // Another program's text on the clipboard, held by xclip (ours) until something takes it.
+  async function otherProgramsClipboard(text) {
+    const holder = start("xclip", ["-quiet", "-selection", "clipboard", "-i"]);
+    holder.stdin.end(text);
+    await until("the other program's text on the clipboard", async () => ((await readClipboard()) === text ? true : null));
+    return holder;
+  }
+
+  test("Ctrl+C with nothing selected leaves another program's text on the clipboard", async () => {
+    const theirs = "copied in another program";
+    const holder = await otherProgramsClipboard(theirs);
+    try {
+      // A key after Ctrl+C reaches the page after any copy it ran.
+      await driver.executeScript(
+        "getSelection().removeAllRanges(); window.__after = false; document.addEventListener('keydown', (e) => { if (e.key === 'Shift') window.__after = true; });",
+      );
+      await clickBlank("inspector");
+      assert.equal(await selected(), "");
+      xdotool("key", "--clearmodifiers", "ctrl+c");
+      xdotool("key", "shift");
+      await until("the key after Ctrl+C", () => driver.executeScript("return window.__after"));
+      const now = await readClipboard();
+      assert.equal(now, theirs);
+    } finally {
+      await end(holder);
+    }
   });
 
   // The parser takes a while over lines opening with ":" (the page has it parse them): until it

@@ -78,6 +78,9 @@ describe("select all in the timeline", () => {
   });
 
   it("copies a selection of the timeline as its plain text, and leaves others to the page", () => {
+    // Nothing selected: the page's default, which the window runs only when something is
+    // selected (a copy prevented here would write an empty text).
+    expect(copy()).toEqual({ prevented: false, data: {} });
     getSelection()!.selectAllChildren(byId("answer"));
     expect(copy()).toEqual({ prevented: true, data: { "text/plain": "The key lightlight.energy = 800" } });
     getSelection()!.selectAllChildren(byId("outside"));
