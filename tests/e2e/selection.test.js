@@ -241,7 +241,7 @@ describe("selecting and copying the timeline's text", () => {
 
   // After a click on blank space the focus is on the page's body. The engine's own Select All
   // would select the whole page, and lay out all of it: held for minutes over megabytes.
-  test("with the focus on no passage, Select All selects nothing; in a text field, the field's text", async () => {
+  test("with the focus on no passage, Select All selects nothing; in a text field, the field's text, which Copy takes", async () => {
     await openAnswer("Blank", ANSWER);
     // Whether the page let the last Select All through to the engine, once it came.
     await driver.executeScript(
@@ -262,6 +262,8 @@ describe("selecting and copying the timeline's text", () => {
     xdotool("key", "--clearmodifiers", "ctrl+a");
     await until("the field's text selected", () =>
       driver.executeScript("const f = arguments[0]; return f.selectionStart === 0 && f.selectionEnd === f.value.length", field));
+    clipboard = await copied(clipboard);
+    assert.equal(clipboard, "a warmer key");
     await driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
   });
 

@@ -43,9 +43,9 @@ const char* editing_command(MenuRole role) {
 // answers.
 constexpr const char* kSomethingSelected = R"js((() => {
   const field = document.activeElement;
-  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) {
-    try { return field.selectionStart !== field.selectionEnd; } catch { return false; }
-  }
+  // A field whose selection cannot be read (an e-mail address) copies as the engine does.
+  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement)
+    return field.selectionStart === null || field.selectionStart !== field.selectionEnd;
   const selection = document.getSelection();
   return !!selection && selection.rangeCount > 0 && !selection.isCollapsed;
 })())js";
