@@ -7,6 +7,8 @@
 // second after; `chars` is what the engine selected (an answer holding a long text is selected
 // whole by the page, only what stands in view by the engine) and `copied` what the clipboard
 // then holds; the CONTROL answer (default: written, 8 KB) is timed the same way in each round.
+// FOCUS=none leaves the focus on the page's body instead, as a click on blank space does: Select
+// All then selects nothing, and Ctrl+C (nothing to copy) is not pressed.
 // Prints one JSON line per answer. Run inside Xvfb and a session bus (bench/selection.sh).
 import { spawnSync } from "node:child_process";
 import { loadavg } from "node:os";
@@ -39,6 +41,7 @@ const CASES = (process.env.CASES ?? "written:100,written:1024,textLines:1024,tex
 });
 const CONTROL = (process.env.CONTROL ?? "written:8").split(":");
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const FOCUSED = process.env.FOCUS !== "none";
 
 function xdotool(...args) {
   const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 30000 });
@@ -80,7 +83,10 @@ try {
     await driver.executeScript("sessionStorage.clear(); localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 })); location.reload();", session.id);
     await step(`opening ${shape} ${size}`, 600000, () =>
       until("the answer drawn whole", () => driver.executeScript(`const a = document.querySelector('[data-testid=assistant-item]'); return (${answerDrawnWhole})(a) && a.textContent.startsWith('Round ' + arguments[0])`, round), 600000));
-    await until("the answer focused", () => driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); a?.focus(); getSelection().removeAllRanges(); return !!a && document.activeElement === a;"), 600000);
+    if (FOCUSED)
+      await until("the answer focused", () => driver.executeScript("const a = document.querySelector('[data-testid=assistant-item]'); a?.focus(); getSelection().removeAllRanges(); return !!a && document.activeElement === a;"), 600000);
+    else
+      await until("the focus on the body", () => driver.executeScript("document.activeElement?.blur(); getSelection().removeAllRanges(); return document.activeElement === document.body;"), 600000);
   };
   for (let round = 1; round <= ROUNDS; round += 1) {
     for (const [shape, size] of [[CONTROL[0], Number(CONTROL[1]) * KB], ...CASES]) {
@@ -88,9 +94,9 @@ try {
       const load = Math.round(loadavg()[0] * 10) / 10;
       const select = await measure("selectstart", "ctrl+a");
       const chars = await driver.executeScript("return getSelection().toString().length");
-      const copy = await measure("copy", "ctrl+c");
-      const copied = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 60000, maxBuffer: 256 * 1024 * 1024 }).stdout?.length ?? null;
-      emit({ round, shape, bytes: size, control: shape === CONTROL[0] && size === Number(CONTROL[1]) * KB, load, chars, copied, selectMs: Math.round(select.ms), selectLongestMs: Math.round(select.longest), copyMs: Math.round(copy.ms), copyLongestMs: Math.round(copy.longest) });
+      const copy = chars > 0 ? await measure("copy", "ctrl+c") : null;
+      const copied = copy && (spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 60000, maxBuffer: 256 * 1024 * 1024 }).stdout?.length ?? null);
+      emit({ round, shape, bytes: size, control: shape === CONTROL[0] && size === Number(CONTROL[1]) * KB, load, chars, copied, selectMs: Math.round(select.ms), selectLongestMs: Math.round(select.longest), copyMs: copy && Math.round(copy.ms), copyLongestMs: copy && Math.round(copy.longest) });
     }
   }
 } catch (e) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Select All and Copy of a whole answer, long ones included, in the real web view
-# (bench/selection.mjs); CASES (shape:KB, comma-separated), CONTROL (shape:KB, default written:8)
-# and ROUNDS (default 3) choose them. Prints each answer's line, then per case the median
+# (bench/selection.mjs); CASES (shape:KB, comma-separated), CONTROL (shape:KB, default written:8),
+# ROUNDS (default 3) and FOCUS (none: the focus on the page's body, not the answer) choose them. Prints each answer's line, then per case the median
 # (min–max) of each figure (characters selected in the engine, then copied) beside the
 # control's of the same rounds. Needs a built program.
 set -euo pipefail
@@ -16,7 +16,7 @@ node -e '
   for (const e of lines.filter((l) => l.error)) console.log(`failed: ${e.error}`);
   const ok = lines.filter((l) => !l.error);
   const median = (xs) => { const s = [...xs].sort((x, y) => x - y), m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
-  const f = (xs) => xs.length ? `${median(xs)} (${Math.min(...xs)}–${Math.max(...xs)})` : "—";
+  const f = (all) => { const xs = all.filter((x) => x !== null); return xs.length ? `${median(xs)} (${Math.min(...xs)}–${Math.max(...xs)})` : "—"; };
   const loads = ok.map((l) => l.load);
   console.log(`\nload average (1 min) ${loads.length ? `${Math.min(...loads)}–${Math.max(...loads)}` : "—"}`);
   console.log("| answer | rounds | characters selected | characters copied | Select All to drawn, ms | longest frame gap, ms | Copy to drawn, ms | longest frame gap, ms |\n|---|---|---|---|---|---|---|---|");

@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
 import {
   answerDrawnWhole,
@@ -216,5 +217,109 @@ describe("selecting and copying the timeline's text", () => {
     } finally {
       await reloadWith(driver);
     }
+  });
+
+  // Clicks blank space of the element `testId`: no text of its own and no control under the
+  // pointer.
+  async function clickBlank(testId) {
+    const at = await driver.executeScript(
+      `const box = document.querySelector('[data-testid=' + arguments[0] + ']');
+       const r = box.getBoundingClientRect();
+       for (let y = r.bottom - 4; y > r.top; y -= 8) {
+         const hit = document.elementFromPoint(r.left + r.width / 2, y);
+         const blank = hit && [...hit.childNodes].every((n) => n.nodeType !== Node.TEXT_NODE || !n.data.trim());
+         if (blank && box.contains(hit) && !hit.closest('button, a, input, textarea, [tabindex], [role=button]')) return [r.left + r.width / 2, y];
+       }
+       return null;`,
+      testId,
+    );
+    assert.ok(at, `blank space in ${testId}`);
+    const win = mainWindow();
+    xdotool("windowfocus", "--sync", win.id);
+    xdotool("mousemove", "--sync", String(Math.round(win.x + at[0])), String(Math.round(win.y + at[1])), "click", "1");
+  }
+
+  // After a click on blank space the focus is on the page's body. The engine's own Select All
+  // would select the whole page, and lay out all of it: held for minutes over megabytes.
+  test("with the focus on no passage, Select All selects nothing; in a text field, the field's text, which Copy takes", async () => {
+    await openAnswer("Blank", ANSWER);
+    // Whether the page let the last Select All through to the engine, once it came.
+    await driver.executeScript(
+      "window.__selectAll = null; window.addEventListener('selectstart', (e) => { if (e.target === document.body) window.__selectAll = e.defaultPrevented ? 'the page' : 'the engine'; });",
+    );
+    await clickBlank("sidebar");
+    await until("the focus on no passage", () => driver.executeScript("return !document.activeElement?.closest('[data-passage]')"));
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    const by = await until("the Select All", () => driver.executeScript("return window.__selectAll"));
+    const text = await selected();
+    assert.deepEqual({ by, selected: text.slice(0, 80) }, { by: "the page", selected: "" });
+
+    // The message field keeps its own.
+    const field = await driver.findElement(byTestId("composer-input"));
+    await field.click();
+    await field.sendKeys("a warmer key");
+    await driver.executeScript("arguments[0].setSelectionRange(0, 0)", field);
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    await until("the field's text selected", () =>
+      driver.executeScript("const f = arguments[0]; return f.selectionStart === 0 && f.selectionEnd === f.value.length", field));
+    clipboard = await copied(clipboard);
+    assert.equal(clipboard, "a warmer key");
+    await driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
+  });
+
+  // Another program's text on the clipboard, held by xclip (ours) until something takes it.
+  async function otherProgramsClipboard(text) {
+    const holder = start("xclip", ["-quiet", "-selection", "clipboard", "-i"]);
+    holder.stdin.end(text);
+    await until("the other program's text on the clipboard", async () => ((await readClipboard()) === text ? true : null));
+    return holder;
+  }
+
+  test("Ctrl+C with nothing selected leaves another program's text on the clipboard", async () => {
+    const theirs = "copied in another program";
+    const holder = await otherProgramsClipboard(theirs);
+    try {
+      // A key after Ctrl+C reaches the page after any copy it ran.
+      await driver.executeScript(
+        "getSelection().removeAllRanges(); window.__after = false; document.addEventListener('keydown', (e) => { if (e.key === 'Shift') window.__after = true; });",
+      );
+      await clickBlank("inspector");
+      assert.equal(await selected(), "");
+      xdotool("key", "--clearmodifiers", "ctrl+c");
+      xdotool("key", "shift");
+      await until("the key after Ctrl+C", () => driver.executeScript("return window.__after"));
+      const now = await readClipboard();
+      assert.equal(now, theirs);
+    } finally {
+      await end(holder);
+    }
+  });
+
+  // The parser takes a while over lines opening with ":" (the page has it parse them): until it
+  // is done they stand in unseen, as their source, and the engine copies none of them.
+  test("Select All and Copy of an answer still being parsed take its whole text", async () => {
+    const text = `${": a line of the log the parser still reads\n".repeat(24000)}END`;
+    const pending = () =>
+      driver.executeScript("return !!document.querySelector('[data-testid=assistant-item] [aria-hidden=true] > [data-testid=md-pending]')");
+    const session = await createSession(driver, "Parsing");
+    await service("POST", `/_standin/sessions/${session.id}/history`, { runs: 1, answer: text });
+    await reloadPage(driver);
+    await openSession(driver, session.id);
+    await until("the answer drawn, still being parsed", pending);
+    const at = await driver.executeScript(
+      "const r = document.querySelector('[data-testid=assistant-item]').getBoundingClientRect(), v = document.querySelector('[data-testid=timeline]').getBoundingClientRect(); return [r.left + 10, (Math.max(r.top, v.top) + Math.min(r.bottom, v.bottom)) / 2];",
+    );
+    const win = mainWindow();
+    xdotool("windowfocus", "--sync", win.id);
+    xdotool("mousemove", "--sync", String(Math.round(win.x + at[0])), String(Math.round(win.y + at[1])), "click", "1");
+    await until("the answer focused", () =>
+      driver.executeScript("return document.activeElement?.matches('[data-testid=assistant-item]') === true"));
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    await until("the answer selected whole", () =>
+      driver.executeScript("return document.querySelector('[data-testid=assistant-item]').hasAttribute('data-selected-whole')"));
+    clipboard = await copied(clipboard);
+    assert.ok(await pending(), "still being parsed when copied");
+    assert.equal(clipboard.length, text.length);
+    assert.ok(clipboard === text, "the clipboard holds the answer's text");
   });
 });

@@ -35,7 +35,41 @@ const char* editing_command(MenuRole role) {
     }
 }
 
+// Copy and Cut run their command even with nothing selected, and it then writes an empty text
+// over the clipboard: what the artist copied in another program would be lost. The page cannot
+// stop it (a copy it prevents writes what it set: nothing), and the engine's own check answers
+// that Copy can run with nothing selected. They run only once the page answers that something
+// is selected, in a text field or in the document. The task holds the view until it
+// answers.
+constexpr const char* kSomethingSelected = R"js((() => {
+  const field = document.activeElement;
+  // A field whose selection cannot be read (an e-mail address) copies as the engine does.
+  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement)
+    return field.selectionStart === null || field.selectionStart !== field.selectionEnd;
+  const selection = document.getSelection();
+  return !!selection && selection.rangeCount > 0 && !selection.isCollapsed;
+})())js";
+
+void run_when_selected(WebKitWebView* view, const char* command) {
+    webkit_web_view_evaluate_javascript(
+        view, kSomethingSelected, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* view = WEBKIT_WEB_VIEW(source);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+            if (!value) {
+                g_clear_error(&error);
+                return;
+            }
+            const bool selected = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            g_object_unref(value);
+            if (selected) webkit_web_view_execute_editing_command(view, static_cast<const char*>(data));
+        },
+        const_cast<char*>(command));
+}
+
 void run_role(Shell& shell, PageWindow& main, MenuRole role) {
+    if (role == MenuRole::copy || role == MenuRole::cut) return run_when_selected(main.view, editing_command(role));
     if (const char* command = editing_command(role)) {
         webkit_web_view_execute_editing_command(main.view, command);
         return;

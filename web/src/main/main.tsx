@@ -13,6 +13,7 @@ import { createLiveClient } from "../lib/live-client";
 import { queryClient } from "../lib/query";
 import { storedTheme, applyTheme } from "../settings/theme";
 import { createLiveFollowing } from "../timeline/live-following";
+import { boundSelectAll } from "../timeline/passages";
 import { watchUpdateRequired } from "../updates/hooks";
 
 // Inside the program the live client; in a plain browser the demo back-end, loaded only there so
@@ -37,6 +38,7 @@ const backEnd = configureBackEnd().then(() => startRestore(queryClient));
 void Promise.all([initI18n("en"), backEnd]).then(() => {
   document.documentElement.dataset.runtime = isDesktop() ? "desktop" : "browser";
   installFocusKeeper();
+  boundSelectAll();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>

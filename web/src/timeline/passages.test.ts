@@ -1,9 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { keepLongText, scopeSelection, SELECTED_WHOLE } from "./passages";
+import { boundSelectAll, keepLongText, PENDING, scopeSelection, SELECTED_WHOLE } from "./passages";
 
 let root: HTMLElement;
 let stop: () => void;
+let stopBound: () => void;
+
+beforeEach(() => {
+  stopBound = boundSelectAll();
+});
+
+afterEach(() => stopBound());
 
 beforeEach(() => {
   document.body.innerHTML = `
@@ -12,7 +19,8 @@ beforeEach(() => {
       <div id="answer" tabindex="0" data-passage><p>The key light</p><pre><code>light.energy = 800</code></pre></div>
       <button id="row">A step</button>
     </div>
-    <button id="outside">Elsewhere</button>`;
+    <button id="outside">Elsewhere</button>
+    <input id="field" value="a name" />`;
   root = document.getElementById("root")!;
   stop = scopeSelection(root);
   getSelection()!.removeAllRanges();
@@ -35,19 +43,26 @@ function copy() {
 }
 
 describe("select all in the timeline", () => {
-  // The window's Select All reaches the page only as the engine's selectstart at the body.
+  // The window's Select All reaches the page only as the engine's selectstart at the body (at a
+  // text field, the field). Where it is not prevented, the engine selects the whole page.
   it.each([
     ["the focused answer", "answer", "body", "The key lightlight.energy = 800", true],
     ["the focused message", "message", "body", "Light the lamp.", true],
-    ["focus on a control of the timeline: the page's own", "row", "body", "", false],
-    ["focus out of the timeline: the page's own", "outside", "body", "", false],
+    ["focus on a control of the timeline: nothing", "row", "body", "", true],
+    ["focus out of the timeline: nothing", "outside", "body", "", true],
+    ["focus on the page's body (a click on blank space): nothing", "body", "body", "", true],
+    ["a text field focused: the field's own", "field", "field", "", false],
     ["a drag starting in the focused answer: the engine's own", "answer", "p", "", false],
   ])("Select All with %s", (_, focused, target, selected, prevented) => {
-    byId(focused).focus();
+    // What was selected before goes.
+    getSelection()!.selectAllChildren(byId("row"));
+    if (focused === "body") (document.activeElement as HTMLElement | null)?.blur();
+    else byId(focused).focus();
     const event = new Event("selectstart", { bubbles: true, cancelable: true });
-    (target === "body" ? document.body : byId("answer").querySelector("p")!).dispatchEvent(event);
+    const at = { body: document.body, field: byId("field"), p: byId("answer").querySelector("p")! }[target]!;
+    at.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(prevented);
-    expect(getSelection()!.toString()).toBe(selected);
+    if (prevented) expect(getSelection()!.toString()).toBe(selected);
   });
 
   it.each([
@@ -63,6 +78,9 @@ describe("select all in the timeline", () => {
   });
 
   it("copies a selection of the timeline as its plain text, and leaves others to the page", () => {
+    // Nothing selected: the page's default, which the window runs only when something is
+    // selected (a copy prevented here would write an empty text).
+    expect(copy()).toEqual({ prevented: false, data: {} });
     getSelection()!.selectAllChildren(byId("answer"));
     expect(copy()).toEqual({ prevented: true, data: { "text/plain": "The key lightlight.energy = 800" } });
     getSelection()!.selectAllChildren(byId("outside"));
@@ -136,5 +154,54 @@ describe("select all of a passage holding a long text", () => {
   it("the right button keeps it for the menu's Copy", () => {
     byId("p1").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 2 }));
     expect(copy().data["text/plain"]).toBe(`Round 1\n${LONG}`);
+  });
+});
+
+// Text still being parsed holds its place unseen, as its Markdown source; the engine copies none
+// of it. Select All of a passage holding some selects it whole, and a copy takes that source.
+describe("select all of an answer still being parsed", () => {
+  const LONG = ": a line the parser still reads\n".repeat(3).trimEnd();
+  it.each([
+    [
+      "all of it pending, short",
+      `<div ${PENDING} aria-hidden="true" class="invisible"><p>: a line *marked*</p></div>`,
+      ": a line *marked*",
+    ],
+    [
+      "all of it pending, long",
+      `<div ${PENDING} aria-hidden="true" class="invisible"><div id="text" data-long-text><p id="p0">: a line</p></div></div>`,
+      LONG,
+    ],
+    [
+      "drawn, then pending",
+      `<p>The key light</p><div ${PENDING} aria-hidden="true" class="invisible"><p>: the rest *marked*</p></div>`,
+      "The key light\n: the rest *marked*",
+    ],
+  ])("%s: the copy takes the whole text", (_, inner, text) => {
+    stop();
+    document.body.innerHTML = `<div id="root"><div id="answer" tabindex="0" data-passage>${inner}</div></div>`;
+    for (const id of ["root", "answer", "p0"]) {
+      const element = document.getElementById(id);
+      if (element) element.getBoundingClientRect = () => ({ top: 0, bottom: 100 }) as DOMRect;
+    }
+    const long = document.getElementById("text");
+    if (long) keepLongText(long, LONG);
+    // jsdom copies hidden text as the engine never does: the engine's copy of what is hidden.
+    const shown = Selection.prototype.toString;
+    Selection.prototype.toString = function (this: Selection) {
+      const range = this.rangeCount > 0 ? this.getRangeAt(0).cloneContents() : null;
+      range?.querySelectorAll(`[${PENDING}]`).forEach((node) => node.remove());
+      return range?.textContent ?? "";
+    };
+    try {
+      root = byId("root");
+      stop = scopeSelection(root);
+      byId("answer").focus();
+      document.body.dispatchEvent(new Event("selectstart", { bubbles: true, cancelable: true }));
+      expect(byId("answer").hasAttribute(SELECTED_WHOLE)).toBe(true);
+      expect(copy()).toEqual({ prevented: true, data: { "text/plain": text } });
+    } finally {
+      Selection.prototype.toString = shown;
+    }
   });
 });

@@ -33,8 +33,14 @@ function isSelectAll(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "a";
 }
 
-// Text still being parsed stands in unseen (aria-hidden): nothing of it is copied.
-const hidden = (node: Element, passage: Element) => node.closest("[aria-hidden=true]")?.contains(passage) === false;
+// Text still being parsed holds its place unseen, as its Markdown source: the engine copies
+// nothing of it, so a copy of the passage takes that source from here.
+export const PENDING = "data-pending";
+
+function pendingSource(node: Element): string {
+  const long = node.querySelector(`[${LONG_TEXT}]`);
+  return (long && longTexts.get(long)) ?? node.textContent ?? "";
+}
 
 // The part of `passage` in the view of `root`, never reaching a piece away from it: from the
 // passage's start when its top is in view (else the first piece in view) to its end when its
@@ -88,7 +94,7 @@ export function scopeSelection(root: HTMLElement): () => void {
     const selection = doc.getSelection();
     if (!selection) return;
     const longs = [...passage.querySelectorAll(`[${LONG_TEXT}]`)].filter((long) => longTexts.has(long));
-    if (longs.length === 0) {
+    if (longs.length === 0 && !passage.querySelector(`[${PENDING}]`)) {
       selection.selectAllChildren(passage);
       return;
     }
@@ -103,8 +109,9 @@ export function scopeSelection(root: HTMLElement): () => void {
       focusOffset: selection.focusOffset,
     };
   };
-  // The passage's text: its long texts as kept, the rest as the engine copies it (the passage
-  // selected a part at a time, long texts left out, then as it was).
+  // The passage's text: its long texts as kept, the parts still parsed as their source, the rest
+  // as the engine copies it (the passage selected a part at a time, those left out, then as it
+  // was).
   const wholeText = (passage: HTMLElement): string => {
     const selection = doc.getSelection()!;
     const kept = selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
@@ -115,15 +122,20 @@ export function scopeSelection(root: HTMLElement): () => void {
       if (range.toString().trim() === "") return;
       selection.removeAllRanges();
       selection.addRange(range);
-      parts.push(selection.toString());
+      const text = selection.toString();
+      if (text !== "") parts.push(text);
     };
-    for (const long of passage.querySelectorAll(`[${LONG_TEXT}]`)) {
-      const text = longTexts.get(long);
+    let inPending: Element | null = null;
+    for (const node of passage.querySelectorAll(`[${LONG_TEXT}], [${PENDING}]`)) {
+      if (inPending?.contains(node)) continue;
+      const pending = node.hasAttribute(PENDING);
+      const text = pending ? pendingSource(node) : longTexts.get(node);
       if (text === undefined) continue;
-      range.setEndBefore(long);
+      if (pending) inPending = node;
+      range.setEndBefore(node);
       between();
-      if (!hidden(long, passage)) parts.push(text);
-      range.setStartAfter(long);
+      parts.push(text);
+      range.setStartAfter(node);
     }
     range.setEnd(passage, passage.childNodes.length);
     between();
@@ -183,6 +195,21 @@ export function scopeSelection(root: HTMLElement): () => void {
     doc.removeEventListener("mousedown", onMouseDown, true);
     doc.removeEventListener("copy", onCopy, true);
   };
+}
+
+// The engine's own Select All, which the window's Select All and its key start wherever no
+// passage of the timeline has the focus, selects the whole page, and the engine lays out all it
+// covers: over megabytes of an answer in pieces that held the page for minutes and took
+// gigabytes. Outside a text field (the engine starts its Select All there at the field itself)
+// it selects nothing instead; a focused passage the timeline selects first (scopeSelection).
+export function boundSelectAll(doc: Document = document): () => void {
+  const onSelectStart = (event: Event) => {
+    if (event.target !== doc.body || event.defaultPrevented) return;
+    event.preventDefault();
+    doc.getSelection()?.removeAllRanges();
+  };
+  doc.addEventListener("selectstart", onSelectStart);
+  return () => doc.removeEventListener("selectstart", onSelectStart);
 }
 
 export function useScopedSelection(root: RefObject<HTMLElement | null>): void {

@@ -6,6 +6,7 @@ import type { Components } from "react-markdown";
 import { Caret, CARET_CLASS } from "../caret";
 import { asFileTarget } from "../links";
 import { SessionFileLink, TimelineLink } from "../links-view";
+import { PENDING } from "../passages";
 import { PlainText } from "../plain-text";
 import type { Drawn } from "./layout";
 import { useAnswerBlocks } from "./use-answer-blocks";
@@ -143,7 +144,12 @@ const GroupView = memo(function GroupView({
         end += 1;
       // Text still parsed holds its place unseen: its Markdown source is never shown.
       out.push(
-        <div key={i} className={block.pending ? "invisible" : undefined} aria-hidden={block.pending || undefined}>
+        <div
+          key={i}
+          className={block.pending ? "invisible" : undefined}
+          aria-hidden={block.pending || undefined}
+          {...(block.pending && { [PENDING]: "" })}
+        >
           <PlainText
             text={blocks.slice(i, end).join("").trimEnd()}
             caret={caret && end === blocks.length}
