@@ -145,6 +145,15 @@ describe("numbered lists", () => {
         [4, 2],
       ],
     ],
+    // The paragraph is drawn without the parser: the lists on either side of it are still two.
+    [
+      "lists on either side of a plain paragraph",
+      "3. third\n4. fourth\n\nThe next one needs the lamp.\n\n7. seventh\n\nDone",
+      [
+        [3, 2],
+        [7, 1],
+      ],
+    ],
     ["a list of bullets", "- one\n- two", []],
     [
       "nested numbered lists",
