@@ -205,6 +205,8 @@ describe("prose drawn without the parser", () => {
     ["right to left", "أضفت مصباحا قرب الباب."],
     ["a last word still growing", "Done.\n\nThe lamp is lit. "],
     ["a NUL", "An odd \0 byte."],
+    ["blanks before its first line", "   The lantern hangs\nby the door."],
+    ["a blank before a paragraph after a step", " Lit it."],
     ["blanks the grammar keeps", "A\u00a0no-break space and\u3000wide blank."],
   ])("draws %s as the parser does, caret and all", async (_, text) => {
     expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);
