@@ -126,6 +126,62 @@ it("draws each element as the timeline draws it, with its classes alone", async 
   }
 });
 
+// A numbered list is drawn from its own first number, whether the answer is drawn whole (its
+// blocks parsed together) or as it streams (its last block parsed alone as it grows); a list
+// taken up again after a paragraph goes on from the number it is written with.
+describe("numbered lists", () => {
+  const starts = (container: HTMLElement) =>
+    [...container.querySelectorAll("ol")].map((list) => [list.start, list.querySelectorAll(":scope > li").length]);
+  it.each([
+    ["a list from 3", "3. third\n4. fourth", [[3, 2]]],
+    ["a list from 0", "0. zero\n1. one", [[0, 2]]],
+    ["a large start", "123456789. far on\n123456790. further", [[123456789, 2]]],
+    ["a list from 1", "1. one\n2. two", [[1, 2]]],
+    [
+      "a list taken up after a paragraph",
+      "1. one\n2. two\n3. three\n\nThe next one needs the lamp.\n\n4. four\n5. five",
+      [
+        [1, 3],
+        [4, 2],
+      ],
+    ],
+    // The paragraph is drawn without the parser: the lists on either side of it are still two.
+    [
+      "lists on either side of a plain paragraph",
+      "3. third\n4. fourth\n\nThe next one needs the lamp.\n\n7. seventh\n\nDone",
+      [
+        [3, 2],
+        [7, 1],
+      ],
+    ],
+    ["a list of bullets", "- one\n- two", []],
+    [
+      "nested numbered lists",
+      // A list from another number than 1 takes a paragraph's next line only after a blank line.
+      "2. outer\n\n   7. inner\n   8. inner\n3. outer\n   1. again",
+      [
+        [2, 2],
+        [7, 2],
+        [1, 1],
+      ],
+    ],
+    ["a list after bullets", "- one\n\n5. five", [[5, 1]]],
+  ])("draws %s from its own number", async (_, text, expected) => {
+    const whole = await drawn(<Markdown text={text} />);
+    expect(starts(whole.container), "drawn whole").toEqual(expected);
+    whole.unmount();
+    const { container, rerender } = render(<Markdown text="" caret />);
+    for (let at = 1; at <= text.length; at += 1) {
+      rerender(<Markdown text={text.slice(0, at)} caret />);
+      await settle();
+    }
+    expect(starts(container), "streamed").toEqual(expected);
+    rerender(<Markdown text={text} />);
+    await settle();
+    expect(starts(container), "streamed, then ended").toEqual(expected);
+  });
+});
+
 // While the grown last block is parsed, the tree of the text it grew from stands in for it, and
 // is marked pending like a block shown as its text: the page does not yet show the whole answer.
 it("marks the tree that stands in for a block still parsed as pending", async () => {
@@ -149,6 +205,8 @@ describe("prose drawn without the parser", () => {
     ["right to left", "أضفت مصباحا قرب الباب."],
     ["a last word still growing", "Done.\n\nThe lamp is lit. "],
     ["a NUL", "An odd \0 byte."],
+    ["blanks before its first line", "   The lantern hangs\nby the door."],
+    ["a blank before a paragraph after a step", " Lit it."],
     ["blanks the grammar keeps", "A\u00a0no-break space and\u3000wide blank."],
   ])("draws %s as the parser does, caret and all", async (_, text) => {
     expect(markdownBlocks(text).every((block) => proseParagraph(block) !== null)).toBe(true);

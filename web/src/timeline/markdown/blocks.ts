@@ -136,13 +136,16 @@ const BLOCK_START = /^[\s#>+\-*=:\d]/m;
 // parser; null otherwise.
 // Answers are mostly prose, and a streamed answer spent most of its time per batch in the parser.
 export function proseParagraph(block: string): string | null {
-  // The parser drops only the spaces, tabs and line breaks that end a paragraph, and reads a NUL
-  // as the replacement character. Trimmed by hand: a pattern anchored at the end is tried from
-  // every blank of the block, and a block of blanks with a word after them took it time squared
-  // (32 KB of them, a second and a half).
+  // The parser drops only the spaces, tabs and line breaks that end a paragraph and up to three
+  // spaces before it (four make code; the words streamed after a step often start with one), and
+  // reads a NUL as the replacement character. Trimmed by hand: a pattern anchored at the end is
+  // tried from every blank of the block, and a block of blanks with a word after them took it
+  // time squared (32 KB of them, a second and a half).
   let end = block.length;
   for (let c = block.charCodeAt(end - 1); c === 32 || c === 9 || c === 10; c = block.charCodeAt(end - 1)) end -= 1;
-  const text = block.slice(0, end);
+  let start = 0;
+  while (start < 3 && block.charCodeAt(start) === 32) start += 1;
+  const text = block.slice(start, Math.max(start, end));
   if (text === "" || INLINE_SYNTAX.test(text) || BLOCK_START.test(text)) return null;
   return text.replaceAll("\0", "\uFFFD");
 }

@@ -5,8 +5,8 @@ import type { Element, ElementContent, Properties } from "hast";
 // 100 KB answer draws some 7,000 elements, and each component is work on the page's one thread).
 // Only the classes (and for code blocks their direction and mark) are drawn, as the elements'
 // own attributes never were; headings are kept small inside a conversation; a table cell keeps
-// its alignment. Links, inline code, images, tables and task boxes stay components of the page
-// (Markdown.tsx).
+// its alignment and a numbered list its first number. Links, inline code, images, tables and
+// task boxes stay components of the page (Markdown.tsx).
 
 // Each list of classes is made once and shared by the elements it dresses: nothing changes them.
 const classes = (text: string) => text.split(" ");
@@ -24,9 +24,10 @@ const CODE_BLOCK = classes(
   "my-2 overflow-x-auto rounded-md bg-surface-muted p-3 font-mono text-[12.5px] leading-relaxed",
 );
 const RULE = classes("my-3 border-line");
-// A cell keeps its alignment, the only attribute of its own the page draws.
-const aligned = (align: Properties["align"], className: string[]): Properties =>
-  align === undefined ? { className } : { align, className };
+// The one attribute of its own an element keeps, where the grammar set it: a cell's alignment, a
+// numbered list's first number (the grammar sets none for a list from 1).
+const keeping = (name: "align" | "start", value: Properties[string], className: string[]): Properties =>
+  value === undefined ? { className } : { [name]: value, className };
 
 const DRESS: Record<string, (properties: Properties) => { tagName?: string; properties: Properties }> = {
   h1: () => ({ tagName: "h3", properties: { className: HEADING } }),
@@ -36,11 +37,11 @@ const DRESS: Record<string, (properties: Properties) => { tagName?: string; prop
   ul: ({ className }) => ({
     properties: { className: Array.isArray(className) && className.includes("contains-task-list") ? TASK_LIST : LIST },
   }),
-  ol: () => ({ properties: { className: NUMBERED } }),
+  ol: ({ start }) => ({ properties: keeping("start", start, NUMBERED) }),
   li: () => ({ properties: { className: ITEM } }),
   blockquote: () => ({ properties: { className: QUOTE } }),
-  th: ({ align }) => ({ properties: aligned(align, HEAD_CELL) }),
-  td: ({ align }) => ({ properties: aligned(align, CELL) }),
+  th: ({ align }) => ({ properties: keeping("align", align, HEAD_CELL) }),
+  td: ({ align }) => ({ properties: keeping("align", align, CELL) }),
   pre: () => ({ properties: { dir: "ltr", className: CODE_BLOCK, dataCodeBlock: true } }),
   hr: () => ({ properties: { className: RULE } }),
 };

@@ -49,10 +49,16 @@ export function want(
       return;
     const growing = streaming && g === groups.length - 1;
     const prose = proseOf(group);
-    const blocks: string[] = [];
+    // Blocks are parsed together only where they follow each other in the answer: joined across
+    // a block left out (a paragraph drawn without the parser), two lists would be read as one.
+    let blocks: string[] = [];
+    const apart = () => {
+      if (blocks.length > 0) queue.push({ answer, group, blocks, growing, lastIndex: index - 1 });
+      blocks = [];
+    };
     group.forEach((block, i) => {
       // A block past the elements an answer may draw is drawn as its text, whatever its tree.
-      if (prose[i] !== null || states[g].full[i]) return;
+      if (prose[i] !== null || states[g].full[i]) return apart();
       const last = growing && i === group.length - 1;
       const parsed = answer.parsed(block, start + i);
       if (parsed) {
@@ -63,21 +69,21 @@ export function want(
         } else {
           cache.touch(block);
         }
-        return;
+        return apart();
       }
       if (answer.spent >= limits.answerMs) {
         if (!last) keep(block, SPENT);
-        return;
+        return apart();
       }
       const before = last ? undefined : textBefore(block);
       if (before) {
         cache.set(block, before);
         changed = true;
-        return;
+        return apart();
       }
       blocks.push(block);
     });
-    if (blocks.length > 0) queue.push({ answer, group, blocks, growing, lastIndex: index - 1 });
+    apart();
   });
   if (changed) answer.changed();
   schedule();
