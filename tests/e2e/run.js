@@ -82,9 +82,12 @@ function running() {
   return started;
 }
 
-// Ended from outside (an outer time limit, Ctrl+C): the tests end with it.
+// Ended from outside (an outer time limit, Ctrl+C): the tests end with it, and no file begins
+// after that (the file being ended would otherwise hand over to the next one, which nothing ends).
+let ending = false;
 for (const sig of ["SIGTERM", "SIGINT"])
   process.once(sig, async () => {
+    ending = true;
     await endRun();
     rmSync(work, { recursive: true, force: true });
     process.exit(sig === "SIGINT" ? 130 : 143);
@@ -165,7 +168,11 @@ async function runFile(file, index) {
 }
 
 let passed = true;
-for (const [index, file] of files.entries()) passed = (await runFile(file, index)) && passed;
+for (const [index, file] of files.entries()) {
+  // Ended from outside meanwhile: the handler ends the run.
+  if (ending) await new Promise(() => {});
+  passed = (await runFile(file, index)) && passed;
+}
 clearTimeout(timer);
 
 reportFailures();

@@ -2,13 +2,14 @@
 // it started before the next file begins, however long that takes; a process that escaped it (its
 // parent gone, in a session of its own) is named after the run, ended, and fails the run.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { hangLimitMs } from "./hang-limit.js";
 import { bounded, commandOf, end, ended, endAll, start } from "./processes.js";
+import { until } from "./services.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const withoutTestContext = ({ NODE_TEST_CONTEXT, KORIMEL_E2E_FAILURES, ...env }) => env;
@@ -66,3 +67,39 @@ for (const [which, program] of standins) {
     for (const pid of [standin, apart]) assert.ok(ended(pid), `${pid} still runs after the run ended: ${commandOf(pid)}`);
   });
 }
+
+// Every live process whose command line names `file`.
+const running = (file) =>
+  readdirSync("/proc").filter((p) => /^\d+$/.test(p) && !ended(Number(p)) && commandOf(p).includes(file)).map(Number);
+
+// Ended from outside while a file runs (the step's own limit, Ctrl+C): the run ends with what it
+// started, and the file after it never begins, which nothing would end.
+test("a run ended from outside begins no file after the one it ends", async (t) => {
+  const work = mkdtempSync(path.join(tmpdir(), "korimel-e2e-run-test-"));
+  const pidFile = path.join(work, "standin.pid");
+  const seenFile = path.join(work, "seen");
+  const next = path.join(here, "fixtures/next-file.js");
+  const run = start(process.execPath, [path.join(here, "run.js"), String(hangLimitMs / 1000), path.join(here, "fixtures/left-behind.js"), next], {
+    env: { ...withoutTestContext(process.env), KORIMEL_FIXTURE_PID_FILE: pidFile, KORIMEL_FIXTURE_SEEN_FILE: seenFile },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const startedPids = () => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").split("\n").filter(Boolean).map(Number) : []);
+  t.after(async () => {
+    await end(run);
+    const [standin, apart] = startedPids();
+    const ours = [[standin, "standin"], [apart, "sleep 100000"]];
+    await endAll([...ours.filter(([pid, command]) => pid && !ended(pid) && commandOf(pid).includes(command)).map(([pid]) => pid), ...running(next)]);
+    rmSync(work, { recursive: true, force: true });
+  });
+  let said = "";
+  run.stdout.on("data", (d) => { said += d; });
+  run.stderr.on("data", (d) => { said += d; });
+  const exited = new Promise((resolve) => run.on("exit", (c, s) => resolve(s ?? c)));
+  await until("the first file's processes", () => startedPids().length === 2);
+  run.kill("SIGTERM");
+  assert.equal(await bounded(exited, hangLimitMs, "the run's end"), 143, said);
+  // Taken before the file is looked at: a file that began writes it and then ends.
+  const nextRunning = running(next);
+  assert.deepEqual({ nextRunning, seen: existsSync(seenFile) }, { nextRunning: [], seen: false }, said);
+  for (const pid of startedPids()) assert.ok(ended(pid), `${pid} still runs after the run ended: ${commandOf(pid)}`);
+});
