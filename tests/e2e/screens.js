@@ -114,8 +114,18 @@ export async function reloadPage(driver, prepare = "", ...args) {
 }
 
 // The page loaded again with `sessionId` as the session it remembers open, as after a restart.
+// NOTE: set again as the old page goes: until then it runs on, and any change of its own store
+// (a sign-in restored, a list answered, as a program just started does) writes its own open
+// session, none, over the one set here.
 export const reloadInto = (driver, sessionId) =>
-  reloadPage(driver, "localStorage.setItem('korimel-last-session', JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 }));", sessionId);
+  reloadPage(
+    driver,
+    `const value = JSON.stringify({ state: { activeSessionId: arguments[0] }, version: 0 });
+     const remembered = () => localStorage.setItem('korimel-last-session', value);
+     remembered();
+     addEventListener('pagehide', remembered);`,
+    sessionId,
+  );
 
 // Whether the answer element `a`, whose text ends in its own last block "END", is drawn whole by
 // the renderer, every parse settled: that block is the answer's last box, drawn as a paragraph,
