@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { hangLimitMs } from "../hang-limit.js";
-import { invoke, startProgram, startWindowManager, switchToWindow } from "../harness.js";
+import { invoke, programLog, startProgram, startWindowManager, switchToWindow } from "../harness.js";
 import { end } from "../processes.js";
 import { until } from "../services.js";
 
@@ -39,11 +39,31 @@ function press(keys) {
   assert.equal(r.status, 0, r.stderr);
 }
 
+// The shortcut pressed until the panel shows. A press the program takes is in its log as it
+// takes it. The first press after the start was once never taken on a loaded machine (the
+// program's log said nothing of it for five minutes, and a press after that was taken at once):
+// one is pressed again, saying so, only while the presses taken leave the panel hidden and none
+// was pressed for a while, so a press that is only late never toggles the panel back.
+async function showByShortcut() {
+  const taken = () => (programLog(program).match(/Quick pane shortcut triggered/g) ?? []).length;
+  const before = taken();
+  press("ctrl+shift+period");
+  let pressed = Date.now();
+  await until("the panel to show", () => {
+    if (panelMapped()) return true;
+    if ((taken() - before) % 2 === 0 && Date.now() - pressed > 15000) {
+      console.error("# the shortcut's press was not taken: pressed again");
+      press("ctrl+shift+period");
+      pressed = Date.now();
+    }
+    return false;
+  });
+}
+
 describe("quick-entry shortcut", () => {
   test("the default shortcut shows the panel and a second press hides it", async () => {
     assert.equal(panelMapped(), false, "the panel starts hidden");
-    press("ctrl+shift+period");
-    await until("the panel to show", () => panelMapped());
+    await showByShortcut();
     press("ctrl+shift+period");
     await until("the panel to hide", () => !panelMapped());
   });
