@@ -161,10 +161,18 @@ public:
                                                           {"truncated", false},
                                                           {"error", nullptr}}})}},
                        run_id_);
-        emit("approval_required", Json{{"request_id", id},
-                                       {"fraction", 0.1},
-                                       {"message", "Waiting for your approval on " + computer_},
-                                       {"phase", "awaiting_approval"}});
+        try {
+            emit("approval_required", Json{{"request_id", id},
+                                           {"fraction", 0.1},
+                                           {"message", "Waiting for your approval on " + computer_},
+                                           {"phase", "awaiting_approval"}});
+        } catch (const Stopped&) {
+            // Stopped before its wait began (the executor may hold the request already): the
+            // request is withdrawn as the wait would have withdrawn it, not left to expire.
+            a_.work->wait_outcome(id, std::chrono::steady_clock::now(), std::chrono::milliseconds(0),
+                                  [] { return true; });
+            throw;
+        }
         auto outcome = a_.work->wait_outcome(id, std::chrono::steady_clock::now() + std::chrono::seconds(wait_secs + 5),
                                              std::chrono::milliseconds(late_ms), [this] { return !still_running(); });
         if (!still_running()) throw Stopped{};
