@@ -148,7 +148,7 @@ function ComputerSection({ deviceId, readyApps }: { deviceId: string | null; rea
     deviceId,
     status: status.data ?? null,
     reconnecting,
-    devices: devices.data ?? [],
+    devices: devices.data ?? (devices.isError ? [] : null),
     readyApps,
   });
   return (
@@ -163,7 +163,7 @@ function ComputerSection({ deviceId, readyApps }: { deviceId: string | null; rea
             {"key" in view.title ? t(view.title.key) : view.title.text}
           </div>
           <div className="mt-0.5 text-xs text-ink-muted" role="status" data-testid="inspector-computer-state">
-            {t(view.subtitleKey)}
+            {view.subtitleKey ? t(view.subtitleKey) : ""}
           </div>
           {view.inUse && (
             <div className="mt-0.5 truncate text-xs text-ink-muted" data-testid="inspector-computer-apps">

@@ -202,6 +202,11 @@ describe("the computer of a session", () => {
       { title: { text: "Studio PC" }, subtitleKey: "ko.inspector.offline", dot: "idle" },
     ],
     [
+      "this computer before the executor has a device id, the list not answered yet: nothing said",
+      { status: { ...connected, device_id: null }, devices: null },
+      { title: { text: "" }, subtitleKey: "", dot: "idle" },
+    ],
+    [
       "no executor status yet: by the list",
       { status: null, deviceId: "dev-online" },
       { title: { text: "Render box" }, subtitleKey: "ko.inspector.connected", dot: "ok" },

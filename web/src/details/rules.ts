@@ -71,7 +71,8 @@ export interface ComputerViewInput {
   deviceId: string | null;
   status: ExecutorStatus | null;
   reconnecting: boolean;
-  devices: readonly Device[];
+  // The account's devices; null until the list answers.
+  devices: readonly Device[] | null;
   readyApps: readonly string[];
 }
 
@@ -104,6 +105,9 @@ export function computerView({ deviceId, status, reconnecting, devices, readyApp
       inUse: row.state === "ready" && readyApps.length > 0 ? readyApps.join(", ") : null,
     };
   }
+  // Until the list answers, nothing is said of the computer: not "Unknown computer, Offline",
+  // which a session of this computer would read for a moment after each reload.
+  if (devices === null) return { title: { text: "" }, subtitleKey: "", dot: "idle", pulsing: false, inUse: null };
   const device = devices.find((d) => d.id === deviceId);
   const online = device?.status === "online";
   return {
