@@ -132,7 +132,7 @@ describe("the computer of a session", () => {
     [
       string,
       Partial<ComputerViewInput>,
-      { title: object; subtitleKey: string; dot: string; pulsing?: boolean; inUse?: string | null },
+      { title: object; subtitleKey: string | null; dot: string; pulsing?: boolean; inUse?: string | null },
     ]
   >([
     [
@@ -204,7 +204,7 @@ describe("the computer of a session", () => {
     [
       "this computer before the executor has a device id, the list not answered yet: nothing said",
       { status: { ...connected, device_id: null }, devices: null },
-      { title: { text: "" }, subtitleKey: "", dot: "idle" },
+      { title: { text: "" }, subtitleKey: null, dot: "idle" },
     ],
     [
       "no executor status yet: by the list",

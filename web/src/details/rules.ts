@@ -60,7 +60,8 @@ export type ComputerDot = "idle" | "ok" | "active" | "error";
 export interface ComputerView {
   // A translation key, or the device's own name.
   title: { key: string } | { text: string };
-  subtitleKey: string;
+  // None while nothing is said of the computer yet.
+  subtitleKey: string | null;
   dot: ComputerDot;
   pulsing: boolean;
   // The ready apps' labels, joined, when this computer is ready and has any.
@@ -107,7 +108,7 @@ export function computerView({ deviceId, status, reconnecting, devices, readyApp
   }
   // Until the list answers, nothing is said of the computer: not "Unknown computer, Offline",
   // which a session of this computer would read for a moment after each reload.
-  if (devices === null) return { title: { text: "" }, subtitleKey: "", dot: "idle", pulsing: false, inUse: null };
+  if (devices === null) return { title: { text: "" }, subtitleKey: null, dot: "idle", pulsing: false, inUse: null };
   const device = devices.find((d) => d.id === deviceId);
   const online = device?.status === "online";
   return {
