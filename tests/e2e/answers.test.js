@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { findWindows } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { answerDrawnWhole, byTestId, createSession, reloadInto, startSignedIn, waitFor } from "./screens.js";
 
@@ -281,7 +282,7 @@ describe("a long text answer", () => {
       return { x, y, over: text.contains(document.elementFromPoint(x, y)) };`);
     assert.ok(at.over, "the pointer's place is over the text");
     const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).stdout.trim();
-    const [windowId] = xdotool("search", "--onlyvisible", "--name", "^Korimel$").split("\n");
+    const [windowId] = findWindows("--onlyvisible", "--name", "^Korimel$");
     const place = Object.fromEntries(xdotool("getwindowgeometry", "--shell", windowId).split("\n").map((l) => l.split("=")));
     const SCROLLED = `const a = document.querySelector('[data-testid=assistant-item]');
       return { timeline: document.querySelector('[data-testid=timeline]').scrollTop,

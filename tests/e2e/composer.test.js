@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { png } from "./images.js";
 import { startServices, until } from "./services.js";
-import { invoke, invokeOk } from "./harness.js";
+import { findWindowsLater, invoke, invokeOk } from "./harness.js";
 import { byTestId, fill, present, reloadPage, startSignedIn, waitFor, watchFrameGaps } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
 
@@ -44,10 +44,9 @@ const xdotool = async (...args) => (await x("xdotool", args)).trim();
 // (xclip waits on the selection's owner without a bound of its own): the dialog is looked for
 // all along a round, and its going ends the round's step at once.
 async function answerFileDialog(title, file) {
-  const search = ["search", "--onlyvisible", "--name", `^${title}$`];
-  // Exits with 1 when no window has the title.
-  const open = async () => (await xdotool(...search).catch((e) => (e.code === 1 ? "" : Promise.reject(e)))).split("\n").includes(id);
-  const id = (await xdotool(search[0], "--sync", ...search.slice(1))).split("\n")[0];
+  const search = ["--onlyvisible", "--name", `^${title}$`];
+  const open = async () => (await findWindowsLater(...search)).includes(id);
+  const [id] = await findWindowsLater("--sync", ...search);
   let seen = "";
   let step = "";
   await until("the file dialog answered", async () => {
@@ -165,7 +164,7 @@ describe("the composer", () => {
       const file = path.join(services.home, name);
       writeFileSync(file, text);
       return withClipboard(file, async () => {
-        const [main] = (await xdotool("search", "--onlyvisible", "--name", "^Korimel$")).split("\n");
+        const [main] = await findWindowsLater("--onlyvisible", "--name", "^Korimel$");
         await xdotool("windowfocus", "--sync", main);
         await js("arguments[0].focus()", field);
         const longestGap = await watchFrameGaps(driver);

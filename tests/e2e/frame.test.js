@@ -9,7 +9,7 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, invokeOk, startWindowManager, switchToWindow } from "./harness.js";
+import { findWindows, invoke, invokeOk, startWindowManager, switchToWindow } from "./harness.js";
 import { end } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, fill, openSettings, present, reloadWith, signedInFrame, signIn, signInScreen, startMain, waitFor } from "./screens.js";
@@ -189,10 +189,7 @@ function xdotool(...args) {
   return r.stdout.trim();
 }
 
-function visibleMainWindows() {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Korimel$"], { encoding: "utf8", timeout: hangLimitMs });
-  return r.stdout.trim().split("\n").filter(Boolean);
-}
+const visibleMainWindows = () => findWindows("--onlyvisible", "--name", "^Korimel$");
 
 describe("window chrome", () => {
   const position = async () => (await invoke(driver, "shell:window.outer_position")).value;

@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a WebDriver session on the real program (started by the driver
 // with --automation), in the Xvfb display and session bus the caller provides.
-import { spawnSync } from "node:child_process";
+import { execFile, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -18,6 +18,45 @@ export const binary = process.env.KORIMEL_BINARY ?? path.join(root, "build/bin/k
 // automation flag: not its web processes nor the helpers it started).
 export const programsBelow = () =>
   tree(process.pid).filter((p) => commandOf(p).startsWith(`${binary} `) && commandOf(p).includes("--automation"));
+
+// The windows `xdotool search` finds with `args`, in its order (none: an empty list). Its walk of
+// the X window tree fails with an X error when a window it reaches goes away under it (a menu,
+// a dialog or a tooltip closing), and then it has written part of the list or none: the walk is
+// made again, as many times as windows keep going (a few at most).
+const X_ERROR = /X Error of failed request/;
+function foundWindows(args, { status, stdout, stderr }) {
+  if (X_ERROR.test(stderr)) return null;
+  // 1: no window matched.
+  if (status !== 0 && status !== 1) throw new Error(`xdotool search ${args.join(" ")}: ${status}: ${stderr}`);
+  return stdout.trim().split("\n").filter(Boolean);
+}
+const SEARCH_ATTEMPTS = 20;
+const searchFailed = (args) => new Error(`xdotool search ${args.join(" ")}: the window tree changed under ${SEARCH_ATTEMPTS} walks`);
+
+export function findWindows(...args) {
+  for (let attempt = 0; attempt < SEARCH_ATTEMPTS; attempt++) {
+    const r = spawnSync("xdotool", ["search", ...args], { encoding: "utf8", timeout: hangLimitMs });
+    if (r.error) throw r.error;
+    const found = foundWindows(args, r);
+    if (found) return found;
+  }
+  throw searchFailed(args);
+}
+
+// The same without holding this process's other work while it waits (a search with --sync
+// waits for its window).
+export async function findWindowsLater(...args) {
+  for (let attempt = 0; attempt < SEARCH_ATTEMPTS; attempt++) {
+    const r = await new Promise((resolve, reject) =>
+      execFile("xdotool", ["search", ...args], { encoding: "utf8", timeout: hangLimitMs }, (error, stdout, stderr) => {
+        if (error && typeof error.code !== "number") reject(error);
+        else resolve({ status: error ? error.code : 0, stdout, stderr });
+      }));
+    const found = foundWindows(args, r);
+    if (found) return found;
+  }
+  throw searchFailed(args);
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { after, before, describe, test } from "node:test";
-import { keyRepeat, switchToWindow } from "./harness.js";
+import { findWindows, keyRepeat, switchToWindow } from "./harness.js";
 import { startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, reloadPage, startSignedIn, waitFor } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -21,8 +21,7 @@ function xdotool(...args) {
   return r.stdout.trim();
 }
 
-const windowsNamed = (name) =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n").filter(Boolean);
+const windowsNamed = (name) => findWindows("--onlyvisible", "--name", name);
 
 // Gives the main window the keyboard, as a click on it would, and waits until the X server and
 // the page both say it has it: a key sent before then reaches another window, or nothing.

@@ -2,7 +2,7 @@
 // and the screenshot script.
 import { spawnSync } from "node:child_process";
 import { By } from "selenium-webdriver";
-import { invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
+import { findWindows, invoke, invokeOk, startProgram, switchToWindow } from "./harness.js";
 import { bounded, end, start } from "./processes.js";
 import { ARTIST, until } from "./services.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -204,8 +204,7 @@ export async function openContextMenu(driver, element) {
   );
 }
 
-const visibleWindows = () =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--class", ""], { encoding: "utf8", timeout: hangLimitMs }).stdout.trim().split("\n").filter(Boolean);
+const visibleWindows = () => findWindows("--onlyvisible", "--class", "");
 
 // The file link menu's items in their order, Preview first when the link offers it.
 const LINK_MENU = ["file-link-preview", "file-link-open", "file-link-reveal", "file-link-copy"];

@@ -4,6 +4,7 @@
 // The sidebar's text stays unselectable.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { findWindows } from "./harness.js";
 import { after, before, describe, test } from "node:test";
 import { end, start } from "./processes.js";
 import { startServices, until } from "./services.js";
@@ -38,7 +39,8 @@ function xdotool(...args) {
 }
 
 function mainWindow() {
-  const [id] = xdotool("search", "--onlyvisible", "--name", "^Korimel$").split("\n");
+  const [id] = findWindows("--onlyvisible", "--name", "^Korimel$");
+  if (!id) throw new Error("the main window is not shown");
   const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", id).split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
   return { id, x: geometry.X, y: geometry.Y };
 }

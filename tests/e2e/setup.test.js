@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { helperScript, scriptHelper } from "./first-run.js";
-import { invokeOk } from "./harness.js";
+import { findWindows, invokeOk } from "./harness.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, present, signIn, startMain, waitFor } from "./screens.js";
 import { hangLimitMs } from "./hang-limit.js";
@@ -53,7 +53,7 @@ const step = async (n) => until(`setup step ${n}`, async () =>
 // the artist would; the dialog lives in the program's process, so only the X server reaches it.
 async function answerFolderDialog(title, folder) {
   const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: hangLimitMs });
-  const id = await until(`the dialog "${title}"`, () => xdotool("search", "--onlyvisible", "--name", `^${title}$`).stdout.trim().split("\n")[0] || null);
+  const id = await until(`the dialog "${title}"`, () => findWindows("--onlyvisible", "--name", `^${title}$`)[0] ?? null);
   // Keys go through the XTEST extension to the focused window: GTK ignores sent events.
   xdotool("windowfocus", "--sync", id);
   // Out of the recent files first: there the location entry names nothing the dialog can take.
@@ -64,7 +64,7 @@ async function answerFolderDialog(title, folder) {
   // the dialog is gone, as the folder may take a moment to load.
   let pressed = 0;
   await until("the dialog to close", () => {
-    if (!xdotool("search", "--onlyvisible", "--name", `^${title}$`).stdout.trim()) return true;
+    if (findWindows("--onlyvisible", "--name", `^${title}$`).length === 0) return true;
     if (Date.now() - pressed > 1000) {
       pressed = Date.now();
       xdotool("windowfocus", "--sync", id);

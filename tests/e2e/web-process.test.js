@@ -13,7 +13,7 @@ import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { Builder, Capabilities } from "selenium-webdriver";
-import { freePort, invoke, programLog, programsBelow, switchToWindow } from "./harness.js";
+import { findWindowsLater, freePort, invoke, programLog, programsBelow, switchToWindow } from "./harness.js";
 import { bounded, end, ended, start, webProcessesOf } from "./processes.js";
 import { ARTIST, startServices, until } from "./services.js";
 import { byTestId, createSession, openSession, present, startSignedIn } from "./screens.js";
@@ -187,7 +187,7 @@ test("a page whose process keeps ending is loaded again only a few times, then s
 
   // The window has no title bar and no page to draw one: its Quit button has the focus, and
   // Return there ends the program.
-  const windows = (await xdotool("search", "--onlyvisible", "--pid", String(pid)).catch(() => "")).split("\n").filter(Boolean);
+  const windows = await findWindowsLater("--onlyvisible", "--pid", String(pid));
   assert.equal(windows.length, 1, `one visible window: ${windows}`);
   await xdotool("windowfocus", "--sync", windows[0]);
   await xdotool("key", "--window", windows[0], "Return");

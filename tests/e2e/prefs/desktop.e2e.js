@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { hangLimitMs } from "../hang-limit.js";
-import { invoke, programLog, startProgram, startWindowManager, switchToWindow } from "../harness.js";
+import { findWindows, invoke, programLog, startProgram, startWindowManager, switchToWindow } from "../harness.js";
 import { end } from "../processes.js";
 import { until } from "../services.js";
 
@@ -79,8 +79,9 @@ describe("quick-entry shortcut", () => {
     // the program's own windows received.
     const other = spawn("xmessage", ["-name", "other-program", "another program"], { stdio: "ignore" });
     try {
-      const found = spawnSync("xdotool", ["search", "--sync", "--name", "other-program", "windowactivate", "--sync"], { encoding: "utf8", timeout: hangLimitMs });
-      assert.equal(found.status, 0, found.stderr);
+      const [found] = findWindows("--sync", "--name", "other-program");
+      const activated = spawnSync("xdotool", ["windowactivate", "--sync", found], { encoding: "utf8", timeout: hangLimitMs });
+      assert.equal(activated.status, 0, activated.stderr);
       spawnSync("xdotool", ["type", "--delay", "20", "abc"]);
       press("ctrl+shift+period");
       await until("the panel to show", () => panelMapped());

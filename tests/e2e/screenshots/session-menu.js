@@ -4,7 +4,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { invokeOk, root } from "../harness.js";
+import { findWindows, invokeOk, root } from "../harness.js";
 import { startServices, until } from "../services.js";
 import { byTestId, reloadWith, startSignedIn, waitFor } from "../screens.js";
 
@@ -19,7 +19,7 @@ const run = (command, ...args) => {
   if (r.status !== 0) throw new Error(`${command} ${args.join(" ")}: ${r.stderr}`);
   return r.stdout.trim();
 };
-const visibleWindows = () => run("xdotool", "search", "--onlyvisible", "--class", "").split("\n").filter(Boolean);
+const visibleWindows = () => findWindows("--onlyvisible", "--class", "");
 
 try {
   for (const title of ["Forest clearing at dusk", "Lantern with warm glow", "Smoke study"])
@@ -29,7 +29,7 @@ try {
       await reloadWith(driver, { theme, language });
       const row = await waitFor(driver, byTestId("session-row"), "a session row");
       await driver.executeScript("arguments[0].focus()", row);
-      const [main] = run("xdotool", "search", "--onlyvisible", "--name", "^Korimel$").split("\n");
+      const [main] = findWindows("--onlyvisible", "--name", "^Korimel$");
       run("xdotool", "windowfocus", "--sync", main);
       run("xdotool", "mousemove", "0", "0");
       const before = new Set(visibleWindows());
