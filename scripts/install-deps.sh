@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3 clang-format
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libsodium-dev
   libbrotli-dev libre2-dev libsecret-1-dev libnotify-dev libkeybinder-3.0-dev libgdk-pixbuf-2.0-dev
-  libcpp-httplib-dev libarchive-dev libssl-dev libsimdjson-dev libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev
+  libcpp-httplib-dev libarchive-dev libssl-dev libsimdjson-dev libwebkit2gtk-4.1-dev libegl-dev libgtk-3-dev libgtest-dev libgmock-dev
   procps xvfb xauth x11-utils x11-xserver-utils xdotool libxtst-dev openbox dbus dbus-x11 gnome-keyring libnotify-bin dunst python3-gi xclip
   webkit2gtk-driver chromium minisign imagemagick nodejs npm ca-certificates
   clang-16 libclang-rt-16-dev

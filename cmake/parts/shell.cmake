@@ -1,6 +1,8 @@
 # The window shell and the program: the pages embedded from web/dist, GTK + WebKitGTK.
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# Whether OpenGL is drawn by the processor (src/shell/gtk/software_gl.cpp).
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 # Reads the large messages pages post (pasted images as Base64) in milliseconds.
 find_package(simdjson REQUIRED)
 
@@ -35,7 +37,7 @@ set_target_properties(korimel_shell_logic PROPERTIES ${KORIMEL_UNITY})
 file(GLOB KORIMEL_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/*.cpp)
 
 add_executable(korimel-desktop src/main.cpp ${KORIMEL_SHELL_GTK_SOURCES})
-target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_commands PkgConfig::WEBKIT)
+target_link_libraries(korimel-desktop PRIVATE korimel_shell_logic korimel_commands PkgConfig::WEBKIT PkgConfig::EGL)
 target_compile_options(korimel-desktop PRIVATE ${KORIMEL_WARNINGS} ${KORIMEL_UNITY_WARNINGS})
 set_target_properties(korimel-desktop PROPERTIES ${KORIMEL_UNITY})
 set_target_properties(korimel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

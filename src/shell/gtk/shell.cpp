@@ -25,6 +25,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/gtk/software_gl.hpp"
 
 namespace korimel::shell {
 
@@ -348,6 +349,8 @@ int Shell::run() {
 
 int run(int argc, char** argv, ShellSteps steps) {
     log::install_fatal_error_hook();
+    // Before any thread: it sets the environment the web processes inherit.
+    const bool processor_painting = paint_on_processor_under_software_gl();
     log::init_console();
 
     ShellOptions options;
@@ -380,6 +383,7 @@ int run(int argc, char** argv, ShellSteps steps) {
 
     auto state_dir = std::filesystem::path(g_get_user_state_dir()) / context->config.identifier / "logs";
     log::init_file(state_dir, context->config.product_name + ".log");
+    if (processor_painting) app_log()->info("OpenGL is drawn by the processor here: pages are painted without it");
 
     auto shell = std::make_shared<Shell>(std::move(*context), options, std::move(steps));
     const int code = shell->run();
