@@ -13,7 +13,7 @@ shift
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+gcc -O2 -I src -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1 egl)
 export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache"
 run() { xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- env "$@" node "$script" >/dev/null 2>&1 || true; }
 for _ in $(seq "${RUNS:-7}"); do

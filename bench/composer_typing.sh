@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+gcc -O2 -I src -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1 egl)
 gcc -O2 -o "$out/press_keys" bench/press_keys.c $(pkg-config --cflags --libs xtst x11)
 held=20000
 failed=0

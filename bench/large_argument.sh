@@ -10,7 +10,7 @@ root=$(pwd)
 runs=${RUNS:-7}
 bytes=${BENCH_ARG_BYTES:-44700000}
 out=$(mktemp -d)
-gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+gcc -O2 -I src -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1 egl)
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 
 export XDG_DATA_HOME="$out/data" XDG_STATE_HOME="$out/state" BENCH_ARG_BYTES="$bytes"

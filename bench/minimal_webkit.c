@@ -13,10 +13,13 @@
  * BENCH_ECHO=1 prints every message the page sends on a line of its own (a page that measures
  * itself reports that way). With BENCH_PAGES, a second, hidden window loads the folder's
  * quick-pane.html in a view that shares the first one's web process, as the program keeps its
- * hidden quick-entry panel. */
+ * hidden quick-entry panel. Where OpenGL is drawn by the processor, the engine paints without it,
+ * as in the program. */
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/gtk/software_gl.h"
 
 static gint64 started;
 static const char page[] = "<!doctype html><html><head><title>bare</title></head><body><h1>bare</h1></body></html>";
@@ -194,6 +197,8 @@ static void activate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
     started = g_get_monotonic_time();
+    /* Painted as the program paints its pages. */
+    korimel_paint_on_processor_under_software_gl();
     GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
     return g_application_run(G_APPLICATION(app), 1, argv);

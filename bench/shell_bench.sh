@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${RUNS:-7}
 out=$(mktemp -d)
-gcc -O2 -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+gcc -O2 -I src -o "$out/minimal" bench/minimal_webkit.c $(pkg-config --cflags --libs webkit2gtk-4.1 egl)
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund >/dev/null; })
 
 cat >"$out/measure.sh" <<'INNER'

@@ -25,7 +25,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/log.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/gtk/software_gl.hpp"
+#include "shell/gtk/software_gl.h"
 
 namespace korimel::shell {
 
@@ -350,7 +350,7 @@ int Shell::run() {
 int run(int argc, char** argv, ShellSteps steps) {
     log::install_fatal_error_hook();
     // Before any thread: it sets the environment the web processes inherit.
-    const bool processor_painting = paint_on_processor_under_software_gl();
+    const bool processor_painting = korimel_paint_on_processor_under_software_gl() != 0;
     log::init_console();
 
     ShellOptions options;
