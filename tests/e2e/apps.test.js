@@ -101,6 +101,9 @@ describe("applications", () => {
     assert.equal(full.value.ok, true);
     assert.equal(full.value.seconds, 3.2);
     assert.match(full.value.preview, /^data:image\/png;base64,iVBORw0KGgo/);
+    // Stages come in the channel's batches, a frame apart, and the answer on its own: the last
+    // stage may reach the page after the answer.
+    await until("the four stages", async () => (await stagesOf("full")).length >= 4);
     assert.deepEqual(await stagesOf("full"), ["starting_app", "building_scene", "saving", "checking"]);
 
     // The install's icon: its desktop entry names a PNG (the test's own preview), read on the
