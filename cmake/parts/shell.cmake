@@ -1,7 +1,7 @@
 # The window shell and the program: the pages embedded from web/dist, GTK + WebKitGTK.
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
-# Whether OpenGL is drawn by the processor (src/shell/gtk/software_gl.cpp).
+# Whether OpenGL is drawn by the processor (src/shell/gtk/software_gl.h).
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 # Reads the large messages pages post (pasted images as Base64) in milliseconds.
 find_package(simdjson REQUIRED)

@@ -34,8 +34,8 @@ function webProcess() {
 
 describe("the pages' painting", { skip: gpu && "this machine has a GPU" }, () => {
   const cases = [
-    { name: "on software GL, painted by the processor", given: undefined, value: "1", gpuPainters: 0, logged: true },
-    { name: "the engine's variable set by hand stands", given: "0", value: "0", gpuPainters: null, logged: false },
+    { name: "on software GL, painted by the processor", given: undefined, value: "1", glPainting: false, logged: true },
+    { name: "the engine's variable set by hand stands", given: "0", value: "0", glPainting: true, logged: false },
   ];
   for (const c of cases)
     test(c.name, async () => {
@@ -46,8 +46,8 @@ describe("the pages' painting", { skip: gpu && "this machine has a GPU" }, () =>
         await waitFor(driver, byTestId("sign-in"), "the sign-in screen");
         const web = webProcess();
         assert.equal(web.value, c.value);
-        if (c.gpuPainters === 0) assert.equal(web.gpuPainters, 0, "GL painting threads");
-        else assert.ok(web.gpuPainters > 0, "the engine's GL painting threads");
+        if (c.glPainting) assert.ok(web.gpuPainters > 0, "the engine's GL painting threads");
+        else assert.equal(web.gpuPainters, 0, "GL painting threads");
         assert.equal(/OpenGL is drawn by the processor/.test(programLog(program)), c.logged);
         // Drawn: a snapshot of the window is taken, and the page can make WebGL.
         const shot = Buffer.from(await driver.takeScreenshot(), "base64");
